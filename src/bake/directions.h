@@ -1,0 +1,96 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "object/vector_types.h"
+
+// One projection direction: along which axis its source looks and how an object point lands on
+// the source's plane (h grows with the picture's columns, v with its rows, row 0 on top).
+struct TDirection {
+    int HAxis;
+    int VAxis;
+    int DepthAxis;
+    double HSign;
+    double VSign;
+    double DepthSign;
+};
+
+// The six directions, d = 0 to 5 (sources on the -Y, +X, -Z, +Y, -X and +Z sides).
+inline constexpr std::array<TDirection, 6> DirectionTable = {{
+    {0, 2, 1, +1.0, -1.0, -1.0},
+    {1, 2, 0, +1.0, -1.0, +1.0},
+    {0, 1, 2, +1.0, +1.0, -1.0},
+    {0, 2, 1, -1.0, -1.0, +1.0},
+    {1, 2, 0, -1.0, -1.0, -1.0},
+    {0, 1, 2, +1.0, -1.0, +1.0},
+}};
+
+// The plane coordinates (h, v) of an object point in a direction.
+inline TDbl2D PlanePoint(const TDirection& row, const TDbl3D& p)
+{
+    return {row.HSign * p[std::size_t(row.HAxis)], row.VSign * p[std::size_t(row.VAxis)]};
+}
+
+// The direction in which a source's light travels: -DepthSign on DepthAxis, 0 elsewhere.
+inline TDbl3D BakeVector(const TDirection& row)
+{
+    TDbl3D v = {0.0, 0.0, 0.0};
+    v[std::size_t(row.DepthAxis)] = -row.DepthSign;
+    return v;
+}
+
+// One cell that a triangle covers, with the weights of corners 1 and 2 (corner 0 gets 1 - S - T).
+struct TCoveredCell {
+    int X;
+    int Y;
+    double S;
+    double T;
+};
+
+// Calls visit(x, y, s, t) for every cell of a W x W grid that the triangle with corners
+// (xs[k], ys[k]) covers: the integer point (x, y) itself lies inside or on the triangle. Rows
+// top to bottom, columns inner. A triangle with zero or NaN area covers nothing.
+template <class Visit>
+void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], Visit&& visit)
+{
+    auto lowBound = [](double a, double b, double c) {
+        // trunc of a NaN or a huge value is out of int range: clamp before converting.
+        double m = std::min(std::min(a, b), c);
+        if (!(m > -1e9))
+            return m != m ? 1 : -1000000000;
+        return int(m) - 1;
+    };
+    auto highBound = [](double a, double b, double c) {
+        double m = std::max(std::max(a, b), c);
+        if (!(m < 1e9))
+            return m != m ? -1 : 1000000000;
+        return int(m) + 1;
+    };
+    int x0 = std::max(lowBound(xs[0], xs[1], xs[2]), 0);
+    int x1 = std::min(highBound(xs[0], xs[1], xs[2]), gridSize - 1);
+    int y0 = std::max(lowBound(ys[0], ys[1], ys[2]), 0);
+    int y1 = std::min(highBound(ys[0], ys[1], ys[2]), gridSize - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    const double e1x = xs[1] - xs[0], e1y = ys[1] - ys[0];
+    const double e2x = xs[2] - xs[0], e2y = ys[2] - ys[0];
+    const double d = e1x * e2y - e2x * e1y;
+    if (d == 0.0 || d != d)
+        return;
+    for (int y = y0; y <= y1; ++y) {
+        const double dy = double(y) - ys[0];
+        for (int x = x0; x <= x1; ++x) {
+            const double dx = double(x) - xs[0];
+            const double s = (dx * e2y - dy * e2x) / d;
+            const double t = (dy * e1x - dx * e1y) / d;
+            if (s >= 0.0 && t >= 0.0 && s + t <= 1.0)
+                visit(x, y, s, t);
+        }
+    }
+}
+
+// The covered cells as a list, in visiting order.
+std::vector<TCoveredCell> CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3]);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageio/picture.h"
+
+// Reads a ".bmp", ".tga", ".jpg", ".png" or ".psd" file (extension compared without regard to
+// case) with the matching reader. Throws ImageError naming the file when it cannot be opened,
+// has another extension, or cannot be decoded. The result is never empty.
+TDecodedImage ReadImageFile(const std::string& fileName);
+
+// The whole file as bytes; throws ImageError naming the file when it cannot be read.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
+
+// The extension in lower case from the last dot after the last path separator, dot included;
+// empty if there is none.
+std::string LowerExtension(const std::string& fileName);

@@ -1,0 +1,33 @@
+#include "imageio/picture.h"
+
+void ThrowImageError(const std::string& name, const std::string& problem)
+{
+    throw ImageError(name + ": " + problem);
+}
+
+TDecodedImage AllocateImage(std::int64_t width, std::int64_t height, const std::string& name)
+{
+    if (width <= 0 || height <= 0)
+        ThrowImageError(name, "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+    if (std::uint64_t(width) > kMaxImagePixels / std::uint64_t(height))
+        ThrowImageError(name, "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                                  " pixels; at most " + std::to_string(kMaxImagePixels) + " pixels are read)");
+    TDecodedImage image;
+    image.Width = int(width);
+    image.Height = int(height);
+    image.Rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (std::size_t i = 3; i < image.Rgba.size(); i += 4)
+        image.Rgba[i] = 255;
+    return image;
+}
+
+TPicture32 ToPicture32(const TDecodedImage& image)
+{
+    TPicture32 picture(image.Width, image.Height);
+    const std::uint8_t* p = image.Rgba.data();
+    for (TPixel32& pixel : picture.Pixels) {
+        pixel = JoinPixel(image.HasAlpha ? p[3] : 255, p[0], p[1], p[2]);
+        p += 4;
+    }
+    return picture;
+}

@@ -1,0 +1,117 @@
+#include "imageio/png_reader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+namespace {
+
+struct ReadContext {
+    std::span<const std::uint8_t> data;
+    std::size_t pos = 0;
+    char message[512] = "the file is not a valid PNG image";
+    bool messageHasName = false;
+};
+
+void OnError(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+    std::snprintf(context->message, sizeof context->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnRead(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+    if (length > context->data.size() - context->pos)
+        png_error(png, "the file ends inside the image data");
+    std::memcpy(out, context->data.data() + context->pos, length);
+    context->pos += length;
+}
+
+struct PngHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngHandles() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+} // namespace
+
+TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name)
+{
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
+        ThrowImageError(name, "the file is not a PNG image (bad signature)");
+
+    ReadContext context;
+    context.data = data;
+    PngHandles handles;
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (!handles.png)
+        ThrowImageError(name, "out of memory");
+    handles.info = png_create_info_struct(handles.png);
+    if (!handles.info)
+        ThrowImageError(name, "out of memory");
+
+    // Everything that lives across the jump is declared before setjmp and not touched after a
+    // longjmp except to be destroyed.
+    TDecodedImage image;
+    std::vector<png_bytep> rows;
+
+    png_structp png = handles.png;
+    png_infop info = handles.info;
+    if (setjmp(png_jmpbuf(png))) {
+        if (context.messageHasName)
+            throw ImageError(context.message);
+        ThrowImageError(name, context.message);
+    }
+
+    png_set_read_fn(png, &context, OnRead);
+    // Our own pixel limit applies; the library's per-side limit must not refuse earlier.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(png, 64u << 20);
+    png_read_info(png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+
+    try {
+        image = AllocateImage(width, height, name);
+    } catch (const ImageError& e) {
+        std::snprintf(context.message, sizeof context.message, "%s", e.what());
+        context.messageHasName = true;
+        png_longjmp(png, 1);
+    }
+
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    image.HasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+
+    if (colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (hasTrns)
+        png_set_tRNS_to_alpha(png);
+    if (bitDepth == 16)
+        png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if (!image.HasAlpha)
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    if (png_get_rowbytes(png, info) != std::size_t(image.Width) * 4)
+        png_error(png, "unexpected row layout after conversion");
+
+    rows.resize(std::size_t(image.Height));
+    for (int y = 0; y < image.Height; ++y)
+        rows[std::size_t(y)] = image.Pixel(0, y);
+    png_read_image(png, rows.data());
+    return image;
+}

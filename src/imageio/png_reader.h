@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "imageio/picture.h"
+
+// PNG through libpng: palette, grey, 16-bit (rounded to 8 bits), tRNS and interlaced files. No gamma correction.
+// Decodes a whole file held in memory; name is used in error messages only. Throws ImageError
+// naming the file for anything it cannot decode, and never reads outside data.
+TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name);

@@ -1,0 +1,26 @@
+#pragma once
+
+// What long computations (loading, smoothing, baking) report to. The window puts its progress
+// bar and message pump behind it, the CLI a line on stderr; NullProgress does nothing.
+class ProgressReporter {
+public:
+    virtual ~ProgressReporter() = default;
+    virtual void SetMaximum(int maximum) = 0;
+    virtual void SetPosition(int position) = 0;
+    virtual int Position() const = 0;
+    // Lets pending window messages run; called after every change so the window repaints.
+    virtual void ProcessMessages() = 0;
+};
+
+class NullProgress final : public ProgressReporter {
+public:
+    void SetMaximum(int maximum) override { maximum_ = maximum; }
+    void SetPosition(int position) override { position_ = position; }
+    int Position() const override { return position_; }
+    void ProcessMessages() override {}
+    int Maximum() const { return maximum_; }
+
+private:
+    int maximum_ = 0;
+    int position_ = 0;
+};
