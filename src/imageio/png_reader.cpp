@@ -13,7 +13,6 @@ struct ReadContext {
     std::span<const std::uint8_t> data;
     std::size_t pos = 0;
     char message[512] = "the file is not a valid PNG image";
-    bool messageHasName = false;
 };
 
 void OnError(png_structp png, png_const_charp message)
@@ -23,6 +22,7 @@ void OnError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
+// Warnings are things libpng repairs or skips (a damaged ancillary chunk); the pixels are still right.
 void OnWarning(png_structp, png_const_charp) {}
 
 void OnRead(png_structp png, png_bytep out, png_size_t length)
@@ -40,35 +40,17 @@ struct PngHandles {
     ~PngHandles() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-} // namespace
-
-TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name)
+// Runs libpng over the whole file into image. Returns false when libpng reported an error
+// (context.message says which); throws ImageError itself when the image is too large.
+// Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
+// called setjmp and were changed after it are indeterminate after the jump.
+bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& image, std::vector<png_bytep>& rows,
+                    const std::string& name)
 {
-    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
-        ThrowImageError(name, "the file is not a PNG image (bad signature)");
-
-    ReadContext context;
-    context.data = data;
-    PngHandles handles;
-    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
-    if (!handles.png)
-        ThrowImageError(name, "out of memory");
-    handles.info = png_create_info_struct(handles.png);
-    if (!handles.info)
-        ThrowImageError(name, "out of memory");
-
-    // Everything that lives across the jump is declared before setjmp and not touched after a
-    // longjmp except to be destroyed.
-    TDecodedImage image;
-    std::vector<png_bytep> rows;
-
     png_structp png = handles.png;
     png_infop info = handles.info;
-    if (setjmp(png_jmpbuf(png))) {
-        if (context.messageHasName)
-            throw ImageError(context.message);
-        ThrowImageError(name, context.message);
-    }
+    if (setjmp(png_jmpbuf(png)))
+        return false;
 
     png_set_read_fn(png, &context, OnRead);
     // Our own pixel limit applies; the library's per-side limit must not refuse earlier.
@@ -80,13 +62,9 @@ TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& n
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
 
-    try {
-        image = AllocateImage(width, height, name);
-    } catch (const ImageError& e) {
-        std::snprintf(context.message, sizeof context.message, "%s", e.what());
-        context.messageHasName = true;
-        png_longjmp(png, 1);
-    }
+    // Before png_read_update_info, which allocates row buffers for the full width. No libpng
+    // frame lies between here and setjmp, so the exception unwinds only C++ frames.
+    image = AllocateImage(width, height, name);
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     image.HasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
@@ -113,5 +91,31 @@ TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& n
     for (int y = 0; y < image.Height; ++y)
         rows[std::size_t(y)] = image.Pixel(0, y);
     png_read_image(png, rows.data());
+    // Up to IEND, so that a file cut after its last image row is still refused.
+    png_read_end(png, info);
+    return true;
+}
+
+} // namespace
+
+TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name)
+{
+    if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
+        ThrowImageError(name, "the file is not a PNG image (bad signature)");
+
+    ReadContext context;
+    context.data = data;
+    PngHandles handles;
+    handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (!handles.png)
+        ThrowImageError(name, "out of memory");
+    handles.info = png_create_info_struct(handles.png);
+    if (!handles.info)
+        ThrowImageError(name, "out of memory");
+
+    TDecodedImage image;
+    std::vector<png_bytep> rows;
+    if (!ReadWithLibpng(handles, context, image, rows, name))
+        ThrowImageError(name, context.message);
     return image;
 }

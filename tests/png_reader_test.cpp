@@ -1,0 +1,353 @@
+#include "imageio/png_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The corpus references are flat JSON arrays of non-negative integers; nothing else is accepted,
+// so a damaged reference fails loudly instead of comparing against nonsense.
+std::vector<int> ParseIntArray(const std::string& text)
+{
+    std::vector<int> values;
+    std::size_t i = 0;
+    auto skipSpace = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+            ++i;
+    };
+    skipSpace();
+    if (i >= text.size() || text[i] != '[')
+        throw std::runtime_error("JSON array expected");
+    ++i;
+    skipSpace();
+    if (i < text.size() && text[i] == ']')
+        return values;
+    for (;;) {
+        skipSpace();
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            throw std::runtime_error("integer expected at offset " + std::to_string(i));
+        long value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            value = value * 10 + (text[i] - '0');
+            if (value > 65535)
+                throw std::runtime_error("sample out of range at offset " + std::to_string(i));
+            ++i;
+        }
+        values.push_back(int(value));
+        skipSpace();
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i < text.size() && text[i] == ']')
+            break;
+        throw std::runtime_error("',' or ']' expected at offset " + std::to_string(i));
+    }
+    ++i;
+    skipSpace();
+    if (i != text.size())
+        throw std::runtime_error("text after the array");
+    return values;
+}
+
+std::vector<int> LoadIntArray(const std::string& path)
+{
+    const Bytes bytes = LoadBytes(path);
+    return ParseIntArray(std::string(bytes.begin(), bytes.end()));
+}
+
+TEST(PngReferenceParser, ReadsArraysAndRefusesMalformedText)
+{
+    EXPECT_EQ(ParseIntArray("[]"), std::vector<int>{});
+    EXPECT_EQ(ParseIntArray(" [ 0,\n 255 ,65535]\n"), (std::vector<int>{0, 255, 65535}));
+    for (const char* bad : {"", "[", "[1,]", "[1 2]", "[-1]", "[1.5]", "[65536]", "[1] x", "{}"})
+        EXPECT_THROW(ParseIntArray(bad), std::runtime_error) << bad;
+}
+
+std::vector<std::string> SuiteNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(CorpusPath("pngsuite/png")))
+        if (entry.path().extension() == ".png")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string SuiteFile(const std::string& name) { return CorpusPath("pngsuite/png/" + name + ".png"); }
+
+std::uint32_t BigEndian32(const Bytes& bytes, std::size_t at)
+{
+    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) | (std::uint32_t(bytes[at + 2]) << 8) |
+           std::uint32_t(bytes[at + 3]);
+}
+
+// What the file itself says about alpha: an alpha colour type or a tRNS chunk before IDAT.
+bool FileCarriesAlpha(const Bytes& png)
+{
+    const int colourType = png.at(25);
+    if (colourType == 4 || colourType == 6)
+        return true;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::uint32_t length = BigEndian32(png, at);
+        const std::string type(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8));
+        if (type == "tRNS")
+            return true;
+        if (type == "IDAT" || type == "IEND")
+            return false;
+        at += 12 + std::size_t(length);
+    }
+    return false;
+}
+
+// libpng's png_set_scale_16: the nearest 8-bit value to v / 257.
+int Scale16(int v) { return (v * 255 + 32895) >> 16; }
+
+// The first differing sample, for a readable failure instead of thousands of lines.
+::testing::AssertionResult SamplesEqual(const std::vector<int>& expected, const std::vector<std::uint8_t>& actual,
+                                        int width)
+{
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << "expected " << expected.size() << " samples, decoded " << actual.size();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (expected[i] != actual[i]) {
+            const std::size_t pixel = i / 4;
+            return ::testing::AssertionFailure() << "pixel (" << pixel % std::size_t(width) << ", "
+                                                 << pixel / std::size_t(width) << ") channel " << i % 4 << ": expected "
+                                                 << expected[i] << ", decoded " << int(actual[i]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PngReaderCorpus, ValidFilesDecodeToTheirReferencePixels)
+{
+    int checked = 0;
+    for (const std::string& name : SuiteNames()) {
+        if (name[0] == 'x')
+            continue;
+        SCOPED_TRACE(name);
+        const Bytes file = LoadBytes(SuiteFile(name));
+        TDecodedImage image;
+        ASSERT_NO_THROW(image = DecodePng(file, name + ".png"));
+        EXPECT_EQ(image.Width, int(BigEndian32(file, 16)));
+        EXPECT_EQ(image.Height, int(BigEndian32(file, 20)));
+        EXPECT_EQ(image.HasAlpha, FileCarriesAlpha(file));
+
+        std::vector<int> expected = LoadIntArray(CorpusPath("pngsuite/json/" + name + ".json"));
+        // NAME.json of a 16-bit file holds the 16-bit samples; reducing them the way libpng's
+        // scale_16 does gives our exact expectation. The NAME_to8.json files keep the high byte
+        // for colour images and use yet another reduction for grey ones, so they can only agree
+        // within one.
+        if (file.at(24) == 16) {
+            const std::string to8Path = CorpusPath("pngsuite/json/" + name + "_to8.json");
+            std::transform(expected.begin(), expected.end(), expected.begin(), Scale16);
+            if (std::filesystem::exists(to8Path)) {
+                const std::vector<int> to8 = LoadIntArray(to8Path);
+                ASSERT_EQ(to8.size(), image.Rgba.size());
+                for (std::size_t i = 0; i < to8.size(); ++i)
+                    ASSERT_LE(std::abs(to8[i] - int(image.Rgba[i])), 1) << "sample " << i;
+            }
+        }
+        EXPECT_TRUE(SamplesEqual(expected, image.Rgba, image.Width));
+        ++checked;
+    }
+    // The suite has 161 valid files; a missing folder must not pass as an empty loop.
+    EXPECT_EQ(checked, 161);
+}
+
+TEST(PngReaderCorpus, CorruptFilesAreRefusedNamingTheFile)
+{
+    int checked = 0;
+    for (const std::string& name : SuiteNames()) {
+        if (name[0] != 'x')
+            continue;
+        SCOPED_TRACE(name);
+        const Bytes file = LoadBytes(SuiteFile(name));
+        try {
+            DecodePng(file, name + ".png");
+            ADD_FAILURE() << "decoded a corrupt file";
+        } catch (const ImageError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(name + ".png: ", 0), 0u) << e.what();
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 14);
+}
+
+// Every prefix is copied into a buffer of its own exact size, so a read past its end is a heap
+// overflow that AddressSanitizer reports.
+TEST(PngReaderTruncation, EveryPrefixOfAValidFileIsRefused)
+{
+    // RGB, interlaced palette, grey with tRNS, 16-bit RGBA, interlaced 1-bit grey.
+    for (const char* name : {"basn2c08", "basi3p08", "tbbn0g04", "basn6a16", "basi0g01"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = LoadBytes(SuiteFile(name));
+        ASSERT_NO_THROW(DecodePng(file, "whole.png"));
+        for (std::size_t length = 0; length < file.size(); ++length) {
+            const Bytes prefix(file.begin(), file.begin() + std::ptrdiff_t(length));
+            EXPECT_THROW(DecodePng(prefix, "cut.png"), ImageError) << "prefix of " << length << " bytes";
+        }
+    }
+}
+
+void AppendBigEndian32(Bytes& out, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(std::uint8_t(v >> shift));
+}
+
+void AppendChunk(Bytes& out, const char* type, const Bytes& payload)
+{
+    AppendBigEndian32(out, std::uint32_t(payload.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), payload.begin(), payload.end());
+    const uLong crc = crc32(0L, out.data() + typeAt, uInt(out.size() - typeAt));
+    AppendBigEndian32(out, std::uint32_t(crc));
+}
+
+// A well-formed 8-bit RGB PNG of the given size whose image data is a few zero rows: enough
+// for libpng to accept the header, far too little for the image.
+Bytes PngWithSize(std::uint32_t width, std::uint32_t height)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    AppendBigEndian32(ihdr, width);
+    AppendBigEndian32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    AppendChunk(png, "IHDR", ihdr);
+    Bytes raw(64, 0);
+    Bytes packed(compressBound(uLong(raw.size())));
+    uLongf packedSize = uLongf(packed.size());
+    compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
+    packed.resize(packedSize);
+    AppendChunk(png, "IDAT", packed);
+    AppendChunk(png, "IEND", {});
+    return png;
+}
+
+// Sizes whose RGBA buffer would be gigabytes: allocating first would throw std::bad_alloc or
+// abort under the sanitizers, not give an ImageError.
+TEST(PngReaderLimits, ImagesAbovePixelLimitAreRefusedBeforeAllocating)
+{
+    struct Case {
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {{16385, 16384}, {1, (1u << 28) + 1}, {(1u << 28) + 1, 1}, {0x7fffffff, 0x7fffffff}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        try {
+            DecodePng(PngWithSize(c.width, c.height), "huge.png");
+            ADD_FAILURE() << "decoded an image above the limit";
+        } catch (const ImageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("huge.png: ", 0), 0u) << message;
+            EXPECT_NE(message.find("too large"), std::string::npos) << message;
+            // Named once, not "huge.png: huge.png: ...".
+            EXPECT_EQ(message.find("huge.png", 1), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(PngReaderLimits, SmallCraftedImageIsOnlyShortOfData)
+{
+    // The same construction at a size within the limit passes the header and fails on the
+    // missing rows, so the cases above are refused for their size alone.
+    try {
+        DecodePng(PngWithSize(4096, 4096), "short.png");
+        ADD_FAILURE() << "decoded an image with most of its rows missing";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
+{
+    const Bytes good = LoadBytes(SuiteFile("basn2c08"));
+    Bytes badCrc = good;
+    badCrc[29] ^= 0x01; // the IHDR CRC
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {"textures/tex.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "bad signature"},
+        {"x.png", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), "the file ends inside the image data"},
+        {"crc.png", badCrc, "CRC error"},
+        {"empty.png", Bytes{}, "bad signature"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DecodePng(c.bytes, c.name);
+            ADD_FAILURE() << "decoded a broken file";
+        } catch (const ImageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(c.name + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        }
+    }
+}
+
+// Spot checks that do not depend on the JSON references: a palette image with tRNS keeps its
+// alpha values, a 16-bit grey sample rounds rather than truncates.
+TEST(PngReaderPixels, CraftedImagesKeepExactValues)
+{
+    auto build = [](std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& extraBeforeIdat, const Bytes& rows,
+                    std::uint32_t width, std::uint32_t height) {
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        Bytes ihdr;
+        AppendBigEndian32(ihdr, width);
+        AppendBigEndian32(ihdr, height);
+        ihdr.insert(ihdr.end(), {bitDepth, colourType, 0, 0, 0});
+        AppendChunk(png, "IHDR", ihdr);
+        png.insert(png.end(), extraBeforeIdat.begin(), extraBeforeIdat.end());
+        Bytes packed(compressBound(uLong(rows.size())));
+        uLongf packedSize = uLongf(packed.size());
+        compress(packed.data(), &packedSize, rows.data(), uLong(rows.size()));
+        packed.resize(packedSize);
+        AppendChunk(png, "IDAT", packed);
+        AppendChunk(png, "IEND", {});
+        return png;
+    };
+
+    {
+        Bytes chunks;
+        AppendChunk(chunks, "PLTE", {10, 20, 30, 40, 50, 60});
+        AppendChunk(chunks, "tRNS", {136});
+        // Two rows of two 8-bit indices, each row led by filter type 0.
+        const Bytes png = build(8, 3, chunks, {0, 0, 1, 0, 1, 0}, 2, 2);
+        const TDecodedImage image = DecodePng(png, "palette.png");
+        ASSERT_EQ(image.Width, 2);
+        ASSERT_EQ(image.Height, 2);
+        EXPECT_TRUE(image.HasAlpha);
+        const std::vector<std::uint8_t> expected = {10, 20, 30, 136, 40, 50, 60, 255, 40, 50, 60, 255, 10, 20, 30, 136};
+        EXPECT_EQ(image.Rgba, expected);
+    }
+    {
+        // Samples where rounding v / 257 and keeping the high byte disagree: 0x10ff is 16.93,
+        // 0xf000 is 239.07, 0x0081 is 0.502.
+        const Bytes png = build(16, 0, {}, {0, 0x10, 0xff, 0xf0, 0x00, 0x00, 0x81}, 3, 1);
+        const TDecodedImage image = DecodePng(png, "grey16.png");
+        EXPECT_FALSE(image.HasAlpha);
+        const std::vector<std::uint8_t> expected = {17, 17, 17, 255, 239, 239, 239, 255, 1, 1, 1, 255};
+        EXPECT_EQ(image.Rgba, expected);
+    }
+}
+
+} // namespace
