@@ -1,0 +1,305 @@
+#include "object/normals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TDbl3D Sub(const TDbl3D& a, const TDbl3D& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+TDbl3D Half(const TDbl3D& a, const TDbl3D& b)
+{
+    return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+}
+
+// Open-addressing hash table from a 64-bit key to a dense index; keys are compared in full by
+// the caller through the equal callback, so collisions of the hash are harmless.
+class IndexTable {
+public:
+    explicit IndexTable(std::size_t expected)
+    {
+        std::size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        slots_.assign(size, kEmpty);
+        mask_ = size - 1;
+    }
+
+    // The index stored for a key equal to the probe, or the index that insert() returns.
+    template <class Equal, class Insert>
+    std::uint32_t FindOrInsert(std::uint64_t hash, Equal&& equal, Insert&& insert)
+    {
+        std::size_t i = Mix(hash) & mask_;
+        while (slots_[i] != kEmpty) {
+            if (equal(slots_[i]))
+                return slots_[i];
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = insert();
+        return slots_[i];
+    }
+
+    template <class Equal>
+    std::uint32_t Find(std::uint64_t hash, Equal&& equal) const
+    {
+        std::size_t i = Mix(hash) & mask_;
+        while (slots_[i] != kEmpty) {
+            if (equal(slots_[i]))
+                return slots_[i];
+            i = (i + 1) & mask_;
+        }
+        return kEmpty;
+    }
+
+    static constexpr std::uint32_t kEmpty = 0xffffffffu;
+
+private:
+    static std::size_t Mix(std::uint64_t h)
+    {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        return std::size_t(h);
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+std::uint64_t Bits(double d)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &d, sizeof u);
+    return u;
+}
+
+// Cells are twice the tolerance wide, so the points that coincide with p lie in the at most two
+// cells per axis that [p - tolerance, p + tolerance] touches (widened a little against rounding).
+constexpr double kCellSize = 2 * kCoincideTolerance;
+constexpr double kCellReach = kCoincideTolerance * 1.0625;
+
+std::int64_t CellOf(double p)
+{
+    double c = std::floor(p / kCellSize);
+    // Huge and non-finite coordinates share the outermost cells; the exact test still decides.
+    if (!(c > -4e18))
+        return c != c ? 0 : std::int64_t(-4e18);
+    if (!(c < 4e18))
+        return std::int64_t(4e18);
+    return std::int64_t(c);
+}
+
+struct Cell {
+    std::int64_t X, Y, Z;
+    bool operator==(const Cell&) const = default;
+};
+
+std::uint64_t HashCell(const Cell& c)
+{
+    return std::uint64_t(c.X) * 0x9e3779b97f4a7c15ULL ^ std::uint64_t(c.Y) * 0xbf58476d1ce4e5b9ULL ^
+           std::uint64_t(c.Z) * 0x94d049bb133111ebULL;
+}
+
+// Smooth normals of one part. Corners with the same bits share one distinct position (and so
+// the same set of coinciding corners); each distinct position finds its neighbours through a
+// grid of cells, and sums the face normals of their corners in ascending corner order, the
+// order of the full comparison. Each distinct position is summed once, when first asked for.
+class PartSmoother {
+public:
+    explicit PartSmoother(const TOBJState& part) : part_(part)
+    {
+        const std::size_t cornerCount = part.Faces.size() * 3;
+
+        // Distinct positions, each with its corners in ascending order (CSR lists).
+        distinctOf_.resize(cornerCount);
+        {
+            IndexTable table(cornerCount);
+            for (std::size_t corner = 0; corner < cornerCount; ++corner) {
+                const TDbl3D& p = CornerPos(corner);
+                const std::uint64_t hash = Bits(p[0]) * 31 + Bits(p[1]) * 1000003 + Bits(p[2]);
+                distinctOf_[corner] = table.FindOrInsert(
+                    hash, [&](std::uint32_t d) { return std::memcmp(&CornerPos(firstCorner_[d]), &p, sizeof p) == 0; },
+                    [&] {
+                        firstCorner_.push_back(std::uint32_t(corner));
+                        return std::uint32_t(firstCorner_.size() - 1);
+                    });
+            }
+        }
+        const std::size_t distinctCount = firstCorner_.size();
+        BuildLists(distinctOf_, distinctCount, cornerStart_, cornersOf_);
+
+        // The grid: distinct positions by cell, again as CSR lists.
+        std::vector<std::uint32_t> cellOf(distinctCount);
+        cellTable_ = IndexTable(distinctCount);
+        for (std::size_t d = 0; d < distinctCount; ++d) {
+            const TDbl3D& p = CornerPos(firstCorner_[d]);
+            const Cell cell{CellOf(p[0]), CellOf(p[1]), CellOf(p[2])};
+            cellOf[d] = cellTable_.FindOrInsert(
+                HashCell(cell), [&](std::uint32_t c) { return cells_[c] == cell; },
+                [&] {
+                    cells_.push_back(cell);
+                    return std::uint32_t(cells_.size() - 1);
+                });
+        }
+        BuildLists(cellOf, cells_.size(), cellStart_, distinctInCell_);
+
+        smoothed_.resize(distinctCount);
+        done_.assign(distinctCount, false);
+    }
+
+    const TDbl3D& Normal(std::size_t corner)
+    {
+        const std::uint32_t d = distinctOf_[corner];
+        if (!done_[d]) {
+            smoothed_[d] = Sum(CornerPos(firstCorner_[d]));
+            done_[d] = true;
+        }
+        return smoothed_[d];
+    }
+
+private:
+    const TDbl3D& CornerPos(std::size_t corner) const { return part_.Faces[corner / 3].Pos[corner % 3]; }
+
+    // Groups the items 0..n-1 by their group number, each group's items in ascending order.
+    static void BuildLists(const std::vector<std::uint32_t>& groupOf, std::size_t groupCount,
+                           std::vector<std::uint32_t>& start, std::vector<std::uint32_t>& items)
+    {
+        start.assign(groupCount + 1, 0);
+        for (std::uint32_t g : groupOf)
+            ++start[g + 1];
+        for (std::size_t g = 0; g < groupCount; ++g)
+            start[g + 1] += start[g];
+        items.resize(groupOf.size());
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < groupOf.size(); ++i)
+            items[fill[groupOf[i]]++] = std::uint32_t(i);
+    }
+
+    TDbl3D Sum(const TDbl3D& p)
+    {
+        std::int64_t lo[3], hi[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = CellOf(p[axis] - kCellReach);
+            hi[axis] = CellOf(p[axis] + kCellReach);
+            // A coordinate that is not finite coincides with nothing, not even itself.
+            if (!std::isfinite(p[axis]))
+                hi[axis] = lo[axis] - 1;
+        }
+        matches_.clear();
+        for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
+            for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
+                for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
+                    const Cell cell{x, y, z};
+                    const std::uint32_t c = cellTable_.Find(HashCell(cell), [&](std::uint32_t k) { return cells_[k] == cell; });
+                    if (c == IndexTable::kEmpty)
+                        continue;
+                    for (std::uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
+                        const std::uint32_t other = distinctInCell_[i];
+                        if (Coincide(CornerPos(firstCorner_[other]), p))
+                            matches_.insert(matches_.end(), cornersOf_.begin() + cornerStart_[other],
+                                            cornersOf_.begin() + cornerStart_[other + 1]);
+                    }
+                }
+        std::sort(matches_.begin(), matches_.end());
+        TDbl3D sum = {0.0, 0.0, 0.0};
+        for (std::uint32_t corner : matches_) {
+            const TDbl3D& n = part_.Faces[corner / 3].FaceNormal;
+            sum[0] += n[0];
+            sum[1] += n[1];
+            sum[2] += n[2];
+        }
+        return NormalizeVector(sum);
+    }
+
+    const TOBJState& part_;
+    std::vector<std::uint32_t> distinctOf_;  // corner -> distinct position
+    std::vector<std::uint32_t> firstCorner_; // distinct position -> its first corner
+    std::vector<std::uint32_t> cornerStart_, cornersOf_;
+    std::vector<Cell> cells_;
+    IndexTable cellTable_{0};
+    std::vector<std::uint32_t> cellStart_, distinctInCell_;
+    std::vector<TDbl3D> smoothed_;
+    std::vector<bool> done_;
+    std::vector<std::uint32_t> matches_;
+};
+
+} // namespace
+
+TDbl3D NormalizeVector(const TDbl3D& v)
+{
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0)
+        return {v[0] / length, v[1] / length, v[2] / length};
+    return {0.0, 0.0, 0.0};
+}
+
+void ComputeFaceNormals(TOBJStates& object)
+{
+    for (TOBJState& part : object.Parts)
+        for (TObjFace& face : part.Faces) {
+            const TDbl3D e1 = NormalizeVector(Sub(face.Pos[1], face.Pos[0]));
+            const TDbl3D e2 = NormalizeVector(Sub(face.Pos[2], face.Pos[0]));
+            const TDbl3D n = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2], e2[0] * e1[1] - e2[1] * e1[0]};
+            face.FaceNormal = NormalizeVector(n);
+        }
+}
+
+void FixDegenerateNormals(TOBJStates& object)
+{
+    for (TOBJState& part : object.Parts)
+        for (TObjFace& face : part.Faces) {
+            const bool a = Coincide(face.Pos[0], face.Pos[1]);
+            const bool b = Coincide(face.Pos[1], face.Pos[2]);
+            const bool c = Coincide(face.Pos[2], face.Pos[0]);
+            if (a && b)
+                face.FaceNormal = face.Normal[0];
+            else if (a || b)
+                face.FaceNormal = Half(face.Normal[0], face.Normal[2]);
+            else if (c)
+                face.FaceNormal = Half(face.Normal[0], face.Normal[1]);
+        }
+}
+
+void UpdateFaceNormals(TOBJStates& object)
+{
+    ComputeFaceNormals(object);
+    FixDegenerateNormals(object);
+}
+
+void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress)
+{
+    ComputeFaceNormals(object);
+    progress.SetMaximum(int(object.Parts.size()) * 20);
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+        TOBJState& part = object.Parts[p];
+        const std::size_t n = part.Faces.size();
+        if (n == 0)
+            continue;
+        // The smoother reads only positions and face normals, which this loop leaves alone.
+        PartSmoother smoother(part);
+        const std::size_t step = std::max<std::size_t>(n / 20, 1);
+        std::size_t threshold = step;
+        for (std::size_t q = 0; q < n; ++q) {
+            for (std::size_t k = 0; k < 3; ++k)
+                part.Faces[q].Normal[k] = smoother.Normal(q * 3 + k);
+            if (q > threshold) {
+                progress.SetPosition(int(p) * 20 + int(std::nearbyint(double(q) / double(n) * 20)));
+                progress.ProcessMessages();
+                threshold += step;
+            }
+        }
+    }
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+    FixDegenerateNormals(object);
+}

@@ -1,0 +1,72 @@
+#include "object/object_loader.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "imageio/image_reader.h"
+#include "object/normals.h"
+#include "object/sculpt_map.h"
+
+void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
+{
+    if (!object.Parts.empty())
+        ClearObject(object);
+    object.Parts.resize(1);
+    object.Count = 1;
+    TOBJState& part = object.Parts[0];
+    part.Name = "Sphere";
+    part.Count = 2048;
+    part.Faces.assign(2048, TObjFace{});
+
+    struct Vertex {
+        TDbl3D Pos;
+        TDbl2D Map;
+    };
+    auto vertex = [](int a, int b) {
+        const double theta = double(b) * std::numbers::pi / 32;
+        const double phi = double(a) * (2 * std::numbers::pi) / 32;
+        return Vertex{{std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)},
+                      {double(a) / 32, double(b) / 32}};
+    };
+    auto set = [](TObjFace& face, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+        face.Pos[0] = v0.Pos;
+        face.Pos[1] = v1.Pos;
+        face.Pos[2] = v2.Pos;
+        face.Map[0] = v0.Map;
+        face.Map[1] = v1.Map;
+        face.Map[2] = v2.Map;
+    };
+    std::size_t i = 0;
+    for (int b = 0; b < 32; ++b)
+        for (int a = 0; a < 32; ++a) {
+            set(part.Faces[i++], vertex(a, b), vertex(a, b + 1), vertex(a + 1, b));
+            set(part.Faces[i++], vertex(a + 1, b + 1), vertex(a + 1, b), vertex(a, b + 1));
+        }
+    ComputeSmoothNormals(object, progress);
+}
+
+TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress)
+{
+    TLoadReport report;
+    const std::string ext = LowerExtension(fileName);
+    int result = -1;
+    if (ext == ".tga" || ext == ".png" || ext == ".bmp") {
+        ClearObject(object);
+        object.Parts.resize(1);
+        object.Count = 1;
+        result = LoadSculptMap(object.Parts[0], fileName, report.ObjectKind, &report.Problem);
+    } else {
+        report.Problem = fileName + ": not an object file (.tga, .png or .bmp sculpt map)";
+    }
+
+    if (result == -1) {
+        BuildDefaultSphere(object, progress);
+        report.ObjectKind = TObjectKind::Mesh;
+        report.DefaultSphere = true;
+    } else if (result == 2) {
+        ComputeSmoothNormals(object, progress);
+    } else {
+        UpdateFaceNormals(object);
+    }
+    return report;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "object/object_model.h"
+#include "object/progress.h"
+
+// What a load did: the kind of object now held, and whether the default sphere stands in for the
+// file (Problem then says why, naming the file).
+struct TLoadReport {
+    TObjectKind ObjectKind = TObjectKind::Mesh;
+    bool DefaultSphere = false;
+    std::string Problem;
+};
+
+// Replaces the object by the file's geometry, chosen by the extension in lower case: ".tga",
+// ".png" and ".bmp" are sculpt maps; every other extension, and every file that cannot be read,
+// gives the default sphere. Normals are computed (smoothed) before it returns. Never throws for
+// bad input.
+TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress);
+
+// Replaces the object by the default sphere: one part "Sphere" of 2048 faces, radius 1 around
+// the origin, poles on the z axis (z = 1 at the texture's top row), smoothed normals pointing
+// to the centre.
+void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "object/object_model.h"
+
+// The user's three rotation angles in degrees, applied about X, then Y, then Z.
+struct TRotation {
+    double X = 0.0;
+    double Y = 0.0;
+    double Z = 0.0;
+};
+
+// Centres the object on its bounding box and scales it uniformly so that its largest extent
+// spans -1 to 1. Texture coordinates and normals are not touched. An object without faces, or
+// whose positions all coincide (or whose extent is not a finite number), is left unchanged.
+void NormalizeObject(TOBJStates& object);
+
+// Copies every face of source into destination, which must have the source's shape (throws
+// std::invalid_argument otherwise), then turns positions and normals by the angles. An angle of
+// exactly 0 is skipped.
+void ApplyRotation(const TOBJStates& source, TOBJStates& destination, const TRotation& rotation);
+
+// Gives destination the source's shape (names, counts) and then ApplyRotation.
+void CopyObject(const TOBJStates& source, TOBJStates& destination, const TRotation& rotation);

@@ -1,0 +1,140 @@
+#include "object/sculpt_map.h"
+
+#include <vector>
+
+#include "imageio/image_reader.h"
+
+namespace {
+
+struct RatioRow {
+    double Ratio;
+    int Columns;
+};
+
+// Accepted aspect ratios W / H (compared exactly) and their column counts; the rows follow
+// from 1024 cells.
+constexpr RatioRow kRatios[] = {
+    {1.0, 33}, {4.0, 65}, {16.0, 129}, {64.0, 257}, {0.25, 17}, {0.0625, 9}, {0.015625, 5},
+};
+
+void SetProblem(std::string* problem, std::string text)
+{
+    if (problem)
+        *problem = std::move(text);
+}
+
+} // namespace
+
+TDbl3D PlainColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {(double(r) - 127) / 128, (double(g) - 127) / 128, (double(b) - 127) / 128};
+}
+
+TDbl3D TaggedColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    return {(128 - double(g)) / 128, (128 - double(r)) / 128, (128 - double(b)) / 128};
+}
+
+int ReadSculptImage(const std::string& fileName, TPicture32& raster, std::string* problem)
+{
+    try {
+        const TDecodedImage image = ReadImageFile(fileName);
+        raster = ToPicture32(image);
+        return image.Author == kMakerAuthor ? 1 : 0;
+    } catch (const ImageError& e) {
+        SetProblem(problem, e.what());
+        return -1;
+    }
+}
+
+bool SculptGridFor(int width, int height, TSculptGrid& grid, std::string* problem)
+{
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width <= 0 || height <= 0) {
+        SetProblem(problem, "the image is empty");
+        return false;
+    }
+    const double ratio = double(width) / double(height);
+    int columns = 0;
+    for (const RatioRow& row : kRatios)
+        if (row.Ratio == ratio)
+            columns = row.Columns;
+    if (columns == 0) {
+        SetProblem(problem, "a sculpt map cannot have the aspect ratio of " + size +
+                                " pixels (width / height must be 1, 4, 16, 64, 1/4, 1/16 or 1/64)");
+        return false;
+    }
+    int step = 0;
+    for (int candidate : {2, 4, 8, 16})
+        if (step == 0 && width == (columns - 1) * candidate)
+            step = candidate;
+    if (step == 0) {
+        SetProblem(problem, "a sculpt map of this aspect ratio cannot be " + size + " pixels (the width must be " +
+                                std::to_string(columns - 1) + " times 2, 4, 8 or 16)");
+        return false;
+    }
+    grid.Columns = columns;
+    grid.Rows = 1024 / (columns - 1) + 1;
+    grid.Step = step;
+    return true;
+}
+
+int BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged, std::string* problem)
+{
+    TSculptGrid grid;
+    if (!SculptGridFor(raster.Width, raster.Height, grid, problem))
+        return -1;
+    const int f = grid.Columns;
+    const int s = grid.Rows;
+
+    // G[c][r]: grid row 0 comes from the image's bottom, row s - 1 from its top.
+    std::vector<TDbl3D> g(std::size_t(f) * std::size_t(s));
+    auto at = [&](int c, int r) -> TDbl3D& { return g[std::size_t(c) * std::size_t(s) + std::size_t(r)]; };
+    for (int c = 0; c < f; ++c) {
+        const int x = c == f - 1 ? raster.Width - 1 : grid.Step * c;
+        for (int k = 0; k < s; ++k) {
+            const int y = k == 0 ? 0 : grid.Step * k - 1;
+            std::uint8_t a, r, gr, b;
+            SplitPixel(raster.At(x, y), a, r, gr, b);
+            at(c, s - 1 - k) = tagged ? TaggedColorToPos(r, gr, b) : PlainColorToPos(r, gr, b);
+        }
+    }
+
+    part.Name = "Sculpted Prim";
+    part.Count = (f - 1) * (s - 1) * 2;
+    part.Faces.assign(std::size_t(part.Count), TObjFace{});
+    auto u = [&](int c) { return double(c) / double(f - 1); };
+    auto v = [&](int r) { return 1 - double(r) / double(s - 1); };
+    std::size_t i = 0;
+    for (int r = 0; r < s - 1; ++r)
+        for (int c = 0; c < f - 1; ++c) {
+            TObjFace& first = part.Faces[i++];
+            first.Pos[0] = at(c, r);
+            first.Pos[1] = at(c + 1, r);
+            first.Pos[2] = at(c + 1, r + 1);
+            first.Map[0] = {u(c), v(r)};
+            first.Map[1] = {u(c + 1), v(r)};
+            first.Map[2] = {u(c + 1), v(r + 1)};
+            TObjFace& second = part.Faces[i++];
+            second.Pos[0] = at(c + 1, r + 1);
+            second.Pos[1] = at(c, r + 1);
+            second.Pos[2] = at(c, r);
+            second.Map[0] = {u(c + 1), v(r + 1)};
+            second.Map[1] = {u(c), v(r + 1)};
+            second.Map[2] = {u(c), v(r)};
+        }
+    return 2;
+}
+
+int LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind, std::string* problem)
+{
+    TPicture32 raster;
+    const int tag = ReadSculptImage(fileName, raster, problem);
+    if (tag < 0)
+        return -1;
+    objectKind = tag == 1 ? TObjectKind::TaggedSculptMap : TObjectKind::SculptMap;
+    const int result = BuildSculptPart(part, raster, tag == 1, problem);
+    if (result < 0 && problem)
+        *problem = fileName + ": " + *problem;
+    return result;
+}

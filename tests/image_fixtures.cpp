@@ -1,0 +1,181 @@
+#include "image_fixtures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <png.h>
+
+namespace {
+
+void Put16LE(std::vector<std::uint8_t>& out, unsigned v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void Put32LE(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    Put16LE(out, v & 0xffff);
+    Put16LE(out, v >> 16);
+}
+
+void Put16BE(std::vector<std::uint8_t>& out, unsigned v)
+{
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+void Put32BE(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    Put16BE(out, v >> 16);
+    Put16BE(out, v & 0xffff);
+}
+
+void OnPngWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void OnPngFlush(png_structp) {}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePngFixture(const TPicture32& picture, bool withAlpha)
+{
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("fixture PNG could not be written");
+    }
+    png_set_write_fn(png, &out, OnPngWrite, OnPngFlush);
+    png_set_IHDR(png, info, png_uint_32(picture.Width), png_uint_32(picture.Height), 8,
+                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const int channels = withAlpha ? 4 : 3;
+    std::vector<std::uint8_t> row(std::size_t(picture.Width) * std::size_t(channels));
+    for (int y = 0; y < picture.Height; ++y) {
+        for (int x = 0; x < picture.Width; ++x) {
+            std::uint8_t a, r, g, b;
+            SplitPixel(picture.At(x, y), a, r, g, b);
+            std::uint8_t* p = &row[std::size_t(x) * std::size_t(channels)];
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            if (withAlpha)
+                p[3] = a;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<std::uint8_t> EncodeTgaFixture(const TPicture32& picture, const TgaFixtureOptions& options)
+{
+    const int bytesPerPixel = options.WithAlpha ? 4 : 3;
+    std::vector<std::uint8_t> out = {0, 0, std::uint8_t(options.Rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16LE(out, unsigned(picture.Width));
+    Put16LE(out, unsigned(picture.Height));
+    out.push_back(std::uint8_t(bytesPerPixel * 8));
+    out.push_back(std::uint8_t((options.TopOrigin ? 0x20 : 0) | (options.WithAlpha ? 8 : 0)));
+
+    auto pixelBytes = [&](int x, int y, std::uint8_t* p) {
+        std::uint8_t a, r, g, b;
+        SplitPixel(picture.At(x, y), a, r, g, b);
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p[3] = a;
+    };
+    for (int row = 0; row < picture.Height; ++row) {
+        const int y = options.TopOrigin ? row : picture.Height - 1 - row;
+        int x = 0;
+        while (x < picture.Width) {
+            std::uint8_t p[4];
+            pixelBytes(x, y, p);
+            if (!options.Rle) {
+                out.insert(out.end(), p, p + bytesPerPixel);
+                ++x;
+                continue;
+            }
+            // Runs of equal pixels become run packets, everything else raw packets of one.
+            int run = 1;
+            while (x + run < picture.Width && run < 128 && picture.At(x + run, y) == picture.At(x, y))
+                ++run;
+            out.push_back(std::uint8_t(run > 1 ? 0x80 | (run - 1) : 0));
+            out.insert(out.end(), p, p + bytesPerPixel);
+            x += run;
+        }
+    }
+
+    if (!options.Author.empty()) {
+        const std::uint32_t extensionOffset = std::uint32_t(out.size());
+        std::vector<std::uint8_t> extension(495, 0);
+        extension[0] = 495 & 0xff;
+        extension[1] = 495 >> 8;
+        std::memcpy(&extension[2], options.Author.data(), std::min<std::size_t>(options.Author.size(), 40));
+        out.insert(out.end(), extension.begin(), extension.end());
+        Put32LE(out, extensionOffset);
+        Put32LE(out, 0);
+        const char signature[] = "TRUEVISION-XFILE.";
+        out.insert(out.end(), signature, signature + sizeof signature); // the final zero included
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> EncodeBmpFixture(const TPicture32& picture)
+{
+    const std::uint32_t rowBytes = (std::uint32_t(picture.Width) * 3 + 3) & ~3u;
+    const std::uint32_t imageBytes = rowBytes * std::uint32_t(picture.Height);
+    std::vector<std::uint8_t> out = {'B', 'M'};
+    Put32LE(out, 54 + imageBytes);
+    Put32LE(out, 0);
+    Put32LE(out, 54);
+    Put32LE(out, 40);
+    Put32LE(out, std::uint32_t(picture.Width));
+    Put32LE(out, std::uint32_t(picture.Height));
+    Put16LE(out, 1);
+    Put16LE(out, 24);
+    Put32LE(out, 0);
+    Put32LE(out, imageBytes);
+    Put32LE(out, 2835);
+    Put32LE(out, 2835);
+    Put32LE(out, 0);
+    Put32LE(out, 0);
+    for (int y = picture.Height - 1; y >= 0; --y) {
+        std::size_t start = out.size();
+        for (int x = 0; x < picture.Width; ++x) {
+            std::uint8_t a, r, g, b;
+            SplitPixel(picture.At(x, y), a, r, g, b);
+            out.insert(out.end(), {b, g, r});
+        }
+        out.resize(start + rowBytes, 0);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> EncodePsdFixture(const TPicture32& picture)
+{
+    std::vector<std::uint8_t> out = {'8', 'B', 'P', 'S'};
+    Put16BE(out, 1);
+    out.insert(out.end(), 6, 0);
+    Put16BE(out, 3); // channels
+    Put32BE(out, std::uint32_t(picture.Height));
+    Put32BE(out, std::uint32_t(picture.Width));
+    Put16BE(out, 8); // depth
+    Put16BE(out, 3); // RGB
+    Put32BE(out, 0); // colour mode data
+    Put32BE(out, 0); // image resources
+    Put32BE(out, 0); // layers and masks
+    Put16BE(out, 0); // raw image data
+    for (int shift : {16, 8, 0})
+        for (TPixel32 pixel : picture.Pixels)
+            out.push_back(std::uint8_t(pixel >> shift));
+    return out;
+}

@@ -1,0 +1,258 @@
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "image_fixtures.h"
+#include "object/object_loader.h"
+#include "object/sculpt_map.h"
+#include "test_support.h"
+
+namespace {
+
+// Every pixel different, so a wrong sample position shows.
+TPicture32 PatternPicture(int width, int height)
+{
+    TPicture32 picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.At(x, y) = JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
+    return picture;
+}
+
+TDbl3D PlainAt(const TPicture32& picture, int x, int y)
+{
+    std::uint8_t a, r, g, b;
+    SplitPixel(picture.At(x, y), a, r, g, b);
+    return PlainColorToPos(r, g, b);
+}
+
+std::string WriteFile(const std::string& dir, const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = dir + "/" + name;
+    SaveBytes(path, bytes);
+    return path;
+}
+
+TOBJStates Load(const std::string& path, TLoadReport* report = nullptr)
+{
+    TOBJStates object;
+    NullProgress progress;
+    TLoadReport r = LoadObject(object, path, progress);
+    if (report)
+        *report = r;
+    return object;
+}
+
+bool SameFaces(const TOBJStates& a, const TOBJStates& b)
+{
+    if (a.Parts.size() != b.Parts.size())
+        return false;
+    for (std::size_t p = 0; p < a.Parts.size(); ++p)
+        if (a.Parts[p].Name != b.Parts[p].Name || a.Parts[p].Faces.size() != b.Parts[p].Faces.size() ||
+            std::memcmp(a.Parts[p].Faces.data(), b.Parts[p].Faces.data(), a.Parts[p].Faces.size() * sizeof(TObjFace)) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(SculptMap, SquareMapSamplesTheGridAndItsTextureCoordinates)
+{
+    const TPicture32 picture = PatternPicture(64, 64);
+    TOBJState part;
+    ASSERT_EQ(BuildSculptPart(part, picture, false), 2);
+    EXPECT_EQ(part.Name, "Sculpted Prim");
+    ASSERT_EQ(part.Count, 2048);
+    ASSERT_EQ(part.Faces.size(), 2048u);
+
+    // The first face: pixels (0, 63), (2, 63), (2, 61).
+    const TObjFace& first = part.Faces[0];
+    EXPECT_EQ(first.Pos[0], PlainAt(picture, 0, 63));
+    EXPECT_EQ(first.Pos[1], PlainAt(picture, 2, 63));
+    EXPECT_EQ(first.Pos[2], PlainAt(picture, 2, 61));
+    EXPECT_EQ(first.Map[0], (TDbl2D{0, 1}));
+    EXPECT_EQ(first.Map[1], (TDbl2D{1.0 / 32, 1}));
+    EXPECT_EQ(first.Map[2], (TDbl2D{1.0 / 32, 31.0 / 32}));
+
+    // The last cell (c = 31, r = 31) reaches the last column and the top row: x 62 and 63, y 1 and 0.
+    const TObjFace& last = part.Faces[2047];
+    EXPECT_EQ(last.Pos[0], PlainAt(picture, 63, 0));
+    EXPECT_EQ(last.Pos[1], PlainAt(picture, 62, 0));
+    EXPECT_EQ(last.Pos[2], PlainAt(picture, 62, 1));
+    EXPECT_EQ(last.Map[0], (TDbl2D{1, 0}));
+    EXPECT_EQ(last.Map[1], (TDbl2D{31.0 / 32, 0}));
+    EXPECT_EQ(last.Map[2], (TDbl2D{31.0 / 32, 1.0 / 32}));
+
+    // Second face of cell (c = 5, r = 7): G[6][8], G[5][8], G[5][7]; rows from the top k = 24, 25.
+    const TObjFace& second = part.Faces[(7 * 32 + 5) * 2 + 1];
+    EXPECT_EQ(second.Pos[0], PlainAt(picture, 12, 2 * 24 - 1));
+    EXPECT_EQ(second.Pos[1], PlainAt(picture, 10, 2 * 24 - 1));
+    EXPECT_EQ(second.Pos[2], PlainAt(picture, 10, 2 * 25 - 1));
+    EXPECT_EQ(second.Map[0], (TDbl2D{6.0 / 32, 1 - 8.0 / 32}));
+}
+
+TEST(SculptMap, GridSizeFollowsTheAspectRatioAndWidth)
+{
+    struct Case {
+        int width, height;
+        bool accepted;
+        int columns, rows, step;
+    };
+    const Case cases[] = {
+        {64, 64, true, 33, 33, 2},      {512, 512, true, 33, 33, 16},  {128, 32, true, 65, 17, 2},
+        {2048, 128, true, 129, 9, 16},  {4096, 64, true, 257, 5, 16},  {32, 128, true, 17, 65, 2},
+        {16, 256, true, 9, 129, 2},     {8, 512, true, 5, 257, 2},     {32, 32, false, 0, 0, 0},
+        {1024, 1024, false, 0, 0, 0},   {100, 50, false, 0, 0, 0},     {96, 96, false, 0, 0, 0},
+        {64, 63, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TSculptGrid grid;
+        std::string problem;
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_EQ(SculptGridFor(c.width, c.height, grid, &problem), c.accepted);
+        if (!c.accepted) {
+            EXPECT_FALSE(problem.empty());
+            continue;
+        }
+        EXPECT_EQ(grid.Columns, c.columns);
+        EXPECT_EQ(grid.Rows, c.rows);
+        EXPECT_EQ(grid.Step, c.step);
+        TOBJState part;
+        ASSERT_EQ(BuildSculptPart(part, PatternPicture(c.width, c.height), false), 2);
+        EXPECT_EQ(part.Faces.size(), 2048u);
+    }
+}
+
+TEST(SculptMap, ColourRules)
+{
+    EXPECT_EQ(PlainColorToPos(255, 0, 128), (TDbl3D{1, -127.0 / 128, 1.0 / 128}));
+    EXPECT_EQ(TaggedColorToPos(255, 0, 128), (TDbl3D{1, -127.0 / 128, 0}));
+    EXPECT_EQ(PlainColorToPos(127, 127, 127), (TDbl3D{0, 0, 0}));
+    EXPECT_EQ(TaggedColorToPos(128, 128, 128), (TDbl3D{0, 0, 0}));
+}
+
+TEST(SculptMap, EveryFormatGivesTheSameObject)
+{
+    const std::string dir = MakeTempDir("sculpt-formats");
+    const TPicture32 picture = PatternPicture(64, 64);
+    const TOBJStates reference = Load(WriteFile(dir, "map.png", EncodePngFixture(picture, false)));
+    ASSERT_EQ(reference.Parts.size(), 1u);
+    ASSERT_EQ(reference.Parts[0].Faces.size(), 2048u);
+    EXPECT_EQ(reference.Parts[0].Faces[0].Pos[0], PlainAt(picture, 0, 63));
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"map.bmp", EncodeBmpFixture(picture)},
+        {"raw-bottom.tga", EncodeTgaFixture(picture, TgaFixtureOptions())},
+        {"raw-top.tga", EncodeTgaFixture(picture, {.TopOrigin = true, .Author = ""})},
+        {"rle-bottom.tga", EncodeTgaFixture(picture, {.Rle = true, .Author = ""})},
+        {"rle-top.TGA", EncodeTgaFixture(picture, {.Rle = true, .TopOrigin = true, .WithAlpha = true, .Author = ""})},
+        {"alpha.png", EncodePngFixture(picture, true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLoadReport report;
+        const TOBJStates object = Load(WriteFile(dir, c.name, c.bytes), &report);
+        EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+        EXPECT_EQ(report.ObjectKind, TObjectKind::SculptMap);
+        EXPECT_TRUE(SameFaces(reference, object));
+    }
+
+    // A PSD is no object file, but its pixels make the same sculpt part.
+    TOBJState fromPsd;
+    TObjectKind kind = TObjectKind::Mesh;
+    ASSERT_EQ(LoadSculptMap(fromPsd, WriteFile(dir, "map.psd", EncodePsdFixture(picture)), kind), 2);
+    TOBJState fromPng;
+    ASSERT_EQ(LoadSculptMap(fromPng, dir + "/map.png", kind), 2);
+    ASSERT_EQ(fromPsd.Faces.size(), fromPng.Faces.size());
+    EXPECT_EQ(0, std::memcmp(fromPsd.Faces.data(), fromPng.Faces.data(), fromPng.Faces.size() * sizeof(TObjFace)));
+}
+
+TEST(SculptMap, MakerTaggedMapUsesItsOwnColourRule)
+{
+    const std::string dir = MakeTempDir("sculpt-tagged");
+    TPicture32 picture(64, 64, JoinPixel(255, 255, 0, 128));
+    picture.At(0, 63) = JoinPixel(255, 10, 20, 30);
+
+    struct Case {
+        const char* author;
+        TObjectKind kind;
+        TDbl3D corner;
+    };
+    const Case cases[] = {
+        {"MIREL PROJECT", TObjectKind::TaggedSculptMap, TaggedColorToPos(10, 20, 30)},
+        {"MIREL PROJECT2", TObjectKind::SculptMap, PlainColorToPos(10, 20, 30)},
+        {"mirel project", TObjectKind::SculptMap, PlainColorToPos(10, 20, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.author);
+        TLoadReport report;
+        const TOBJStates object = Load(WriteFile(dir, "tagged.tga", EncodeTgaFixture(picture, {.Author = c.author})), &report);
+        EXPECT_EQ(report.ObjectKind, c.kind);
+        ASSERT_EQ(object.Parts.size(), 1u);
+        EXPECT_EQ(object.Parts[0].Faces[0].Pos[0], c.corner);
+        EXPECT_EQ(object.Parts[0].Faces[0].Pos[1],
+                  c.kind == TObjectKind::TaggedSculptMap ? TaggedColorToPos(255, 0, 128) : PlainColorToPos(255, 0, 128));
+    }
+}
+
+TEST(SculptMap, OneColourMapGivesDegenerateFacesAtTheOrigin)
+{
+    const std::string dir = MakeTempDir("sculpt-flat");
+    const TOBJStates object = Load(WriteFile(dir, "flat.tga", EncodeTgaFixture(TPicture32(64, 64, JoinPixel(255, 127, 127, 127)), {})));
+    ASSERT_EQ(object.Parts.size(), 1u);
+    ASSERT_EQ(object.Parts[0].Faces.size(), 2048u);
+    for (const TObjFace& face : object.Parts[0].Faces) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(face.Pos[k], (TDbl3D{0, 0, 0}));
+            EXPECT_EQ(face.Normal[k], (TDbl3D{0, 0, 0}));
+        }
+        EXPECT_EQ(face.FaceNormal, (TDbl3D{0, 0, 0}));
+    }
+}
+
+TEST(LoadObject, FallsBackToTheDefaultSphere)
+{
+    const std::string dir = MakeTempDir("sculpt-fallback");
+    struct Case {
+        std::string path;
+        TObjectKind kindBeforeFallback;
+    };
+    const Case cases[] = {
+        {WriteFile(dir, "small.tga", EncodeTgaFixture(PatternPicture(32, 32), {})), TObjectKind::SculptMap},
+        {WriteFile(dir, "large.png", EncodePngFixture(PatternPicture(1024, 1024), false)), TObjectKind::SculptMap},
+        {WriteFile(dir, "wide.bmp", EncodeBmpFixture(PatternPicture(100, 50))), TObjectKind::SculptMap},
+        {WriteFile(dir, "photo.jpg", EncodePngFixture(PatternPicture(64, 64), false)), TObjectKind::Mesh},
+        {WriteFile(dir, "broken.png", {0x89, 'P', 'N', 'G', 1, 2, 3}), TObjectKind::Mesh},
+        {WriteFile(dir, "noext", EncodePngFixture(PatternPicture(64, 64), false)), TObjectKind::Mesh},
+        {dir + "/missing.tga", TObjectKind::Mesh},
+        {dir + ".d/map", TObjectKind::Mesh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TOBJStates object;
+        NullProgress progress;
+        // Whatever was there before is replaced.
+        BuildDefaultSphere(object, progress);
+        object.Parts.push_back(object.Parts[0]);
+        object.Count = 2;
+        const TLoadReport report = LoadObject(object, c.path, progress);
+        EXPECT_TRUE(report.DefaultSphere);
+        EXPECT_EQ(report.ObjectKind, TObjectKind::Mesh);
+        EXPECT_NE(report.Problem.find(c.path), std::string::npos) << report.Problem;
+        ASSERT_EQ(object.Count, 1);
+        ASSERT_EQ(object.Parts.size(), 1u);
+        EXPECT_EQ(object.Parts[0].Name, "Sphere");
+        EXPECT_EQ(object.Parts[0].Faces.size(), 2048u);
+        // The kind was set from the image before the map was refused.
+        TOBJState part;
+        TObjectKind kind = TObjectKind::Mesh;
+        LoadSculptMap(part, c.path, kind);
+        EXPECT_EQ(kind, c.kindBeforeFallback);
+    }
+}
