@@ -87,8 +87,13 @@ OpenedObject OpenObject(const std::optional<std::string>& file, const TSettings&
     StderrProgress progress("Loading");
     if (file) {
         opened.Report = LoadObject(opened.Loaded, *file, progress);
-        if (opened.Report.DefaultSphere)
-            std::fprintf(stderr, "texora-cli: %s; using the default sphere\n", opened.Report.Problem.c_str());
+        if (opened.Report.DefaultSphere) {
+            // The COLLADA reader's lines end in CR LF, as the window's message box wants them.
+            std::string problem = opened.Report.Problem;
+            for (std::size_t at; (at = problem.find("\r\n")) != std::string::npos;)
+                problem.replace(at, 2, "\n  ");
+            std::fprintf(stderr, "texora-cli: %s\ntexora-cli: using the default sphere\n", problem.c_str());
+        }
     } else {
         BuildDefaultSphere(opened.Loaded, progress);
         opened.Report.DefaultSphere = true;

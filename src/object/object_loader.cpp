@@ -4,7 +4,10 @@
 #include <numbers>
 
 #include "imageio/image_reader.h"
+#include "object/collada_reader.h"
 #include "object/normals.h"
+#include "object/obj_reader.h"
+#include "object/placement.h"
 #include "object/sculpt_map.h"
 
 void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
@@ -55,8 +58,21 @@ TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, Progress
         object.Parts.resize(1);
         object.Count = 1;
         result = LoadSculptMap(object.Parts[0], fileName, report.ObjectKind, &report.Problem);
+    } else if (ext == ".obj") {
+        result = LoadObjFile(object, fileName, &report.Problem);
+        if (result != -1)
+            NormalizeObject(object);
+    } else if (ext == ".dae") {
+        std::string errorText;
+        result = LoadColladaFile(object, fileName, errorText);
+        if (result != -1) {
+            NormalizeObject(object);
+        } else {
+            report.ColladaError = "Collada Read Error: " + errorText;
+            report.Problem = fileName + ": " + report.ColladaError;
+        }
     } else {
-        report.Problem = fileName + ": not an object file (.tga, .png or .bmp sculpt map)";
+        report.Problem = fileName + ": not an object file (.tga, .png or .bmp sculpt map, .obj or .dae mesh)";
     }
 
     if (result == -1) {

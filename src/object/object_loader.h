@@ -11,11 +11,14 @@ struct TLoadReport {
     TObjectKind ObjectKind = TObjectKind::Mesh;
     bool DefaultSphere = false;
     std::string Problem;
+    // For a COLLADA file that failed: "Collada Read Error: " and the reader's lines, for the
+    // window's message box.
+    std::string ColladaError;
 };
 
 // Replaces the object by the file's geometry, chosen by the extension in lower case: ".tga",
-// ".png" and ".bmp" are sculpt maps; every other extension, and every file that cannot be read,
-// gives the default sphere. Normals are computed (smoothed) before it returns. Never throws for
+// ".png" and ".bmp" are sculpt maps, ".obj" and ".dae" meshes (fitted into -1..1); every other
+// extension, and every file that cannot be read, gives the default sphere. Normals are computed (smoothed) before it returns. Never throws for
 // bad input.
 TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress);
 
