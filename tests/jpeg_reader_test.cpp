@@ -1,0 +1,349 @@
+#include "imageio/jpeg_reader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include "test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct FixtureOptions {
+    int components = 3;
+    J_COLOR_SPACE input = JCS_RGB;
+    J_COLOR_SPACE stored = JCS_YCbCr;
+    int quality = 100;
+    bool progressive = false;
+    bool adobeMarker = true; // as jpeg_set_colorspace chooses; false drops it
+    bool fullChroma = true;  // 1x1 sampling everywhere, so flat 8x8 blocks stay flat
+};
+
+// The fixtures are made by libjpeg's own encoder; its errors end the test program, which is
+// acceptable for inputs the test controls.
+Bytes EncodeFixture(int width, int height, const Bytes& samples, const FixtureOptions& options)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = options.components;
+    cinfo.in_color_space = options.input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, options.stored);
+    jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.fullChroma)
+        for (int i = 0; i < cinfo.num_components; ++i)
+            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    if (options.progressive)
+        jpeg_simple_progression(&cinfo);
+    if (!options.adobeMarker)
+        cinfo.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = std::size_t(width) * std::size_t(options.components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes result(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return result;
+}
+
+using Sample = std::array<std::uint8_t, 4>;
+
+// A 16 x 16 image of four flat 8 x 8 blocks (top left, top right, bottom left, bottom right).
+Bytes FourBlocks(const std::array<Sample, 4>& blocks, int components)
+{
+    Bytes samples;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const Sample& s = blocks[std::size_t((y / 8) * 2 + x / 8)];
+            samples.insert(samples.end(), s.begin(), s.begin() + components);
+        }
+    return samples;
+}
+
+// Offset of the first marker segment of this type (0xc0 for SOF0, ...), or 0 if there is none.
+std::size_t FindSegment(const Bytes& jpeg, std::uint8_t type)
+{
+    for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+        if (jpeg[at] != 0xff)
+            return 0;
+        if (jpeg[at + 1] == type)
+            return at;
+        if (jpeg[at + 1] == 0xda) // scan data follows; no parsing past it
+            return 0;
+        at += 2 + ((std::size_t(jpeg[at + 2]) << 8) | jpeg[at + 3]);
+    }
+    return 0;
+}
+
+bool HasAdobeMarker(const Bytes& jpeg) { return FindSegment(jpeg, 0xee) != 0; }
+
+::testing::AssertionResult BlocksMatch(const TDecodedImage& image, const std::array<Sample, 4>& expected, int tolerance)
+{
+    for (int y = 0; y < image.Height; ++y)
+        for (int x = 0; x < image.Width; ++x) {
+            const Sample& want = expected[std::size_t((y / 8) * 2 + x / 8)];
+            const std::uint8_t* got = image.Pixel(x, y);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(got[c]) - int(want[std::size_t(c)])) > tolerance)
+                    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") channel " << c << ": expected "
+                                                         << int(want[std::size_t(c)]) << ", decoded " << int(got[c]);
+            if (got[3] != 255)
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") alpha " << int(got[3]);
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Stored CMYK blocks used by both CMYK cases; what they mean depends on the Adobe marker.
+const std::array<Sample, 4> kCmykBlocks = {{{255, 255, 255, 255}, {255, 0, 255, 255}, {200, 150, 100, 128}, {90, 30, 250, 0}}};
+
+struct ColourCase {
+    const char* label;
+    FixtureOptions options;
+    std::array<Sample, 4> blocks; // in the input colour space
+    std::array<Sample, 4> expected;
+    bool adobe; // whether the fixture must carry the APP14 marker
+};
+
+const ColourCase kColourCases[] = {
+    {"rgb as YCbCr",
+     {3, JCS_RGB, JCS_YCbCr},
+     {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 120, 40}}},
+     {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 120, 40}}},
+     false},
+    {"rgb stored as RGB",
+     {3, JCS_RGB, JCS_RGB},
+     {{{255, 0, 0}, {10, 250, 128}, {0, 0, 0}, {200, 120, 40}}},
+     {{{255, 0, 0}, {10, 250, 128}, {0, 0, 0}, {200, 120, 40}}},
+     true},
+    {"progressive rgb",
+     {3, JCS_RGB, JCS_YCbCr, 100, true},
+     {{{255, 255, 255}, {30, 60, 90}, {128, 128, 128}, {200, 120, 40}}},
+     {{{255, 255, 255}, {30, 60, 90}, {128, 128, 128}, {200, 120, 40}}},
+     false},
+    {"grey",
+     {1, JCS_GRAYSCALE, JCS_GRAYSCALE},
+     {{{0}, {85}, {170}, {255}}},
+     {{{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}},
+     false},
+    // Stored inverted, as image editors write CMYK: R = C * K / 255 on the stored values.
+    {"cmyk with Adobe marker",
+     {4, JCS_CMYK, JCS_CMYK},
+     kCmykBlocks,
+     {{{255, 255, 255}, {255, 0, 255}, {100, 75, 50}, {0, 0, 0}}},
+     true},
+    {"ycck with Adobe marker",
+     {4, JCS_CMYK, JCS_YCCK},
+     kCmykBlocks,
+     {{{255, 255, 255}, {255, 0, 255}, {100, 75, 50}, {0, 0, 0}}},
+     true},
+    // No marker: the values are ink amounts, R = (255 - C) * (255 - K) / 255.
+    {"cmyk without Adobe marker",
+     {4, JCS_CMYK, JCS_CMYK, 100, false, false},
+     kCmykBlocks,
+     {{{0, 0, 0}, {0, 0, 0}, {27, 52, 77}, {165, 225, 5}}},
+     false},
+};
+
+TEST(JpegReaderColours, FlatBlocksDecodeToTheirColours)
+{
+    for (const ColourCase& c : kColourCases) {
+        SCOPED_TRACE(c.label);
+        const Bytes jpeg = EncodeFixture(16, 16, FourBlocks(c.blocks, c.options.components), c.options);
+        ASSERT_EQ(HasAdobeMarker(jpeg), c.adobe) << "the fixture is not what the case describes";
+        const TDecodedImage image = DecodeJpeg(jpeg, "blocks.jpg");
+        ASSERT_EQ(image.Width, 16);
+        ASSERT_EQ(image.Height, 16);
+        EXPECT_FALSE(image.HasAlpha);
+        // Quality 100 with no chroma subsampling keeps a flat block within the colour
+        // conversion's rounding.
+        EXPECT_TRUE(BlocksMatch(image, c.expected, 2));
+    }
+}
+
+TEST(JpegReaderColours, OddSizeWithSubsampledChromaKeepsAFlatColour)
+{
+    // Partial MCUs at the right and bottom edges, 2x2 chroma: a flat picture stays flat.
+    const int width = 13, height = 7;
+    Bytes samples;
+    for (int i = 0; i < width * height; ++i)
+        samples.insert(samples.end(), {40, 160, 220});
+    FixtureOptions options;
+    options.quality = 90;
+    options.fullChroma = false;
+    const TDecodedImage image = DecodeJpeg(EncodeFixture(width, height, samples, options), "odd.jpg");
+    ASSERT_EQ(image.Width, width);
+    ASSERT_EQ(image.Height, height);
+    const Sample colour = {40, 160, 220};
+    EXPECT_TRUE(BlocksMatch(image, {colour, colour, colour, colour}, 2));
+}
+
+Bytes RgbFixture(bool progressive = false)
+{
+    FixtureOptions options;
+    options.progressive = progressive;
+    return EncodeFixture(16, 16, FourBlocks({{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}}, 3), options);
+}
+
+// A comment segment between the scan and EOI: every row is decoded before the cut, so only
+// reading on to EOI notices that the file is short.
+Bytes CommentAfterScan()
+{
+    Bytes jpeg = RgbFixture();
+    jpeg.resize(jpeg.size() - 2);
+    jpeg.insert(jpeg.end(), {0xff, 0xfe, 0x00, 0x0a, 't', 'r', 'a', 'i', 'l', 'i', 'n', 'g', 0xff, 0xd9});
+    return jpeg;
+}
+
+// Each prefix gets a buffer of its own exact size, so a read past its end is a heap overflow
+// that AddressSanitizer reports; libjpeg's grey fill for a short file must not pass as a picture.
+TEST(JpegReaderTruncation, EveryPrefixIsRefused)
+{
+    std::vector<std::pair<std::string, Bytes>> fixtures;
+    for (const ColourCase& c : kColourCases)
+        fixtures.emplace_back(c.label, EncodeFixture(16, 16, FourBlocks(c.blocks, c.options.components), c.options));
+    fixtures.emplace_back("comment after the scan", CommentAfterScan());
+    for (const auto& [label, jpeg] : fixtures) {
+        SCOPED_TRACE(label);
+        ASSERT_NO_THROW(DecodeJpeg(jpeg, "whole.jpg"));
+        for (std::size_t length = 0; length < jpeg.size(); ++length) {
+            const Bytes prefix(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(length));
+            EXPECT_THROW(DecodeJpeg(prefix, "cut.jpg"), ImageError) << "prefix of " << length << " bytes";
+        }
+    }
+}
+
+Bytes WithSize(Bytes jpeg, std::uint8_t sofType, std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t sof = FindSegment(jpeg, sofType);
+    if (sof == 0)
+        throw std::runtime_error("fixture without the expected SOF marker");
+    jpeg[sof + 5] = std::uint8_t(height >> 8);
+    jpeg[sof + 6] = std::uint8_t(height);
+    jpeg[sof + 7] = std::uint8_t(width >> 8);
+    jpeg[sof + 8] = std::uint8_t(width);
+    return jpeg;
+}
+
+// A progressive file's coefficients for 65500 x 65500 pixels would take about 25 GB; refusing
+// with our message shows that nothing was allocated for them first.
+TEST(JpegReaderLimits, ImagesAbovePixelLimitAreRefusedBeforeDecoding)
+{
+    struct Case {
+        bool progressive;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {{false, 16385, 16384}, {false, 20000, 13422}, {true, 65500, 65500}, {true, 16384, 16385}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const Bytes jpeg = WithSize(RgbFixture(c.progressive), c.progressive ? 0xc2 : 0xc0, c.width, c.height);
+        try {
+            DecodeJpeg(jpeg, "huge.jpg");
+            ADD_FAILURE() << "decoded an image above the limit";
+        } catch (const ImageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("huge.jpg: ", 0), 0u) << message;
+            EXPECT_NE(message.find("too large"), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(JpegReaderLimits, LargeSizeWithinLimitFailsOnlyForMissingData)
+{
+    // The same patch within the limit gets past the size check and is refused for its data.
+    try {
+        DecodeJpeg(WithSize(RgbFixture(), 0xc0, 4096, 4096), "short.jpg");
+        ADD_FAILURE() << "decoded an image whose data covers a corner of it";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
+Bytes TwoComponentFixture()
+{
+    FixtureOptions options;
+    options.components = 2;
+    options.input = JCS_UNKNOWN;
+    options.stored = JCS_UNKNOWN;
+    Bytes samples(16 * 16 * 2, 100);
+    return EncodeFixture(16, 16, samples, options);
+}
+
+// The scan data stops a few bytes in and EOI follows: the file is not short, its scan is.
+Bytes ScanCutShort()
+{
+    Bytes jpeg = RgbFixture();
+    const std::size_t sos = FindSegment(jpeg, 0xda);
+    if (sos == 0)
+        throw std::runtime_error("fixture without SOS");
+    const std::size_t dataStart = sos + 2 + ((std::size_t(jpeg[sos + 2]) << 8) | jpeg[sos + 3]);
+    jpeg.resize(dataStart + 4);
+    jpeg.insert(jpeg.end(), {0xff, 0xd9});
+    return jpeg;
+}
+
+Bytes FirstHalf(const Bytes& bytes) { return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)); }
+
+Bytes PseudoRandomAfterSoi(std::size_t count)
+{
+    Bytes bytes = {0xff, 0xd8};
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes.push_back(std::uint8_t(state >> 24));
+    }
+    return bytes;
+}
+
+TEST(JpegReaderErrors, BrokenFilesAreRefusedNamingTheFile)
+{
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string problem; // empty: any message
+    };
+    const std::vector<Case> cases = {
+        {"empty.jpg", {}, "Empty input file"},
+        {"gif.jpg", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "Not a JPEG file"},
+        {"textures/soi.jpg", {0xff, 0xd8}, "the file ends inside the image data"},
+        {"noimage.jpg", {0xff, 0xd8, 0xff, 0xd9}, "contains no image"},
+        {"half.jpg", FirstHalf(RgbFixture()), "the file ends inside the image data"},
+        {"scan.jpg", ScanCutShort(), "premature end of data segment"},
+        {"zero.jpg", WithSize(RgbFixture(), 0xc0, 0, 16), "Empty JPEG image"},
+        {"two.jpg", TwoComponentFixture(), "unsupported JPEG colour layout (2 components)"},
+        {"noise.jpg", PseudoRandomAfterSoi(600), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DecodeJpeg(c.bytes, c.name);
+            ADD_FAILURE() << "decoded a broken file";
+        } catch (const ImageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind(c.name + ": ", 0), 0u) << message;
+            EXPECT_GT(message.size(), c.name.size() + 2) << "no problem named";
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
+        }
+    }
+}
+
+} // namespace
