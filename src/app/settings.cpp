@@ -1,0 +1,202 @@
+#include "app/settings.h"
+
+#include <bit>
+#include <charconv>
+#include <variant>
+
+namespace {
+
+using TField = std::variant<std::int32_t TSettings::*, bool TSettings::*, double TSettings::*>;
+
+struct TEntry {
+    const char* Section;
+    const char* Key;
+    TField Field;
+};
+
+// One table for both directions, so the read order and the write order cannot drift apart.
+const TEntry kEntries[] = {
+    {"Setup", "TxWidth", &TSettings::TxWidth},
+    {"Setup", "MeshTexure", &TSettings::MeshTexure},
+    {"Setup", "FullBright", &TSettings::FullBright},
+    {"Setup", "RotateX", &TSettings::RotateX},
+    {"Setup", "RotateY", &TSettings::RotateY},
+    {"Setup", "RotateZ", &TSettings::RotateZ},
+    {"Setup", "PreViewZoom", &TSettings::PreViewZoom},
+    {"Setup", "SoDir", &TSettings::SoDir},
+    {"Shading", "Ka", &TSettings::Ka},
+    {"Shading", "Kd", &TSettings::Kd},
+    {"Shading", "Ks", &TSettings::Ks},
+    {"Shading", "Kp", &TSettings::Kp},
+    {"Shading", "ShadingType", &TSettings::ShadingType},
+    {"Shading", "LightingType", &TSettings::LightingType},
+    {"Shading", "SelfShadow", &TSettings::SelfShadow},
+    {"Bake", "Type", &TSettings::Type},
+    {"Setup", "File OverWrite", &TSettings::FileOverWrite},
+    {"Setup", "useDirect2D", &TSettings::UseDirect2D},
+    {"Setup", "Edit Scale Factor", &TSettings::EditScaleFactor},
+    {"Setup", "Edit Scale Max", &TSettings::EditScaleMax},
+    {"Setup", "Edit Scale Min", &TSettings::EditScaleMin},
+    {"Setup", "SoObjWidth", &TSettings::SoObjWidth},
+    {"Setup", "DepthMapWidth", &TSettings::DepthMapWidth},
+    {"Setup", "Maximized Window", &TSettings::MaximizedWindow},
+};
+
+// Closes the store on every way out of Load/Save; Finish reports the result on the normal path.
+class TOpenStore {
+public:
+    TOpenStore(SettingsStore& store, bool forWriting) : store_(store)
+    {
+        store_.Open(forWriting);
+    }
+    ~TOpenStore()
+    {
+        if (open_)
+            store_.Close();
+    }
+    TOpenStore(const TOpenStore&) = delete;
+    TOpenStore& operator=(const TOpenStore&) = delete;
+
+    bool Finish()
+    {
+        open_ = false;
+        return store_.Close();
+    }
+
+private:
+    SettingsStore& store_;
+    bool open_ = true;
+};
+
+void ClampFloat(double& value, double minimum, double maximum)
+{
+    // Written as "not >= minimum" so that a NaN lands on the minimum.
+    if (!(value >= minimum))
+        value = minimum;
+    if (value > maximum)
+        value = maximum;
+}
+
+void ClampInteger(std::int32_t& value, std::int32_t minimum, std::int32_t maximum)
+{
+    if (value < minimum)
+        value = minimum;
+    if (value > maximum)
+        value = maximum;
+}
+
+template <class... Ts>
+struct TOverload : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+TOverload(Ts...) -> TOverload<Ts...>;
+
+} // namespace
+
+std::optional<std::int32_t> ParseStoredInteger(std::string_view text)
+{
+    // from_chars takes a minus but not a plus.
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+std::array<std::uint8_t, 8> EncodeStoredFloat(double value)
+{
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    std::array<std::uint8_t, 8> bytes{};
+    for (std::size_t i = 0; i < 8; ++i)
+        bytes[i] = std::uint8_t(bits >> (8 * i));
+    return bytes;
+}
+
+std::optional<double> DecodeStoredFloat(const std::uint8_t* bytes, std::size_t size)
+{
+    if (size != 8)
+        return std::nullopt;
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        bits |= std::uint64_t(bytes[i]) << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& report)
+{
+    {
+        TOpenStore open(store, false);
+        for (const TEntry& entry : kEntries) {
+            std::visit(TOverload{
+                           [&](std::int32_t TSettings::*field) {
+                               settings.*field = store.ReadInteger(entry.Section, entry.Key, settings.*field);
+                           },
+                           [&](bool TSettings::*field) {
+                               settings.*field = store.ReadBool(entry.Section, entry.Key, settings.*field);
+                           },
+                           [&](double TSettings::*field) {
+                               try {
+                                   if (std::optional<double> value = store.ReadFloat(entry.Section, entry.Key))
+                                       settings.*field = *value;
+                               } catch (const TSettingsFormatError& error) {
+                                   report << store.Location() << ": " << entry.Section << "/" << entry.Key << " "
+                                          << error.what() << "; keeping " << settings.*field << "\n";
+                               }
+                           },
+                       },
+                       entry.Field);
+        }
+        // Nothing was written, so a failed close loses nothing.
+        open.Finish();
+    }
+    ClampSettings(settings);
+}
+
+void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
+{
+    ClampSettings(settings);
+    TOpenStore open(store, true);
+    for (const TEntry& entry : kEntries) {
+        std::visit(TOverload{
+                       [&](std::int32_t TSettings::*field) {
+                           store.WriteInteger(entry.Section, entry.Key, settings.*field);
+                       },
+                       [&](bool TSettings::*field) {
+                           const bool value = field == &TSettings::MaximizedWindow ? maximized : settings.*field;
+                           store.WriteBool(entry.Section, entry.Key, value);
+                       },
+                       [&](double TSettings::*field) { store.WriteFloat(entry.Section, entry.Key, settings.*field); },
+                   },
+                   entry.Field);
+    }
+    if (!open.Finish())
+        throw std::runtime_error(store.Location() + ": the settings could not be written");
+}
+
+void ClampSettings(TSettings& settings)
+{
+    ClampFloat(settings.RotateX, -180.0, 180.0);
+    ClampFloat(settings.RotateY, -180.0, 180.0);
+    ClampFloat(settings.RotateZ, -180.0, 180.0);
+    ClampFloat(settings.PreViewZoom, 1.1, 1.5);
+    ClampInteger(settings.SoDir, 0, 5);
+    settings.CurrentDirection = DirectionTable[std::size_t(settings.SoDir)];
+    if (settings.TxWidth != 1024 && settings.TxWidth != 2048)
+        settings.TxWidth = 512;
+    ClampFloat(settings.EditScaleFactor, 1.0, 2.0);
+    ClampFloat(settings.EditScaleMax, 1530.0, 2677.5);
+    ClampFloat(settings.EditScaleMin, 127.5, 382.5);
+    ClampFloat(settings.Ka, 0.0, 1.0);
+    ClampFloat(settings.Kd, 0.0, 1.0);
+    ClampFloat(settings.Ks, 0.0, 1.0);
+    ClampFloat(settings.Kp, 0.0, 50.0);
+    ClampInteger(settings.Type, 0, 1);
+    ClampInteger(settings.SoObjWidth, 128, 1024);
+    ClampInteger(settings.DepthMapWidth, 512, 2048);
+    ClampInteger(settings.ShadingType, 0, 2);
+    ClampInteger(settings.LightingType, 0, 3);
+}

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "bake/directions.h"
 
-// The 25 user settings, named by their store keys, with their built-in values. One TSettings
+// The 24 user settings, named by their store keys, with their built-in values. One TSettings
 // lives for the whole run of the program; tests and the CLI build their own.
 struct TSettings {
     // Setup
@@ -42,17 +46,34 @@ struct TSettings {
     TDirection CurrentDirection = DirectionTable[4];
 };
 
-// A per-user key/value store with sections and three value kinds. Reading a missing value gives
-// the caller's default.
+// Thrown by SettingsStore::ReadFloat when a value exists but is not 8 raw bytes; what() says how
+// it is stored ("stored as text instead of 8 raw bytes"), the caller adds where.
+class TSettingsFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A per-user key/value store with sections and three value kinds. It is used only between Open
+// and Close; reading or writing a closed store, or opening an open one, throws std::logic_error.
+// Reading a missing value gives the caller's default.
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
-    // Integers: a 32-bit number, or decimal text that is converted (text that is not a number
-    // gives the default).
+
+    // forWriting: missing keys and sections may be created.
+    virtual void Open(bool forWriting) = 0;
+    // Makes the writes permanent and releases the store. Never throws; false when the values
+    // could not be written. Closing a closed store does nothing and returns true.
+    virtual bool Close() noexcept = 0;
+    // Where the values live, for messages (a file path, or a name for a store in memory).
+    virtual std::string Location() const = 0;
+
+    // Integers: a 32-bit number, or decimal text that is converted (text that is not a number,
+    // or any other form, gives the default).
     virtual std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) = 0;
     // Written as a number, unless the value already exists as text: then as its decimal text.
     virtual void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) = 0;
-    // Booleans are read as integers, non-zero is true; written as the text "0" or "1".
+    // Booleans are read as integers (either form), non-zero is true; written as the text "0" or "1".
     virtual bool ReadBool(const std::string& section, const std::string& key, bool fallback) = 0;
     virtual void WriteBool(const std::string& section, const std::string& key, bool value) = 0;
     // Floats are 8 raw little-endian bytes of an IEEE double. nullopt when the key is missing;
@@ -61,19 +82,27 @@ public:
     virtual void WriteFloat(const std::string& section, const std::string& key, double value) = 0;
 };
 
-class TSettingsFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Shared by the stores so that every one converts the same way.
+// The integer in `text`: an optional sign and decimal digits, nothing else (no spaces), within
+// 32 bits; nullopt otherwise.
+std::optional<std::int32_t> ParseStoredInteger(std::string_view text);
+// A double as its 8 little-endian bytes, and back; DecodeStoredFloat gives nullopt unless
+// `size` is exactly 8. Bit patterns (NaN payloads, -0) are kept.
+std::array<std::uint8_t, 8> EncodeStoredFloat(double value);
+std::optional<double> DecodeStoredFloat(const std::uint8_t* bytes, std::size_t size);
 
-// Reads every setting in the store's order, each with its current value as the default, then
-// ClampSettings. A float stored in another form keeps its current value and is reported on
-// stderr.
-void LoadSettings(TSettings& settings, SettingsStore& store);
+// Opens the store for reading, reads every setting in the fixed order, each with its current
+// value as the default, closes the store, then ClampSettings. A float stored in another form
+// keeps its current value and gets one line on `report` naming its section and key; loading
+// goes on. The store is closed also when a read throws.
+void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& report = std::cerr);
 
-// ClampSettings, then writes every setting in the same order; "Maximized Window" takes the
-// argument.
+// ClampSettings, then opens the store for writing, writes every setting in the same order and
+// closes it; "Maximized Window" takes `maximized`, the field is left as it is. Throws
+// std::runtime_error naming the store's location when Close reports that the values could not
+// be written; the store is closed also when a write throws.
 void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 
-// Forces every setting into its allowed values and refreshes CurrentDirection from SoDir.
+// Forces every setting into its allowed values (a NaN float becomes its minimum) and refreshes
+// CurrentDirection from SoDir. Booleans are left alone.
 void ClampSettings(TSettings& settings);

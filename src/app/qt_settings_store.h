@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+
+class QSettings;
+
+// The user's settings through QSettings. On Linux that is an INI file under the XDG config
+// location ($XDG_CONFIG_HOME/MIREL PROJECT/TEXORA3.conf); sections are INI groups and the key
+// names keep their spaces (QSettings escapes them as %20 in the file).
+//
+// Value kinds: a number is an int QVariant, text a QString, raw bytes a QByteArray (in the file
+// "@ByteArray(...)", escaped so that all 256 byte values come back).
+//
+// Integers and text in the INI format: the file holds a number as its decimal text, so a value
+// read from the file is a QString whether it was written as a number or as text, and the two
+// forms cannot be told apart there. The rule, which also holds for typed backends:
+// - ReadInteger takes an int QVariant, or a QString holding a decimal number (ParseStoredInteger;
+//   QSettings has already trimmed surrounding spaces); anything else gives the default.
+// - WriteInteger writes a QString of the decimal text when the existing value is a QString,
+//   otherwise an int QVariant. In the INI file both come out as the same characters, so what the
+//   file holds after a save is the same whichever form the value had.
+// - ReadBool reads through ReadInteger; WriteBool writes the QString "0" or "1".
+// - ReadFloat takes only a QByteArray of exactly 8 bytes; a float in plain text ("1.25") or any
+//   other form throws TSettingsFormatError.
+//
+// The QSettings object exists only between Open and Close, so nothing is held or cached by this
+// class outside LoadSettings and SaveSettings. Within one process QSettings itself keeps what it
+// last read or wrote of a file and reads the file again only when it changed on disk.
+class QtSettingsStore final : public SettingsStore {
+public:
+    static constexpr const char* kOrganization = "MIREL PROJECT";
+    static constexpr const char* kApplication = "TEXORA3";
+
+    // The user's store: QSettings(NativeFormat, UserScope, kOrganization, kApplication).
+    QtSettingsStore();
+    // An INI file at iniPath; missing folders are created when it is written.
+    explicit QtSettingsStore(std::string iniPath);
+    ~QtSettingsStore() override;
+    QtSettingsStore(const QtSettingsStore&) = delete;
+    QtSettingsStore& operator=(const QtSettingsStore&) = delete;
+
+    void Open(bool forWriting) override;
+    // Syncs the file. False when QSettings reports an access error (the file could not be
+    // written); a malformed file that was read is not a failure, QSettings rewrites it cleanly.
+    bool Close() noexcept override;
+    // The file path once the store has been opened; before that the explicit path, or a
+    // description of the user's store.
+    std::string Location() const override;
+
+    std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) override;
+    void WriteInteger(const std::string& section, const std::string& key, std::int32_t value) override;
+    bool ReadBool(const std::string& section, const std::string& key, bool fallback) override;
+    void WriteBool(const std::string& section, const std::string& key, bool value) override;
+    std::optional<double> ReadFloat(const std::string& section, const std::string& key) override;
+    void WriteFloat(const std::string& section, const std::string& key, double value) override;
+
+private:
+    QSettings& Opened(const std::string& section, const std::string& key);
+
+    std::optional<std::string> iniPath_;
+    std::string location_;
+    std::unique_ptr<QSettings> settings_;
+};

@@ -1,0 +1,447 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/qt_settings_store.h"
+#include "../test_support.h"
+
+namespace {
+
+// QSettings takes the XDG config folder once, on first use: point it at a temporary folder
+// before any test runs, so that no test can touch the real user's settings.
+const std::string kConfigHome = [] {
+    const std::string dir = MakeTempDir("qt-settings-home");
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    return dir;
+}();
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// QSettings keeps, per process, what it last wrote to a file and hands back those typed values
+// while the file is unchanged. A copy under a new name is parsed from its text, as the next run
+// of the program would see it.
+std::string FreshCopy(const std::string& path)
+{
+    static int counter = 0;
+    const std::string copy = path + ".copy" + std::to_string(counter++) + ".conf";
+    std::filesystem::copy_file(path, copy);
+    return copy;
+}
+
+// The groups of an INI file and, per group, its lines "key=value" (key as written in the file).
+std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::string& text)
+{
+    std::map<std::string, std::map<std::string, std::string>> groups;
+    std::istringstream in(text);
+    std::string line, group;
+    while (std::getline(in, line)) {
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            group = line.substr(1, line.size() - 2);
+            groups[group];
+        } else if (const auto eq = line.find('='); eq != std::string::npos) {
+            groups[group][line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return groups;
+}
+
+bool SameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TSettings UnusualSettings()
+{
+    TSettings s;
+    s.TxWidth = 1024;
+    s.MeshTexure = false;
+    s.FullBright = false;
+    s.RotateX = -12.5;
+    s.RotateY = 179.75;
+    s.RotateZ = 1.0 / 3.0;
+    s.PreViewZoom = 1.35;
+    s.SoDir = 2;
+    s.Ka = 0.25;
+    s.Kd = 0.75;
+    s.Ks = 0.1 + 0.2;
+    s.Kp = 12.0;
+    s.ShadingType = 1;
+    s.LightingType = 3;
+    s.SelfShadow = false;
+    s.Type = 1;
+    s.FileOverWrite = true;
+    s.UseDirect2D = true;
+    s.EditScaleFactor = 1.5;
+    s.EditScaleMax = 2677.5;
+    s.EditScaleMin = 200.0;
+    s.SoObjWidth = 512;
+    s.DepthMapWidth = 2048;
+    s.MaximizedWindow = false;
+    return s;
+}
+
+class QtSettingsStoreTest : public ::testing::Test {
+protected:
+    std::string dir_ = MakeTempDir("qt-settings");
+    std::string path_ = dir_ + "/TEXORA3.conf";
+};
+
+TEST_F(QtSettingsStoreTest, EverySettingRoundTripsThroughTheFile)
+{
+    TSettings saved = UnusualSettings();
+    QtSettingsStore writer(path_);
+    SaveSettings(saved, writer, true);
+
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "parsed from the file" : "as QSettings keeps it");
+        QtSettingsStore reader(fresh ? FreshCopy(path_) : path_);
+        TSettings loaded;
+        std::ostringstream report;
+        LoadSettings(loaded, reader, report);
+        EXPECT_EQ(report.str(), "");
+        EXPECT_EQ(loaded.TxWidth, 1024);
+        EXPECT_FALSE(loaded.MeshTexure);
+        EXPECT_FALSE(loaded.FullBright);
+        EXPECT_TRUE(SameBits(loaded.RotateX, saved.RotateX));
+        EXPECT_TRUE(SameBits(loaded.RotateY, saved.RotateY));
+        EXPECT_TRUE(SameBits(loaded.RotateZ, saved.RotateZ));
+        EXPECT_TRUE(SameBits(loaded.PreViewZoom, saved.PreViewZoom));
+        EXPECT_EQ(loaded.SoDir, 2);
+        EXPECT_TRUE(SameBits(loaded.Ka, saved.Ka));
+        EXPECT_TRUE(SameBits(loaded.Kd, saved.Kd));
+        EXPECT_TRUE(SameBits(loaded.Ks, saved.Ks));
+        EXPECT_TRUE(SameBits(loaded.Kp, saved.Kp));
+        EXPECT_EQ(loaded.ShadingType, 1);
+        EXPECT_EQ(loaded.LightingType, 3);
+        EXPECT_FALSE(loaded.SelfShadow);
+        EXPECT_EQ(loaded.Type, 1);
+        EXPECT_TRUE(loaded.FileOverWrite);
+        EXPECT_TRUE(loaded.UseDirect2D);
+        EXPECT_TRUE(SameBits(loaded.EditScaleFactor, saved.EditScaleFactor));
+        EXPECT_TRUE(SameBits(loaded.EditScaleMax, saved.EditScaleMax));
+        EXPECT_TRUE(SameBits(loaded.EditScaleMin, saved.EditScaleMin));
+        EXPECT_EQ(loaded.SoObjWidth, 512);
+        EXPECT_EQ(loaded.DepthMapWidth, 2048);
+        EXPECT_TRUE(loaded.MaximizedWindow) << "written from the argument";
+        EXPECT_EQ(loaded.CurrentDirection.DepthAxis, DirectionTable[2].DepthAxis);
+    }
+}
+
+TEST_F(QtSettingsStoreTest, FileShowsTheGroupsAndKeyNames)
+{
+    TSettings settings;
+    QtSettingsStore store(path_);
+    SaveSettings(settings, store, false);
+
+    struct Case {
+        const char* group;
+        const char* fileKey; // as QSettings writes it: spaces escaped
+        const char* valueStart;
+    };
+    const Case cases[] = {
+        {"Setup", "TxWidth", "512"},
+        {"Setup", "MeshTexure", "1"},
+        {"Setup", "FullBright", "1"},
+        {"Setup", "RotateX", "@ByteArray("},
+        {"Setup", "RotateY", "@ByteArray("},
+        {"Setup", "RotateZ", "@ByteArray("},
+        {"Setup", "PreViewZoom", "@ByteArray("},
+        {"Setup", "SoDir", "4"},
+        {"Shading", "Ka", "@ByteArray("},
+        {"Shading", "Kd", "@ByteArray("},
+        {"Shading", "Ks", "@ByteArray("},
+        {"Shading", "Kp", "@ByteArray("},
+        {"Shading", "ShadingType", "2"},
+        {"Shading", "LightingType", "1"},
+        {"Shading", "SelfShadow", "1"},
+        {"Bake", "Type", "0"},
+        {"Setup", "File%20OverWrite", "0"},
+        {"Setup", "useDirect2D", "0"},
+        {"Setup", "Edit%20Scale%20Factor", "@ByteArray("},
+        {"Setup", "Edit%20Scale%20Max", "@ByteArray("},
+        {"Setup", "Edit%20Scale%20Min", "@ByteArray("},
+        {"Setup", "SoObjWidth", "128"},
+        {"Setup", "DepthMapWidth", "1024"},
+        {"Setup", "Maximized%20Window", "0"},
+    };
+    const auto groups = ParseIni(ReadText(path_));
+    EXPECT_EQ(groups.size(), 3u);
+    std::size_t keys = 0;
+    for (const auto& [name, entries] : groups)
+        keys += entries.size();
+    EXPECT_EQ(keys, std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + "/" + c.fileKey);
+        ASSERT_EQ(groups.count(c.group), 1u);
+        const auto& entries = groups.at(c.group);
+        const auto it = entries.find(c.fileKey);
+        ASSERT_NE(it, entries.end());
+        EXPECT_EQ(it->second.rfind(c.valueStart, 0), 0u) << it->second;
+        if (c.valueStart[0] != '@') {
+            EXPECT_EQ(it->second, c.valueStart);
+        }
+    }
+}
+
+TEST_F(QtSettingsStoreTest, DamagedValuesAreRepaired)
+{
+    WriteText(path_, "[Setup]\n"
+                     "TxWidth=1000\n"
+                     "SoObjWidth=abc\n"
+                     "DepthMapWidth=4096\n"
+                     "SoDir=-3\n"
+                     "RotateX=45\n"
+                     "PreViewZoom=1.25\n"
+                     "MeshTexure=5\n"
+                     "File%20OverWrite=1\n"
+                     "[Shading]\n"
+                     "Ka=@ByteArray(abc)\n"
+                     "SelfShadow=0\n"
+                     "LightingType=\" 2 \"\n"
+                     "[Bake]\n"
+                     "Type=7\n");
+    TSettings settings;
+    std::ostringstream report;
+    {
+        QtSettingsStore store(path_);
+        LoadSettings(settings, store, report);
+    }
+    EXPECT_EQ(settings.TxWidth, 512);
+    EXPECT_EQ(settings.SoObjWidth, 128);
+    EXPECT_EQ(settings.DepthMapWidth, 2048);
+    EXPECT_EQ(settings.SoDir, 0);
+    EXPECT_EQ(settings.RotateX, 0.0);
+    EXPECT_EQ(settings.PreViewZoom, 1.1);
+    EXPECT_EQ(settings.Ka, 0.9);
+    EXPECT_TRUE(settings.MeshTexure);
+    EXPECT_TRUE(settings.FileOverWrite);
+    EXPECT_FALSE(settings.SelfShadow);
+    EXPECT_EQ(settings.LightingType, 1) << "quoted text with spaces is not a number";
+    EXPECT_EQ(settings.Type, 1);
+
+    // One line for each float that was not 8 raw bytes, naming its group and key.
+    const std::string text = report.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    for (const char* key : {"Setup/RotateX", "Setup/PreViewZoom", "Shading/Ka"})
+        EXPECT_NE(text.find(key), std::string::npos) << key << " in " << text;
+    EXPECT_NE(text.find(path_), std::string::npos) << text;
+
+    {
+        QtSettingsStore store(path_);
+        SaveSettings(settings, store, false);
+    }
+    const auto groups = ParseIni(ReadText(path_));
+    EXPECT_EQ(groups.at("Setup").at("TxWidth"), "512");
+    EXPECT_EQ(groups.at("Setup").at("SoObjWidth"), "128");
+    EXPECT_EQ(groups.at("Setup").at("SoDir"), "0");
+    EXPECT_EQ(groups.at("Setup").at("MeshTexure"), "1");
+    EXPECT_EQ(groups.at("Bake").at("Type"), "1");
+    EXPECT_EQ(groups.at("Setup").at("RotateX").rfind("@ByteArray(", 0), 0u);
+
+    TSettings again;
+    std::ostringstream secondReport;
+    QtSettingsStore store(FreshCopy(path_));
+    LoadSettings(again, store, secondReport);
+    EXPECT_EQ(secondReport.str(), "") << "the save repaired every value";
+    EXPECT_EQ(again.PreViewZoom, 1.1);
+    EXPECT_EQ(again.DepthMapWidth, 2048);
+}
+
+TEST_F(QtSettingsStoreTest, NaNInTheFileBecomesTheMinimum)
+{
+    {
+        QtSettingsStore store(path_);
+        store.Open(true);
+        store.WriteFloat("Shading", "Kp", std::nan(""));
+        store.WriteFloat("Setup", "Edit Scale Max", -std::nan(""));
+        ASSERT_TRUE(store.Close());
+    }
+    TSettings settings;
+    QtSettingsStore store(FreshCopy(path_));
+    LoadSettings(settings, store);
+    EXPECT_EQ(settings.Kp, 0.0);
+    EXPECT_EQ(settings.EditScaleMax, 1530.0);
+}
+
+TEST_F(QtSettingsStoreTest, EveryByteValueSurvivesTheFile)
+{
+    // Doubles whose bytes 0 to 6 run through all 256 values; byte 7 keeps them ordinary numbers.
+    std::vector<double> values;
+    int next = 0;
+    while (next < 256) {
+        std::uint8_t bytes[8] = {};
+        for (int i = 0; i < 7; ++i)
+            bytes[i] = std::uint8_t(next++ & 0xFF);
+        bytes[7] = 0x3F;
+        values.push_back(*DecodeStoredFloat(bytes, 8));
+    }
+    {
+        QtSettingsStore store(path_);
+        store.Open(true);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            store.WriteFloat("Bytes", "Value " + std::to_string(i), values[i]);
+        ASSERT_TRUE(store.Close());
+    }
+    QtSettingsStore store(FreshCopy(path_));
+    store.Open(false);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<double> back = store.ReadFloat("Bytes", "Value " + std::to_string(i));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_TRUE(SameBits(*back, values[i]));
+    }
+    EXPECT_EQ(store.ReadFloat("Bytes", "missing"), std::nullopt);
+    store.Close();
+}
+
+TEST_F(QtSettingsStoreTest, IntegerForms)
+{
+    WriteText(path_, "[Setup]\n"
+                     "Text=2048\n"
+                     "Negative=-5\n"
+                     "Spaced= 77 \n"
+                     "List=1,2\n"
+                     "Bytes=@ByteArray(12)\n"
+                     "Word=true\n");
+    struct Case {
+        const char* key;
+        std::int32_t expected; // default 9
+        std::int32_t written;
+        const char* inFile;
+    };
+    const Case cases[] = {
+        {"Text", 2048, 1024, "1024"},
+        {"Negative", -5, -6, "-6"},
+        {"Spaced", 77, 78, "78"}, // QSettings trims unquoted values
+        {"List", 9, 3, "3"},
+        {"Bytes", 9, 4, "4"},
+        {"Word", 9, 5, "5"},
+        {"Missing", 9, 6, "6"},
+    };
+    {
+        QtSettingsStore store(path_);
+        store.Open(true);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            EXPECT_EQ(store.ReadInteger("Setup", c.key, 9), c.expected);
+            store.WriteInteger("Setup", c.key, c.written);
+            EXPECT_EQ(store.ReadInteger("Setup", c.key, 9), c.written);
+        }
+        ASSERT_TRUE(store.Close());
+    }
+    const auto groups = ParseIni(ReadText(path_));
+    QtSettingsStore fresh(FreshCopy(path_));
+    fresh.Open(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(groups.at("Setup").at(c.key), c.inFile);
+        EXPECT_EQ(fresh.ReadInteger("Setup", c.key, 9), c.written);
+    }
+    fresh.Close();
+}
+
+TEST_F(QtSettingsStoreTest, BooleansAreWrittenAsZeroOrOne)
+{
+    WriteText(path_, "[Setup]\nA=5\nB=0\nC=abc\nD=-1\n");
+    struct Case {
+        const char* key;
+        bool fallback;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"A", false, true}, {"B", true, false}, {"C", true, true},
+        {"C", false, false}, {"D", false, true}, {"Missing", true, true},
+    };
+    QtSettingsStore store(path_);
+    store.Open(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(store.ReadBool("Setup", c.key, c.fallback), c.expected);
+    }
+    store.WriteBool("Setup", "A", true);
+    store.WriteBool("Setup", "B", false);
+    ASSERT_TRUE(store.Close());
+    const auto groups = ParseIni(ReadText(path_));
+    EXPECT_EQ(groups.at("Setup").at("A"), "1");
+    EXPECT_EQ(groups.at("Setup").at("B"), "0");
+}
+
+TEST_F(QtSettingsStoreTest, UseOutsideOpenAndCloseIsRefused)
+{
+    QtSettingsStore store(path_);
+    EXPECT_THROW(store.ReadInteger("Setup", "TxWidth", 0), std::logic_error);
+    EXPECT_THROW(store.WriteFloat("Setup", "Ka", 0.5), std::logic_error);
+    store.Open(false);
+    EXPECT_THROW(store.Open(false), std::logic_error);
+    EXPECT_TRUE(store.Close());
+    EXPECT_THROW(store.ReadFloat("Setup", "Ka"), std::logic_error);
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "reading creates no file";
+}
+
+TEST_F(QtSettingsStoreTest, MissingFoldersAreCreated)
+{
+    const std::string nested = dir_ + "/a/b/TEXORA3.conf";
+    TSettings settings;
+    QtSettingsStore store(nested);
+    SaveSettings(settings, store, false);
+    EXPECT_TRUE(std::filesystem::exists(nested));
+}
+
+TEST_F(QtSettingsStoreTest, UnwritableFileIsAnErrorNamingIt)
+{
+    // A regular file where the folder should be cannot be worked around, even by root.
+    WriteText(dir_ + "/blocker", "x");
+    const std::string path = dir_ + "/blocker/TEXORA3.conf";
+    TSettings settings;
+    QtSettingsStore store(path);
+    try {
+        SaveSettings(settings, store, false);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(store.ReadInteger("Setup", "TxWidth", 0), std::logic_error) << "closed after the error";
+}
+
+TEST(QtSettingsUserStore, LivesUnderTheXdgConfigFolder)
+{
+    const std::string expected = kConfigHome + "/MIREL PROJECT/TEXORA3.conf";
+    QtSettingsStore store;
+    store.Open(false);
+    const std::string location = store.Location();
+    store.Close();
+    // Checked before anything is written, so a failure here cannot reach the real settings.
+    ASSERT_EQ(location, expected);
+
+    TSettings settings = UnusualSettings();
+    SaveSettings(settings, store, false);
+    ASSERT_TRUE(std::filesystem::exists(expected));
+    const auto groups = ParseIni(ReadText(expected));
+    EXPECT_EQ(groups.at("Setup").at("TxWidth"), "1024");
+    EXPECT_EQ(groups.at("Bake").at("Type"), "1");
+}
+
+} // namespace

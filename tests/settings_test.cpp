@@ -1,0 +1,576 @@
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/memory_settings_store.h"
+#include "app/settings.h"
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// Every key in the order the store must see it, written out here rather than taken from the
+// code under test.
+const std::vector<std::string> kKeyOrder = {
+    "Setup/TxWidth",          "Setup/MeshTexure",     "Setup/FullBright",        "Setup/RotateX",
+    "Setup/RotateY",          "Setup/RotateZ",        "Setup/PreViewZoom",       "Setup/SoDir",
+    "Shading/Ka",             "Shading/Kd",           "Shading/Ks",              "Shading/Kp",
+    "Shading/ShadingType",    "Shading/LightingType", "Shading/SelfShadow",      "Bake/Type",
+    "Setup/File OverWrite",   "Setup/useDirect2D",    "Setup/Edit Scale Factor", "Setup/Edit Scale Max",
+    "Setup/Edit Scale Min",   "Setup/SoObjWidth",     "Setup/DepthMapWidth",     "Setup/Maximized Window",
+};
+
+std::vector<std::string> ExpectedLog(const char* open, const char* action)
+{
+    std::vector<std::string> log = {open};
+    for (const std::string& key : kKeyOrder)
+        log.push_back(std::string(action) + " " + key);
+    log.push_back("close");
+    return log;
+}
+
+TBytes FloatBytes(double value)
+{
+    const auto bytes = EncodeStoredFloat(value);
+    return TBytes(bytes.begin(), bytes.end());
+}
+
+bool SameDirection(const TDirection& a, const TDirection& b)
+{
+    return a.HAxis == b.HAxis && a.VAxis == b.VAxis && a.DepthAxis == b.DepthAxis && a.HSign == b.HSign &&
+           a.VSign == b.VSign && a.DepthSign == b.DepthSign;
+}
+
+// Compares every field; doubles by value, so callers must not expect NaN here.
+void ExpectSameSettings(const TSettings& actual, const TSettings& expected)
+{
+    EXPECT_EQ(actual.TxWidth, expected.TxWidth);
+    EXPECT_EQ(actual.MeshTexure, expected.MeshTexure);
+    EXPECT_EQ(actual.FullBright, expected.FullBright);
+    EXPECT_EQ(actual.RotateX, expected.RotateX);
+    EXPECT_EQ(actual.RotateY, expected.RotateY);
+    EXPECT_EQ(actual.RotateZ, expected.RotateZ);
+    EXPECT_EQ(actual.PreViewZoom, expected.PreViewZoom);
+    EXPECT_EQ(actual.SoDir, expected.SoDir);
+    EXPECT_EQ(actual.Ka, expected.Ka);
+    EXPECT_EQ(actual.Kd, expected.Kd);
+    EXPECT_EQ(actual.Ks, expected.Ks);
+    EXPECT_EQ(actual.Kp, expected.Kp);
+    EXPECT_EQ(actual.ShadingType, expected.ShadingType);
+    EXPECT_EQ(actual.LightingType, expected.LightingType);
+    EXPECT_EQ(actual.SelfShadow, expected.SelfShadow);
+    EXPECT_EQ(actual.Type, expected.Type);
+    EXPECT_EQ(actual.FileOverWrite, expected.FileOverWrite);
+    EXPECT_EQ(actual.UseDirect2D, expected.UseDirect2D);
+    EXPECT_EQ(actual.EditScaleFactor, expected.EditScaleFactor);
+    EXPECT_EQ(actual.EditScaleMax, expected.EditScaleMax);
+    EXPECT_EQ(actual.EditScaleMin, expected.EditScaleMin);
+    EXPECT_EQ(actual.SoObjWidth, expected.SoObjWidth);
+    EXPECT_EQ(actual.DepthMapWidth, expected.DepthMapWidth);
+    EXPECT_EQ(actual.MaximizedWindow, expected.MaximizedWindow);
+    EXPECT_TRUE(SameDirection(actual.CurrentDirection, expected.CurrentDirection));
+}
+
+// Every field away from its built-in value and inside its range.
+TSettings UnusualSettings()
+{
+    TSettings s;
+    s.TxWidth = 2048;
+    s.MeshTexure = false;
+    s.FullBright = false;
+    s.RotateX = -12.5;
+    s.RotateY = 179.75;
+    s.RotateZ = 33.0;
+    s.PreViewZoom = 1.35;
+    s.SoDir = 1;
+    s.Ka = 0.25;
+    s.Kd = 0.75;
+    s.Ks = 0.5;
+    s.Kp = 12.0;
+    s.ShadingType = 0;
+    s.LightingType = 3;
+    s.SelfShadow = false;
+    s.Type = 1;
+    s.FileOverWrite = true;
+    s.UseDirect2D = true;
+    s.EditScaleFactor = 1.5;
+    s.EditScaleMax = 2000.0;
+    s.EditScaleMin = 200.0;
+    s.SoObjWidth = 512;
+    s.DepthMapWidth = 2048;
+    s.MaximizedWindow = true;
+    s.CurrentDirection = DirectionTable[1];
+    return s;
+}
+
+// Throws from one chosen call, to show that the store is closed on the way out.
+class FailingStore final : public MemorySettingsStore {
+public:
+    explicit FailingStore(std::string failKey) : failKey_(std::move(failKey)) {}
+
+    std::int32_t ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback) override
+    {
+        Check(key);
+        return MemorySettingsStore::ReadInteger(section, key, fallback);
+    }
+    void WriteFloat(const std::string& section, const std::string& key, double value) override
+    {
+        Check(key);
+        MemorySettingsStore::WriteFloat(section, key, value);
+    }
+
+private:
+    void Check(const std::string& key)
+    {
+        if (key == failKey_)
+            throw std::runtime_error("store failed at " + key);
+    }
+    std::string failKey_;
+};
+
+TEST(SettingsLoad, EmptyStoreGivesBuiltInsWithZoomRaisedToItsMinimum)
+{
+    MemorySettingsStore store;
+    TSettings settings;
+    std::ostringstream report;
+    LoadSettings(settings, store, report);
+
+    TSettings expected;
+    expected.PreViewZoom = 1.1;
+    ExpectSameSettings(settings, expected);
+    EXPECT_EQ(report.str(), "");
+    EXPECT_EQ(store.Size(), 0u) << "loading must not write";
+}
+
+TEST(SettingsLoad, ReadsEveryKeyInOrderBetweenOneOpenAndClose)
+{
+    MemorySettingsStore store;
+    TSettings settings;
+    LoadSettings(settings, store);
+    EXPECT_EQ(store.Log(), ExpectedLog("open read", "read"));
+    EXPECT_FALSE(store.IsOpen());
+}
+
+TEST(SettingsLoad, MissingKeysKeepTheCurrentValues)
+{
+    MemorySettingsStore store;
+    TSettings settings = UnusualSettings();
+    LoadSettings(settings, store);
+    ExpectSameSettings(settings, UnusualSettings());
+}
+
+TEST(SettingsLoad, ClampsWhatWasRead)
+{
+    MemorySettingsStore store;
+    store.Set("Setup", "TxWidth", 1000);
+    store.Set("Setup", "SoDir", 6);
+    store.Set("Shading", "Kp", FloatBytes(80.0));
+    store.Set("Shading", "Ka", FloatBytes(-0.5));
+    store.Set("Setup", "DepthMapWidth", 4096);
+    store.Set("Setup", "SoObjWidth", 64);
+    store.Set("Setup", "RotateY", FloatBytes(kNaN));
+    TSettings settings;
+    LoadSettings(settings, store);
+    EXPECT_EQ(settings.TxWidth, 512);
+    EXPECT_EQ(settings.SoDir, 5);
+    EXPECT_TRUE(SameDirection(settings.CurrentDirection, DirectionTable[5]));
+    EXPECT_EQ(settings.Kp, 50.0);
+    EXPECT_EQ(settings.Ka, 0.0);
+    EXPECT_EQ(settings.DepthMapWidth, 2048);
+    EXPECT_EQ(settings.SoObjWidth, 128);
+    EXPECT_EQ(settings.RotateY, -180.0);
+}
+
+TEST(SettingsLoad, IntegerAndBooleanForms)
+{
+    struct Case {
+        const char* name;
+        TStoreValue stored;
+        std::int32_t expectedSoObjWidth; // current value 256, range 128..1024
+        bool expectedSelfShadow;         // current value false
+    };
+    const Case cases[] = {
+        {"number", 300, 300, true},
+        {"decimal text", std::string("1024"), 1024, true},
+        {"text with plus sign", std::string("+512"), 512, true},
+        {"negative text", std::string("-7"), 128, true},
+        {"zero as text", std::string("0"), 128, false},
+        {"zero as number", 0, 128, false},
+        {"not a number", std::string("abc"), 256, false},
+        {"number then junk", std::string("12abc"), 256, false},
+        {"leading space", std::string(" 12"), 256, false},
+        {"empty text", std::string(""), 256, false},
+        {"beyond 32 bits", std::string("4294967296"), 256, false},
+        {"raw bytes", TBytes{1, 0, 0, 0}, 256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySettingsStore store;
+        store.Set("Setup", "SoObjWidth", c.stored);
+        store.Set("Shading", "SelfShadow", c.stored);
+        TSettings settings;
+        settings.SoObjWidth = 256;
+        settings.SelfShadow = false;
+        LoadSettings(settings, store);
+        EXPECT_EQ(settings.SoObjWidth, c.expectedSoObjWidth);
+        EXPECT_EQ(settings.SelfShadow, c.expectedSelfShadow);
+    }
+}
+
+TEST(SettingsLoad, FloatInAnotherFormKeepsItsValueAndIsReported)
+{
+    struct Case {
+        const char* name;
+        TStoreValue stored;
+    };
+    const Case cases[] = {
+        {"text", std::string("45")},
+        {"number", 45},
+        {"four bytes", TBytes{0, 0, 0x34, 0x42}},
+        {"nine bytes", TBytes(9, 0)},
+        {"no bytes", TBytes{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySettingsStore store;
+        store.Set("Setup", "RotateZ", c.stored);
+        store.Set("Setup", "Edit Scale Min", FloatBytes(300.0)); // read after the damaged one
+        TSettings settings;
+        settings.RotateZ = 10.0;
+        std::ostringstream report;
+        LoadSettings(settings, store, report);
+        EXPECT_EQ(settings.RotateZ, 10.0);
+        EXPECT_EQ(settings.EditScaleMin, 300.0) << "loading must go on";
+        const std::string text = report.str();
+        EXPECT_NE(text.find("Setup/RotateZ"), std::string::npos) << text;
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+        EXPECT_EQ(store.Log(), ExpectedLog("open read", "read"));
+    }
+}
+
+TEST(SettingsLoad, StoreIsClosedWhenAReadThrows)
+{
+    FailingStore store("SoDir");
+    TSettings settings;
+    EXPECT_THROW(LoadSettings(settings, store), std::runtime_error);
+    EXPECT_FALSE(store.IsOpen());
+    ASSERT_FALSE(store.Log().empty());
+    EXPECT_EQ(store.Log().back(), "close");
+}
+
+TEST(SettingsSave, WritesEveryKeyInOrderInItsForm)
+{
+    MemorySettingsStore store;
+    TSettings settings;
+    SaveSettings(settings, store, false);
+    EXPECT_EQ(store.Log(), ExpectedLog("open write", "write"));
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_EQ(store.Size(), kKeyOrder.size());
+
+    struct Case {
+        const char* section;
+        const char* key;
+        TStoreValue expected;
+    };
+    const Case cases[] = {
+        {"Setup", "TxWidth", 512},
+        {"Setup", "MeshTexure", std::string("1")},
+        {"Setup", "FullBright", std::string("1")},
+        {"Setup", "RotateX", FloatBytes(0.0)},
+        {"Setup", "RotateY", FloatBytes(0.0)},
+        {"Setup", "RotateZ", FloatBytes(0.0)},
+        {"Setup", "PreViewZoom", FloatBytes(1.1)},
+        {"Setup", "SoDir", 4},
+        {"Shading", "Ka", FloatBytes(0.9)},
+        {"Shading", "Kd", FloatBytes(0.3)},
+        {"Shading", "Ks", FloatBytes(0.1)},
+        {"Shading", "Kp", FloatBytes(0.0)},
+        {"Shading", "ShadingType", 2},
+        {"Shading", "LightingType", 1},
+        {"Shading", "SelfShadow", std::string("1")},
+        {"Bake", "Type", 0},
+        {"Setup", "File OverWrite", std::string("0")},
+        {"Setup", "useDirect2D", std::string("0")},
+        {"Setup", "Edit Scale Factor", FloatBytes(1.15)},
+        {"Setup", "Edit Scale Max", FloatBytes(2040.0)},
+        {"Setup", "Edit Scale Min", FloatBytes(127.5)},
+        {"Setup", "SoObjWidth", 128},
+        {"Setup", "DepthMapWidth", 1024},
+        {"Setup", "Maximized Window", std::string("0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const TStoreValue* value = store.Find(c.section, c.key);
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(*value == c.expected);
+    }
+}
+
+TEST(SettingsSave, MaximizedWindowComesFromTheArgument)
+{
+    for (const bool field : {false, true}) {
+        for (const bool argument : {false, true}) {
+            MemorySettingsStore store;
+            TSettings settings;
+            settings.MaximizedWindow = field;
+            SaveSettings(settings, store, argument);
+            const TStoreValue* value = store.Find("Setup", "Maximized Window");
+            ASSERT_NE(value, nullptr);
+            EXPECT_TRUE(*value == TStoreValue(std::string(argument ? "1" : "0")));
+            EXPECT_EQ(settings.MaximizedWindow, field);
+        }
+    }
+}
+
+TEST(SettingsSave, ClampsBeforeWriting)
+{
+    MemorySettingsStore store;
+    TSettings settings;
+    settings.Kp = 80.0;
+    settings.TxWidth = 1000;
+    settings.SoDir = -3;
+    SaveSettings(settings, store, false);
+    EXPECT_EQ(settings.Kp, 50.0);
+    EXPECT_TRUE(*store.Find("Shading", "Kp") == TStoreValue(FloatBytes(50.0)));
+    EXPECT_TRUE(*store.Find("Setup", "TxWidth") == TStoreValue(512));
+    EXPECT_TRUE(*store.Find("Setup", "SoDir") == TStoreValue(0));
+}
+
+TEST(SettingsSave, KeepsTheFormOfExistingValues)
+{
+    MemorySettingsStore store;
+    store.Set("Setup", "TxWidth", std::string("1024"));
+    store.Set("Setup", "SoObjWidth", std::string("abc"));
+    store.Set("Setup", "DepthMapWidth", TBytes{1, 2});
+    store.Set("Setup", "MeshTexure", 5);
+    store.Set("Shading", "SelfShadow", 0);
+    TSettings settings;
+    LoadSettings(settings, store);
+    EXPECT_EQ(settings.TxWidth, 1024);
+    EXPECT_EQ(settings.SoObjWidth, 128);
+    EXPECT_TRUE(settings.MeshTexure);
+    EXPECT_FALSE(settings.SelfShadow);
+
+    SaveSettings(settings, store, false);
+    // Integers that exist as text stay text; booleans are always "0"/"1"; other forms are replaced.
+    EXPECT_TRUE(*store.Find("Setup", "TxWidth") == TStoreValue(std::string("1024")));
+    EXPECT_TRUE(*store.Find("Setup", "SoObjWidth") == TStoreValue(std::string("128")));
+    EXPECT_TRUE(*store.Find("Setup", "DepthMapWidth") == TStoreValue(1024));
+    EXPECT_TRUE(*store.Find("Setup", "MeshTexure") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Shading", "SelfShadow") == TStoreValue(std::string("0")));
+    EXPECT_TRUE(*store.Find("Setup", "SoDir") == TStoreValue(4)) << "a new integer is a number";
+}
+
+TEST(SettingsSave, RoundTripsThroughTheStore)
+{
+    MemorySettingsStore store;
+    TSettings saved = UnusualSettings();
+    SaveSettings(saved, store, true);
+    TSettings loaded;
+    LoadSettings(loaded, store);
+    ExpectSameSettings(loaded, UnusualSettings());
+}
+
+TEST(SettingsSave, StoreIsClosedWhenAWriteThrows)
+{
+    FailingStore store("Kd");
+    TSettings settings;
+    EXPECT_THROW(SaveSettings(settings, store, false), std::runtime_error);
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_EQ(store.Log().back(), "close");
+    EXPECT_EQ(store.Find("Shading", "Ks"), nullptr) << "writing stops at the failure";
+}
+
+TEST(SettingsSave, FailedCloseIsAnErrorNamingTheStore)
+{
+    MemorySettingsStore store;
+    store.SetCloseFails(true);
+    TSettings settings;
+    try {
+        SaveSettings(settings, store, false);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(store.Location()), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(store.IsOpen());
+    // Loading writes nothing, so the same failure is no error there.
+    EXPECT_NO_THROW(LoadSettings(settings, store));
+}
+
+TEST(SettingsClamp, Floats)
+{
+    struct Case {
+        const char* name;
+        double TSettings::*field;
+        double input;
+        double expected;
+    };
+    const Case cases[] = {
+        {"RotateX above", &TSettings::RotateX, 200.0, 180.0},
+        {"RotateX below", &TSettings::RotateX, -200.0, -180.0},
+        {"RotateX NaN", &TSettings::RotateX, kNaN, -180.0},
+        {"RotateX at maximum", &TSettings::RotateX, 180.0, 180.0},
+        {"RotateY at minimum", &TSettings::RotateY, -180.0, -180.0},
+        {"RotateY above", &TSettings::RotateY, 180.5, 180.0},
+        {"RotateZ below", &TSettings::RotateZ, -181.0, -180.0},
+        {"RotateZ inside", &TSettings::RotateZ, 90.0, 90.0},
+        {"PreViewZoom built-in", &TSettings::PreViewZoom, 1.02, 1.1},
+        {"PreViewZoom above", &TSettings::PreViewZoom, 1.6, 1.5},
+        {"PreViewZoom inside", &TSettings::PreViewZoom, 1.3, 1.3},
+        {"Edit Scale Factor below", &TSettings::EditScaleFactor, 0.5, 1.0},
+        {"Edit Scale Factor above", &TSettings::EditScaleFactor, 3.0, 2.0},
+        {"Edit Scale Max below", &TSettings::EditScaleMax, 1000.0, 1530.0},
+        {"Edit Scale Max above", &TSettings::EditScaleMax, 3000.0, 2677.5},
+        {"Edit Scale Min below", &TSettings::EditScaleMin, 100.0, 127.5},
+        {"Edit Scale Min above", &TSettings::EditScaleMin, 400.0, 382.5},
+        {"Ka below", &TSettings::Ka, -0.5, 0.0},
+        {"Kd above", &TSettings::Kd, 2.0, 1.0},
+        {"Ks NaN", &TSettings::Ks, kNaN, 0.0},
+        {"Kp above", &TSettings::Kp, 80.0, 50.0},
+        {"Kp at maximum", &TSettings::Kp, 50.0, 50.0},
+        {"Kp minus infinity", &TSettings::Kp, -kInf, 0.0},
+        {"Kp infinity", &TSettings::Kp, kInf, 50.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSettings settings;
+        settings.*c.field = c.input;
+        ClampSettings(settings);
+        EXPECT_EQ(settings.*c.field, c.expected);
+    }
+}
+
+TEST(SettingsClamp, Integers)
+{
+    struct Case {
+        const char* name;
+        std::int32_t TSettings::*field;
+        std::int32_t input;
+        std::int32_t expected;
+    };
+    const std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const Case cases[] = {
+        {"TxWidth 1000", &TSettings::TxWidth, 1000, 512},
+        {"TxWidth 2048", &TSettings::TxWidth, 2048, 2048},
+        {"TxWidth 1024", &TSettings::TxWidth, 1024, 1024},
+        {"TxWidth 512", &TSettings::TxWidth, 512, 512},
+        {"TxWidth 4096", &TSettings::TxWidth, 4096, 512},
+        {"TxWidth 0", &TSettings::TxWidth, 0, 512},
+        {"SoDir 6", &TSettings::SoDir, 6, 5},
+        {"SoDir -3", &TSettings::SoDir, -3, 0},
+        {"SoDir lowest", &TSettings::SoDir, kMin, 0},
+        {"SoDir highest", &TSettings::SoDir, kMax, 5},
+        {"DepthMapWidth 4096", &TSettings::DepthMapWidth, 4096, 2048},
+        {"DepthMapWidth 100", &TSettings::DepthMapWidth, 100, 512},
+        {"DepthMapWidth 700", &TSettings::DepthMapWidth, 700, 700},
+        {"SoObjWidth 64", &TSettings::SoObjWidth, 64, 128},
+        {"SoObjWidth 2000", &TSettings::SoObjWidth, 2000, 1024},
+        {"SoObjWidth 256", &TSettings::SoObjWidth, 256, 256},
+        {"Type 2", &TSettings::Type, 2, 1},
+        {"Type -1", &TSettings::Type, -1, 0},
+        {"ShadingType 3", &TSettings::ShadingType, 3, 2},
+        {"ShadingType -1", &TSettings::ShadingType, -1, 0},
+        {"LightingType 4", &TSettings::LightingType, 4, 3},
+        {"LightingType 3", &TSettings::LightingType, 3, 3},
+        {"LightingType -9", &TSettings::LightingType, -9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSettings settings;
+        settings.*c.field = c.input;
+        ClampSettings(settings);
+        EXPECT_EQ(settings.*c.field, c.expected);
+    }
+}
+
+TEST(SettingsClamp, CurrentDirectionFollowsSoDir)
+{
+    for (std::int32_t soDir = -2; soDir <= 8; ++soDir) {
+        SCOPED_TRACE(soDir);
+        TSettings settings;
+        settings.SoDir = soDir;
+        settings.CurrentDirection = {9, 9, 9, 0.0, 0.0, 0.0};
+        ClampSettings(settings);
+        const std::int32_t expected = soDir < 0 ? 0 : soDir > 5 ? 5 : soDir;
+        EXPECT_EQ(settings.SoDir, expected);
+        EXPECT_TRUE(SameDirection(settings.CurrentDirection, DirectionTable[std::size_t(expected)]));
+    }
+}
+
+TEST(SettingsClamp, InRangeSettingsAreUnchanged)
+{
+    TSettings settings = UnusualSettings();
+    ClampSettings(settings);
+    ExpectSameSettings(settings, UnusualSettings());
+}
+
+TEST(StoredValues, ParseInteger)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::int32_t> expected;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"512", 512},
+        {"-17", -17},
+        {"+17", 17},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min()},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseStoredInteger(c.text), c.expected);
+    }
+}
+
+TEST(StoredValues, FloatBytesAreLittleEndianAndKeepBitPatterns)
+{
+    const TBytes one = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    EXPECT_EQ(FloatBytes(1.0), one);
+    EXPECT_EQ(DecodeStoredFloat(one.data(), one.size()), 1.0);
+    EXPECT_EQ(DecodeStoredFloat(one.data(), 7), std::nullopt);
+
+    const double values[] = {0.0, -0.0, 1.1, -2677.5, kInf, -kInf, kNaN, std::numeric_limits<double>::denorm_min()};
+    for (const double value : values) {
+        const TBytes bytes = FloatBytes(value);
+        const std::optional<double> back = DecodeStoredFloat(bytes.data(), bytes.size());
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(std::memcmp(&*back, &value, sizeof value), 0) << value;
+    }
+}
+
+TEST(MemoryStore, RefusesUseOutsideOpenAndClose)
+{
+    MemorySettingsStore store;
+    EXPECT_THROW(store.ReadInteger("Setup", "TxWidth", 1), std::logic_error);
+    EXPECT_THROW(store.WriteFloat("Setup", "Ka", 1.0), std::logic_error);
+    store.Open(false);
+    EXPECT_THROW(store.Open(true), std::logic_error);
+    EXPECT_EQ(store.ReadInteger("Setup", "TxWidth", 7), 7);
+    EXPECT_TRUE(store.Close());
+    EXPECT_TRUE(store.Close()) << "a second close does nothing";
+    EXPECT_EQ(store.Log(), (std::vector<std::string>{"open read", "read Setup/TxWidth", "close"}));
+}
+
+} // namespace
