@@ -401,6 +401,29 @@ TEST_F(QtSettingsStoreTest, UseOutsideOpenAndCloseIsRefused)
     EXPECT_FALSE(std::filesystem::exists(path_)) << "reading creates no file";
 }
 
+TEST_F(QtSettingsStoreTest, MalformedFileIsReplacedBySaving)
+{
+    // QSettings keeps reporting the format error after it has written the file: that is no
+    // failure to write.
+    // Saved without loading first: a load would leave QSettings' parse of the file in its cache,
+    // and the save would not read the file again.
+    static const char kMalformed[] = "[Setup\nTxWidth=2048\n\x01\xff junk\n[Shading]\nKd=@ByteArray(\n";
+    WriteText(path_, std::string(kMalformed, sizeof kMalformed - 1));
+    TSettings settings;
+    settings.Kd = 0.5;
+    {
+        QtSettingsStore store(path_);
+        EXPECT_NO_THROW(SaveSettings(settings, store, false));
+    }
+    TSettings loaded;
+    std::ostringstream report;
+    QtSettingsStore store(FreshCopy(path_));
+    LoadSettings(loaded, store, report);
+    EXPECT_EQ(report.str(), "");
+    EXPECT_EQ(loaded.Kd, 0.5);
+    EXPECT_EQ(ParseIni(ReadText(path_)).size(), 3u);
+}
+
 TEST_F(QtSettingsStoreTest, MissingFoldersAreCreated)
 {
     const std::string nested = dir_ + "/a/b/TEXORA3.conf";
