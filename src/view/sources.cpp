@@ -1,7 +1,128 @@
 #include "view/sources.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "imageio/image_reader.h"
+#include "imageio/resample.h"
+
+namespace {
+
+constexpr TPixel32 kEmptyThumbnail = 0x00FFFFFF;
+
+std::size_t Index(int direction)
+{
+    if (direction < 0 || direction >= kSourceCount)
+        throw std::out_of_range("source direction " + std::to_string(direction) + " is not 0 to 5");
+    return std::size_t(direction);
+}
+
+TPicture32 Thumbnail(const TPicture32& picture)
+{
+    if (picture.Width == kThumbnailSize && picture.Height == kThumbnailSize)
+        return picture;
+    return ResampleNearest(picture, kThumbnailSize, kThumbnailSize);
+}
+
+} // namespace
+
 TSources::TSources()
 {
     for (TPicture32& thumbnail : SourceThumbnails)
-        thumbnail = TPicture32(kThumbnailSize, kThumbnailSize, 0x00FFFFFF);
+        thumbnail = TPicture32(kThumbnailSize, kThumbnailSize, kEmptyThumbnail);
+}
+
+TSourcePlacement DefaultPlacement(TObjectKind kind, int direction)
+{
+    Index(direction);
+    if (kind != TObjectKind::TaggedSculptMap)
+        return {-1, -1, 2, 2};
+    constexpr double kSize = 1.9921875;    // 2 - 1/128
+    constexpr double kShifted = -0.9921875; // -1 + 1/128
+    if (direction == 2)
+        return {kShifted, kShifted, kSize, kSize};
+    if (direction == 5)
+        return {kShifted, -1, kSize, kSize};
+    return {-1, -1, kSize, kSize};
+}
+
+void ClampPlacement(TSourcePlacement& placement)
+{
+    placement.XOffset = std::clamp(placement.XOffset, -5.0, 5.0);
+    placement.YOffset = std::clamp(placement.YOffset, -5.0, 5.0);
+    placement.XSize = std::clamp(placement.XSize, 0.0, 10.0);
+    placement.YSize = std::clamp(placement.YSize, 0.0, 10.0);
+}
+
+void ResetPlacement(TSources& sources, int direction, TObjectKind kind)
+{
+    sources.SourcePlacements[Index(direction)] = DefaultPlacement(kind, direction);
+}
+
+void ResetSource(TSources& sources, int direction, TObjectKind kind)
+{
+    const std::size_t d = Index(direction);
+    sources.SourceThumbnails[d] = TPicture32(kThumbnailSize, kThumbnailSize, kEmptyThumbnail);
+    sources.SourcePictures[d] = TPicture32();
+    ResetPlacement(sources, direction, kind);
+}
+
+void ResetAllSources(TSources& sources, TObjectKind kind)
+{
+    for (int d = 0; d < kSourceCount; ++d)
+        ResetSource(sources, d, kind);
+}
+
+void OpenSourceImage(TSources& sources, int direction, const std::string& fileName)
+{
+    const std::size_t d = Index(direction);
+    TPicture32 picture = ToPicture32(ReadImageFile(fileName));
+    TPicture32 thumbnail = Thumbnail(picture);
+    sources.SourcePictures[d] = std::move(picture);
+    sources.SourceThumbnails[d] = std::move(thumbnail);
+}
+
+void FlipSource(TSources& sources, int direction, TFlip flip)
+{
+    const std::size_t d = Index(direction);
+    const TPicture32& in = sources.SourcePictures[d];
+    if (in.Empty())
+        return;
+    const int w = in.Width, h = in.Height;
+    TPicture32 out;
+    switch (flip) {
+    case TFlip::Rotate90:
+        out = TPicture32(h, w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.At(y, w - 1 - x) = in.At(x, y);
+        break;
+    case TFlip::Horizontal:
+        out = TPicture32(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.At(w - 1 - x, y) = in.At(x, y);
+        break;
+    case TFlip::Vertical:
+        out = TPicture32(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                out.At(x, h - 1 - y) = in.At(x, y);
+        break;
+    }
+    sources.SourceThumbnails[d] = Thumbnail(out);
+    sources.SourcePictures[d] = std::move(out);
+}
+
+void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, double dv)
+{
+    TSourcePlacement& placement = sources.SourcePlacements[Index(direction)];
+    if (sizeFlag) {
+        placement.XSize += dh;
+        placement.YSize += dv;
+    } else {
+        placement.XOffset += dh;
+        placement.YOffset += dv;
+    }
+    ClampPlacement(placement);
 }

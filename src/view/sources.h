@@ -20,11 +20,40 @@ inline constexpr int kSourceCount = 6;
 inline constexpr int kThumbnailSize = 256;
 
 // The six sources: the full pictures the bake samples, the 256 x 256 thumbnails the view draws
-// (transparent white while empty), and the placements.
+// (transparent white while empty), and the placements. Directions are 0 to 5; the functions
+// below throw std::out_of_range for any other.
 struct TSources {
     std::array<TPicture32, kSourceCount> SourcePictures;
     std::array<TPicture32, kSourceCount> SourceThumbnails;
     std::array<TSourcePlacement, kSourceCount> SourcePlacements;
 
+    // Every source empty, every placement the default of a mesh.
     TSources();
 };
+
+// The default placement of a direction for the kind of object loaded last: -1, -1, 2, 2, except
+// for maps tagged by the maker, whose pixel grid sits half a pixel off.
+TSourcePlacement DefaultPlacement(TObjectKind kind, int direction);
+
+// Offsets into -5..5 and sizes into 0..10.
+void ClampPlacement(TSourcePlacement& placement);
+
+void ResetPlacement(TSources& sources, int direction, TObjectKind kind);
+// Empties the picture, fills the thumbnail with transparent white and resets the placement.
+void ResetSource(TSources& sources, int direction, TObjectKind kind);
+void ResetAllSources(TSources& sources, TObjectKind kind);
+
+// Reads the image into the direction's source: the full picture at its own size (alpha 255
+// where the image has none) and a 256 x 256 nearest-neighbour thumbnail. The placement is kept.
+// Throws ImageError naming the file when it cannot be read; the source is then unchanged.
+void OpenSourceImage(TSources& sources, int direction, const std::string& fileName);
+
+enum class TFlip { Rotate90 = 0, Horizontal = 1, Vertical = 2 };
+
+// Rotates the source 90 degrees counter-clockwise (pixel (x, y) of a W x H picture goes to
+// (y, W - 1 - x)), or mirrors it, alpha included, and rebuilds the thumbnail. Nothing for an
+// empty source.
+void FlipSource(TSources& sources, int direction, TFlip flip);
+
+// Adds dh and dv to the offsets, or to the sizes when sizeFlag is set, then clamps.
+void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, double dv);
