@@ -290,6 +290,9 @@ TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
         {"x.png", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), "the file ends inside the image data"},
         {"crc.png", badCrc, "CRC error"},
         {"empty.png", Bytes{}, "bad signature"},
+        // libpng's generic IHDR error carries the field it found wrong.
+        {"xc9n2c08.png", LoadBytes(SuiteFile("xc9n2c08")), "Invalid IHDR data (Invalid color type in IHDR)"},
+        {"xd9n2c08.png", LoadBytes(SuiteFile("xd9n2c08")), "Invalid IHDR data (Invalid bit depth in IHDR)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

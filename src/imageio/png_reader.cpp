@@ -13,17 +13,28 @@ struct ReadContext {
     std::span<const std::uint8_t> data;
     std::size_t pos = 0;
     char message[512] = "the file is not a valid PNG image";
+    char firstWarning[256] = "";
 };
 
 void OnError(png_structp png, png_const_charp message)
 {
     auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
-    std::snprintf(context->message, sizeof context->message, "%s", message);
+    // libpng names each bad IHDR field in a warning and then fails with a generic error.
+    if (std::strcmp(message, "Invalid IHDR data") == 0 && context->firstWarning[0] != '\0')
+        std::snprintf(context->message, sizeof context->message, "%s (%s)", message, context->firstWarning);
+    else
+        std::snprintf(context->message, sizeof context->message, "%s", message);
     png_longjmp(png, 1);
 }
 
-// Warnings are things libpng repairs or skips (a damaged ancillary chunk); the pixels are still right.
-void OnWarning(png_structp, png_const_charp) {}
+// Warnings are things libpng repairs or skips (a damaged ancillary chunk); the pixels are still
+// right, so they are only kept to explain a later error.
+void OnWarning(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+    if (context->firstWarning[0] == '\0')
+        std::snprintf(context->firstWarning, sizeof context->firstWarning, "%s", message);
+}
 
 void OnRead(png_structp png, png_bytep out, png_size_t length)
 {
