@@ -1,0 +1,123 @@
+#include "bake/bake_commands.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "bake/depth_map.h"
+#include "bake/directions.h"
+#include "bake/projection_bake.h"
+#include "object/normals.h"
+
+namespace {
+
+// The width of the masks: that of the textures, which the passes check one by one.
+int CheckTextures(const TOBJStates& object, const TTextures& textures)
+{
+    if (textures.size() != object.Parts.size())
+        throw std::invalid_argument("one texture per part is needed");
+    const int width = textures.empty() ? 0 : textures[0]->Width();
+    for (const auto& texture : textures)
+        if (texture->Width() != width)
+            throw std::invalid_argument("the textures differ in width");
+    return width;
+}
+
+void StartProgress(ProgressReporter& progress, std::size_t partCount)
+{
+    progress.SetMaximum(int(20 * partCount));
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+}
+
+void EndProgress(ProgressReporter& progress)
+{
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+}
+
+} // namespace
+
+void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
+          ProgressReporter& progress)
+{
+    if (settings.SoDir < 0 || settings.SoDir >= int(DirectionTable.size()))
+        throw std::invalid_argument("direction out of range 0..5");
+    const int width = CheckTextures(object, textures);
+    const int soDir = settings.SoDir;
+
+    StartProgress(progress, object.Parts.size());
+    const TAngles angles = DirectionAngles(soDir);
+    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
+    if (settings.Type == kBakeXRay) {
+        FillShadowMasks(masks, 255);
+    } else {
+        const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)]));
+        const TDepthNormals normals = BuildDepthNormals(object, light);
+        const int r = settings.DepthMapWidth;
+        {
+            const TDepthMap map = BuildDepthMap(object, normals, r, r, &progress, angles);
+            FillShadowMasks(masks, 0);
+            TestSelfShadow(object, normals, map, r, r, angles, masks);
+        } // the map goes before the painting pass needs its memory
+    }
+    BakeDirectionLayer(object, masks, progress, textures, sources.SourcePictures[std::size_t(soDir)],
+                       sources.SourcePlacements[std::size_t(soDir)], soDir, settings.Type);
+    FreeShadowMasks(masks);
+    EndProgress(progress);
+}
+
+void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& view, const TShadowSettings& settings,
+                TTextures& textures, ProgressReporter& progress)
+{
+    const int width = CheckTextures(object, textures);
+
+    StartProgress(progress, object.Parts.size());
+    const TDbl3D l = NormalizeVector(light);
+    const TDbl3D v = NormalizeVector(view);
+    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
+    const TDepthNormals normals = BuildDepthNormals(object, l);
+    const TAngles angles = LightAngles(l);
+    if (settings.SelfShadow) {
+        const int r = settings.DepthMapWidth;
+        const int offset = int(std::nearbyint(1.5 * r));
+        const TDepthMap map = BuildDepthMap(object, normals, r, offset, &progress, angles);
+        FillShadowMasks(masks, 0);
+        TestSelfShadow(object, normals, map, r, offset, angles, masks);
+    } else {
+        FillShadowMasks(masks, 255);
+    }
+    BakeShadowLayer(l, v, object, masks, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
+                    settings.Coefficients, progress, textures);
+    FreeShadowMasks(masks);
+    EndProgress(progress);
+}
+
+std::string NumberedTextureName(const std::string& path, std::size_t index, std::size_t count)
+{
+    if (count == 1)
+        return path;
+    const std::size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
+    const std::size_t dot = path.find_last_of('.');
+    const std::size_t split = dot != std::string::npos && dot >= nameStart ? dot : path.size();
+    char number[24];
+    std::snprintf(number, sizeof number, "-%02zu", index);
+    return path.substr(0, split) + number + path.substr(split);
+}
+
+std::vector<std::string> SaveTextures(const TTextures& textures, const std::string& path,
+                                      const TTextureSaveOptions& options, std::string& saveNotices)
+{
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < textures.size(); ++i)
+        written.push_back(SaveTextureImage(*textures[i], NumberedTextureName(path, i, textures.size()), options, saveNotices));
+    return written;
+}
+
+void LoadTextureLayer(TTextures& textures, const std::string& path, int part, int layer)
+{
+    if (part < 0 || std::size_t(part) >= textures.size())
+        return;
+    // A file that cannot be read leaves the layer as it was; the command shows nothing.
+    LoadTextureLayerImage(*textures[std::size_t(part)], path, layer);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bake/shading.h"
+#include "bake/texture.h"
+#include "imageio/texture_files.h"
+#include "object/object_model.h"
+#include "object/progress.h"
+#include "view/sources.h"
+
+// The two bake commands and the saving and loading of textures. The window runs Bake outside
+// shadow mode and BakeShadow in it; the drivers themselves do not look at the mode. The depth
+// map, the depth normals and the shadow masks of a bake belong to the call and are gone when it
+// returns; only the written layer remains.
+
+// What Bake reads of the settings: the direction SoDir (0..5), the bake type Type (kBakeXRay, or
+// Sunrays for any other value) and DepthMapWidth R, whose depth map has 2R - 1 cells a side.
+struct TBakeSettings {
+    int SoDir = 4;
+    int Type = 0;
+    int DepthMapWidth = 1024;
+};
+
+// What BakeShadow reads of the settings. ShadingType and LightingType choose the functions as
+// ShadingFunction and LightingFunction do; with SelfShadow on the depth map has
+// 2 round(1.5 R) - 1 cells a side, R = DepthMapWidth.
+struct TShadowSettings {
+    bool SelfShadow = true;
+    int ShadingType = 2;
+    int LightingType = 1;
+    TLightingCoefficients Coefficients;
+    int DepthMapWidth = 1024;
+};
+
+// Paints layer SoDir of every texture from sources' picture and placement of that direction: in
+// Sunrays only the texels that a depth map along the direction's BakeVector shows lit (mask 255
+// after smoothing), in X-ray every covered texel. Progress: maximum 20 x part count, position 0,
+// about ten steps per part for the depth map (Sunrays only) and ten for the painting, position 0
+// at the end. Throws std::invalid_argument, before anything is changed, unless SoDir is 0..5 and
+// textures holds one texture per part, all of one width.
+void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
+          ProgressReporter& progress);
+
+// Paints the shadow layer of every texture with BakeShadowLayer from the light direction light
+// and the camera position view (object coordinates, normalised here; a zero vector stays zero).
+// With SelfShadow on a depth map along the light decides which texels lie in shadow, else every
+// texel is lit. Progress as for Bake (the depth map only with SelfShadow). Throws
+// std::invalid_argument, before anything is changed, unless textures holds one texture per part,
+// all of one width.
+void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& view, const TShadowSettings& settings,
+                TTextures& textures, ProgressReporter& progress);
+
+// Saves every texture with SaveTextureImage, which makes each name unique on its own and picks
+// the format by the extension. One texture is saved under path itself; with more, texture i goes
+// under path with "-" and i in at least two digits ("-00", "-01", ..., "-99", "-100") before the
+// extension (from the last "." of the file name; none when it has no "."). Returns the names
+// written, in texture order; nothing is written for an empty set. A write error (ImageError)
+// ends the save there, the files already written staying.
+std::vector<std::string> SaveTextures(const TTextures& textures, const std::string& path,
+                                      const TTextureSaveOptions& options, std::string& saveNotices);
+
+// The name SaveTextures asks for texture index of count: path itself when count is 1.
+std::string NumberedTextureName(const std::string& path, std::size_t index, std::size_t count);
+
+// Loads the image file into layer 0..6 of texture part with LoadTextureLayerImage (resampled to
+// the texture's size, alpha kept, layer made visible). A part outside 0..count - 1, a layer
+// outside 0..6 or a file that cannot be read change nothing, and nothing is reported.
+void LoadTextureLayer(TTextures& textures, const std::string& path, int part, int layer);

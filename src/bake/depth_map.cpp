@@ -1,0 +1,208 @@
+#include "bake/depth_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "bake/directions.h"
+
+namespace {
+
+// Above this the map's side 2 * offset - 1 no longer fits an int.
+constexpr int kMaxOffset = 1 << 30;
+
+struct TProjectedFace {
+    TDbl3D A, B, C;
+};
+
+TProjectedFace ProjectFace(const TObjFace& face, int scale, int offset, const TAngles& angles)
+{
+    return {ProjectPoint(scale, offset, face.Pos[0], angles), ProjectPoint(scale, offset, face.Pos[1], angles),
+            ProjectPoint(scale, offset, face.Pos[2], angles)};
+}
+
+// round(v) with halves to even, limited to 0..n - 1. A NaN goes to 0; the comparisons come first
+// so that huge values never reach the int conversion.
+int CellIndex(double v, int n)
+{
+    if (!(v > 0.0))
+        return 0;
+    if (v >= double(n - 1))
+        return n - 1;
+    return int(std::nearbyint(v));
+}
+
+void CheckNormals(const TOBJStates& object, const TDepthNormals& normals)
+{
+    if (normals.size() != FaceCount(object))
+        throw std::invalid_argument("depth normals do not match the object's face count");
+}
+
+} // namespace
+
+TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angles)
+{
+    const double ca = std::cos(angles.Alpha), sa = std::sin(angles.Alpha);
+    const double cb = std::cos(angles.Beta), sb = std::sin(angles.Beta);
+    const double x1 = ca * p[0] - sa * p[1];
+    const double y1 = sa * p[0] + ca * p[1];
+    const double z1 = p[2];
+    const double y2 = cb * y1 - sb * z1;
+    const double z2 = sb * y1 + cb * z1;
+    const double s = double(scale), o = double(offset);
+    return {s * x1 + o - 1, s * y2 + o - 1, s * z2 + o - 1};
+}
+
+TAngles DirectionAngles(int soDir)
+{
+    constexpr double kPi = std::numbers::pi;
+    switch (soDir) {
+    case 0: return {0.0, -kPi / 2};
+    case 1: return {-kPi / 2, -kPi / 2};
+    case 2: return {0.0, kPi};
+    case 3: return {kPi, -kPi / 2};
+    case 4: return {kPi / 2, -kPi / 2};
+    default: return {0.0, 0.0};
+    }
+}
+
+TAngles LightAngles(const TDbl3D& light)
+{
+    const double lx = light[0], ly = light[1], lz = light[2];
+    return {-std::atan2(-ly, -lx) - std::numbers::pi / 2, -std::atan2(std::sqrt(lx * lx + ly * ly), -lz)};
+}
+
+TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light)
+{
+    TDepthNormals normals;
+    normals.reserve(FaceCount(object));
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& face : part.Faces)
+            normals.push_back(face.FaceNormal[0] * light[0] + face.FaceNormal[1] * light[1] + face.FaceNormal[2] * light[2]);
+    return normals;
+}
+
+TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
+                        ProgressReporter* progress, const TAngles& angles)
+{
+    CheckNormals(object, normals);
+    if (offset > kMaxOffset)
+        throw std::length_error("depth map offset too large");
+    TDepthMap map;
+    if (offset < 1)
+        return map;
+    map.Size = 2 * offset - 1;
+    const std::size_t cells = std::size_t(map.Size) * std::size_t(map.Size);
+    map.Depth.assign(cells, EmptyDepth);
+    map.Face.assign(cells, -1);
+
+    const int n = map.Size;
+    double* depth = map.Depth.data();
+    std::int32_t* faceOf = map.Face.data();
+    std::size_t g = 0;
+    for (const TOBJState& part : object.Parts) {
+        TPartProgress steps(progress, part.Faces.size());
+        for (std::size_t j = 0; j < part.Faces.size(); ++j, ++g) {
+            steps.BeforeFace(j);
+            if (!(normals[g] >= 0.0))
+                continue;
+            const TProjectedFace f = ProjectFace(part.Faces[j], scale, offset, angles);
+            const double xs[3] = {f.A[0], f.B[0], f.C[0]};
+            const double ys[3] = {f.A[1], f.B[1], f.C[1]};
+            const double dzb = f.B[2] - f.A[2], dzc = f.C[2] - f.A[2], za = f.A[2];
+            const std::int32_t faceIndex = std::int32_t(g);
+            CoverTriangle(n, xs, ys, [&](int x, int y, double s, double t) {
+                const double z = s * dzb + t * dzc + za;
+                const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
+                if (depth[i] < z) {
+                    depth[i] = z;
+                    faceOf[i] = faceIndex;
+                }
+            });
+        }
+    }
+    return map;
+}
+
+TSelfShadows AllocShadowMasks(int partCount, int width)
+{
+    TSelfShadows masks;
+    const int w = std::max(width, 0);
+    for (int p = 0; p < partCount; ++p)
+        masks.push_back({w, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(w), 0)});
+    return masks;
+}
+
+void FillShadowMasks(TSelfShadows& masks, std::uint8_t value)
+{
+    for (TSelfShadow& mask : masks)
+        std::fill(mask.Bytes.begin(), mask.Bytes.end(), value);
+}
+
+void FreeShadowMasks(TSelfShadows& masks)
+{
+    masks.clear();
+    masks.shrink_to_fit();
+}
+
+void SmoothShadowMask(TSelfShadow& mask)
+{
+    const int w = mask.Width;
+    if (w <= 0)
+        return;
+    std::vector<std::uint8_t> smoothed(mask.Bytes.size());
+    for (int y = 0; y < w; ++y) {
+        const int rows[3] = {(y + w - 1) % w, y, (y + 1) % w};
+        for (int x = 0; x < w; ++x) {
+            const int columns[3] = {(x + w - 1) % w, x, (x + 1) % w};
+            int sum = 0;
+            for (int r : rows)
+                for (int c : columns)
+                    sum += mask.At(c, r);
+            // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.
+            smoothed[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+                sum <= 255 ? std::uint8_t(0) : std::uint8_t(std::nearbyint(double(sum) / 9.0));
+        }
+    }
+    mask.Bytes = std::move(smoothed);
+}
+
+void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale,
+                    int offset, const TAngles& angles, TSelfShadows& masks)
+{
+    CheckNormals(object, normals);
+    if (masks.size() != object.Parts.size())
+        throw std::invalid_argument("one shadow mask per part is needed");
+    const int n = map.Size;
+    std::size_t g = 0;
+    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+        const TOBJState& part = object.Parts[p];
+        TSelfShadow& mask = masks[p];
+        const int w = mask.Width;
+        for (std::size_t j = 0; j < part.Faces.size(); ++j, ++g) {
+            if (!(normals[g] >= 0.0))
+                continue;
+            const TObjFace& face = part.Faces[j];
+            const TProjectedFace f = ProjectFace(face, scale, offset, angles);
+            const double xs[3] = {double(w) * face.Map[0][0], double(w) * face.Map[1][0], double(w) * face.Map[2][0]};
+            const double ys[3] = {double(w) * face.Map[0][1], double(w) * face.Map[1][1], double(w) * face.Map[2][1]};
+            const std::int32_t faceIndex = std::int32_t(g);
+            CoverTriangle(w, xs, ys, [&](int x, int y, double s, double t) {
+                bool lit = true;
+                if (n > 0) {
+                    const double w0 = 1 - s - t;
+                    const double qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
+                    const double qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
+                    const double qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
+                    const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
+                    const double cellDepth = map.Depth[cell];
+                    lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
+                }
+                if (lit)
+                    mask.At(x, y) = 255;
+            });
+        }
+        SmoothShadowMask(mask);
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "object/object_model.h"
+#include "object/progress.h"
+
+// Depth maps along a light and the shadow masks they give: which texels of each part the light
+// reaches. Map units: ProjectPoint turns the light to -z', so a larger depth z' lies nearer to
+// the side the light comes from.
+
+// The progress scheme of the bake passes: for a part of n faces, step = n div 10 + 1, and the
+// position goes up by one (then pending messages run) before faces step, 2 * step, ... are
+// handled. A null reporter is allowed and nothing is reported then.
+class TPartProgress {
+public:
+    TPartProgress(ProgressReporter* progress, std::size_t faceCount)
+        : progress_(progress), step_(faceCount / 10 + 1), next_(step_) {}
+
+    // Call with j = 0, 1, ... before face j is handled.
+    void BeforeFace(std::size_t j)
+    {
+        if (j != next_)
+            return;
+        next_ += step_;
+        if (progress_) {
+            progress_->SetPosition(progress_->Position() + 1);
+            progress_->ProcessMessages();
+        }
+    }
+
+private:
+    ProgressReporter* progress_;
+    std::size_t step_;
+    std::size_t next_;
+};
+
+// The two turns of a projection, in radians: about Z by Alpha, then about X by Beta.
+struct TAngles {
+    double Alpha = 0.0;
+    double Beta = 0.0;
+};
+
+// Turns p about Z by alpha, then about X by beta, and scales: each coordinate c becomes
+// scale * c + offset - 1. The result's x and y address map cells, its z is the depth.
+TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angles);
+
+// The angles that turn the BakeVector of direction soDir to (0, 0, -1); any value outside 0..4
+// gets those of direction 5 (no turn).
+TAngles DirectionAngles(int soDir);
+
+// The angles that turn a unit light vector to (0, 0, -1).
+TAngles LightAngles(const TDbl3D& light);
+
+// FaceNormal . L of every face of the object, indexed by the global face index g (parts in
+// order, faces in order within a part). Non-negative for the faces the light falls on.
+using TDepthNormals = std::vector<double>;
+TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light);
+
+// The depth of a cell that no face covers.
+inline constexpr double EmptyDepth = -65535.0;
+
+// N x N cells, cell (x, y) at index y * N + x; depth and face are kept in separate arrays so a
+// cell costs 12 bytes (a 6143 x 6143 map is 453 MB, not the 604 MB of a padded 16-byte cell).
+struct TDepthMap {
+    int Size = 0; // N
+    std::vector<double> Depth;        // EmptyDepth where no face won the cell
+    std::vector<std::int32_t> Face;   // the global face index that won, -1 where none
+
+    double DepthAt(int x, int y) const { return Depth[Index(x, y)]; }
+    std::int32_t FaceAt(int x, int y) const { return Face[Index(x, y)]; }
+    std::size_t Index(int x, int y) const { return std::size_t(y) * std::size_t(Size) + std::size_t(x); }
+};
+
+// The map of N = 2 * offset - 1 cells a side (empty when N < 1): every face whose depth normal
+// is not negative (nor NaN) is rasterised with CoverTriangle in object order, and a cell takes
+// a face's depth only where it is strictly greater than the depth held (the earlier face keeps
+// a tie). normals must come from BuildDepthNormals of the same object. When progress is given,
+// it is advanced about ten times per part (step = n div 10 + 1 faces, counted skipped or not).
+TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
+                        ProgressReporter* progress, const TAngles& angles);
+
+// The shadow mask of one part: Width x Width bytes, 0 shadowed, 255 lit, smoothing leaves values
+// between. Addressed (x, y) with x the texel column and y the row; stored row by row, index
+// y * Width + x, so the bake's row-major texel walk reads it in memory order.
+struct TSelfShadow {
+    int Width = 0;
+    std::vector<std::uint8_t> Bytes;
+
+    std::uint8_t& At(int x, int y) { return Bytes[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
+    std::uint8_t At(int x, int y) const { return Bytes[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
+};
+
+// One mask per object part, in part order.
+using TSelfShadows = std::vector<TSelfShadow>;
+
+// partCount zero-filled masks of width x width bytes (none for partCount 0 or less).
+TSelfShadows AllocShadowMasks(int partCount, int width);
+void FillShadowMasks(TSelfShadows& masks, std::uint8_t value);
+void FreeShadowMasks(TSelfShadows& masks);
+
+// Replaces every byte by the rounded mean of its 3 x 3 neighbourhood, wrapping round the edges,
+// or by 0 when the nine bytes sum to 255 or less (a single lit texel disappears).
+void SmoothShadowMask(TSelfShadow& mask);
+
+// Sets masks[p](x, y) = 255 for every texel that a face of part p covers in texture space (at the
+// mask's width) and that the light reaches: the face wins the texel's map cell, or the cell is
+// empty, or the texel lies less than 0.1 map units behind the cell's depth. Faces with a
+// negative (or NaN) depth normal light nothing. Then smooths each part's mask. masks must hold
+// one mask per part, filled with 0; map and normals built with the same scale, offset, angles.
+// An empty map (N < 1) counts every texel as lit.
+void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale,
+                    int offset, const TAngles& angles, TSelfShadows& masks);
