@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -473,9 +472,10 @@ TEST(PsdRefuse, PackBitsRowsMustFillTheirRowExactly)
         {"a literal overruns the row", {4, 1, 2, 3, 4, 5}, "overruns its row"},       // 5 bytes into 4
         {"a second packet after the row is full", {0xfd, 1, 0, 7}, "overruns its row"}, // 4 + 1
         {"the row ends early", {0xfe, 1}, "shorter than its row"},                    // 3 of 4
-        {"an empty row", {}, "shorter than its row"},
+        {"an empty row", {}, "too few to fill its row"},
+        {"one byte for a 4-byte row", {0xfd}, "too few to fill its row"},
         {"a literal longer than the row's byte count", {3, 1, 2}, "literal runs past its row's byte count"},
-        {"a run without its value", {0xfd}, "run runs past its row's byte count"},
+        {"a run without its value", {0xff, 1, 0xfd}, "run runs past its row's byte count"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -522,6 +522,7 @@ TEST(PsdRefuse, OversizedImagesBeforeAllocating)
         // Within the limit, but a few bytes of data cannot hold it: refused before 1 GiB is allocated.
         {"at the limit, raw, no data", 16384, 16384, 0, "ends inside the image data"},
         {"at the limit, PackBits, no counts", 16384, 16384, 1, "PackBits row byte counts"},
+        {"a long row whose PackBits rows are empty", std::uint32_t(kMaxImagePixels), 1, 1, "too few to fill its row"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -208,11 +208,20 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
         if (rowCount > in.Remaining() / 2)
             in.Fail("the file ends inside the PackBits row byte counts");
         counts = in.Bytes(rowCount * 2, "PackBits row byte counts");
+        // A packet of two bytes fills at most 128, so a used row with fewer bytes cannot fill its
+        // row; refusing it here keeps a tiny file from claiming a huge image's memory.
+        const std::size_t shortestRow = 2 * ((rowBytes + 127) / 128);
         std::size_t offset = in.Offset();
         for (std::size_t r = 0; r < rowCount; ++r) {
-            if (r % height == 0 && r / height < usedCount)
-                cursor[r / height] = offset;
-            offset += std::size_t(counts[2 * r] << 8 | counts[2 * r + 1]);
+            const std::size_t length = std::size_t(counts[2 * r] << 8 | counts[2 * r + 1]);
+            if (r / height < usedCount) {
+                if (r % height == 0)
+                    cursor[r / height] = offset;
+                if (length < shortestRow)
+                    in.Fail("a PackBits row of " + std::to_string(length) + " bytes is too few to fill its row (channel " +
+                            std::to_string(r / height) + ", row " + std::to_string(r % height) + ")");
+            }
+            offset += length;
         }
         if (offset > data.size())
             in.Fail("the file ends inside the PackBits image data");
