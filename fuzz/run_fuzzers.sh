@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds every fuzz/fuzz_*.cpp with clang (ASan + UBSan + libFuzzer) in build-fuzz/ and runs each
+# target for SECONDS (default 60), seeded from the shared corpus. Fails if any target finds a crash.
+# Usage: fuzz/run_fuzzers.sh [SECONDS]
+set -euo pipefail
+
+seconds="${1:-60}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+corpus="$root/../shared/corpus"
+build="$root/build-fuzz"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTEXORA_FUZZ=ON -DTEXORA_BUILD_APP=OFF \
+    -DTEXORA_BUILD_TESTS=OFF -DTEXORA_BUILD_BENCH=OFF >/dev/null
+
+targets=()
+for source in "$root"/fuzz/fuzz_*.cpp; do
+    targets+=("$(basename "$source" .cpp)")
+done
+cmake --build "$build" -j4 --target "${targets[@]}"
+
+# The corpus files a target starts from; none for a target without a match.
+seed_files() {
+    case "$1" in
+        fuzz_png) find "$corpus/pngsuite/png" -name '*.png' ;;
+        fuzz_tga) find "$corpus/tga" -name '*.tga' ;;
+        fuzz_bmp) find "$corpus/bmpsuite" -name '*.bmp' ;;
+        fuzz_psd) find "$corpus/psd" -name '*.psd' ;;
+        *) ;;
+    esac
+}
+
+failed=()
+for target in "${targets[@]}"; do
+    seeds="$build/seeds/$target"
+    artifacts="$build/artifacts/$target"
+    rm -rf "$seeds"
+    mkdir -p "$seeds" "$artifacts"
+    # Folder and name, since bmpsuite repeats file names across its folders.
+    while IFS= read -r file; do
+        cp "$file" "$seeds/$(basename "$(dirname "$file")")_$(basename "$file")"
+    done < <(seed_files "$target")
+
+    echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
+    if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=200000 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "$seeds"; then
+        failed+=("$target")
+    fi
+done
+
+if ((${#failed[@]} > 0)); then
+    echo "crashes found by: ${failed[*]} (inputs in $build/artifacts/)" >&2
+    exit 1
+fi
+echo "no crashes in ${#targets[@]} targets"
