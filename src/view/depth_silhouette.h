@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "imageio/picture.h"
+#include "object/object_model.h"
+
+// The object's depth silhouette as the source of a direction sees it: grey (lighter where it is
+// nearer to the source) with alpha 136 where the object is, transparent white elsewhere.
+
+// The side of the view's silhouette picture: 2 * 128 - 1.
+inline constexpr int kViewDepthImageSize = 255;
+
+// Renders the silhouette of object from direction soDir into an n x n picture with n = 2a - 1
+// (a >= 1): depth-map row 0 becomes the picture's bottom row.
+TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize);
+
+// Renders the silhouette at half size soObjWidth and writes it as a template with its alpha
+// (PNG for ".png", else TGA), under a free name unless overwrite. Returns 0, or -1 when it
+// could not be written.
+int SaveSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth, bool overwrite,
+                       std::string& saveNotices);
