@@ -1,8 +1,516 @@
 #include "object/obj_reader.h"
 
-int LoadObjFile(TOBJStates&, const std::string& fileName, std::string* problem)
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Tabs are not replaced in the text (it may not be ours to change): every test treats them as
+// the spaces they would have become.
+bool IsBlank(char c)
 {
-    if (problem)
-        *problem = fileName + ": OBJ files cannot be read yet";
+    return c == ' ' || c == '\t';
+}
+
+bool IsTrimmed(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f;
+}
+
+// The text's lines, cleaned, in place: no copy of the text is made.
+class CleanLines {
+public:
+    explicit CleanLines(std::string_view text) : text_(text), nextLf_(Find('\n')), nextCr_(Find('\r')) {}
+
+    bool Next(std::string_view& line)
+    {
+        if (at_ >= text_.size())
+            return false;
+        // The next CR and the next LF are each searched for only once they are behind us, so
+        // that a file with just one kind of line end is not rescanned to its end at every line.
+        if (nextLf_ < at_)
+            nextLf_ = Find('\n');
+        if (nextCr_ < at_)
+            nextCr_ = Find('\r');
+        const std::size_t stop = nextLf_ < nextCr_ ? nextLf_ : nextCr_;
+        const char* first = text_.data() + at_;
+        const char* last = text_.data() + stop;
+        at_ = stop + 1;
+        if (stop == nextCr_ && nextLf_ == stop + 1)
+            at_ = stop + 2;
+        ++number_;
+
+        while (first != last && IsTrimmed(*first))
+            ++first;
+        while (last != first && IsTrimmed(last[-1]))
+            --last;
+        line = std::string_view(first, std::size_t(last - first));
+        return true;
+    }
+
+    // 1 for the first line.
+    std::size_t Number() const { return number_; }
+
+private:
+    // The position of the next c at or after at_, or the text's size.
+    std::size_t Find(char c) const
+    {
+        if (at_ >= text_.size())
+            return text_.size();
+        const void* found = std::memchr(text_.data() + at_, c, text_.size() - at_);
+        return found ? std::size_t(static_cast<const char*>(found) - text_.data()) : text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::size_t nextLf_;
+    std::size_t nextCr_;
+    std::size_t number_ = 0;
+};
+
+// Tokens separated by runs of spaces.
+class Tokens {
+public:
+    explicit Tokens(std::string_view line) : rest_(line) {}
+
+    bool Next(std::string_view& token)
+    {
+        std::size_t i = 0;
+        while (i < rest_.size() && IsBlank(rest_[i]))
+            ++i;
+        if (i == rest_.size())
+            return false;
+        std::size_t j = i;
+        while (j < rest_.size() && !IsBlank(rest_[j]))
+            ++j;
+        token = rest_.substr(i, j - i);
+        rest_.remove_prefix(j);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// For a cleaned line, which begins with a token: one more than the blanks followed by a token.
+std::size_t CountTokens(std::string_view line)
+{
+    if (line.empty())
+        return 0;
+    std::size_t count = 1;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i)
+        count += std::size_t(IsBlank(line[i]) & !IsBlank(line[i + 1]));
+    return count;
+}
+
+// The first test that matches decides, in this order.
+enum class LineKind { UseMaterial, Position, TexCoord, Normal, Face, Other };
+
+LineKind Classify(std::string_view line)
+{
+    if (line.size() > 6 && line.starts_with("usemtl") && IsBlank(line[6]))
+        return LineKind::UseMaterial;
+    if (line.size() >= 2 && line[0] == 'v' && IsBlank(line[1]))
+        return LineKind::Position;
+    if (line.starts_with("vt"))
+        return LineKind::TexCoord;
+    if (line.starts_with("vn"))
+        return LineKind::Normal;
+    if (line.starts_with("f"))
+        return LineKind::Face;
+    return LineKind::Other;
+}
+
+// The second token of a "usemtl " line, if there is one.
+bool MaterialName(std::string_view line, std::string_view& name)
+{
+    Tokens tokens(line);
+    std::string_view keyword;
+    return tokens.Next(keyword) && tokens.Next(name);
+}
+
+// A whole token in the C locale's number syntax (an optional "+" allowed, as people write it);
+// anything else, a prefix followed by junk or a value beyond the range of a double, is 0.
+double ReadNumber(std::string_view token)
+{
+    const char* first = token.data();
+    const char* const last = first + token.size();
+    if (first != last && *first == '+') {
+        ++first;
+        if (first != last && *first == '-')
+            return 0;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc{} || end != last || first == last)
+        return 0;
+    return value;
+}
+
+// Far beyond any count of entries, and far from overflowing when added to one.
+constexpr std::int64_t kIndexSaturation = std::int64_t(1) << 60;
+
+// An optional sign and decimal digits; anything else (the empty field too) is 1. Magnitudes past
+// kIndexSaturation are held there: they name no entry either way.
+std::int64_t ReadIndex(std::string_view field)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+    if (i == field.size())
+        return 1;
+    std::int64_t value = 0;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c < '0' || c > '9')
+            return 1;
+        if (value < kIndexSaturation)
+            value = value * 10 + (c - '0');
+    }
+    if (value > kIndexSaturation)
+        value = kIndexSaturation;
+    return negative ? -value : value;
+}
+
+// The entry an index names among those read so far, or nullptr.
+template <class T>
+const T* Resolve(const std::vector<T>& entries, std::int64_t index)
+{
+    const auto count = std::int64_t(entries.size());
+    if (index > 0)
+        return index <= count ? &entries[std::size_t(index - 1)] : nullptr;
+    if (index < 0 && -index <= count)
+        return &entries[std::size_t(count + index)];
+    return nullptr;
+}
+
+struct Corner {
+    TDbl3D Pos;
+    TDbl2D Map;
+};
+
+// Material names by their ASCII case folding, numbered in order of first appearance.
+class Materials {
+public:
+    int Find(std::string_view name)
+    {
+        Fold(name);
+        const auto it = indexOf_.find(folded_);
+        return it == indexOf_.end() ? -1 : it->second;
+    }
+
+    int FindOrAdd(std::string_view name)
+    {
+        Fold(name);
+        const auto [it, added] = indexOf_.try_emplace(folded_, int(names_.size()));
+        if (added)
+            names_.emplace_back(name);
+        return it->second;
+    }
+
+    const std::vector<std::string>& Names() const { return names_; }
+
+private:
+    void Fold(std::string_view name)
+    {
+        folded_.assign(name);
+        for (char& c : folded_)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+    }
+
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, int> indexOf_;
+    std::string folded_;
+};
+
+struct Failure {
+    std::string Message;
+};
+
+std::string LinePrefix(std::size_t number)
+{
+    return "line " + std::to_string(number) + ": ";
+}
+
+class Reader {
+public:
+    Reader(std::string_view text, const std::string& partNameForNoMaterial)
+        : text_(text), noMaterialName_(partNameForNoMaterial)
+    {
+    }
+
+    // Throws Failure.
+    TOBJStates Read()
+    {
+        CountLines();
+        TOBJStates object;
+        if (materials_.Names().empty()) {
+            object.Parts.push_back({noMaterialName_, 0, {}});
+        } else {
+            for (const std::string& name : materials_.Names())
+                object.Parts.push_back({name, 0, {}});
+        }
+        object.Count = std::int32_t(object.Parts.size());
+        for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+            const std::size_t faces = p < facesPerPart_.size() ? facesPerPart_[p] : 0;
+            if (faces > std::size_t(std::numeric_limits<std::int32_t>::max()))
+                throw Failure{"part \"" + object.Parts[p].Name + "\" would have more than 2147483647 faces"};
+            object.Parts[p].Faces.reserve(faces);
+        }
+        positions_.reserve(positionLines_);
+        texCoords_.reserve(texCoordLines_);
+
+        ReadLines(object);
+        for (TOBJState& part : object.Parts)
+            part.Count = std::int32_t(part.Faces.size());
+        return object;
+    }
+
+private:
+    // First pass: the materials, and how many entries and faces the second pass will make, so
+    // that everything is allocated once at its final size. The counts come from lines that are
+    // there, never from a number written in the file.
+    void CountLines()
+    {
+        facesPerPart_.assign(1, 0);
+        std::size_t current = 0;
+        CleanLines lines(text_);
+        std::string_view line;
+        while (lines.Next(line)) {
+            switch (Classify(line)) {
+            case LineKind::UseMaterial: {
+                std::string_view name;
+                if (MaterialName(line, name)) {
+                    current = std::size_t(materials_.FindOrAdd(name));
+                    if (facesPerPart_.size() < materials_.Names().size())
+                        facesPerPart_.push_back(0);
+                }
+                break;
+            }
+            case LineKind::Position:
+                ++positionLines_;
+                break;
+            case LineKind::TexCoord:
+                ++texCoordLines_;
+                break;
+            case LineKind::Face: {
+                const std::size_t tokens = CountTokens(line);
+                if (tokens >= 4)
+                    facesPerPart_[current] += tokens - 3;
+                break;
+            }
+            case LineKind::Normal:
+            case LineKind::Other:
+                break;
+            }
+        }
+    }
+
+    // Second pass: entries and faces in file order, so a face sees only what stands above it.
+    void ReadLines(TOBJStates& object)
+    {
+        std::size_t current = 0;
+        CleanLines lines(text_);
+        std::string_view line;
+        while (lines.Next(line)) {
+            switch (Classify(line)) {
+            case LineKind::UseMaterial: {
+                std::string_view name;
+                if (MaterialName(line, name))
+                    current = std::size_t(materials_.Find(name));
+                break;
+            }
+            case LineKind::Position: {
+                double v[3];
+                ReadNumbers(line, v, 3, lines.Number(), "a position");
+                positions_.push_back({v[0], v[1], v[2]});
+                break;
+            }
+            case LineKind::TexCoord: {
+                double v[2];
+                ReadNumbers(line, v, 2, lines.Number(), "a texture coordinate");
+                texCoords_.push_back({v[0], 1 - v[1]});
+                break;
+            }
+            case LineKind::Normal: {
+                // Never used, so not kept; a short line still fails the file.
+                if (CountTokens(line) < 4)
+                    throw Failure{LinePrefix(lines.Number()) + "a normal needs three numbers"};
+                break;
+            }
+            case LineKind::Face:
+                ReadFace(line, object.Parts[current], lines.Number());
+                break;
+            case LineKind::Other:
+                break;
+            }
+        }
+    }
+
+    void ReadNumbers(std::string_view line, double* values, int count, std::size_t number, const char* what)
+    {
+        Tokens tokens(line);
+        std::string_view token;
+        tokens.Next(token);
+        for (int i = 0; i < count; ++i) {
+            if (!tokens.Next(token))
+                throw Failure{LinePrefix(number) + what + " needs " + (count == 3 ? "three" : "two") + " numbers"};
+            values[i] = ReadNumber(token);
+        }
+    }
+
+    Corner ReadCorner(std::string_view token, std::size_t number) const
+    {
+        const std::size_t slash = token.find('/');
+        if (slash == std::string_view::npos)
+            throw Failure{LinePrefix(number) + "face corner \"" + std::string(token) +
+                          "\" has no \"/\" and so no texture coordinate"};
+        const std::string_view rest = token.substr(slash + 1);
+        const std::string_view posField = token.substr(0, slash);
+        const std::string_view mapField = rest.substr(0, rest.find('/'));
+
+        Corner corner{{0, 0, 0}, {0, 0}};
+        if (const TDbl3D* p = Resolve(positions_, ReadIndex(posField)))
+            corner.Pos = *p;
+        if (const TDbl2D* m = Resolve(texCoords_, ReadIndex(mapField)))
+            corner.Map = *m;
+        return corner;
+    }
+
+    void ReadFace(std::string_view line, TOBJState& part, std::size_t number) const
+    {
+        Tokens tokens(line);
+        std::string_view keyword, first, second, third;
+        tokens.Next(keyword);
+        // Fewer than three corners: no face, and nothing in it is checked.
+        if (!tokens.Next(first) || !tokens.Next(second) || !tokens.Next(third))
+            return;
+        const Corner a = ReadCorner(first, number);
+        Corner b = ReadCorner(second, number);
+        std::string_view token = third;
+        do {
+            const Corner c = ReadCorner(token, number);
+            // Built in place: the face array is the largest thing the reader writes.
+            TObjFace& face = part.Faces.emplace_back();
+            face.Pos[0] = a.Pos;
+            face.Pos[1] = b.Pos;
+            face.Pos[2] = c.Pos;
+            face.Map[0] = a.Map;
+            face.Map[1] = b.Map;
+            face.Map[2] = c.Map;
+            b = c;
+        } while (tokens.Next(token));
+    }
+
+    std::string_view text_;
+    const std::string& noMaterialName_;
+    Materials materials_;
+    std::vector<std::size_t> facesPerPart_;
+    std::size_t positionLines_ = 0;
+    std::size_t texCoordLines_ = 0;
+    std::vector<TDbl3D> positions_;
+    std::vector<TDbl2D> texCoords_;
+};
+
+// The file's bytes; the size is only a hint, the read goes on to the end of the file.
+bool ReadWholeFile(const std::string& fileName, std::string& text, std::string& why)
+{
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (!file) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        std::FILE* File;
+        ~Closer() { std::fclose(File); }
+    } closer{file};
+
+    // Only a regular file's size is a usable hint (a directory's or a pipe's is not).
+    std::size_t capacity = 1 << 16;
+    struct stat status {};
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        capacity = std::size_t(status.st_size) + 1;
+    std::size_t used = 0;
+    text.resize(capacity);
+    for (;;) {
+        used += std::fread(text.data() + used, 1, text.size() - used, file);
+        if (used < text.size())
+            break;
+        text.resize(text.size() * 2);
+    }
+    if (std::ferror(file)) {
+        why = std::strerror(errno);
+        return false;
+    }
+    text.resize(used);
+    return true;
+}
+
+std::string BaseNameWithoutExtension(const std::string& fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+} // namespace
+
+int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
+                std::string* problem)
+{
+    try {
+        Reader reader(text, partNameForNoMaterial);
+        object = reader.Read();
+        return 2;
+    } catch (const Failure& failure) {
+        if (problem)
+            *problem = failure.Message;
+    } catch (const std::bad_alloc&) {
+        if (problem)
+            *problem = "not enough memory for the mesh";
+    }
     return -1;
+}
+
+int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem)
+{
+    std::string text;
+    std::string why;
+    try {
+        if (!ReadWholeFile(fileName, text, why)) {
+            if (problem)
+                *problem = fileName + ": cannot read the file: " + why;
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        if (problem)
+            *problem = fileName + ": not enough memory to hold the file";
+        return -1;
+    } catch (const std::length_error&) {
+        if (problem)
+            *problem = fileName + ": the file is too large to hold in memory";
+        return -1;
+    }
+    const int result = ReadObjText(object, text, BaseNameWithoutExtension(fileName), &why);
+    if (result == -1 && problem)
+        *problem = fileName + ": " + why;
+    return result;
 }

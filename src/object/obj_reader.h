@@ -1,13 +1,35 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "object/object_model.h"
 
-// Reads a Wavefront OBJ mesh: one part per material name (compared without regard to case, named
-// as first written), positions and texture coordinates (v flipped so that v = 0 is the top row),
-// polygons cut into fans. A file without any named material is read into one part named after
-// the file (without folder and extension). Numbers are read with "." whatever the locale.
-// Returns 2 (normals still to compute) or -1 when the file cannot be read or is malformed;
-// problem then says why, naming the file.
+// Reads a Wavefront OBJ mesh: positions ("v "), texture coordinates ("vt", stored as (u, 1 - t)
+// so that v = 0 is the top row) and faces ("f", cut into fans from their first corner), one part
+// per "usemtl " name in the order the names first appear. Names are compared with ASCII case
+// folding only (Wood and wood are one material; bytes above 127 must match exactly) and the part
+// keeps the first spelling. Faces before the first "usemtl " line go to the first part; a file
+// without any named "usemtl " line is read into one part named partNameForNoMaterial, holding
+// all its faces.
+//
+// Lines end at CR, LF or CR LF; tabs count as spaces; leading and trailing spaces and control
+// characters are dropped; a run of spaces separates tokens like one. Numbers are read with "."
+// whatever the locale, and a token that is not wholly a number (also "1.5abc", "1,5", or one too
+// large for a double) reads as 0. Index fields are decimal integers: an empty field or one that
+// is not an integer reads as 1; i > 0 is the i-th entry read so far, i <= 0 counts back from the
+// last one read so far (-1 is the last), and an index that names no such entry gives (0, 0, 0)
+// or (0, 0). Indices never size anything. Normals ("vn") are checked but not kept.
+//
+// Fails (-1) on a "v " line with fewer than three numbers, a "vt" line with fewer than two, a
+// "vn" line with fewer than three, or a face of three or more corners with a corner that has no
+// "/" (faces of fewer than three corners are ignored). On success (2: normals still to compute)
+// the object is replaced, each part's Faces holding exactly Count faces; on failure it is left
+// as it was and problem (if given) says why, naming the line.
+int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
+                std::string* problem = nullptr);
+
+// ReadObjText on the whole file, with the file name without folder and extension as the name of
+// the part of a file without materials. Returns 2, or -1 also when the file cannot be read;
+// problem then begins with the file name.
 int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem = nullptr);
