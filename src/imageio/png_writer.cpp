@@ -1,0 +1,133 @@
+#include "imageio/png_writer.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <new>
+
+#include <png.h>
+
+#include "imageio/safe_file.h"
+
+namespace {
+
+constexpr png_uint_32 kPixelsPerMetre = 11811; // 300 dpi
+
+struct WriteContext {
+    std::vector<std::uint8_t>* out = nullptr;
+    char message[512] = "the PNG image could not be encoded";
+};
+
+void OnError(png_structp png, png_const_charp message)
+{
+    auto* context = static_cast<WriteContext*>(png_get_error_ptr(png));
+    std::snprintf(context->message, sizeof context->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void OnWrite(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    // No C++ exception may cross libpng's C frames: turn a failed allocation into a libpng error.
+    bool full = false;
+    try {
+        context->out->insert(context->out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        full = true;
+    }
+    if (full)
+        png_error(png, "out of memory");
+}
+
+void OnFlush(png_structp) {}
+
+struct PngHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngHandles() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+// Runs libpng over the whole picture. Returns false when libpng reported an error. Everything
+// that outlives a longjmp (the row buffer, the texts) belongs to the caller's frame.
+bool WriteWithLibpng(PngHandles& handles, WriteContext& context, const TPicture32& picture, bool withAlpha,
+                     std::vector<png_text>& texts, std::vector<png_byte>& row)
+{
+    png_structp png = handles.png;
+    png_infop info = handles.info;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+
+    png_set_write_fn(png, &context, OnWrite, OnFlush);
+    png_set_IHDR(png, info, png_uint_32(picture.Width), png_uint_32(picture.Height), 8,
+                 withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 9);
+    png_color_16 black{};
+    png_set_bKGD(png, info, &black);
+    png_set_pHYs(png, info, kPixelsPerMetre, kPixelsPerMetre, PNG_RESOLUTION_METER);
+    if (!texts.empty())
+        png_set_text(png, info, texts.data(), int(texts.size()));
+    // libpng writes IHDR, bKGD, pHYs and then the texts from here, in that order.
+    png_write_info(png, info);
+
+    const int channels = withAlpha ? 4 : 3;
+    for (int y = 0; y < picture.Height; ++y) {
+        png_byte* p = row.data();
+        for (int x = 0; x < picture.Width; ++x) {
+            std::uint8_t a, r, g, b;
+            SplitPixel(picture.At(x, y), a, r, g, b);
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+            if (withAlpha)
+                p[3] = a;
+            p += channels;
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions& options, const std::string& name)
+{
+    if (picture.Empty())
+        ThrowImageError(name, "an empty picture cannot be written");
+    if (picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height))
+        ThrowImageError(name, "the picture's pixels do not match its size");
+
+    std::vector<png_text> texts;
+    for (const TPngText& entry : options.Texts) {
+        png_text text{};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>(entry.Key.c_str());
+        text.text = const_cast<char*>(entry.Text.c_str());
+        text.text_length = entry.Text.size();
+        texts.push_back(text);
+    }
+    std::vector<png_byte> row(std::size_t(picture.Width) * (options.WithAlpha ? 4 : 3));
+    std::vector<std::uint8_t> out;
+    out.reserve(row.size() * std::size_t(picture.Height) / 4 + 1024);
+
+    WriteContext context;
+    context.out = &out;
+    PngHandles handles;
+    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
+    if (!handles.png)
+        ThrowImageError(name, "out of memory");
+    handles.info = png_create_info_struct(handles.png);
+    if (!handles.info)
+        ThrowImageError(name, "out of memory");
+    if (!WriteWithLibpng(handles, context, picture, options.WithAlpha, texts, row))
+        ThrowImageError(name, context.message);
+    return out;
+}
+
+void WritePngFile(const std::string& fileName, const TPicture32& picture, const TPngOptions& options)
+{
+    WriteFileSafely(fileName, EncodePng(picture, options, fileName));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "imageio/picture.h"
+
+// PNG output through libpng: 8 bits per channel, no interlacing, row filter None on every row,
+// zlib level 9. Chunks in this order: IHDR, bKGD (black), pHYs (11811 pixels per metre both
+// ways, unit metre: 300 dpi), one uncompressed tEXt per text entry in the order given, IDAT,
+// IEND.
+
+struct TPngText {
+    std::string Key;  // 1 to 79 printable Latin-1 characters, as PNG demands
+    std::string Text; // stored as given, without compression
+};
+
+struct TPngOptions {
+    bool WithAlpha = false; // colour type 6 (RGBA) instead of 2 (RGB, the alpha bytes dropped)
+    std::vector<TPngText> Texts;
+};
+
+// The bytes of a PNG file holding picture. name is used in error messages only. Throws
+// ImageError naming it for an empty picture or an invalid text key.
+std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions& options, const std::string& name);
+
+// EncodePng written to fileName through a temporary file (safe_file.h): a failure leaves any
+// existing file as it was. Throws ImageError naming the file.
+void WritePngFile(const std::string& fileName, const TPicture32& picture, const TPngOptions& options);
