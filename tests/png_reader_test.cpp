@@ -240,39 +240,65 @@ Bytes PngWithSize(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
-// Sizes whose RGBA buffer would be gigabytes: allocating first would throw std::bad_alloc or
-// abort under the sanitizers, not give an ImageError.
-TEST(PngReaderLimits, ImagesAbovePixelLimitAreRefusedBeforeAllocating)
+// Sizes whose RGBA buffer or libpng row buffers would be gigabytes: allocating first would
+// throw std::bad_alloc or abort under the sanitizers, not give an ImageError.
+TEST(PngReaderLimits, OversizedImagesAreRefusedBeforeAllocating)
 {
     struct Case {
         std::uint32_t width, height;
+        const char* problem;
     };
-    const Case cases[] = {{16385, 16384}, {1, (1u << 28) + 1}, {(1u << 28) + 1, 1}, {0x7fffffff, 0x7fffffff}};
+    const Case cases[] = {
+        {16385, 16384, "too large"},
+        {1, (1u << 28) + 1, "too large"},
+        {1u << 24, 17, "too large"},
+        {(1u << 24) + 1, 1, "too wide"},
+        {1u << 28, 1, "too wide"},
+        {0x7fffffff, 0x7fffffff, "too wide"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         try {
             DecodePng(PngWithSize(c.width, c.height), "huge.png");
-            ADD_FAILURE() << "decoded an image above the limit";
+            ADD_FAILURE() << "decoded an oversized image";
         } catch (const ImageError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("huge.png: ", 0), 0u) << message;
-            EXPECT_NE(message.find("too large"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.problem), std::string::npos) << message;
             // Named once, not "huge.png: huge.png: ...".
             EXPECT_EQ(message.find("huge.png", 1), std::string::npos) << message;
         }
     }
 }
 
-TEST(PngReaderLimits, SmallCraftedImageIsOnlyShortOfData)
+TEST(PngReaderLimits, SizesAtTheLimitsAreOnlyShortOfData)
 {
-    // The same construction at a size within the limit passes the header and fails on the
-    // missing rows, so the cases above are refused for their size alone.
-    try {
-        DecodePng(PngWithSize(4096, 4096), "short.png");
-        ADD_FAILURE() << "decoded an image with most of its rows missing";
-    } catch (const ImageError& e) {
-        EXPECT_EQ(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    // The same construction within the limits passes the header and fails on the missing
+    // rows, so the cases above are refused for their size alone.
+    struct Case {
+        std::uint32_t width, height;
+    };
+    for (const Case c : {Case{4096, 4096}, Case{1u << 24, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        try {
+            DecodePng(PngWithSize(c.width, c.height), "short.png");
+            ADD_FAILURE() << "decoded an image with most of its rows missing";
+        } catch (const ImageError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("too large"), std::string::npos) << message;
+            EXPECT_EQ(message.find("too wide"), std::string::npos) << message;
+        }
     }
+}
+
+// A text chunk that claims almost 2 GiB right after the header, in a file of a few dozen bytes.
+Bytes HugeTextChunk()
+{
+    Bytes png = PngWithSize(1, 1);
+    png.resize(33); // signature and IHDR
+    AppendBigEndian32(png, 0x7ffffff0);
+    png.insert(png.end(), {'t', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 'x'});
+    return png;
 }
 
 TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
@@ -290,6 +316,7 @@ TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
         {"x.png", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), "the file ends inside the image data"},
         {"crc.png", badCrc, "CRC error"},
         {"empty.png", Bytes{}, "bad signature"},
+        {"text.png", HugeTextChunk(), "the file ends inside the image data"},
         // libpng's generic IHDR error carries the field it found wrong.
         {"xc9n2c08.png", LoadBytes(SuiteFile("xc9n2c08")), "Invalid IHDR data (Invalid color type in IHDR)"},
         {"xd9n2c08.png", LoadBytes(SuiteFile("xd9n2c08")), "Invalid IHDR data (Invalid bit depth in IHDR)"},

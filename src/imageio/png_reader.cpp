@@ -3,11 +3,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <png.h>
 
 namespace {
+
+// libpng keeps two rows of up to 8 bytes a pixel, the previous one zeroed up front; at the
+// pixel limit's full width (2^28 x 1) that is 4 GiB for a file of a few dozen bytes.
+constexpr png_uint_32 kMaxPngRowPixels = png_uint_32(1) << 24;
 
 struct ReadContext {
     std::span<const std::uint8_t> data;
@@ -67,6 +72,10 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
     // Our own pixel limit applies; the library's per-side limit must not refuse earlier.
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(png, 64u << 20);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND shape the pixels; libpng keeps handling those. Every
+    // other chunk is skipped unread: its length limit is only a warning in libpng, so a text
+    // chunk claiming gigabytes would otherwise be allocated in full before the file runs out.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -75,6 +84,9 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
 
     // Before png_read_update_info, which allocates row buffers for the full width. No libpng
     // frame lies between here and setjmp, so the exception unwinds only C++ frames.
+    if (width > kMaxPngRowPixels)
+        ThrowImageError(name, "the image is too wide (" + std::to_string(width) + " pixels; at most " +
+                                  std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
     image = AllocateImage(width, height, name);
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
