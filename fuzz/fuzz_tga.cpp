@@ -1,0 +1,18 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "imageio/tga_reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        const TDecodedImage image = DecodeTga(std::span<const std::uint8_t>(data, size), "fuzz.tga");
+        // A decoded image always holds exactly its pixels.
+        if (image.Width <= 0 || image.Height <= 0 ||
+            image.Rgba.size() != std::size_t(image.Width) * std::size_t(image.Height) * 4)
+            std::abort();
+    } catch (const ImageError&) {
+    }
+    return 0;
+}
