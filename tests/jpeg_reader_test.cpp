@@ -1,5 +1,6 @@
 #include "imageio/jpeg_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -97,11 +98,12 @@ std::size_t FindSegment(const Bytes& jpeg, std::uint8_t type)
 
 bool HasAdobeMarker(const Bytes& jpeg) { return FindSegment(jpeg, 0xee) != 0; }
 
+// Compares each quarter of the image (for a 16 x 16 fixture, each 8 x 8 block) with its colour.
 ::testing::AssertionResult BlocksMatch(const TDecodedImage& image, const std::array<Sample, 4>& expected, int tolerance)
 {
     for (int y = 0; y < image.Height; ++y)
         for (int x = 0; x < image.Width; ++x) {
-            const Sample& want = expected[std::size_t((y / 8) * 2 + x / 8)];
+            const Sample& want = expected[std::size_t((y >= image.Height / 2 ? 2 : 0) + (x >= image.Width / 2 ? 1 : 0))];
             const std::uint8_t* got = image.Pixel(x, y);
             for (int c = 0; c < 3; ++c)
                 if (std::abs(int(got[c]) - int(want[std::size_t(c)])) > tolerance)
@@ -275,6 +277,63 @@ TEST(JpegReaderLimits, LargeSizeWithinLimitFailsOnlyForMissingData)
         ADD_FAILURE() << "decoded an image whose data covers a corner of it";
     } catch (const ImageError& e) {
         EXPECT_EQ(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
+// A progressive file written by hand: one DC scan of the first component, every DC difference
+// zero with a one-bit Huffman code, so all samples decode to 128. sampling holds each
+// component's h and v factor as 0xhv.
+Bytes OneScanProgressive(std::uint16_t width, std::uint16_t height, const std::vector<std::uint8_t>& sampling)
+{
+    auto segment = [](Bytes& out, std::uint8_t marker, const Bytes& body) {
+        out.insert(out.end(), {0xff, marker, std::uint8_t((body.size() + 2) >> 8), std::uint8_t(body.size() + 2)});
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    Bytes jpeg = {0xff, 0xd8};
+    Bytes dqt = {0x00};
+    dqt.resize(65, 1);
+    segment(jpeg, 0xdb, dqt);
+    Bytes sof = {8, std::uint8_t(height >> 8), std::uint8_t(height), std::uint8_t(width >> 8), std::uint8_t(width),
+                 std::uint8_t(sampling.size())};
+    int maxH = 1, maxV = 1;
+    for (std::size_t i = 0; i < sampling.size(); ++i) {
+        sof.insert(sof.end(), {std::uint8_t(i + 1), sampling[i], 0});
+        maxH = std::max(maxH, sampling[i] >> 4);
+        maxV = std::max(maxV, sampling[i] & 15);
+    }
+    segment(jpeg, 0xc2, sof);
+    Bytes dht = {0x00, 1};
+    dht.resize(17, 0);
+    dht.push_back(0); // the one code, "0", means a difference of category 0
+    segment(jpeg, 0xc4, dht);
+    segment(jpeg, 0xda, {1, 1, 0x00, 0, 0, 0});
+    // One bit for each block of the first component in a non-interleaved scan.
+    const auto blocks = [](int size, int factor, int maxFactor) { return ((size * factor + maxFactor - 1) / maxFactor + 7) / 8; };
+    const std::size_t count = std::size_t(blocks(width, sampling[0] >> 4, maxH)) * std::size_t(blocks(height, sampling[0] & 15, maxV));
+    jpeg.resize(jpeg.size() + (count + 7) / 8, 0);
+    jpeg.insert(jpeg.end(), {0xff, 0xd9});
+    return jpeg;
+}
+
+TEST(JpegReaderLimits, ProgressiveCoefficientMemoryIsBounded)
+{
+    const std::vector<std::uint8_t> sampling = {0x11, 0x44, 0x44, 0x44};
+    // The construction is sound: a small one decodes, all samples 128 as plain CMYK.
+    const TDecodedImage small = DecodeJpeg(OneScanProgressive(64, 64, sampling), "small.jpg");
+    ASSERT_EQ(small.Width, 64);
+    ASSERT_EQ(small.Height, 64);
+    const Sample grey = {63, 63, 63};
+    EXPECT_TRUE(BlocksMatch(small, {grey, grey, grey, grey}, 1));
+
+    // 16384 x 16384 within the pixel limit from 33 KB, but its three large components keep
+    // 1.5 GiB of coefficients.
+    try {
+        DecodeJpeg(OneScanProgressive(16384, 16384, sampling), "coefficients.jpg");
+        ADD_FAILURE() << "decoded a file whose coefficients exceed the memory budget";
+    } catch (const ImageError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("coefficients.jpg: ", 0), 0u) << message;
+        EXPECT_NE(message.find("coefficient memory"), std::string::npos) << message;
     }
 }
 

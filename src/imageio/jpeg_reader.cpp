@@ -9,6 +9,10 @@
 
 namespace {
 
+// What libjpeg may allocate for itself, as much again as the largest image we return. A
+// progressive 4:2:0 file at the pixel limit needs 768 MiB.
+constexpr long kMaxJpegWorkingMemory = 1L << 30;
+
 struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's pointer to it is a pointer to the whole
     std::jmp_buf jump;
@@ -20,6 +24,9 @@ void OnErrorExit(j_common_ptr cinfo)
     auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (cinfo->err->msg_code == JWRN_JPEG_EOF)
         std::snprintf(errors->message, sizeof errors->message, "the file ends inside the image data");
+    else if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
+        std::snprintf(errors->message, sizeof errors->message,
+                      "decoding would need more than %ld MiB of coefficient memory", kMaxJpegWorkingMemory >> 20);
     else
         (*cinfo->err->format_message)(cinfo, errors->message);
     // Never a C++ exception: it would have to unwind libjpeg's C frames.
@@ -72,6 +79,11 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
         return false;
 
     jpeg_create_decompress(&cinfo);
+    // Progressive and multi-scan files keep every coefficient until the last scan, zeroed as the
+    // output pass reaches it: up to 8 bytes a pixel, whatever the scans hold. One small scan of
+    // one small component makes a 16384 x 16384 file of a few kilobytes; beyond this budget
+    // libjpeg stops with JERR_NO_BACKING_STORE instead.
+    cinfo.mem->max_memory_to_use = kMaxJpegWorkingMemory;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         ThrowImageError(name, "the file holds no image");

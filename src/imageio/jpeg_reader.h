@@ -12,5 +12,7 @@
 // values count as ink amounts and R = (255 - C) * (255 - K) / 255.
 // Decodes a whole file held in memory; name is used in error messages only. Throws ImageError
 // naming the file for anything it cannot decode, and never reads outside data. A file cut short
-// or with damaged scan data is refused, not filled in.
+// or with damaged scan data is refused, not filled in. Besides the pixel limit, libjpeg gets at
+// most 1 GiB for itself: a progressive 4:2:0 file at the pixel limit fits, a progressive 4:4:4
+// one above about 180 million pixels does not.
 TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& name);
