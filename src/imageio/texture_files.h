@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "bake/texture.h"
+#include "imageio/picture.h"
+#include "imageio/tga_writer.h"
+
+// The program's output images (baked textures and source templates), the rule that keeps a save
+// from replacing an existing file, and loading an image into one texture layer. Every file is
+// written through a temporary file beside it (safe_file.h): a failed save leaves no partial file
+// and an existing file as it was.
+
+inline constexpr const char* kPngAuthor = "MIREL PROJECT";
+inline constexpr const char* kTgaAuthor = "MIREL PROJECT Ver.3.0";
+
+// base is a path without extension, extension includes its dot. With overwrite (the setting
+// "File OverWrite") on, returns base + extension. Otherwise returns the first name that is free:
+// base + extension, else base + "_001" + extension, "_002", ... ("_1000" past 999). When base
+// already ends in "_" and three digits reading 1 to 999 (and is longer than 4 characters), the
+// numbering continues from that number on the name without them: tex_005 tries tex_006 next.
+// Any entry of the folder (a file, a folder, a dangling link) makes a name taken. When the name
+// changed, appends the line "\"<base>\" is Renamed to \"<name>\"." (both without folder) to
+// saveNotices, after a CR LF when it is not empty. Never fails.
+std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
+                               std::string& saveNotices);
+
+struct TTextureSaveOptions {
+    bool Overwrite = false;          // the setting "File OverWrite"
+    bool WithGrid = true;            // the setting "MeshTexure": the grid in the base picture
+    std::optional<TTgaDate> TgaDate; // the TGA date stamp; today when empty
+};
+
+// Saves one texture under fileName, made unique by MakeUniqueFileName, and returns the name
+// written. The extension (compared without regard to case) picks the format: ".psd" a layered
+// PSD (psd_writer.h); ".png" the composite as an RGB PNG with the texts "Author" = kPngAuthor
+// and "ImageName" = the written name without folder and extension; anything else the composite
+// as a 24-bit RLE TGA under the extension ".tga", with kTgaAuthor and that job name. The
+// extension is replaced before the free name is looked for, so an existing ".tga" is never
+// replaced when overwrite is off. Throws ImageError naming the file on any write error.
+std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
+                             std::string& saveNotices);
+
+// Saves a source template with its alpha: ".png" (without regard to case) as an RGBA PNG, any
+// other extension as a 32-bit uncompressed TGA with the extension replaced by ".tga"; the name is
+// made unique by MakeUniqueFileName. The image name (PNG "ImageName", TGA job name) is the name
+// asked for, without folder and extension, before any numbering. Returns 0 on success, -1 on
+// any error (nothing is thrown).
+int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
+                      std::optional<TTgaDate> tgaDate = std::nullopt);
+
+// Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
+// in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from
+// the image or 255, and the layer made visible. Returns false, leaving the layer as it was, for
+// a layer index outside 0..6 or a file that cannot be read.
+bool LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer);

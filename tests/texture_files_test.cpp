@@ -1,0 +1,700 @@
+#include "imageio/texture_files.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image_fixtures.h"
+#include "imageio/png_reader.h"
+#include "imageio/psd_reader.h"
+#include "imageio/resample.h"
+#include "imageio/safe_file.h"
+#include "imageio/tga_reader.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr TTgaDate kDate{2025, 12, 31};
+
+std::set<std::string> FolderEntries(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every regular file below the working folder, as relative paths.
+std::set<std::string> AllFiles()
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator("."))
+        if (entry.is_regular_file())
+            names.insert(fs::relative(entry.path(), ".").generic_string());
+    return names;
+}
+
+void Touch(const std::string& path, const std::string& content = "old")
+{
+    SaveBytes(path, Bytes(content.begin(), content.end()));
+}
+
+std::string Content(const std::string& path)
+{
+    const Bytes bytes = LoadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Writes past this many bytes fail with EFBIG, as on a full disk; root cannot be stopped by
+// permissions, but it is stopped by this. SIGXFSZ is ignored meanwhile so the write just fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+// Runs each case in a fresh folder as the working directory, so names are short and relative.
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = fs::current_path();
+        dir_ = MakeTempDir("texture-files");
+        fs::current_path(dir_);
+    }
+    void TearDown() override { fs::current_path(previous_); }
+    void Fresh()
+    {
+        fs::current_path(previous_);
+        dir_ = MakeTempDir("texture-files");
+        fs::current_path(dir_);
+    }
+    std::string dir_;
+
+private:
+    fs::path previous_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// MakeUniqueFileName
+
+using MakeUniqueFileNameTest = InTempFolder;
+
+TEST_F(MakeUniqueFileNameTest, FindsTheNameAndTheNoticeOfEachCase)
+{
+    struct Case {
+        std::vector<std::string> existing;
+        std::string base, extension;
+        bool overwrite;
+        std::string name, notice;
+    };
+    const Case cases[] = {
+        {{}, "tex", ".png", false, "tex.png", ""},
+        {{"tex.png"}, "tex", ".png", true, "tex.png", ""},
+        {{"tex.png"}, "tex", ".png", false, "tex_001.png", "\"tex\" is Renamed to \"tex_001.png\"."},
+        {{"tex.png", "tex_001.png"}, "tex", ".png", false, "tex_002.png", "\"tex\" is Renamed to \"tex_002.png\"."},
+        {{"tex.tga"}, "tex", ".png", false, "tex.png", ""},
+        {{"tex_005.png"}, "tex_005", ".png", false, "tex_006.png", "\"tex\" is Renamed to \"tex_006.png\"."},
+        {{"tex_005.png", "tex_006.png"}, "tex_005", ".png", false, "tex_007.png", "\"tex\" is Renamed to \"tex_007.png\"."},
+        {{"tex_000.png"}, "tex_000", ".png", false, "tex_000_001.png", "\"tex_000\" is Renamed to \"tex_000_001.png\"."},
+        {{"tex_012.png"}, "tex_012", ".png", false, "tex_013.png", "\"tex\" is Renamed to \"tex_013.png\"."},
+        {{"tex_abc.png"}, "tex_abc", ".png", false, "tex_abc_001.png", "\"tex_abc\" is Renamed to \"tex_abc_001.png\"."},
+        {{"tex_+12.png"}, "tex_+12", ".png", false, "tex_+12_001.png", "\"tex_+12\" is Renamed to \"tex_+12_001.png\"."},
+        {{}, "tex_007", ".png", false, "tex_007.png", ""},
+        {{"tex_999.tga"}, "tex_999", ".tga", false, "tex_1000.tga", "\"tex\" is Renamed to \"tex_1000.tga\"."},
+        {{"tex_1000.tga"}, "tex_1000", ".tga", false, "tex_1000_001.tga", "\"tex_1000\" is Renamed to \"tex_1000_001.tga\"."},
+        // Exactly four characters: the number does not count.
+        {{"_005.png"}, "_005", ".png", false, "_005_001.png", "\"_005\" is Renamed to \"_005_001.png\"."},
+        {{"a_005.png"}, "a_005", ".png", false, "a_006.png", "\"a\" is Renamed to \"a_006.png\"."},
+        // The folder is part of the names but not of the notice.
+        {{"sub/tex.psd"}, "sub/tex", ".psd", false, "sub/tex_001.psd", "\"tex\" is Renamed to \"tex_001.psd\"."},
+        {{"sub/tex_004.psd"}, "sub/tex_004", ".psd", false, "sub/tex_005.psd", "\"tex\" is Renamed to \"tex_005.psd\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base + c.extension);
+        Fresh();
+        fs::create_directory("sub");
+        for (const std::string& name : c.existing)
+            Touch(name);
+        std::string notices;
+        EXPECT_EQ(MakeUniqueFileName(c.base, c.extension, c.overwrite, notices), c.name);
+        EXPECT_EQ(notices, c.notice);
+        // Looking for a name never creates or changes anything.
+        EXPECT_EQ(AllFiles(), std::set<std::string>(c.existing.begin(), c.existing.end()));
+    }
+}
+
+TEST_F(MakeUniqueFileNameTest, CountsOnPast999)
+{
+    Touch("tex.png");
+    for (int i = 1; i <= 999; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "tex_%03d.png", i);
+        Touch(name);
+    }
+    std::string notices;
+    EXPECT_EQ(MakeUniqueFileName("tex", ".png", false, notices), "tex_1000.png");
+    EXPECT_EQ(notices, "\"tex\" is Renamed to \"tex_1000.png\".");
+}
+
+TEST_F(MakeUniqueFileNameTest, TakesFoldersAndDanglingLinksAsTaken)
+{
+    fs::create_directory("tex.png");
+    fs::create_symlink("nowhere", "link.png");
+    std::string notices;
+    EXPECT_EQ(MakeUniqueFileName("tex", ".png", false, notices), "tex_001.png");
+    EXPECT_EQ(MakeUniqueFileName("link", ".png", false, notices), "link_001.png");
+}
+
+TEST_F(MakeUniqueFileNameTest, JoinsNoticeLinesWithCrLf)
+{
+    Touch("a.png");
+    Touch("b.png");
+    std::string notices = "earlier";
+    MakeUniqueFileName("a", ".png", false, notices);
+    MakeUniqueFileName("c", ".png", false, notices); // free: adds nothing
+    MakeUniqueFileName("b", ".png", false, notices);
+    EXPECT_EQ(notices, "earlier\r\n\"a\" is Renamed to \"a_001.png\".\r\n\"b\" is Renamed to \"b_001.png\".");
+}
+
+// ---------------------------------------------------------------------------------------------
+// SaveTextureImage
+
+// A 64 texture with a half-transparent direction layer and an opaque shadow patch, so the
+// composite differs from the base and from every layer.
+TTxClass MakeTexture()
+{
+    TTxClass texture(64);
+    texture.BaseColour = 0xFF336699;
+    std::mt19937 random(11);
+    for (TPixel32& pixel : texture.Layer(2).Image.Pixels)
+        pixel = TPixel32(random()) | 0x10000000u;
+    texture.Layer(2).Visible = true;
+    for (int y = 10; y < 20; ++y)
+        for (int x = 0; x < 64; ++x)
+            texture.Layer(6).Image.At(x, y) = 0xFF000000;
+    texture.Layer(6).Visible = true;
+    texture.Layer(4).Image = TPicture32(64, 64, 0xFFFF0000); // hidden: must not show
+    return texture;
+}
+
+TTextureSaveOptions SaveOptions(bool overwrite = false, bool withGrid = true)
+{
+    TTextureSaveOptions options;
+    options.Overwrite = overwrite;
+    options.WithGrid = withGrid;
+    options.TgaDate = kDate;
+    return options;
+}
+
+std::uint32_t Get32BE(const Bytes& b, std::size_t at)
+{
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+// The tEXt chunks of a PNG as "key=text", and its colour type.
+std::vector<std::string> PngTexts(const Bytes& file, int* colourType)
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::uint32_t length = Get32BE(file, at);
+        const std::string type(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8));
+        if (at + 12 + length > file.size())
+            break;
+        const auto data = file.begin() + std::ptrdiff_t(at + 8);
+        if (type == "IHDR" && colourType)
+            *colourType = data[9];
+        if (type == "tEXt") {
+            std::string text(data, data + length);
+            text[text.find('\0')] = '=';
+            texts.push_back(text);
+        }
+        at += 12 + length;
+    }
+    return texts;
+}
+
+std::string TgaJobName(const Bytes& file)
+{
+    const std::size_t job = file.size() - 26 - 495 + 379;
+    return std::string(reinterpret_cast<const char*>(&file[job]));
+}
+
+using SaveTextureImageTest = InTempFolder;
+
+TEST_F(SaveTextureImageTest, PicksTheFormatByTheExtension)
+{
+    struct Case {
+        std::string requested, written;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {"t.png", "t.png", "\x89PNG"},
+        {"t.PNG", "t.PNG", "\x89PNG"},
+        {"t.psd", "t.psd", "8BPS"},
+        {"t.Psd", "t.Psd", "8BPS"},
+        {"t.tga", "t.tga", std::string("\x01\x00\x0a", 3)},
+        {"t.bmp", "t.tga", std::string("\x01\x00\x0a", 3)},
+        {"t", "t.tga", std::string("\x01\x00\x0a", 3)},
+        {"sub.dir/t", "sub.dir/t.tga", std::string("\x01\x00\x0a", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        Fresh();
+        fs::create_directory("sub.dir");
+        std::string notices;
+        EXPECT_EQ(SaveTextureImage(MakeTexture(), c.requested, SaveOptions(), notices), c.written);
+        EXPECT_EQ(notices, "");
+        const Bytes file = LoadBytes(c.written);
+        ASSERT_GE(file.size(), c.signature.size());
+        EXPECT_EQ(std::string(file.begin(), file.begin() + std::ptrdiff_t(c.signature.size())), c.signature);
+        EXPECT_EQ(AllFiles(), std::set<std::string>{c.written});
+    }
+}
+
+TEST_F(SaveTextureImageTest, WritesTheCompositeInEachFormat)
+{
+    const TTxClass texture = MakeTexture();
+    for (const bool withGrid : {true, false}) {
+        const TPicture32 composite = ComposeTexture(texture, withGrid);
+        for (const std::string name : {"c.png", "c.tga", "c.psd"}) {
+            SCOPED_TRACE(name + (withGrid ? " grid" : ""));
+            Fresh();
+            std::string notices;
+            SaveTextureImage(texture, name, SaveOptions(false, withGrid), notices);
+            const Bytes file = LoadBytes(name);
+            const TDecodedImage image = name == "c.png" ? DecodePng(file, name)
+                                        : name == "c.tga" ? DecodeTga(file, name)
+                                                          : DecodePsd(file, name);
+            EXPECT_FALSE(image.HasAlpha);
+            EXPECT_EQ(ToPicture32(image).Pixels, composite.Pixels);
+        }
+    }
+}
+
+TEST_F(SaveTextureImageTest, NamesTheImageAfterTheNumberedFile)
+{
+    Touch("skin.png");
+    Touch("skin.tga");
+    std::string notices;
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "skin.png", SaveOptions(), notices), "skin_001.png");
+    int colourType = -1;
+    EXPECT_EQ(PngTexts(LoadBytes("skin_001.png"), &colourType),
+              (std::vector<std::string>{"Author=MIREL PROJECT", "ImageName=skin_001"}));
+    EXPECT_EQ(colourType, 2);
+
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "skin.tga", SaveOptions(), notices), "skin_001.tga");
+    const Bytes tga = LoadBytes("skin_001.tga");
+    EXPECT_EQ(tga[2], 10);  // RLE true colour
+    EXPECT_EQ(tga[16], 24); // bits per pixel
+    EXPECT_EQ(TgaJobName(tga), "skin_001");
+    EXPECT_EQ(DecodeTga(tga, "skin_001.tga").Author, "MIREL PROJECT Ver.3.0");
+    const std::size_t date = tga.size() - 26 - 495 + 367;
+    EXPECT_EQ(Bytes(tga.begin() + std::ptrdiff_t(date), tga.begin() + std::ptrdiff_t(date + 6)),
+              (Bytes{12, 0, 31, 0, 0xE9, 0x07}));
+    EXPECT_EQ(notices, "\"skin\" is Renamed to \"skin_001.png\".\r\n\"skin\" is Renamed to \"skin_001.tga\".");
+    EXPECT_EQ(Content("skin.png"), "old");
+    EXPECT_EQ(Content("skin.tga"), "old");
+}
+
+TEST_F(SaveTextureImageTest, LooksForAFreeNameUnderTheExtensionItWrites)
+{
+    // Saving "t.bmp" writes a TGA: the existing "t.tga" must not be replaced.
+    Touch("t.tga");
+    std::string notices;
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "t.bmp", SaveOptions(), notices), "t_001.tga");
+    EXPECT_EQ(Content("t.tga"), "old");
+    EXPECT_EQ(notices, "\"t\" is Renamed to \"t_001.tga\".");
+}
+
+TEST_F(SaveTextureImageTest, NumbersTwoPartsSavedTwice)
+{
+    std::string notices;
+    for (const char* name : {"t-00.png", "t-01.png"})
+        EXPECT_EQ(SaveTextureImage(MakeTexture(), name, SaveOptions(), notices), name);
+    EXPECT_EQ(notices, "");
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "t-00.png", SaveOptions(), notices), "t-00_001.png");
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "t-01.png", SaveOptions(), notices), "t-01_001.png");
+    EXPECT_EQ(notices, "\"t-00\" is Renamed to \"t-00_001.png\".\r\n\"t-01\" is Renamed to \"t-01_001.png\".");
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"t-00.png", "t-01.png", "t-00_001.png", "t-01_001.png"}));
+}
+
+TEST_F(SaveTextureImageTest, ReplacesAnExistingFileWhenOverwriteIsOn)
+{
+    for (const std::string name : {"o.png", "o.tga", "o.psd"}) {
+        Touch(name);
+        std::string notices;
+        EXPECT_EQ(SaveTextureImage(MakeTexture(), name, SaveOptions(true), notices), name);
+        EXPECT_EQ(notices, "");
+        EXPECT_NE(Content(name), "old");
+    }
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"o.png", "o.tga", "o.psd"}));
+}
+
+TEST_F(SaveTextureImageTest, ReportsWriteErrorsNamingTheFileAndLeavesNoPartialFile)
+{
+    for (const std::string ext : {".png", ".tga", ".psd"}) {
+        SCOPED_TRACE(ext);
+        Fresh();
+        std::string notices;
+        // A missing folder.
+        const std::string missing = "gone/t" + ext;
+        try {
+            SaveTextureImage(MakeTexture(), missing, SaveOptions(), notices);
+            ADD_FAILURE() << "no error";
+        } catch (const ImageError& error) {
+            EXPECT_TRUE(StartsWith(error.what(), missing + ": ")) << error.what();
+        }
+        EXPECT_TRUE(FolderEntries(".").empty());
+
+        // A full disk while an older file of that name exists: the older file stays whole.
+        const std::string target = "t" + ext;
+        Touch(target);
+        try {
+            const FileSizeLimit limit(100);
+            SaveTextureImage(MakeTexture(), target, SaveOptions(true), notices);
+            ADD_FAILURE() << "no error";
+        } catch (const ImageError& error) {
+            EXPECT_TRUE(StartsWith(error.what(), target + ": ")) << error.what();
+        }
+        EXPECT_EQ(Content(target), "old");
+        EXPECT_EQ(FolderEntries("."), std::set<std::string>{target});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SaveTemplateImage
+
+// A template as the silhouette gives it: transparent white outside, grey with alpha 136 inside.
+TPicture32 MakeTemplate()
+{
+    TPicture32 picture(9, 9, 0x00FFFFFF);
+    for (int y = 2; y < 7; ++y)
+        for (int x = 2; x < 7; ++x)
+            picture.At(x, y) = JoinPixel(136, std::uint8_t(20 * x), std::uint8_t(20 * x), std::uint8_t(20 * x));
+    return picture;
+}
+
+using SaveTemplateImageTest = InTempFolder;
+
+TEST_F(SaveTemplateImageTest, WritesAnRgbaPngKeepingTheAlpha)
+{
+    const TPicture32 picture = MakeTemplate();
+    std::string notices;
+    ASSERT_EQ(SaveTemplateImage("tpl.png", picture, false, notices), 0);
+    const Bytes file = LoadBytes("tpl.png");
+    int colourType = -1;
+    EXPECT_EQ(PngTexts(file, &colourType), (std::vector<std::string>{"Author=MIREL PROJECT", "ImageName=tpl"}));
+    EXPECT_EQ(colourType, 6);
+    const TDecodedImage image = DecodePng(file, "tpl.png");
+    EXPECT_TRUE(image.HasAlpha);
+    EXPECT_EQ(ToPicture32(image).Pixels, picture.Pixels);
+    EXPECT_EQ(notices, "");
+}
+
+TEST_F(SaveTemplateImageTest, WritesAnUncompressed32BitTga)
+{
+    struct Case {
+        std::string requested, written;
+    };
+    for (const Case& c : {Case{"tpl.tga", "tpl.tga"}, Case{"tpl.bmp", "tpl.tga"}, Case{"tpl", "tpl.tga"}}) {
+        SCOPED_TRACE(c.requested);
+        Fresh();
+        const TPicture32 picture = MakeTemplate();
+        std::string notices;
+        ASSERT_EQ(SaveTemplateImage(c.requested, picture, false, notices, kDate), 0);
+        EXPECT_EQ(FolderEntries("."), std::set<std::string>{c.written});
+        const Bytes file = LoadBytes(c.written);
+        EXPECT_EQ(file[2], 2);     // uncompressed true colour
+        EXPECT_EQ(file[16], 32);   // bits per pixel
+        EXPECT_EQ(file[17], 0x28); // top-left origin, 8 alpha bits
+        EXPECT_EQ(file.size(), 19 + 9 * 9 * 4 + 495 + 26u);
+        EXPECT_EQ(TgaJobName(file), "tpl");
+        const TDecodedImage image = DecodeTga(file, c.written);
+        EXPECT_EQ(image.Author, "MIREL PROJECT Ver.3.0");
+        EXPECT_EQ(ToPicture32(image).Pixels, picture.Pixels);
+    }
+}
+
+TEST_F(SaveTemplateImageTest, KeepsTheChosenImageNameWhenTheFileIsNumbered)
+{
+    Touch("tpl.png");
+    Touch("tpl.tga");
+    std::string notices;
+    ASSERT_EQ(SaveTemplateImage("tpl.png", MakeTemplate(), false, notices), 0);
+    ASSERT_EQ(SaveTemplateImage("tpl.tga", MakeTemplate(), false, notices), 0);
+    EXPECT_EQ(PngTexts(LoadBytes("tpl_001.png"), nullptr)[1], "ImageName=tpl");
+    EXPECT_EQ(TgaJobName(LoadBytes("tpl_001.tga")), "tpl");
+    EXPECT_EQ(notices, "\"tpl\" is Renamed to \"tpl_001.png\".\r\n\"tpl\" is Renamed to \"tpl_001.tga\".");
+}
+
+TEST_F(SaveTemplateImageTest, ReturnsMinusOneOnAnyError)
+{
+    std::string notices;
+    EXPECT_EQ(SaveTemplateImage("gone/tpl.png", MakeTemplate(), false, notices), -1);
+    EXPECT_EQ(SaveTemplateImage("gone/tpl.tga", MakeTemplate(), false, notices), -1);
+    EXPECT_EQ(SaveTemplateImage("empty.png", TPicture32(), false, notices), -1);
+    Touch("full.tga");
+    {
+        const FileSizeLimit limit(100);
+        EXPECT_EQ(SaveTemplateImage("full.tga", MakeTemplate(), true, notices), -1);
+    }
+    EXPECT_EQ(Content("full.tga"), "old");
+    EXPECT_EQ(FolderEntries("."), std::set<std::string>{"full.tga"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// LoadTextureLayerImage
+
+Bytes EncodeJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row;
+    for (int x = 0; x < width; ++x)
+        row.insert(row.end(), {r, g, b});
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes result(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return result;
+}
+
+TPicture32 NoisePicture(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    TPicture32 picture(width, height);
+    for (TPixel32& pixel : picture.Pixels)
+        pixel = TPixel32(random());
+    return picture;
+}
+
+using LoadTextureLayerImageTest = InTempFolder;
+
+TEST_F(LoadTextureLayerImageTest, LeavesTheLayerAloneWhenItCannotLoad)
+{
+    SaveBytes("good.png", EncodePngFixture(NoisePicture(32, 32, 1), true));
+    SaveBytes("broken.png", Bytes{0x89, 'P', 'N', 'G', 1, 2, 3});
+    SaveBytes("picture.gif", EncodePngFixture(NoisePicture(32, 32, 1), true));
+    struct Case {
+        std::string file;
+        int layer;
+    };
+    const Case cases[] = {{"good.png", -1}, {"good.png", 7}, {"missing.png", 0}, {"broken.png", 3}, {"picture.gif", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " into " + std::to_string(c.layer));
+        TTxClass texture(32);
+        const TPicture32 before = NoisePicture(32, 32, 2);
+        for (int i = 0; i < kLayerCount; ++i)
+            texture.Layer(i).Image = before;
+        EXPECT_FALSE(LoadTextureLayerImage(texture, c.file, c.layer));
+        for (int i = 0; i < kLayerCount; ++i) {
+            EXPECT_FALSE(texture.Layer(i).Visible);
+            EXPECT_EQ(texture.Layer(i).Image.Pixels, before.Pixels);
+        }
+    }
+}
+
+TEST_F(LoadTextureLayerImageTest, TakesAnImageOfTheTextureSizeAsItIs)
+{
+    const TPicture32 picture = NoisePicture(32, 32, 3);
+    SaveBytes("same.png", EncodePngFixture(picture, true));
+    for (const int layer : {0, 6}) {
+        TTxClass texture(32);
+        ASSERT_TRUE(LoadTextureLayerImage(texture, "same.png", layer));
+        EXPECT_TRUE(texture.Layer(layer).Visible);
+        EXPECT_EQ(texture.Layer(layer).Image.Pixels, picture.Pixels);
+        // Only that layer changes.
+        for (int i = 0; i < kLayerCount; ++i)
+            if (i != layer) {
+                EXPECT_FALSE(texture.Layer(i).Visible);
+                EXPECT_EQ(texture.Layer(i).Image.Pixels, std::vector<TPixel32>(32 * 32, kClearTexel));
+            }
+    }
+}
+
+TEST_F(LoadTextureLayerImageTest, StretchesOtherSizesWithLanczosKeepingAlpha)
+{
+    struct Case {
+        std::string file;
+        Bytes bytes;
+        TPicture32 picture; // what the file decodes to
+    };
+    const TPicture32 wide = NoisePicture(100, 50, 4);
+    TPicture32 wideOpaque = NoisePicture(50, 80, 5);
+    for (TPixel32& pixel : wideOpaque.Pixels)
+        pixel |= 0xFF000000u;
+    const Case cases[] = {
+        {"wide.png", EncodePngFixture(wide, true), wide},
+        {"tall.bmp", EncodeBmpFixture(wideOpaque), wideOpaque},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SaveBytes(c.file, c.bytes);
+        TTxClass texture(64);
+        ASSERT_TRUE(LoadTextureLayerImage(texture, c.file, 2));
+        EXPECT_TRUE(texture.Layer(2).Visible);
+        const TPicture32& layer = texture.Layer(2).Image;
+        ASSERT_EQ(layer.Width, 64);
+        ASSERT_EQ(layer.Height, 64);
+        EXPECT_EQ(layer.Pixels, ResampleLanczos3(c.picture, 64, 64).Pixels);
+    }
+
+    // A uniform half-transparent PNG keeps its alpha exactly through the resample.
+    SaveBytes("glass.png", EncodePngFixture(TPicture32(100, 50, 0x88204080), true));
+    TTxClass texture(64);
+    ASSERT_TRUE(LoadTextureLayerImage(texture, "glass.png", 5));
+    EXPECT_EQ(texture.Layer(5).Image.Pixels, std::vector<TPixel32>(64 * 64, 0x88204080));
+}
+
+TEST_F(LoadTextureLayerImageTest, GivesAJpegFullAlpha)
+{
+    SaveBytes("photo.jpg", EncodeJpeg(40, 24, 200, 100, 50));
+    TTxClass texture(32);
+    ASSERT_TRUE(LoadTextureLayerImage(texture, "photo.jpg", 1));
+    const TPicture32& layer = texture.Layer(1).Image;
+    ASSERT_EQ(layer.Width, 32);
+    ASSERT_EQ(layer.Height, 32);
+    for (const TPixel32 pixel : layer.Pixels) {
+        ASSERT_EQ(pixel >> 24, 255u);
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), 200, 3);
+        EXPECT_NEAR(int((pixel >> 8) & 0xFF), 100, 3);
+        EXPECT_NEAR(int(pixel & 0xFF), 50, 3);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSafeFile: what every writer above relies on
+
+using SafeFileTest = InTempFolder;
+
+TEST_F(SafeFileTest, PutsTheFileInPlaceOnlyOnCommit)
+{
+    Touch("f.bin");
+    {
+        TSafeFile file("f.bin");
+        file.Write(Bytes{'n', 'e'});
+        file.Write(Bytes{'w'});
+        EXPECT_EQ(Content("f.bin"), "old") << "replaced before the commit";
+        EXPECT_EQ(FolderEntries(".").size(), 2u) << "the temporary file lies beside the target";
+        file.Commit();
+    }
+    EXPECT_EQ(Content("f.bin"), "new");
+    EXPECT_EQ(FolderEntries("."), std::set<std::string>{"f.bin"});
+
+    {
+        TSafeFile file("f.bin");
+        file.Write(Bytes{'x'});
+        // Dropped without a commit, as when an exception leaves the writer.
+    }
+    EXPECT_EQ(Content("f.bin"), "new");
+    EXPECT_EQ(FolderEntries("."), std::set<std::string>{"f.bin"});
+}
+
+TEST_F(SafeFileTest, GivesANewFileTheUsualPermissions)
+{
+    const mode_t previous = umask(022);
+    WriteFileSafely("p.bin", Bytes{1});
+    umask(previous);
+    struct stat info{};
+    ASSERT_EQ(stat("p.bin", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(SafeFileTest, NamesTheFileInEveryError)
+{
+    // A missing folder.
+    try {
+        TSafeFile file("nowhere/f.bin");
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& error) {
+        EXPECT_TRUE(StartsWith(error.what(), "nowhere/f.bin: cannot create the file (")) << error.what();
+    }
+    // A full disk: the write fails, the temporary file goes, the old file stays.
+    Touch("full.bin");
+    try {
+        const FileSizeLimit limit(10);
+        WriteFileSafely("full.bin", Bytes(1000, 7));
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& error) {
+        EXPECT_TRUE(StartsWith(error.what(), "full.bin: cannot write the file (")) << error.what();
+    }
+    EXPECT_EQ(Content("full.bin"), "old");
+    // A target that cannot be replaced: a folder with something in it.
+    fs::create_directories("busy.bin/inside");
+    try {
+        WriteFileSafely("busy.bin", Bytes(10, 7));
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& error) {
+        EXPECT_TRUE(StartsWith(error.what(), "busy.bin: ")) << error.what();
+    }
+    EXPECT_TRUE(fs::is_directory("busy.bin/inside"));
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"full.bin", "busy.bin"}));
+}
+
+TEST_F(SafeFileTest, RefusesAFolderWithoutWritePermission)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the full-disk case covers this path";
+    fs::create_directory("locked");
+    Touch("locked/f.bin");
+    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(WriteFileSafely("locked/f.bin", Bytes{1}), ImageError);
+    fs::permissions("locked", fs::perms::owner_all);
+    EXPECT_EQ(Content("locked/f.bin"), "old");
+    EXPECT_EQ(FolderEntries("locked"), std::set<std::string>{"f.bin"});
+}
+
+} // namespace
