@@ -110,7 +110,7 @@ std::size_t CountTokens(std::string_view line)
         return 0;
     std::size_t count = 1;
     for (std::size_t i = 0; i + 1 < line.size(); ++i)
-        count += std::size_t(IsBlank(line[i]) & !IsBlank(line[i + 1]));
+        count += std::size_t(IsBlank(line[i])) & std::size_t(!IsBlank(line[i + 1]));
     return count;
 }
 
@@ -178,7 +178,7 @@ std::int64_t ReadIndex(std::string_view field)
         const char c = field[i];
         if (c < '0' || c > '9')
             return 1;
-        if (value < kIndexSaturation)
+        if (value <= kIndexSaturation / 10)
             value = value * 10 + (c - '0');
     }
     if (value > kIndexSaturation)
