@@ -1,0 +1,654 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "object/obj_reader.h"
+#include "object/object_loader.h"
+#include "test_support.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// A JSON reader just large enough for the corpus manifest: objects, arrays, strings (with the
+// usual escapes), numbers, true, false and null. Malformed input throws.
+
+struct Json {
+    enum class Kind { Null, Bool, Number, String, Array, Object };
+    Kind Type = Kind::Null;
+    bool Boolean = false;
+    double Number = 0;
+    std::string Text;
+    std::vector<Json> Items;
+    std::vector<std::pair<std::string, Json>> Members;
+
+    // The member's value, or null when there is none (also when this is not an object).
+    const Json& operator[](const std::string& key) const
+    {
+        static const Json kNull;
+        for (const auto& [name, value] : Members)
+            if (name == key)
+                return value;
+        return kNull;
+    }
+};
+
+class JsonParser {
+public:
+    explicit JsonParser(std::string_view text) : text_(text) {}
+
+    Json ParseDocument()
+    {
+        Json value = ParseValue(0);
+        SkipSpace();
+        if (at_ != text_.size())
+            Fail("text after the document");
+        return value;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const
+    {
+        throw std::runtime_error("manifest.json at byte " + std::to_string(at_) + ": " + what);
+    }
+
+    void SkipSpace()
+    {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
+            ++at_;
+    }
+
+    void Expect(char c)
+    {
+        SkipSpace();
+        if (at_ >= text_.size() || text_[at_] != c)
+            Fail(std::string("expected '") + c + "'");
+        ++at_;
+    }
+
+    bool Take(std::string_view word)
+    {
+        if (text_.substr(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        return true;
+    }
+
+    Json ParseValue(int depth)
+    {
+        if (depth > 64)
+            Fail("nested too deeply");
+        SkipSpace();
+        if (at_ >= text_.size())
+            Fail("unexpected end");
+        Json value;
+        const char c = text_[at_];
+        if (c == '{') {
+            value.Type = Json::Kind::Object;
+            ++at_;
+            SkipSpace();
+            if (at_ < text_.size() && text_[at_] == '}') {
+                ++at_;
+                return value;
+            }
+            do {
+                SkipSpace();
+                std::string key = ParseString();
+                Expect(':');
+                value.Members.emplace_back(std::move(key), ParseValue(depth + 1));
+                SkipSpace();
+            } while (at_ < text_.size() && text_[at_] == ',' && ++at_);
+            Expect('}');
+        } else if (c == '[') {
+            value.Type = Json::Kind::Array;
+            ++at_;
+            SkipSpace();
+            if (at_ < text_.size() && text_[at_] == ']') {
+                ++at_;
+                return value;
+            }
+            do {
+                value.Items.push_back(ParseValue(depth + 1));
+                SkipSpace();
+            } while (at_ < text_.size() && text_[at_] == ',' && ++at_);
+            Expect(']');
+        } else if (c == '"') {
+            value.Type = Json::Kind::String;
+            value.Text = ParseString();
+        } else if (Take("true")) {
+            value.Type = Json::Kind::Bool;
+            value.Boolean = true;
+        } else if (Take("false")) {
+            value.Type = Json::Kind::Bool;
+        } else if (Take("null")) {
+        } else {
+            value.Type = Json::Kind::Number;
+            const std::size_t start = at_;
+            while (at_ < text_.size() && std::strchr("+-0123456789.eE", text_[at_]) && text_[at_] != '\0')
+                ++at_;
+            if (at_ == start)
+                Fail("unexpected character");
+            std::size_t used = 0;
+            value.Number = std::stod(std::string(text_.substr(start, at_ - start)), &used);
+            if (used != at_ - start)
+                Fail("malformed number");
+        }
+        return value;
+    }
+
+    void AppendUtf8(std::string& out, unsigned code)
+    {
+        if (code < 0x80) {
+            out += char(code);
+        } else if (code < 0x800) {
+            out += char(0xc0 | (code >> 6));
+            out += char(0x80 | (code & 0x3f));
+        } else if (code < 0x10000) {
+            out += char(0xe0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+            out += char(0x80 | (code & 0x3f));
+        } else {
+            out += char(0xf0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3f));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+            out += char(0x80 | (code & 0x3f));
+        }
+    }
+
+    unsigned ParseHex4()
+    {
+        if (at_ + 4 > text_.size())
+            Fail("short \\u escape");
+        unsigned code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char h = text_[at_++];
+            code <<= 4;
+            if (h >= '0' && h <= '9')
+                code |= unsigned(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                code |= unsigned(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                code |= unsigned(h - 'A' + 10);
+            else
+                Fail("bad \\u escape");
+        }
+        return code;
+    }
+
+    std::string ParseString()
+    {
+        if (at_ >= text_.size() || text_[at_] != '"')
+            Fail("expected a string");
+        ++at_;
+        std::string out;
+        for (;;) {
+            if (at_ >= text_.size())
+                Fail("unterminated string");
+            const char c = text_[at_++];
+            if (c == '"')
+                return out;
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (at_ >= text_.size())
+                Fail("unterminated escape");
+            const char e = text_[at_++];
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                unsigned code = ParseHex4();
+                if (code >= 0xd800 && code < 0xdc00 && Take("\\u")) {
+                    const unsigned low = ParseHex4();
+                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                }
+                AppendUtf8(out, code);
+                break;
+            }
+            default: Fail("unknown escape");
+            }
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+TEST(ManifestJsonTest, ReadsNestedValuesAndEscapes)
+{
+    const Json doc = JsonParser(R"( {"a": [1, -2.5e1, true, null], "b": {"c": "x\"y\u00e9\n"}, "d": false} )").ParseDocument();
+    ASSERT_EQ(doc["a"].Items.size(), 4u);
+    EXPECT_EQ(doc["a"].Items[1].Number, -25);
+    EXPECT_TRUE(doc["a"].Items[2].Boolean);
+    EXPECT_EQ(doc["a"].Items[3].Type, Json::Kind::Null);
+    EXPECT_EQ(doc["b"]["c"].Text, "x\"y\xc3\xa9\n");
+    EXPECT_EQ(doc["d"].Type, Json::Kind::Bool);
+    EXPECT_EQ(doc["missing"].Type, Json::Kind::Null);
+    for (const char* bad : {"{", "[1,]", "{\"a\" 1}", "\"abc", "[1] 2", "tru"})
+        EXPECT_THROW(JsonParser(bad).ParseDocument(), std::runtime_error) << bad;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+constexpr const char* kNoMaterialName = "fallback";
+
+struct PartCount {
+    std::string Name;
+    int Faces;
+    bool operator==(const PartCount&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const PartCount& p)
+{
+    return out << '"' << p.Name << "\": " << p.Faces;
+}
+
+std::vector<PartCount> Shape(const TOBJStates& object)
+{
+    std::vector<PartCount> shape;
+    for (const TOBJState& part : object.Parts)
+        shape.push_back({part.Name, part.Count});
+    return shape;
+}
+
+void ExpectConsistent(const TOBJStates& object)
+{
+    EXPECT_EQ(std::size_t(object.Count), object.Parts.size());
+    for (const TOBJState& part : object.Parts)
+        EXPECT_EQ(std::size_t(part.Count), part.Faces.size()) << part.Name;
+}
+
+// What a file is read into: its result and the name and face count of every part.
+struct ShapeCase {
+    const char* Name;
+    std::string Text;
+    int Result;
+    std::vector<PartCount> Parts; // ignored when Result is -1
+};
+
+// Four positions and one texture coordinate, for the cases that are about faces and materials.
+const std::string kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\n";
+
+TEST(ObjReaderTest, PartsResultsAndFailures)
+{
+    const std::vector<ShapeCase> cases = {
+        {"quad is two fan triangles", kQuad + "usemtl m\nf 1/1 2/1 3/1 4/1\n", 2, {{"m", 2}}},
+        {"pentagon is three fan triangles", kQuad + "v 0 2 0\nusemtl m\nf 1/1 2/1 3/1 4/1 5/1\n", 2, {{"m", 3}}},
+        {"corner without slash fails", kQuad + "usemtl m\nf 1 2 3\n", -1, {}},
+        {"one bare corner among others fails", kQuad + "usemtl m\nf 1/1 2/1 3\n", -1, {}},
+        {"bare corner past the third fails", kQuad + "usemtl m\nf 1/1 2/1 3/1 4\n", -1, {}},
+        {"two corners are ignored, unchecked", kQuad + "usemtl m\nf 1 2\nf\n", 2, {{"m", 0}}},
+        {"usemtl in other case is one part", kQuad + "usemtl Wood\nf 1/1 2/1 3/1\nusemtl WOOD\nf 1/1 2/1 3/1\n", 2, {{"Wood", 2}}},
+        {"face before first usemtl joins the first part",
+         kQuad + "f 1/1 2/1 3/1\nusemtl a\nusemtl b\nf 1/1 2/1 3/1\n", 2, {{"a", 1}, {"b", 1}}},
+        {"material coming back gathers its faces",
+         kQuad + "usemtl a\nf 1/1 2/1 3/1\nusemtl b\nf 1/1 2/1 3/1\nusemtl A\nf 1/1 2/1 3/1 4/1\n", 2, {{"a", 3}, {"b", 1}}},
+        {"usemtl without faces still makes a part", kQuad + "usemtl a\nf 1/1 2/1 3/1\nusemtl empty\n", 2, {{"a", 1}, {"empty", 0}}},
+        {"only the second token names the material", kQuad + "usemtl   x   y\nf 1/1 2/1 3/1\n", 2, {{"x", 1}}},
+        {"no usemtl: one part named by the caller", kQuad + "f 1/1 2/1 3/1 4/1\n", 2, {{kNoMaterialName, 2}}},
+        {"usemtl without a name is no material line", kQuad + "usemtl\nusemtl   \nf 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
+        {"usemtl needs its space", kQuad + "usemtlx a\nusemtl_b c\nf 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
+        {"commented usemtl is ignored", kQuad + "#usemtl a\n# usemtl b\nf 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
+        {"case folding is ASCII only", kQuad + "usemtl \xc3\x84\nf 1/1 2/1 3/1\nusemtl \xc3\xa4\nf 1/1 2/1 3/1\n", 2,
+         {{"\xc3\x84", 1}, {"\xc3\xa4", 1}}},
+        {"empty text is one empty part", "", 2, {{kNoMaterialName, 0}}},
+        {"position with two numbers fails", "v 1 2\n", -1, {}},
+        {"texture coordinate with one number fails", "vt 0.5\n", -1, {}},
+        {"normal with two numbers fails", "vn 0 1\n", -1, {}},
+        {"bare vt fails", "vt\n", -1, {}},
+        {"bare vn fails", "vn\n", -1, {}},
+        // Trimmed, "v" does not begin with "v ": it is no position line.
+        {"bare v is ignored", "v\nv   \n", 2, {{kNoMaterialName, 0}}},
+        {"extra numbers are ignored", kQuad + "v 1 2 3 4 5\nvt 1 2 3\nvn 1 2 3 4\nf 5/2 1/1 2/1\n", 2, {{kNoMaterialName, 1}}},
+        {"other keywords are ignored", kQuad + "vp 1\nV 1\ng x\no y\ns 1\nmtllib a.mtl\nl 1 2\n# f 1 2 3\nF 1 2 3\n", 2,
+         {{kNoMaterialName, 0}}},
+        // Any line beginning with "f" is a face line; a word is a corner without "/".
+        {"f-words with three corners are faces", kQuad + "fo 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
+        {"f-words with bare corners fail", kQuad + "foo bar baz qux\n", -1, {}},
+        {"short f-words are ignored", kQuad + "foo\nfoo bar\nfoo bar baz\n", 2, {{kNoMaterialName, 0}}},
+        {"a short line fails even after faces", kQuad + "usemtl m\nf 1/1 2/1 3/1\nv 1 2\n", -1, {}},
+    };
+    for (const ShapeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOBJStates object;
+        std::string problem;
+        ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), c.Result) << problem;
+        if (c.Result == -1) {
+            EXPECT_FALSE(problem.empty());
+            continue;
+        }
+        ExpectConsistent(object);
+        EXPECT_EQ(Shape(object), c.Parts);
+    }
+}
+
+// The corners of one face: what it is read into.
+struct FaceCase {
+    const char* Name;
+    std::string Text;
+    std::size_t Face; // in the first part
+    TDbl3D Pos[3];
+    TDbl2D Map[3];
+};
+
+TEST(ObjReaderTest, CornersIndicesAndNumbers)
+{
+    const std::string tri = "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.1 0.2\nvt 0.3 0.4\nvt 0.5 0.6\n";
+    const TDbl3D p1{1, 2, 3}, p2{4, 5, 6}, p3{7, 8, 9}, zero{0, 0, 0};
+    const TDbl2D t1{0.1, 1 - 0.2}, t2{0.3, 1 - 0.4}, t3{0.5, 1 - 0.6}, none{0, 0};
+    const std::vector<FaceCase> cases = {
+        {"plain corners", tri + "f 1/1 2/2 3/3\n", 0, {p1, p2, p3}, {t1, t2, t3}},
+        {"fan second triangle", tri + "v 0 0 1\nvt 0.7 0.8\nf 1/1 2/2 3/3 4/4\n", 1, {p1, p3, {0, 0, 1}}, {t1, t3, {0.7, 1 - 0.8}}},
+        {"vt flipped", "v 0 0 0\nvt 0.25 0.75\nf 1/1 1/1 1/1\n", 0, {zero, zero, zero}, {{0.25, 0.25}, {0.25, 0.25}, {0.25, 0.25}}},
+        {"negative indices in file order", tri + "f -3/-3 -2/-2 -1/-1\n", 0, {p1, p2, p3}, {t1, t2, t3}},
+        {"negative indices see the entries added since",
+         "v 1 2 3\nvt 0.1 0.2\nv 4 5 6\nvt 0.3 0.4\nf -1/-1 -2/-2 -1/-2\nv 7 8 9\nvt 0.5 0.6\nf -1/-1 -1/-1 -1/-1\n", 1,
+         {p3, p3, p3}, {t3, t3, t3}},
+        {"negative indices count from their own line",
+         "v 1 2 3\nvt 0.1 0.2\nv 4 5 6\nvt 0.3 0.4\nf -1/-1 -2/-2 -1/-2\n", 0, {p2, p1, p2}, {t2, t1, t1}},
+        {"negative index past the start is the zero point", tri + "f -4/-4 -3/-3 -1/-1\n", 0, {zero, p1, p3}, {none, t1, t3}},
+        {"index 0 is the zero point", tri + "f 0/0 1/1 -0/-0\n", 0, {zero, p1, zero}, {none, t1, none}},
+        {"index past the end is the zero point", tri + "f 4/4 3/3 99999999999999999999999/2\n", 0, {zero, p3, zero}, {none, t3, t2}},
+        {"huge negative index is the zero point", tri + "f -99999999999999999999999/1 1/1 1/1\n", 0, {zero, p1, p1}, {t1, t1, t1}},
+        {"face before its vertices sees none", "f 1/1 2/2 3/3\n" + tri, 0, {zero, zero, zero}, {none, none, none}},
+        {"empty texture field reads as 1", tri + "f 3//2 2//3 1//1\n", 0, {p3, p2, p1}, {t1, t1, t1}},
+        {"empty position field reads as 1", tri + "f /2 2/ 3/3/3\n", 0, {p1, p2, p3}, {t2, t1, t3}},
+        {"third and later fields are ignored", tri + "f 1/2/9/9 2/3/x 3/1/\n", 0, {p1, p2, p3}, {t2, t3, t1}},
+        {"non-integer index reads as 1", tri + "f 3x/2 2/2.0 +3/-x\n", 0, {p1, p2, p3}, {t2, t1, t1}},
+        {"comma is no decimal separator", "v 1,5 2 3\nvt 0 0\nf 1/1 1/1 1/1\n", 0, {{0, 2, 3}, {0, 2, 3}, {0, 2, 3}},
+         {{0, 1}, {0, 1}, {0, 1}}},
+        {"number with trailing junk reads as 0", "v 1.5abc 2e1 -.5\nvt 0x10 1e400\nf 1/1 1/1 1/1\n", 0,
+         {{0, 20, -0.5}, {0, 20, -0.5}, {0, 20, -0.5}}, {{0, 1}, {0, 1}, {0, 1}}},
+        {"leading plus is a number", "v +1.5 +-1 2.\nvt +0.25 1E-1\nf 1/1 1/1 1/1\n", 0, {{1.5, 0, 2}, {1.5, 0, 2}, {1.5, 0, 2}},
+         {{0.25, 0.9}, {0.25, 0.9}, {0.25, 0.9}}},
+        {"vt prefix takes any word", "v 1 2 3\nvtx 0.5 0.25\nf 1/1 1/1 1/1\n", 0, {p1, p1, p1}, {{0.5, 0.75}, {0.5, 0.75}, {0.5, 0.75}}},
+        {"tabs are spaces", "v\t1\t2 \t 3\nvt\t0.1 0.2\nf\t1/1\t1/1 1/1\n", 0, {p1, p1, p1}, {t1, t1, t1}},
+        {"leading and trailing blanks and controls are cleaned",
+         "  \t v 1 2 3 \x01\x7f\n\x02 vt 0.1 0.2\t\nf 1/1 1/1 1/1\x1f\n", 0, {p1, p1, p1}, {t1, t1, t1}},
+        {"CR line ends", "v 1 2 3\rv 4 5 6\rv 7 8 9\rvt 0.1 0.2\rf 1/1 2/1 3/1", 0, {p1, p2, p3}, {t1, t1, t1}},
+        {"CR LF line ends", "v 1 2 3\r\nv 4 5 6\r\nv 7 8 9\r\nvt 0.1 0.2\r\nf 1/1 2/1 3/1\r\n", 0, {p1, p2, p3}, {t1, t1, t1}},
+        {"mixed line ends and blank lines", "v 1 2 3\n\r\n\rv 4 5 6\r\r\nv 7 8 9\n\nvt 0.1 0.2\rf 1/1 2/1 3/1", 0, {p1, p2, p3},
+         {t1, t1, t1}},
+    };
+    for (const FaceCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOBJStates object;
+        std::string problem;
+        ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), 2) << problem;
+        ASSERT_EQ(object.Parts.size(), 1u);
+        ASSERT_LT(c.Face, object.Parts[0].Faces.size());
+        const TObjFace& face = object.Parts[0].Faces[c.Face];
+        for (int k = 0; k < 3; ++k) {
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_DOUBLE_EQ(face.Pos[k][i], c.Pos[k][i]) << "corner " << k << " axis " << i;
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_DOUBLE_EQ(face.Map[k][i], c.Map[k][i]) << "corner " << k << " uv " << i;
+        }
+        // The reader leaves the normals to the smoothing.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(face.Normal[k], (TDbl3D{0, 0, 0}));
+        EXPECT_EQ(face.FaceNormal, (TDbl3D{0, 0, 0}));
+    }
+}
+
+TEST(ObjReaderTest, ProblemNamesTheLine)
+{
+    const struct {
+        std::string Text;
+        std::string Expected;
+    } cases[] = {
+        {"v 1 2 3\n\nv 1 2\n", "line 3:"},
+        {"v 1 2 3\r\rvt 1\n", "line 3:"},
+        {"vt 0 0\nusemtl m\nf 1/1 2/1 3\n", "line 3: face corner \"3\""},
+    };
+    for (const auto& c : cases) {
+        TOBJStates object;
+        std::string problem;
+        EXPECT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), -1);
+        EXPECT_EQ(problem.rfind(c.Expected, 0), 0u) << problem;
+    }
+}
+
+TEST(ObjReaderTest, FailureLeavesTheObjectAsItWas)
+{
+    TOBJStates object;
+    ASSERT_EQ(ReadObjText(object, kQuad + "usemtl keep\nf 1/1 2/1 3/1\n", kNoMaterialName), 2);
+    const std::vector<PartCount> before = Shape(object);
+    EXPECT_EQ(ReadObjText(object, kQuad + "usemtl other\nf 1/1 2/1 3/1\nf 1 2 3\n", kNoMaterialName), -1);
+    EXPECT_EQ(Shape(object), before);
+    // Success replaces what was there.
+    EXPECT_EQ(ReadObjText(object, kQuad + "f 1/1 2/1 3/1 4/1\n", kNoMaterialName), 2);
+    EXPECT_EQ(Shape(object), (std::vector<PartCount>{{kNoMaterialName, 2}}));
+}
+
+// Every prefix of a real file: no crash, no read outside the text, and the faces of the
+// prefixes that are read never fall as the prefix grows.
+TEST(ObjReaderTest, EveryTruncatedPrefix)
+{
+    const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/obj/blender/blender_pentagonal_prism.obj"));
+    std::size_t lastFaces = 0;
+    int failures = 0;
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        // A copy of exactly this length, so that AddressSanitizer sees any read past its end.
+        const std::vector<char> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+        TOBJStates object;
+        const int result = ReadObjText(object, {prefix.data(), prefix.size()}, kNoMaterialName);
+        ASSERT_TRUE(result == 2 || result == -1) << length;
+        if (result == -1) {
+            ++failures;
+            continue;
+        }
+        ExpectConsistent(object);
+        const std::size_t faces = FaceCount(object);
+        EXPECT_GE(faces, lastFaces) << length;
+        lastFaces = faces;
+    }
+    EXPECT_EQ(lastFaces, 16u);
+    // Lines cut in a "v ", "vt" or "vn" line, or after a corner's number, fail.
+    EXPECT_GT(failures, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files.
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+TEST(ObjReaderTest, FixtureTabsAndNegativeIndices)
+{
+    TOBJStates object;
+    std::string problem;
+    ASSERT_EQ(LoadObjFile(object, TestDataPath("obj/tabs_negative_indices.obj"), &problem), 2) << problem;
+    ASSERT_EQ(Shape(object), (std::vector<PartCount>{{"Paint", 2}}));
+    const TObjFace& a = object.Parts[0].Faces[0];
+    const TObjFace& b = object.Parts[0].Faces[1];
+    EXPECT_EQ(a.Pos[0], (TDbl3D{0, 0, 0}));
+    EXPECT_EQ(a.Pos[1], (TDbl3D{2, 0, 0}));
+    EXPECT_EQ(a.Pos[2], (TDbl3D{0, 4, 0}));
+    EXPECT_EQ(a.Map[0], (TDbl2D{0.25, 0.25}));
+    EXPECT_EQ(a.Map[1], (TDbl2D{0.5, 0.5}));
+    EXPECT_EQ(a.Map[2], (TDbl2D{1, 1}));
+    EXPECT_EQ(b.Pos[0], (TDbl3D{0, 4, 0}));
+    EXPECT_EQ(b.Map[0], (TDbl2D{0.25, 0.25})); // 3//1: the empty field is texture coordinate 1
+    EXPECT_EQ(b.Map[1], (TDbl2D{1, 1}));
+    EXPECT_EQ(b.Map[2], (TDbl2D{0.5, 0.5}));
+}
+
+TEST(ObjReaderTest, FixtureMaterialCase)
+{
+    TOBJStates object;
+    std::string problem;
+    ASSERT_EQ(LoadObjFile(object, TestDataPath("obj/material_case.obj"), &problem), 2) << problem;
+    ASSERT_EQ(Shape(object), (std::vector<PartCount>{{"Wood", 3}, {"Stone", 2}}));
+    // The face before the first usemtl comes first in Wood; then Wood's own two faces.
+    EXPECT_EQ(object.Parts[0].Faces[0].Pos[2], (TDbl3D{1, 1, 0}));
+    EXPECT_EQ(object.Parts[0].Faces[1].Pos[2], (TDbl3D{0, 1, 0}));
+    EXPECT_EQ(object.Parts[0].Faces[2].Pos[0], (TDbl3D{0, 1, 0}));
+    EXPECT_EQ(object.Parts[1].Faces[1].Pos[2], (TDbl3D{0, 0, 0}));
+}
+
+TEST(ObjReaderTest, PartWithoutMaterialIsNamedAfterTheFile)
+{
+    const std::string dir = MakeTempDir("obj-name");
+    const struct {
+        std::string File;
+        std::string Part;
+    } cases[] = {
+        {"plain.obj", "plain"},
+        {"two.dots.OBJ", "two.dots"},
+        {".obj", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + c.File;
+        WriteText(path, kQuad + "f 1/1 2/1 3/1\n");
+        TOBJStates object;
+        std::string problem;
+        ASSERT_EQ(LoadObjFile(object, path, &problem), 2) << problem;
+        EXPECT_EQ(Shape(object), (std::vector<PartCount>{{c.Part, 1}})) << c.File;
+    }
+}
+
+TEST(ObjReaderTest, UnreadableFileFailsNamingIt)
+{
+    const std::string dir = MakeTempDir("obj-missing");
+    for (const std::string& path : {dir + "/missing.obj", dir}) {
+        TOBJStates object;
+        std::string problem;
+        EXPECT_EQ(LoadObjFile(object, path, &problem), -1) << path;
+        EXPECT_EQ(problem.rfind(path + ": ", 0), 0u) << problem;
+    }
+}
+
+TEST(ObjReaderTest, LoadObjectFitsAndSmoothsOrFallsBack)
+{
+    const std::string dir = MakeTempDir("obj-load");
+    NullProgress progress;
+
+    const std::string good = dir + "/square.obj";
+    WriteText(good, "v 0 0 0\rv 4 0 0\rv 4 4 0\rv 0 4 0\rvt 0 0\rf 1/1 2/1 3/1 4/1\r");
+    TOBJStates object;
+    TLoadReport report = LoadObject(object, good, progress);
+    EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+    ASSERT_EQ(Shape(object), (std::vector<PartCount>{{"square", 2}}));
+    // Fitted into -1..1 and smoothed: the square's normal is along z.
+    EXPECT_EQ(object.Parts[0].Faces[0].Pos[0], (TDbl3D{-1, -1, 0}));
+    EXPECT_EQ(object.Parts[0].Faces[0].Pos[2], (TDbl3D{1, 1, 0}));
+    EXPECT_DOUBLE_EQ(std::fabs(object.Parts[0].Faces[0].FaceNormal[2]), 1.0);
+    EXPECT_DOUBLE_EQ(std::fabs(object.Parts[0].Faces[1].Normal[1][2]), 1.0);
+
+    const std::string bad = dir + "/bad.obj";
+    WriteText(bad, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    report = LoadObject(object, bad, progress);
+    EXPECT_TRUE(report.DefaultSphere);
+    EXPECT_EQ(Shape(object), (std::vector<PartCount>{{"Sphere", 2048}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared corpus, as its manifest describes each file.
+
+std::string ReadManifest()
+{
+    std::ifstream in(CorpusPath("mesh/manifest.json"), std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot open the mesh manifest");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Stem(const std::string& path)
+{
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    return name.substr(0, name.find_last_of('.'));
+}
+
+// What the manifest's facts say the reader must make of a file that is read: the case-merged
+// materials in order (or the file's own name when there are none), with the faces counted per
+// material; faces before the first usemtl ("") belong to the first part.
+std::vector<PartCount> ExpectedParts(const Json& entry)
+{
+    const Json& facts = entry["facts"];
+    std::vector<PartCount> parts;
+    for (const Json& name : facts["materials_case_insensitive_first_appearance_order"].Items)
+        parts.push_back({name.Text, 0});
+    if (parts.empty())
+        parts.push_back({Stem(entry["path"].Text), 0});
+    for (const Json& pair : facts["triangles_per_material_case_insensitive"].Items) {
+        const std::string& name = pair.Items.at(0).Text;
+        const int faces = int(pair.Items.at(1).Number);
+        auto it = parts.begin();
+        if (!name.empty())
+            it = std::find_if(parts.begin(), parts.end(), [&](const PartCount& p) { return p.Name == name; });
+        if (it == parts.end())
+            throw std::runtime_error("manifest: faces for an unlisted material " + name);
+        it->Faces += faces;
+    }
+    return parts;
+}
+
+// Files whose outcome the manifest leaves to the reader's rules, and what those rules give.
+// "read" here means: read as the facts describe.
+const std::map<std::string, std::string> kRuledOutcome = {
+    // No vn line, so the corners' normal fields name nothing; normals are not used and the
+    // file has no usemtl, so it is one part named after the file.
+    {"obj/tinyobjloader/catmark_torus_creases0.obj", "read"},
+};
+
+TEST(ObjReaderCorpusTest, EveryObjFileAsTheManifestSays)
+{
+    const Json manifest = JsonParser(ReadManifest()).ParseDocument();
+    int checked = 0;
+    NullProgress progress;
+    for (const Json& entry : manifest["files"].Items) {
+        if (entry["format"].Text != "obj")
+            continue;
+        const std::string& relative = entry["path"].Text;
+        SCOPED_TRACE(relative);
+        std::string expectation = entry["expectation"].Text;
+        if (expectation == "spec-dependent") {
+            const auto ruled = kRuledOutcome.find(relative);
+            ASSERT_NE(ruled, kRuledOutcome.end()) << "decide what the reader's rules make of this file";
+            expectation = ruled->second;
+        }
+        ASSERT_TRUE(expectation == "read" || expectation == "error-by-design") << expectation;
+
+        const std::string path = CorpusPath("mesh/" + relative);
+        TOBJStates object;
+        std::string problem;
+        const int result = LoadObjFile(object, path, &problem);
+        TOBJStates loaded;
+        const TLoadReport report = LoadObject(loaded, path, progress);
+        if (expectation == "read") {
+            ASSERT_EQ(result, 2) << problem;
+            ExpectConsistent(object);
+            EXPECT_EQ(Shape(object), ExpectedParts(entry));
+            EXPECT_EQ(FaceCount(object), std::size_t(entry["facts"]["triangles_after_fan_triangulation"].Number));
+            EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+            EXPECT_EQ(Shape(loaded), Shape(object));
+        } else {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(problem.rfind(path + ": ", 0), 0u) << problem;
+            EXPECT_TRUE(report.DefaultSphere);
+            EXPECT_EQ(Shape(loaded), (std::vector<PartCount>{{"Sphere", 2048}}));
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 12);
+}
+
+} // namespace
