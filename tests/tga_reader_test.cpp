@@ -342,6 +342,8 @@ TEST(TgaPixels, EachKindAndOrientationDecodes)
          {0, 255, 0, 255, 255, 0, 0, 255}, false},
         {"colour map before true-colour pixels is skipped", mapped(parts(2, 24, 0x20, 1, 1, {1, 2, 3}), 0, 24, {9, 9, 9}, 1),
          {3, 2, 1, 255}, false},
+        {"an empty colour map before true-colour pixels", mapped(parts(2, 24, 0x20, 1, 1, {1, 2, 3}), 0, 0, {}, 0),
+         {3, 2, 1, 255}, false},
         // A raw packet of 3 crossing from the first row into the second, then a run of 1.
         {"RLE packets cross row ends", parts(10, 24, 0x20, 2, 2, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}),
          {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 255}, false},
@@ -439,6 +441,17 @@ TEST(TgaErrors, BadFilesAreRefusedWithTheProblemNamed)
              p.Pixels = {4, 3};
          }),
          "tex.tga: colour index 3 lies outside the colour map"},
+        {"colour map entries of an undefined size",
+         with([](TTgaParts& p) {
+             p.ImageType = 1;
+             p.PixelBits = 8;
+             p.ColourMapType = 1;
+             p.MapLength = 2;
+             p.MapEntryBits = 8;
+             p.Map = {1, 2};
+             p.Pixels = {0, 1};
+         }),
+         "colour map entries of 8 bits are not supported"},
         {"colour map cut short",
          with([](TTgaParts& p) {
              p.ColourMapType = 1;

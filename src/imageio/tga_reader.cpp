@@ -342,8 +342,6 @@ TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& n
     bool carriesAlpha = SourceHasAlpha(converter.Source);
     if (colourMapType == 1) {
         const std::size_t entryBytes = (std::size_t(mapEntryBits) + 7) / 8;
-        if (entryBytes == 0)
-            in.Fail("the colour map entries have no size");
         const std::uint8_t* entries = in.Bytes(std::size_t(mapLength) * entryBytes, "colour map").data();
         if (baseType == kTypeColourMapped) {
             TConverter entryConverter;
