@@ -156,7 +156,8 @@ void UnpackBitsRow(std::span<const std::uint8_t> packed, std::span<std::uint8_t>
         in.Fail("a PackBits row is shorter than its row" + where());
 }
 
-// Undoes the white matte of a transparent merged image: stored = colour * a + max * (1 - a).
+// Undoes the white matte of a transparent merged image, stored = colour * a + max * (1 - a);
+// rounded down, like the 16-bit reduction.
 std::uint32_t UnmatteFromWhite(std::uint32_t stored, std::uint32_t alpha, std::uint32_t maxValue)
 {
     if (alpha == 0 || alpha == maxValue)
@@ -199,6 +200,7 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
     // channel's data must be present, used or not, so a truncated file is always refused.
     std::vector<std::size_t> cursor(usedCount);
     std::span<const std::uint8_t> counts;
+    auto packedLength = [&](std::size_t r) { return std::size_t(counts[2 * r] << 8 | counts[2 * r + 1]); };
     if (compression == kRaw) {
         if (rowCount > in.Remaining() / rowBytes)
             in.Fail("the file ends inside the image data");
@@ -213,7 +215,7 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
         const std::size_t shortestRow = 2 * ((rowBytes + 127) / 128);
         std::size_t offset = in.Offset();
         for (std::size_t r = 0; r < rowCount; ++r) {
-            const std::size_t length = std::size_t(counts[2 * r] << 8 | counts[2 * r + 1]);
+            const std::size_t length = packedLength(r);
             if (r / height < usedCount) {
                 if (r % height == 0)
                     cursor[r / height] = offset;
@@ -226,8 +228,6 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
         if (offset > data.size())
             in.Fail("the file ends inside the PackBits image data");
     }
-    auto packedLength = [&](std::size_t r) { return std::size_t(counts[2 * r] << 8 | counts[2 * r + 1]); };
-
     TDecodedImage image = AllocateImage(header.Width, header.Height, name);
     image.HasAlpha = hasAlpha;
 
@@ -242,7 +242,8 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
         const std::uint8_t* row = rows[std::size_t(channel)];
         return bytesPerSample == 1 ? row[x] : std::uint32_t(row[2 * x] << 8 | row[2 * x + 1]);
     };
-    // floor(v / 257) for 16 bits: this is how the widely used tools reduce these files.
+    // 16 bits become floor(v / 257), not a rounded value: the reference images of real files are
+    // reduced that way, and rounding would move about half of their samples by one.
     auto to8 = [&](std::uint32_t v) { return std::uint8_t(header.Depth == 16 ? v / 257 : v); };
 
     for (std::size_t y = 0; y < height; ++y) {
