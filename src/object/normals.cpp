@@ -81,9 +81,10 @@ std::uint64_t Bits(double d)
     return u;
 }
 
-// Cells are twice the tolerance wide, so the points that coincide with p lie in the at most two
-// cells per axis that [p - tolerance, p + tolerance] touches (widened a little against rounding).
-constexpr double kCellSize = 2 * kCoincideTolerance;
+// Cells are ten times the tolerance wide, so the points that coincide with p lie in the one or
+// two cells per axis that [p - tolerance, p + tolerance] touches (widened a little against
+// rounding), and most points need to look into one cell only.
+constexpr double kCellSize = 10 * kCoincideTolerance;
 constexpr double kCellReach = kCoincideTolerance * 1.0625;
 
 std::int64_t CellOf(double p)
@@ -126,21 +127,21 @@ public:
                 const TDbl3D& p = CornerPos(corner);
                 const std::uint64_t hash = Bits(p[0]) * 31 + Bits(p[1]) * 1000003 + Bits(p[2]);
                 distinctOf_[corner] = table.FindOrInsert(
-                    hash, [&](std::uint32_t d) { return std::memcmp(&CornerPos(firstCorner_[d]), &p, sizeof p) == 0; },
+                    hash, [&](std::uint32_t d) { return std::memcmp(&distinctPos_[d], &p, sizeof p) == 0; },
                     [&] {
-                        firstCorner_.push_back(std::uint32_t(corner));
-                        return std::uint32_t(firstCorner_.size() - 1);
+                        distinctPos_.push_back(p);
+                        return std::uint32_t(distinctPos_.size() - 1);
                     });
             }
         }
-        const std::size_t distinctCount = firstCorner_.size();
+        const std::size_t distinctCount = distinctPos_.size();
         BuildLists(distinctOf_, distinctCount, cornerStart_, cornersOf_);
 
         // The grid: distinct positions by cell, again as CSR lists.
         std::vector<std::uint32_t> cellOf(distinctCount);
         cellTable_ = IndexTable(distinctCount);
         for (std::size_t d = 0; d < distinctCount; ++d) {
-            const TDbl3D& p = CornerPos(firstCorner_[d]);
+            const TDbl3D& p = distinctPos_[d];
             const Cell cell{CellOf(p[0]), CellOf(p[1]), CellOf(p[2])};
             cellOf[d] = cellTable_.FindOrInsert(
                 HashCell(cell), [&](std::uint32_t c) { return cells_[c] == cell; },
@@ -159,7 +160,7 @@ public:
     {
         const std::uint32_t d = distinctOf_[corner];
         if (!done_[d]) {
-            smoothed_[d] = Sum(CornerPos(firstCorner_[d]));
+            smoothed_[d] = Sum(distinctPos_[d]);
             done_[d] = true;
         }
         return smoothed_[d];
@@ -203,7 +204,7 @@ private:
                         continue;
                     for (std::uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
                         const std::uint32_t other = distinctInCell_[i];
-                        if (Coincide(CornerPos(firstCorner_[other]), p))
+                        if (Coincide(distinctPos_[other], p))
                             matches_.insert(matches_.end(), cornersOf_.begin() + cornerStart_[other],
                                             cornersOf_.begin() + cornerStart_[other + 1]);
                     }
@@ -221,7 +222,7 @@ private:
 
     const TOBJState& part_;
     std::vector<std::uint32_t> distinctOf_;  // corner -> distinct position
-    std::vector<std::uint32_t> firstCorner_; // distinct position -> its first corner
+    std::vector<TDbl3D> distinctPos_;        // the distinct positions, in order of first use
     std::vector<std::uint32_t> cornerStart_, cornersOf_;
     std::vector<Cell> cells_;
     IndexTable cellTable_{0};
