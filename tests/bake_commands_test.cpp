@@ -1,0 +1,530 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bake/bake_commands.h"
+#include "bake/projection_bake.h"
+#include "image_fixtures.h"
+#include "object/normals.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr TPixel32 kSourceColour = 0xFF20A040;
+
+// Records what a command reports: the maximum, the highest position reached, the position at
+// the end, and whether every position change was followed by letting messages run.
+class RecordingProgress final : public ProgressReporter {
+public:
+    void SetMaximum(int maximum) override { Maximum = maximum; }
+    void SetPosition(int position) override
+    {
+        if (Pending)
+            Unpumped = true;
+        Position_ = position;
+        Peak = std::max(Peak, position);
+        Pending = true;
+    }
+    int Position() const override { return Position_; }
+    void ProcessMessages() override { Pending = false; }
+
+    int Maximum = -1, Position_ = 0, Peak = 0;
+    bool Pending = false, Unpumped = false;
+};
+
+// The box from -1 to 1, two triangles per side, wound counter-clockwise seen from outside, with
+// a texture atlas: side i in cell (i mod 3, i div 3) of 32 x 32 texels of a 96 texture, on
+// texels 8..24 of the cell. Sides in the order -Y, +X, -Z, +Y, -X, +Z: the side that direction
+// i's source looks at.
+constexpr int kAtlasWidth = 96;
+struct TBoxSide {
+    TDbl3D N, A, B; // outward normal and the side's axes, A x B = N
+};
+const TBoxSide kBoxSides[6] = {
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+};
+
+int CellLeft(int side) { return (side % 3) * 32 + 8; }
+int CellTop(int side) { return (side / 3) * 32 + 8; }
+
+TOBJStates Box()
+{
+    TOBJState part{"box", 12, {}};
+    for (int i = 0; i < 6; ++i) {
+        const TBoxSide& side = kBoxSides[i];
+        auto corner = [&](double a, double b, TDbl3D& pos, TDbl2D& map) {
+            for (std::size_t k = 0; k < 3; ++k)
+                pos[k] = side.N[k] + a * side.A[k] + b * side.B[k];
+            map = {(CellLeft(i) + (a + 1) * 8) / kAtlasWidth, (CellTop(i) + (b + 1) * 8) / kAtlasWidth};
+        };
+        const double quad[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& tri : triangles) {
+            TObjFace f{};
+            for (int k = 0; k < 3; ++k)
+                corner(quad[tri[k]][0], quad[tri[k]][1], f.Pos[k], f.Map[k]);
+            part.Faces.push_back(f);
+        }
+    }
+    TOBJStates object;
+    object.Parts.push_back(part);
+    object.Count = 1;
+    ComputeFaceNormals(object);
+    for (TObjFace& f : object.Parts[0].Faces)
+        f.Normal[0] = f.Normal[1] = f.Normal[2] = f.FaceNormal;
+    return object;
+}
+
+TSources SolidSources(TPixel32 colour)
+{
+    TSources sources;
+    for (TPicture32& p : sources.SourcePictures)
+        p = TPicture32(4, 4, colour);
+    return sources;
+}
+
+TTextures MakeTextures(std::size_t count, int width)
+{
+    TTextures textures;
+    CreateTextures(textures, int(count), width);
+    return textures;
+}
+
+std::size_t CountNot(const TPicture32& p, TPixel32 value)
+{
+    return std::size_t(std::count_if(p.Pixels.begin(), p.Pixels.end(), [&](TPixel32 q) { return q != value; }));
+}
+
+// The texels of side i's region, 17 x 17.
+template <class Check>
+void ForSideTexels(int side, Check&& check)
+{
+    for (int y = CellTop(side); y <= CellTop(side) + 16; ++y)
+        for (int x = CellLeft(side); x <= CellLeft(side) + 16; ++x)
+            check(x, y);
+}
+
+} // namespace
+
+TEST(BoxFixture, SidesAreWoundCounterClockwiseFromOutside)
+{
+    const TOBJStates box = Box();
+    ASSERT_EQ(box.Parts[0].Faces.size(), 12u);
+    for (std::size_t f = 0; f < 12; ++f) {
+        const TDbl3D& n = kBoxSides[f / 2].N;
+        EXPECT_EQ(box.Parts[0].Faces[f].FaceNormal, (TDbl3D{-n[0], -n[1], -n[2]})) << "face " << f << " points inwards";
+    }
+}
+
+TEST(Bake, SunraysPaintsTheSideFacingTheSource)
+{
+    const TOBJStates box = Box();
+    const TSources sources = SolidSources(kSourceColour);
+    for (int d = 0; d < 6; ++d) {
+        TTextures textures = MakeTextures(1, kAtlasWidth);
+        NullProgress progress;
+        Bake(box, {d, kBakeSunrays, 64}, sources, textures, progress);
+        const TTextureLayer& layer = textures[0]->Layer(d);
+        EXPECT_TRUE(layer.Visible) << "direction " << d;
+        for (int side = 0; side < 6; ++side) {
+            int wrong = 0;
+            ForSideTexels(side, [&](int x, int y) { wrong += layer.Image.At(x, y) != (side == d ? kSourceColour : 0u); });
+            EXPECT_EQ(wrong, 0) << "direction " << d << ", side " << side;
+        }
+        // The lit 17 x 17 side smooths to a full 15 x 15 core, which two dilation steps grow to
+        // 23 x 23; nothing else is painted.
+        EXPECT_EQ(CountNot(layer.Image, 0x00000000), 23u * 23u) << "direction " << d;
+        for (int other = 0; other < kLayerCount; ++other) {
+            if (other != d) {
+                EXPECT_FALSE(textures[0]->Layer(other).Visible) << "direction " << d;
+            }
+        }
+    }
+}
+
+namespace {
+
+// A thin wall across the Y axis: its front side at y = -0.01 faces -Y, its back side at
+// y = +0.01 faces +Y; the sides lie in the left and right halves of a 64 texture with the same
+// (x, z) -> texel layout, offset by 32 columns.
+TOBJStates ThinWall()
+{
+    TOBJState part{"wall", 4, {}};
+    for (int side = 0; side < 2; ++side) {
+        const double y = side == 0 ? -0.01 : 0.01;
+        auto at = [&](double x, double z, TObjFace& f, int k) {
+            f.Pos[k] = {x, y, z};
+            f.Map[k] = {(side * 32 + 8 + (x + 1) * 8) / 64, (8 + (z + 1) * 8) / 64};
+        };
+        const double quad[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        // Counter-clockwise seen from -Y for the front, from +Y for the back.
+        const int order[2][2][3] = {{{0, 1, 2}, {0, 2, 3}}, {{0, 2, 1}, {0, 3, 2}}};
+        for (const auto& tri : order[side]) {
+            TObjFace f{};
+            for (int k = 0; k < 3; ++k)
+                at(quad[tri[k]][0], quad[tri[k]][1], f, k);
+            part.Faces.push_back(f);
+        }
+    }
+    TOBJStates object;
+    object.Parts.push_back(part);
+    object.Count = 1;
+    ComputeFaceNormals(object);
+    return object;
+}
+
+} // namespace
+
+TEST(Bake, XRayPaintsBothSidesOfAThinWallSunraysOnlyTheFront)
+{
+    const TOBJStates wall = ThinWall();
+    TSources sources;
+    TPicture32 gradient(8, 8);
+    for (int i = 0; i < 64; ++i)
+        gradient.Pixels[std::size_t(i)] = JoinPixel(255, std::uint8_t(i * 4), std::uint8_t(255 - i * 3), std::uint8_t(i % 8 * 30));
+    sources.SourcePictures[0] = gradient;
+
+    TTextures textures = MakeTextures(1, 64);
+    NullProgress progress;
+    Bake(wall, {0, kBakeXRay, 64}, sources, textures, progress);
+    const TPicture32& xray = textures[0]->Layer(0).Image;
+    for (int y = 8; y <= 24; ++y)
+        for (int x = 8; x <= 24; ++x) {
+            EXPECT_EQ(xray.At(x, y) >> 24, 255u) << x << "," << y;
+            EXPECT_EQ(xray.At(x, y), xray.At(x + 32, y)) << x << "," << y;
+        }
+    const std::size_t xrayPainted = CountNot(xray, 0x00000000);
+
+    // Sunrays on the same layer: the back side, turned away, is not painted, and nothing of the
+    // X-ray bake survives there.
+    Bake(wall, {0, kBakeSunrays, 64}, sources, textures, progress);
+    const TPicture32& sunrays = textures[0]->Layer(0).Image;
+    for (int y = 8; y <= 24; ++y)
+        for (int x = 8; x <= 24; ++x) {
+            EXPECT_EQ(sunrays.At(x, y), xray.At(x, y)) << "front " << x << "," << y;
+            EXPECT_EQ(sunrays.At(x + 32, y), 0x00000000u) << "back " << x << "," << y;
+        }
+    EXPECT_LT(CountNot(sunrays, 0x00000000), xrayPainted);
+}
+
+TEST(Bake, ProgressOfBothCommands)
+{
+    // The box has 12 faces: step 2, five advances per pass and part.
+    TOBJStates twoBoxes = Box();
+    twoBoxes.Parts.push_back(twoBoxes.Parts[0]);
+    twoBoxes.Count = 2;
+    const TSources sources = SolidSources(kSourceColour);
+    struct Case {
+        const char* name;
+        bool shadow;
+        int type;
+        bool selfShadow;
+        std::size_t parts;
+        int peak;
+    };
+    const Case cases[] = {
+        {"Sunrays", false, kBakeSunrays, false, 1, 10},
+        {"X-ray: no depth map", false, kBakeXRay, false, 1, 5},
+        {"Sunrays, two parts", false, kBakeSunrays, false, 2, 20},
+        {"Bake Shadow, self shadow on", true, 0, true, 1, 10},
+        {"Bake Shadow, self shadow off", true, 0, false, 1, 5},
+        {"Bake Shadow, two parts", true, 0, true, 2, 20},
+    };
+    for (const Case& c : cases) {
+        TOBJStates object = twoBoxes;
+        object.Parts.resize(c.parts);
+        object.Count = std::int32_t(c.parts);
+        TTextures textures = MakeTextures(c.parts, 32);
+        RecordingProgress progress;
+        if (c.shadow) {
+            TShadowSettings settings;
+            settings.SelfShadow = c.selfShadow;
+            settings.DepthMapWidth = 32;
+            BakeShadow(object, {0, 0, -1}, {0, 0, -1}, settings, textures, progress);
+        } else {
+            Bake(object, {2, c.type, 32}, sources, textures, progress);
+        }
+        EXPECT_EQ(progress.Maximum, int(20 * c.parts)) << c.name;
+        EXPECT_EQ(progress.Peak, c.peak) << c.name;
+        EXPECT_EQ(progress.Position(), 0) << c.name;
+        EXPECT_FALSE(progress.Pending) << c.name;
+        EXPECT_FALSE(progress.Unpumped) << c.name;
+    }
+}
+
+TEST(Bake, NoPartsAndBadArguments)
+{
+    TOBJStates empty;
+    TTextures none;
+    RecordingProgress progress;
+    Bake(empty, {}, SolidSources(kSourceColour), none, progress);
+    EXPECT_EQ(progress.Maximum, 0);
+    BakeShadow(empty, {0, 0, 1}, {0, 0, 1}, {}, none, progress);
+    EXPECT_EQ(progress.Maximum, 0);
+    EXPECT_EQ(progress.Position(), 0);
+
+    const TOBJStates box = Box();
+    TTextures two = MakeTextures(2, 32);
+    TTextures one = MakeTextures(1, 32);
+    RecordingProgress untouched;
+    EXPECT_THROW(Bake(box, {6, 0, 32}, {}, one, untouched), std::invalid_argument);
+    EXPECT_THROW(Bake(box, {-1, 0, 32}, {}, one, untouched), std::invalid_argument);
+    EXPECT_THROW(Bake(box, {0, 0, 32}, {}, two, untouched), std::invalid_argument);
+    EXPECT_THROW(BakeShadow(box, {0, 0, 1}, {0, 0, 1}, {}, two, untouched), std::invalid_argument);
+    TOBJStates twoParts = box;
+    twoParts.Parts.push_back(box.Parts[0]);
+    twoParts.Count = 2;
+    TTextures mixed = MakeTextures(1, 32);
+    mixed.push_back(std::make_unique<TTxClass>(64));
+    EXPECT_THROW(Bake(twoParts, {0, 0, 32}, {}, mixed, untouched), std::invalid_argument);
+    EXPECT_EQ(untouched.Maximum, -1) << "nothing reported before the arguments are checked";
+    EXPECT_FALSE(one[0]->Layer(0).Visible);
+}
+
+namespace {
+
+// Two squares facing +Z, each its own part filling its 32 texture: the front one at z = 0.5
+// (half size 0.75) hides the back one at z = -0.5 (half size 0.5) from a light travelling -Z.
+TOBJStates TwoSquares()
+{
+    auto square = [](double z, double half) {
+        TOBJState part{"square", 2, {}};
+        const double quad[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& tri : triangles) {
+            TObjFace f{};
+            for (int k = 0; k < 3; ++k) {
+                f.Pos[k] = {quad[tri[k]][0] * half, quad[tri[k]][1] * half, z};
+                f.Map[k] = {(quad[tri[k]][0] + 1) / 2, (quad[tri[k]][1] + 1) / 2};
+            }
+            part.Faces.push_back(f);
+        }
+        return part;
+    };
+    TOBJStates object;
+    object.Parts = {square(0.5, 0.75), square(-0.5, 0.5)};
+    object.Count = 2;
+    ComputeFaceNormals(object);
+    for (TOBJState& part : object.Parts)
+        for (TObjFace& f : part.Faces)
+            f.Normal[0] = f.Normal[1] = f.Normal[2] = f.FaceNormal;
+    return object;
+}
+
+} // namespace
+
+TEST(BakeShadow, SelfShadowDarkensTheHiddenPart)
+{
+    const TOBJStates squares = TwoSquares();
+    ASSERT_EQ(squares.Parts[1].Faces[0].FaceNormal, (TDbl3D{0, 0, -1}));
+    struct Case {
+        const char* name;
+        bool selfShadow;
+        TDbl3D light;
+        TLightingCoefficients k;
+        TPixel32 front, back;
+    };
+    // Lambert, Ka 0.9, Kd 0.3: lit texels facing the light are 0x00000000, shadowed 0x19000000.
+    // With Ka 0, Kd 0.5 a lit texel is half dark only if the light was normalised.
+    const Case cases[] = {
+        {"self shadow on", true, {0, 0, -1}, {0.9, 0.3, 0.1, 0}, 0x00000000, 0x19000000},
+        {"self shadow off: every texel lit", false, {0, 0, -1}, {0.9, 0.3, 0.1, 0}, 0x00000000, 0x00000000},
+        {"the light is normalised", true, {0, 0, -7}, {0, 0.5, 0, 0}, 0x80000000, 0xFF000000},
+    };
+    for (const Case& c : cases) {
+        TTextures textures = MakeTextures(2, 32);
+        textures[0]->Layer(3).Visible = true;
+        textures[0]->Layer(kShadowLayer).Image.At(16, 16) = 0xFF0000FF;
+        TShadowSettings settings;
+        settings.SelfShadow = c.selfShadow;
+        settings.ShadingType = 0;
+        settings.LightingType = 0;
+        settings.Coefficients = c.k;
+        settings.DepthMapWidth = 64;
+        NullProgress progress;
+        BakeShadow(squares, c.light, {0, 0, -1}, settings, textures, progress);
+        EXPECT_EQ(textures[0]->Layer(kShadowLayer).Image.At(16, 16), c.front) << c.name;
+        EXPECT_EQ(textures[1]->Layer(kShadowLayer).Image.At(16, 16), c.back) << c.name;
+        EXPECT_TRUE(textures[0]->Layer(kShadowLayer).Visible) << c.name;
+        EXPECT_TRUE(textures[1]->Layer(kShadowLayer).Visible) << c.name;
+        EXPECT_TRUE(textures[0]->Layer(3).Visible) << c.name << ": other layers stay";
+        EXPECT_EQ(CountNot(textures[0]->Layer(3).Image, kClearTexel), 0u) << c.name;
+    }
+}
+
+TEST(BakeShadow, TheMapReachesBeyondTheUnitCube)
+{
+    // A back square of half size 1.4 at z = -0.5 and, in front of its right edge, a strip from
+    // x = 1.1 to 1.4 at z = 0.5. The map of 2 round(1.5 R) - 1 cells holds both; one of 2R - 1
+    // cells would clip the strip away and light the texels behind it.
+    TOBJStates object = TwoSquares();
+    for (TObjFace& f : object.Parts[1].Faces)
+        for (TDbl3D& p : f.Pos)
+            p = {p[0] / 0.5 * 1.4, p[1] / 0.5 * 1.4, p[2]};
+    for (TObjFace& f : object.Parts[0].Faces)
+        for (TDbl3D& p : f.Pos)
+            p = {1.25 + p[0] / 0.75 * 0.15, p[1] / 0.75 * 0.3, p[2]};
+    TTextures textures = MakeTextures(2, 32);
+    TShadowSettings settings;
+    settings.ShadingType = 0;
+    settings.LightingType = 0;
+    settings.Coefficients = {0.9, 0.3, 0.1, 0};
+    settings.DepthMapWidth = 64;
+    NullProgress progress;
+    BakeShadow(object, {0, 0, -1}, {0, 0, -1}, settings, textures, progress);
+    // Back texel (29, 16) lies at x = 1.4 (2 29 / 32 - 1) = 1.14, y = 0: behind the strip.
+    EXPECT_EQ(textures[1]->Layer(kShadowLayer).Image.At(29, 16), 0x19000000u);
+    EXPECT_EQ(textures[1]->Layer(kShadowLayer).Image.At(8, 16), 0x00000000u);
+}
+
+TEST(BakeShadow, TheHalfVectorComesFromTheNormalisedView)
+{
+    // Phong-Blinn, fully lit, Ks 1, Kp 1: S = N.H. With the view normalised first,
+    // H = normalize((0, 0, -1) + (1, 0, 0)) and N.H = 1 / sqrt(2): alpha 180.
+    const TOBJStates squares = TwoSquares();
+    TTextures textures = MakeTextures(2, 32);
+    TShadowSettings settings;
+    settings.SelfShadow = false;
+    settings.ShadingType = 0;
+    settings.LightingType = 1;
+    settings.Coefficients = {1, 0, 1, 1};
+    NullProgress progress;
+    BakeShadow(squares, {1, 0, 0}, {0, 0, -10}, settings, textures, progress);
+    EXPECT_EQ(textures[0]->Layer(kShadowLayer).Image.At(16, 16), 0xB4FFFFFFu);
+}
+
+TEST(BakeShadow, SettingsChooseTheModels)
+{
+    // Face normals of half length, corner normals of unit length: Flat reads the former as
+    // stored, Gouraud and Phong the latter.
+    TOBJStates squares = TwoSquares();
+    for (TOBJState& part : squares.Parts)
+        for (TObjFace& f : part.Faces)
+            f.FaceNormal = {0, 0, -0.5};
+    struct Case {
+        const char* name;
+        int shading, lighting;
+        TLightingCoefficients k;
+        TPixel32 expected;
+    };
+    // Everything along the normal. Fully lit (Ka 1) with Ks 0.5 and Kp 0: Lambert shows
+    // nothing, Phong-Blinn and Oren-Nayar white at S = 0.5, Cook-Torrance white at
+    // S = 0.5 F Dist = 0.835. Lambert with Ka 0, Kd 0.5: D = 0.25 under Flat, 0.5 otherwise.
+    const Case cases[] = {
+        {"Lambert", 2, 0, {1, 0, 0.5, 0}, 0x00000000},
+        {"Phong-Blinn", 2, 1, {1, 0, 0.5, 0}, 0x80FFFFFF},
+        {"Oren-Nayar", 2, 2, {1, 0, 0.5, 0}, 0x80FFFFFF},
+        {"Cook-Torrance", 2, 3, {1, 0, 0.5, 0}, 0xD5FFFFFF},
+        {"Flat", 0, 0, {0, 0.5, 0, 0}, 0xBF000000},
+        {"Gouraud", 1, 0, {0, 0.5, 0, 0}, 0x80000000},
+        {"Phong", 2, 0, {0, 0.5, 0, 0}, 0x80000000},
+    };
+    for (const Case& c : cases) {
+        TTextures textures = MakeTextures(2, 32);
+        TShadowSettings settings;
+        settings.SelfShadow = false;
+        settings.ShadingType = c.shading;
+        settings.LightingType = c.lighting;
+        settings.Coefficients = c.k;
+        NullProgress progress;
+        BakeShadow(squares, {0, 0, -1}, {0, 0, -1}, settings, textures, progress);
+        EXPECT_EQ(textures[0]->Layer(kShadowLayer).Image.At(16, 16), c.expected) << c.name;
+    }
+}
+
+TEST(SaveTextures, NumberedNames)
+{
+    struct Case {
+        std::string path;
+        std::size_t index, count;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"skin.png", 0, 1, "skin.png"},
+        {"skin.png", 0, 3, "skin-00.png"},
+        {"skin.png", 2, 3, "skin-02.png"},
+        {"/t/skin.psd", 99, 120, "/t/skin-99.psd"},
+        {"/t/skin.psd", 100, 120, "/t/skin-100.psd"},
+        {"dir.v2/skin", 1, 2, "dir.v2/skin-01"},
+        {"a.b/t.tar.tga", 5, 6, "a.b/t.tar-05.tga"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NumberedTextureName(c.path, c.index, c.count), c.expected) << c.path << " " << c.index;
+}
+
+TEST(SaveTextures, OneFilePerTexture)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = MakeTempDir("save_textures");
+    TTextureSaveOptions options;
+    std::string notices;
+
+    EXPECT_TRUE(SaveTextures({}, dir + "/none.png", options, notices).empty());
+    EXPECT_TRUE(fs::is_empty(dir));
+
+    TTextures one = MakeTextures(1, 32);
+    EXPECT_EQ(SaveTextures(one, dir + "/one.png", options, notices), std::vector<std::string>{dir + "/one.png"});
+    EXPECT_TRUE(fs::exists(dir + "/one.png"));
+
+    TTextures three = MakeTextures(3, 32);
+    const std::vector<std::string> first = SaveTextures(three, dir + "/t.png", options, notices);
+    EXPECT_EQ(first, (std::vector<std::string>{dir + "/t-00.png", dir + "/t-01.png", dir + "/t-02.png"}));
+    EXPECT_TRUE(notices.empty());
+    for (const std::string& name : first)
+        EXPECT_TRUE(fs::exists(name)) << name;
+    // Saved again: each name is made unique on its own, with a notice each.
+    const std::vector<std::string> again = SaveTextures(three, dir + "/t.png", options, notices);
+    EXPECT_EQ(again, (std::vector<std::string>{dir + "/t-00_001.png", dir + "/t-01_001.png", dir + "/t-02_001.png"}));
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), '\n'), 2);
+
+    // 120 parts: the 101st is numbered -100.
+    TTextures many = MakeTextures(120, 32);
+    const std::vector<std::string> written = SaveTextures(many, dir + "/m.tga", options, notices);
+    ASSERT_EQ(written.size(), 120u);
+    EXPECT_EQ(written[100], dir + "/m-100.tga");
+    EXPECT_TRUE(fs::exists(dir + "/m-100.tga"));
+
+    EXPECT_THROW(SaveTextures(one, dir + "/missing/x.png", options, notices), ImageError);
+    EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+TEST(LoadTextureLayer, LoadsIntoOnePartAndLayerOrNothing)
+{
+    const std::string dir = MakeTempDir("load_layer");
+    TPicture32 picture(10, 5, 0x80FF0000);
+    SaveBytes(dir + "/red.png", EncodePngFixture(picture, true));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        int part, layer;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"part 1, layer 6", "red.png", 1, 6, true},
+        {"part 0, layer 0", "red.png", 0, 0, true},
+        {"part equal to the count", "red.png", 2, 6, false},
+        {"negative part", "red.png", -1, 6, false},
+        {"layer 7", "red.png", 1, 7, false},
+        {"missing file", "none.png", 1, 6, false},
+    };
+    for (const Case& c : cases) {
+        TTextures textures = MakeTextures(2, 32);
+        LoadTextureLayer(textures, dir + "/" + c.file, c.part, c.layer);
+        int visible = 0;
+        for (const auto& texture : textures)
+            for (int i = 0; i < kLayerCount; ++i)
+                visible += texture->Layer(i).Visible;
+        EXPECT_EQ(visible, c.loaded ? 1 : 0) << c.name;
+        if (c.loaded) {
+            // Stretched from 10 x 5 to the texture's 32 x 32, alpha kept.
+            const TPicture32& image = textures[std::size_t(c.part)]->Layer(c.layer).Image;
+            EXPECT_EQ(image.At(0, 0), 0x80FF0000u) << c.name;
+            EXPECT_EQ(image.At(31, 31), 0x80FF0000u) << c.name;
+        }
+    }
+}

@@ -1,0 +1,444 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "bake/depth_map.h"
+#include "bake/directions.h"
+#include "object/normals.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const TAngles kNoTurn = {0.0, 0.0};
+
+// Counts the advances and checks that each one is followed by letting messages run.
+class CountingProgress final : public ProgressReporter {
+public:
+    void SetMaximum(int maximum) override { Maximum = maximum; }
+    void SetPosition(int position) override
+    {
+        Position_ = position;
+        Pending = true;
+    }
+    int Position() const override { return Position_; }
+    void ProcessMessages() override
+    {
+        ++Messages;
+        Pending = false;
+    }
+    int Maximum = 0, Position_ = 0, Messages = 0;
+    bool Pending = false;
+};
+
+TObjFace Face(const TDbl3D& p0, const TDbl3D& p1, const TDbl3D& p2, const TDbl2D& m0 = {0, 0},
+              const TDbl2D& m1 = {0, 0}, const TDbl2D& m2 = {0, 0})
+{
+    TObjFace f{};
+    f.Pos[0] = p0;
+    f.Pos[1] = p1;
+    f.Pos[2] = p2;
+    f.Map[0] = m0;
+    f.Map[1] = m1;
+    f.Map[2] = m2;
+    return f;
+}
+
+TOBJStates ObjectOf(const std::vector<std::vector<TObjFace>>& parts)
+{
+    TOBJStates object;
+    for (const auto& faces : parts)
+        object.Parts.push_back({"part", std::int32_t(faces.size()), faces});
+    object.Count = std::int32_t(object.Parts.size());
+    return object;
+}
+
+// A face whose texture triangle (0,0), (2,0), (0,2) covers every texel of a texture, with exact
+// dyadic weights at widths that are powers of two; its three corners all at p.
+TObjFace TexelFiller(const TDbl3D& p)
+{
+    return Face(p, p, p, {0, 0}, {2, 0}, {0, 2});
+}
+
+bool AllBytes(const TSelfShadow& mask, std::uint8_t value)
+{
+    for (std::uint8_t b : mask.Bytes)
+        if (b != value)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST(ProjectPoint, TurnsAboutZThenXThenScales)
+{
+    // No turn: just scale * c + offset - 1.
+    EXPECT_EQ(ProjectPoint(10, 5, {1, 2, 3}, kNoTurn), (TDbl3D{14, 24, 34}));
+    // A quarter turn about Z takes x to y; then a quarter turn about X takes y to z.
+    const TDbl3D p = ProjectPoint(1, 1, {1, 0, 0}, {std::numbers::pi / 2, std::numbers::pi / 2});
+    EXPECT_NEAR(p[0], 0, 1e-15);
+    EXPECT_NEAR(p[1], 0, 1e-15);
+    EXPECT_NEAR(p[2], 1, 1e-15);
+}
+
+TEST(DirectionAngles, TurnEveryBakeVectorToMinusZ)
+{
+    for (int d = 0; d < 6; ++d) {
+        const TDbl3D p = ProjectPoint(1, 1, BakeVector(DirectionTable[std::size_t(d)]), DirectionAngles(d));
+        EXPECT_NEAR(p[0], 0, 1e-15) << "direction " << d;
+        EXPECT_NEAR(p[1], 0, 1e-15) << "direction " << d;
+        EXPECT_NEAR(p[2], -1, 1e-15) << "direction " << d;
+    }
+    // Values outside 0..5 get the angles of direction 5.
+    EXPECT_EQ(DirectionAngles(9).Alpha, 0.0);
+    EXPECT_EQ(DirectionAngles(-1).Beta, 0.0);
+
+    // Direction 4 turns (1, 0, 0) to (0, 0, -1) and (0, 1, 0) to (-1, 0, 0).
+    const TDbl3D x = ProjectPoint(1, 1, {1, 0, 0}, DirectionAngles(4));
+    const TDbl3D y = ProjectPoint(1, 1, {0, 1, 0}, DirectionAngles(4));
+    const TDbl3D expected[2] = {{0, 0, -1}, {-1, 0, 0}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(x[std::size_t(k)], expected[0][std::size_t(k)], 1e-15);
+        EXPECT_NEAR(y[std::size_t(k)], expected[1][std::size_t(k)], 1e-15);
+    }
+}
+
+TEST(LightAngles, TurnTheLightToMinusZ)
+{
+    const TDbl3D lights[] = {{0, 0, -1}, {0, 0, 1},     {1, 0, 0},      {0, -1, 0},
+                             {0.6, 0, 0.8}, {-0.48, 0.6, -0.64}, {0.36, -0.48, 0.8}};
+    for (const TDbl3D& l : lights) {
+        const TDbl3D p = ProjectPoint(1, 1, NormalizeVector(l), LightAngles(NormalizeVector(l)));
+        EXPECT_NEAR(p[0], 0, 1e-15) << l[0] << " " << l[1] << " " << l[2];
+        EXPECT_NEAR(p[1], 0, 1e-15) << l[0] << " " << l[1] << " " << l[2];
+        EXPECT_NEAR(p[2], -1, 1e-15) << l[0] << " " << l[1] << " " << l[2];
+    }
+}
+
+TEST(BuildDepthNormals, OneDotProductPerFaceInObjectOrder)
+{
+    TObjFace a{}, b{}, c{};
+    a.FaceNormal = {0, 0, 1};
+    b.FaceNormal = {0, 1, 0};
+    c.FaceNormal = {0.6, 0, -0.8};
+    const TOBJStates object = ObjectOf({{a, b}, {}, {c}});
+    EXPECT_EQ(BuildDepthNormals(object, {0, 0.5, 1}), (TDepthNormals{1, 0.5, -0.8}));
+    // A zero light makes every entry 0, so every face takes part.
+    EXPECT_EQ(BuildDepthNormals(object, {0, 0, 0}), (TDepthNormals{0, 0, 0}));
+}
+
+// Map coordinates at scale 1, offset 5 and no turn are the object coordinates plus 4, in a map
+// of 9 cells a side.
+TEST(BuildDepthMap, KeepsTheNearestFaceAndTheEarlierOfATie)
+{
+    const TObjFace low = Face({-4, -4, 0}, {4, -4, 0}, {-4, 4, 0});  // covers x + y <= 8, depth 4
+    const TObjFace high = Face({-4, -4, 2}, {4, -4, 2}, {-4, 4, 2}); // the same, depth 6
+    const TObjFace sameAsHigh = high;
+    // Part 0: low then high; part 1: a copy of high, which loses the tie.
+    const TOBJStates object = ObjectOf({{low, high}, {sameAsHigh}});
+    const TDepthMap map = BuildDepthMap(object, {0, 0, 0}, 1, 5, nullptr, kNoTurn);
+    ASSERT_EQ(map.Size, 9);
+    ASSERT_EQ(map.Depth.size(), 81u);
+    ASSERT_EQ(map.Face.size(), 81u);
+    EXPECT_EQ(map.DepthAt(0, 0), 6.0);
+    EXPECT_EQ(map.FaceAt(0, 0), 1);
+    EXPECT_EQ(map.FaceAt(8, 0), 1);
+    EXPECT_EQ(map.FaceAt(4, 4), 1);
+    // Beyond the diagonal nothing is covered.
+    EXPECT_EQ(map.DepthAt(8, 8), EmptyDepth);
+    EXPECT_EQ(map.FaceAt(8, 8), -1);
+    EXPECT_EQ(map.FaceAt(5, 4), -1);
+}
+
+TEST(BuildDepthMap, SkipsFacesTurnedAwayAndKeepsFacesEdgeOn)
+{
+    const TObjFace f = Face({-4, -4, 0}, {4, -4, 0}, {-4, 4, 0});
+    struct Case {
+        double normal;
+        std::int32_t face;
+    };
+    const Case cases[] = {{0.0, 0}, {-0.0, 0}, {0.5, 0}, {-1e-300, -1}, {-1.0, -1}, {kNaN, -1}};
+    for (const Case& c : cases) {
+        const TDepthMap map = BuildDepthMap(ObjectOf({{f}}), {c.normal}, 1, 5, nullptr, kNoTurn);
+        EXPECT_EQ(map.FaceAt(1, 1), c.face) << "depth normal " << c.normal;
+    }
+}
+
+TEST(BuildDepthMap, InterpolatesTheDepthFromCornerA)
+{
+    // Corner depths 1, 3 and 7 (map units, after + 4): z = s (B - A) + t (C - A) + A.
+    const TObjFace f = Face({-4, -4, -3}, {4, -4, -1}, {-4, 4, 3});
+    const TDepthMap map = BuildDepthMap(ObjectOf({{f}}), {1}, 1, 5, nullptr, kNoTurn);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x + y <= 8; ++x) {
+            const double s = x / 8.0, t = y / 8.0;
+            EXPECT_EQ(map.DepthAt(x, y), s * (3.0 - 1.0) + t * (7.0 - 1.0) + 1.0) << x << "," << y;
+        }
+}
+
+TEST(BuildDepthMap, ClipsToTheMapAndSurvivesWildCorners)
+{
+    const TOBJStates object = ObjectOf({{
+        Face({-100, -100, 0}, {100, -100, 0}, {-100, 100, 0}),  // covers the whole map
+        Face({kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0}),               // NaN: covers nothing
+        Face({-1e30, -1e30, 1}, {1e30, -1e30, 1}, {0, 1e30, 1}),    // huge, one unit nearer
+    }});
+    const TDepthMap map = BuildDepthMap(object, {0, 0, 0}, 1, 5, nullptr, kNoTurn);
+    int third = 0;
+    for (std::int32_t f : map.Face)
+        third += f == 2;
+    EXPECT_EQ(third, 81);
+    // Corners far beyond double range products cover nothing rather than crash.
+    const TOBJStates overflowing = ObjectOf({{Face({-1e300, -1e300, 1}, {1e300, -1e300, 1}, {0, 1e300, 1})}});
+    EXPECT_EQ(BuildDepthMap(overflowing, {0}, 1, 5, nullptr, kNoTurn).Face.size(), 81u);
+}
+
+TEST(BuildDepthMap, EmptyForOffsetsBelowOne)
+{
+    const TOBJStates object = ObjectOf({{Face({0, 0, 0}, {1, 0, 0}, {0, 1, 0})}});
+    for (int offset : {0, -3}) {
+        const TDepthMap map = BuildDepthMap(object, {1}, 1, offset, nullptr, kNoTurn);
+        EXPECT_EQ(map.Size, 0);
+        EXPECT_TRUE(map.Depth.empty());
+    }
+    EXPECT_THROW(BuildDepthMap(object, {}, 1, 5, nullptr, kNoTurn), std::invalid_argument);
+}
+
+TEST(BuildDepthMap, AdvancesTenTimesPerPartCountingSkippedFaces)
+{
+    struct Case {
+        std::size_t faces;
+        int advances;
+    };
+    // step = n div 10 + 1; an advance before faces step, 2 step, ... below n.
+    const Case cases[] = {{0, 0}, {1, 0}, {9, 8}, {10, 4}, {25, 8}, {100, 9}, {2048, 9}};
+    for (const Case& c : cases) {
+        const TOBJStates object = ObjectOf({std::vector<TObjFace>(c.faces, Face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}))});
+        // Every other face is turned away: skipped faces count all the same.
+        TDepthNormals normals(c.faces);
+        for (std::size_t i = 0; i < normals.size(); ++i)
+            normals[i] = i % 2 ? -1.0 : 1.0;
+        CountingProgress progress;
+        BuildDepthMap(object, normals, 1, 5, &progress, kNoTurn);
+        EXPECT_EQ(progress.Position(), c.advances) << c.faces << " faces";
+        EXPECT_EQ(progress.Messages, c.advances) << c.faces << " faces";
+        EXPECT_FALSE(progress.Pending);
+    }
+    // Two parts: each counts on its own.
+    const TOBJStates twoParts = ObjectOf({std::vector<TObjFace>(25, Face({0, 0, 0}, {1, 0, 0}, {0, 1, 0})),
+                                          std::vector<TObjFace>(10, Face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}))});
+    CountingProgress progress;
+    BuildDepthMap(twoParts, TDepthNormals(35, 1.0), 1, 5, &progress, kNoTurn);
+    EXPECT_EQ(progress.Position(), 8 + 4);
+}
+
+TEST(ShadowMasks, AllocateFillAndFree)
+{
+    TSelfShadows masks = AllocShadowMasks(3, 4);
+    ASSERT_EQ(masks.size(), 3u);
+    for (const TSelfShadow& mask : masks) {
+        EXPECT_EQ(mask.Width, 4);
+        EXPECT_EQ(mask.Bytes.size(), 16u);
+        EXPECT_TRUE(AllBytes(mask, 0));
+    }
+    // (x, y) is column x, row y, stored row by row.
+    masks[1].At(3, 0) = 7;
+    masks[1].At(0, 1) = 9;
+    EXPECT_EQ(masks[1].Bytes[3], 7);
+    EXPECT_EQ(masks[1].Bytes[4], 9);
+    FillShadowMasks(masks, 255);
+    for (const TSelfShadow& mask : masks)
+        EXPECT_TRUE(AllBytes(mask, 255));
+    FreeShadowMasks(masks);
+    EXPECT_TRUE(masks.empty());
+    EXPECT_TRUE(AllocShadowMasks(0, 4).empty());
+    EXPECT_TRUE(AllocShadowMasks(-2, 4).empty());
+}
+
+TEST(SmoothShadowMask, MeanOfTheNineOrNothing)
+{
+    // n lit texels among the nine around (2, 2) of a 5 x 5 mask.
+    const std::uint8_t expected[10] = {0, 0, 57, 85, 113, 142, 170, 198, 227, 255};
+    for (int n = 0; n <= 9; ++n) {
+        TSelfShadow mask{5, std::vector<std::uint8_t>(25, 0)};
+        for (int k = 0; k < n; ++k)
+            mask.At(1 + k % 3, 1 + k / 3) = 255;
+        SmoothShadowMask(mask);
+        EXPECT_EQ(int(mask.At(2, 2)), int(expected[n])) << n << " lit";
+    }
+    // Sums of 255 or less give 0; above, the rounded mean.
+    struct Case {
+        std::vector<std::uint8_t> nine;
+        int expectedCentre;
+    };
+    const Case cases[] = {
+        {{255}, 0}, {{128, 127}, 0}, {{128, 128}, 28}, {{200, 200, 200}, 67}, {{40, 40, 40, 40, 40, 40, 40}, 31},
+    };
+    for (const Case& c : cases) {
+        TSelfShadow mask{5, std::vector<std::uint8_t>(25, 0)};
+        for (std::size_t k = 0; k < c.nine.size(); ++k)
+            mask.At(1 + int(k % 3), 1 + int(k / 3)) = c.nine[k];
+        SmoothShadowMask(mask);
+        EXPECT_EQ(int(mask.At(2, 2)), c.expectedCentre) << "first byte " << int(c.nine[0]);
+    }
+}
+
+TEST(SmoothShadowMask, ReadsTheOldMaskAndWraps)
+{
+    // Columns 6 and 7 lit in an 8 x 8 mask: column 0 sees three lit of nine through the wrap
+    // (85), columns 6 and 7 six (170), column 1 none. Rows smooth alike, so a pass that read its
+    // own output row by row would show it in the rows below the first.
+    TSelfShadow mask{8, std::vector<std::uint8_t>(64, 0)};
+    for (int y = 0; y < 8; ++y)
+        mask.At(6, y) = mask.At(7, y) = 255;
+    SmoothShadowMask(mask);
+    const int expected[8] = {85, 0, 0, 0, 0, 85, 170, 170};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(int(mask.At(x, y)), expected[x]) << x << "," << y;
+    // A single lit texel disappears.
+    TSelfShadow single{8, std::vector<std::uint8_t>(64, 0)};
+    single.At(0, 0) = 255;
+    SmoothShadowMask(single);
+    EXPECT_TRUE(AllBytes(single, 0));
+    // A mask smaller than the neighbourhood counts its texels more than once.
+    TSelfShadow tiny{1, {255}};
+    SmoothShadowMask(tiny);
+    EXPECT_EQ(tiny.At(0, 0), 255);
+}
+
+// A one-cell map (offset 1, so map coordinates are the object coordinates): every lookup lands
+// in that cell. One part of one face filling the 8 x 8 texture flat at depth 0.
+TEST(TestSelfShadow, LightRuleOfTheCell)
+{
+    struct Case {
+        const char* name;
+        double depthNormal;
+        std::int32_t cellFace;
+        double cellDepth;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"own face wins, far in front", 1, 0, 1e6, true},
+        {"empty cell", 1, -1, EmptyDepth, true},
+        {"empty depth, other face", 1, 7, EmptyDepth, true},
+        {"0.05 behind", 1, 7, 0.05, true},
+        {"level with the cell", 1, 7, 0.0, true},
+        {"exactly 0.1 behind", 1, 7, 0.1, false},
+        {"0.2 behind", 1, 7, 0.2, false},
+        {"in front", 1, 7, -3, true},
+        {"edge-on face", 0, 7, -3, true},
+        {"turned away, even on an empty cell", -0.5, -1, EmptyDepth, false},
+        {"NaN depth normal", kNaN, -1, EmptyDepth, false},
+    };
+    const TOBJStates object = ObjectOf({{TexelFiller({0, 0, 0})}});
+    for (const Case& c : cases) {
+        TDepthMap map;
+        map.Size = 1;
+        map.Depth = {c.cellDepth};
+        map.Face = {c.cellFace};
+        TSelfShadows masks = AllocShadowMasks(1, 8);
+        TestSelfShadow(object, {c.depthNormal}, map, 1, 1, kNoTurn, masks);
+        EXPECT_TRUE(AllBytes(masks[0], c.lit ? 255 : 0)) << c.name;
+    }
+}
+
+TEST(TestSelfShadow, RoundsHalvesToEvenAndClampsToTheBorder)
+{
+    // Offset 3: a 5-cell map, map x = object x + 2. Every cell shadows (another face, far in
+    // front) except the empty cell the lookup should reach.
+    struct Case {
+        double mapX;
+        int cell;
+    };
+    const Case cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.4999, 3}, {-0.5, 0}, {-7, 0}, {1e300, 4}, {4.6, 4}, {kNaN, 0}};
+    for (const Case& c : cases) {
+        TDepthMap map;
+        map.Size = 5;
+        map.Depth.assign(25, 1e9);
+        map.Face.assign(25, 99);
+        map.Depth[map.Index(c.cell, 0)] = EmptyDepth;
+        map.Face[map.Index(c.cell, 0)] = -1;
+        const TOBJStates object = ObjectOf({{TexelFiller({c.mapX - 2, -2, 0})}});
+        TSelfShadows masks = AllocShadowMasks(1, 8);
+        TestSelfShadow(object, {1}, map, 1, 3, kNoTurn, masks);
+        EXPECT_TRUE(AllBytes(masks[0], 255)) << "map x " << c.mapX << " should read cell " << c.cell;
+    }
+}
+
+TEST(TestSelfShadow, ALaterFaceCanLightWhatAnEarlierLeftAndEachPartIsSmoothed)
+{
+    TDepthMap map;
+    map.Size = 1;
+    map.Depth = {100};
+    map.Face = {0};
+    // Part 0: face 0 wins the cell and lights; face 1 is behind and lights nothing, but it comes
+    // second and must not clear what face 0 lit. Part 1: face 2 is behind, all dark.
+    const TOBJStates object = ObjectOf({{TexelFiller({0, 0, 0}), TexelFiller({0, 0, 0})}, {TexelFiller({0, 0, 0})}});
+    TSelfShadows masks = AllocShadowMasks(2, 8);
+    TestSelfShadow(object, {1, 1, 1}, map, 1, 1, kNoTurn, masks);
+    EXPECT_TRUE(AllBytes(masks[0], 255));
+    EXPECT_TRUE(AllBytes(masks[1], 0));
+
+    // A face covering a single texel: lit, then smoothed away.
+    const TOBJStates small = ObjectOf({{Face({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.25, 0.25}, {0.3, 0.25}, {0.25, 0.3})}});
+    TSelfShadows one = AllocShadowMasks(1, 8);
+    TestSelfShadow(small, {1}, map, 1, 1, kNoTurn, one);
+    EXPECT_TRUE(AllBytes(one[0], 0));
+
+    // Wrong shapes are refused.
+    TSelfShadows wrong = AllocShadowMasks(1, 8);
+    EXPECT_THROW(TestSelfShadow(object, {1, 1, 1}, map, 1, 1, kNoTurn, wrong), std::invalid_argument);
+    EXPECT_THROW(TestSelfShadow(object, {1}, map, 1, 1, kNoTurn, masks), std::invalid_argument);
+}
+
+TEST(TestSelfShadow, AnEmptyMapLightsEveryCoveredTexel)
+{
+    const TOBJStates object = ObjectOf({{TexelFiller({0, 0, 0})}});
+    TSelfShadows masks = AllocShadowMasks(1, 8);
+    TestSelfShadow(object, {1}, TDepthMap{}, 1, 0, kNoTurn, masks);
+    EXPECT_TRUE(AllBytes(masks[0], 255));
+}
+
+// The whole chain along the light: two squares one behind the other, each its own part and
+// each filling its texture, lit from the front (light along -Z, the squares' normals +Z . L >= 0
+// means they face it as FaceNormal points into the object).
+TEST(TestSelfShadow, AFaceInFrontShadowsTheOneBehind)
+{
+    auto square = [](double z, double half) {
+        // Texture triangles (0,0), (1,0), (0,1) and (1,1), (0,1), (1,0) cover the texture.
+        TObjFace a = Face({-half, -half, z}, {half, -half, z}, {-half, half, z}, {0, 0}, {1, 0}, {0, 1});
+        TObjFace b = Face({half, half, z}, {-half, half, z}, {half, -half, z}, {1, 1}, {0, 1}, {1, 0});
+        a.FaceNormal = b.FaceNormal = {0, 0, -1};
+        return std::vector<TObjFace>{a, b};
+    };
+    struct Case {
+        const char* name;
+        double backHalf; // the back square's half size
+        bool backCentreLit;
+    };
+    const Case cases[] = {
+        {"behind and smaller: fully hidden", 0.5, false},
+        {"behind and larger: its rim sees the light", 1.0, false},
+    };
+    for (const Case& c : cases) {
+        const TOBJStates object = ObjectOf({square(0.5, 0.75), square(-0.5, c.backHalf)});
+        const TDbl3D light = {0, 0, -1};
+        const TDepthNormals normals = BuildDepthNormals(object, light);
+        const TAngles angles = LightAngles(light);
+        const int r = 64;
+        const TDepthMap map = BuildDepthMap(object, normals, r, r, nullptr, angles);
+        TSelfShadows masks = AllocShadowMasks(2, 32);
+        TestSelfShadow(object, normals, map, r, r, angles, masks);
+        EXPECT_EQ(masks[0].At(16, 16), 255) << c.name;
+        EXPECT_EQ(masks[1].At(16, 16), c.backCentreLit ? 255 : 0) << c.name;
+        if (c.backHalf > 0.75) {
+            // The back square's border ring beyond the front square's shadow is lit.
+            EXPECT_EQ(masks[1].At(2, 16), 255) << c.name;
+            EXPECT_EQ(masks[1].At(16, 30), 255) << c.name;
+        }
+    }
+}
