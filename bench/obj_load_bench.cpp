@@ -1,0 +1,118 @@
+// Loading a Wavefront OBJ of 1,002,528 triangles (about 70 MB): LoadObject start to end (read,
+// fit, smooth), and the reader alone. The file is the one bench/obj_vs_assimp.sh writes.
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "object/obj_reader.h"
+#include "object/object_loader.h"
+
+namespace {
+
+constexpr int kCells = 708; // 708 x 708 squares, two triangles each
+
+// A gently bumped grid in one material, positions and texture coordinates shared through their
+// indices as exporters write them. Only integer divisions and "%.6f", so that the awk writer in
+// obj_vs_assimp.sh produces the same bytes.
+void WriteGridObj(const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    std::fprintf(out, "# %d x %d grid, %d triangles\nusemtl Surface\n", kCells, kCells, 2 * kCells * kCells);
+    for (int j = 0; j <= kCells; ++j)
+        for (int i = 0; i <= kCells; ++i)
+            std::fprintf(out, "v %.6f %.6f %.6f\n", double(i) / kCells, double(j) / kCells, double((i % 9) * (j % 7)) / 400);
+    for (int j = 0; j <= kCells; ++j)
+        for (int i = 0; i <= kCells; ++i)
+            std::fprintf(out, "vt %.6f %.6f\n", double(i) / kCells, double(j) / kCells);
+    for (int j = 0; j < kCells; ++j)
+        for (int i = 0; i < kCells; ++i) {
+            const int a = j * (kCells + 1) + i + 1, b = a + 1, c = a + kCells + 2, d = a + kCells + 1;
+            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", a, a, b, b, c, c);
+            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", c, c, d, d, a, a);
+        }
+    if (std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Written once per run, removed at exit.
+const std::string& GridObjPath()
+{
+    struct File {
+        std::filesystem::path Dir;
+        std::string Path;
+        File()
+        {
+            Dir = std::filesystem::temp_directory_path() / ("texora-objbench-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(Dir);
+            Path = (Dir / "grid_1m.obj").string();
+            WriteGridObj(Path);
+        }
+        ~File()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(Dir, ignored);
+        }
+    };
+    static const File file;
+    return file.Path;
+}
+
+double PeakRssMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+void SetCounters(benchmark::State& state, const TOBJStates& object)
+{
+    state.counters["faces"] = double(FaceCount(object));
+    state.counters["file_MB"] = double(std::filesystem::file_size(GridObjPath())) / 1e6;
+    state.counters["process_peak_RSS_MB"] = PeakRssMegabytes();
+}
+
+void BM_LoadObjectMillionTriangles(benchmark::State& state)
+{
+    const std::string& path = GridObjPath();
+    NullProgress progress;
+    TOBJStates object;
+    for (auto _ : state) {
+        state.PauseTiming();
+        object = TOBJStates{};
+        state.ResumeTiming();
+        const TLoadReport report = LoadObject(object, path, progress);
+        if (report.DefaultSphere)
+            state.SkipWithError(report.Problem.c_str());
+        benchmark::DoNotOptimize(object.Parts.data());
+    }
+    SetCounters(state, object);
+}
+BENCHMARK(BM_LoadObjectMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadObjFileMillionTriangles(benchmark::State& state)
+{
+    const std::string& path = GridObjPath();
+    TOBJStates object;
+    for (auto _ : state) {
+        state.PauseTiming();
+        object = TOBJStates{};
+        state.ResumeTiming();
+        std::string problem;
+        if (LoadObjFile(object, path, &problem) != 2)
+            state.SkipWithError(problem.c_str());
+        benchmark::DoNotOptimize(object.Parts.data());
+    }
+    SetCounters(state, object);
+}
+BENCHMARK(BM_LoadObjFileMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
