@@ -38,8 +38,9 @@ TEST(DepthSilhouette, GreyInsideTransparentOutside)
         EXPECT_GE(r, 225) << direction;
         for (TPixel32 p : picture.Pixels) {
             ASSERT_TRUE(p == 0x00FFFFFFu || (p >> 24) == 136u);
-            if (p >> 24)
+            if (p >> 24) {
                 ASSERT_LE((p >> 16) & 0xFF, 230u);
+            }
         }
         // Nearer the rim the surface lies deeper: darker.
         SplitPixel(picture.At(127, 20), a, r, g, b);
@@ -71,7 +72,9 @@ TEST(DepthSilhouette, SavesTheTemplateWithItsAlpha)
     EXPECT_EQ(png.Pixel(127, 127)[3], 136);
     EXPECT_TRUE(notices.empty());
 
-    ASSERT_EQ(SaveSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices), 0);
+    std::string written;
+    ASSERT_EQ(SaveSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices, &written), 0);
+    EXPECT_EQ(written, dir + "/side_001.png");
     EXPECT_NE(notices.find("side_001.png"), std::string::npos) << notices;
     ASSERT_EQ(SaveSourceTemplate(dir + "/side.tga", sphere, 1, 200, false, notices), 0);
     EXPECT_EQ(ReadImageFile(dir + "/side.tga").Width, 399);

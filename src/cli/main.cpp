@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "bake/bake_commands.h"
 #include "cli/cli_progress.h"
 #include "cli/json_writer.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
+#include "view/depth_silhouette.h"
+#include "view/sources.h"
 
 namespace {
 
@@ -27,13 +30,43 @@ constexpr const char* kUsage =
     "                                .bmp sculpt map); without FILE, of the default sphere\n"
     "  dump FILE [--rotate X,Y,Z]    print every face of the object as JSON; --rotate turns it\n"
     "                                by X, Y, Z degrees (-180 to 180) and fits it again\n"
+    "  bake OBJECT --out FILE [OPTIONS]\n"
+    "                                bake the sources onto the object's textures and save them\n"
+    "                                (.png, .tga or layered .psd; one file per part, numbered\n"
+    "                                -00, -01, ... when there are several); prints each file\n"
+    "  template OBJECT --direction D --out FILE [--width A] [--rotate X,Y,Z]\n"
+    "                                save the object's depth silhouette seen from direction D\n"
+    "                                (0 to 5) as a (2A - 1)-pixel template, .png or .tga\n"
+    "                                (A from 128 to 1024, default 128)\n"
+    "\n"
+    "Bake options (defaults are the built-in settings):\n"
+    "  --size 512|1024|2048          texture width and height (512)\n"
+    "  --depth N                     depth-map resolution, 512 to 2048 (1024)\n"
+    "  --rotate X,Y,Z                turn the object first, degrees from -180 to 180\n"
+    "  --grid on|off                 the grid in the base picture (on)\n"
+    "  --overwrite                   replace existing files (otherwise a free name is chosen\n"
+    "                                and a notice printed on stderr)\n"
+    "  --type sunrays|xray           what a source paints (sunrays)\n"
+    "  --source D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE]\n"
+    "                                load IMAGE as the source of direction D (0 to 5), placed\n"
+    "                                as given (offsets -5 to 5, sizes 0 to 10) or by default,\n"
+    "                                and bake it; repeatable, the bakes run in the order given\n"
+    "  --shadow                      finish with a shadow bake\n"
+    "  --light X,Y,Z                 the light's direction, object coordinates (0,3,0)\n"
+    "  --view X,Y,Z                  the camera's position, object coordinates (0,3,0)\n"
+    "  --shading flat|gouraud|phong  (phong)\n"
+    "  --lighting lambert|phong-blinn|oren-nayar|cook-torrance  (phong-blinn)\n"
+    "  --ka A --kd D --ks S          ambient, diffuse, specular, 0 to 1 (0.9, 0.3, 0.1)\n"
+    "  --kp P                        specular exponent, 0 to 50 (0)\n"
+    "  --self-shadow on|off          shadows of the object on itself (on)\n"
     "\n"
     "Options:\n"
     "  --help                        show this help and exit\n"
     "  --version                     show the version and exit\n"
     "\n"
     "A file that cannot be read as an object gives the default sphere; the reason is printed\n"
-    "on stderr. Exit status: 0 on success, 2 on bad usage.\n";
+    "on stderr. Exit status: 0 on success, 1 when a file cannot be read or written, 2 on bad\n"
+    "usage (nothing is written then).\n";
 
 // Bad usage: the message goes to stderr and the program exits with status 2.
 struct UsageError {
@@ -50,29 +83,92 @@ std::optional<double> ParseNumber(std::string_view text)
     return value;
 }
 
-TRotation ParseRotation(std::string_view text)
+std::vector<std::string_view> SplitCommas(std::string_view text)
 {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (;;) {
-        std::size_t comma = text.find(',', start);
+        const std::size_t comma = text.find(',', start);
         fields.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos)
-            break;
+            return fields;
         start = comma + 1;
     }
-    const std::string bad = "--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '" + std::string(text) + "'";
-    if (fields.size() != 3)
-        throw UsageError{bad};
-    double angles[3];
-    for (int i = 0; i < 3; ++i) {
-        std::optional<double> value = ParseNumber(fields[std::size_t(i)]);
-        if (!value || *value < -180 || *value > 180)
-            throw UsageError{bad};
-        angles[i] = *value;
-    }
-    return {angles[0], angles[1], angles[2]};
 }
+
+// n comma-separated finite numbers, or nullopt.
+std::optional<std::vector<double>> ParseNumbers(std::string_view text, std::size_t n)
+{
+    const std::vector<std::string_view> fields = SplitCommas(text);
+    if (fields.size() != n)
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::string_view field : fields) {
+        const std::optional<double> value = ParseNumber(field);
+        if (!value)
+            return std::nullopt;
+        values.push_back(*value);
+    }
+    return values;
+}
+
+std::optional<int> ParseInteger(std::string_view text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+TRotation ParseRotation(std::string_view text)
+{
+    const std::optional<std::vector<double>> angles = ParseNumbers(text, 3);
+    if (!angles || std::any_of(angles->begin(), angles->end(), [](double a) { return a < -180 || a > 180; }))
+        throw UsageError{"--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '" + std::string(text) + "'"};
+    return {(*angles)[0], (*angles)[1], (*angles)[2]};
+}
+
+// The command's options: "--name value" or "--name=value", flags without a value, and the
+// positional arguments in order.
+class OptionReader {
+public:
+    OptionReader(const std::string& command, const std::vector<std::string>& args) : command_(command), args_(args) {}
+
+    // False at the end. Sets name (empty for a positional argument) and value.
+    bool Next(std::string& name, std::string& value, const std::vector<std::string>& flags)
+    {
+        if (i_ >= args_.size())
+            return false;
+        const std::string& arg = args_[i_++];
+        if (!arg.starts_with("--") || arg == "--") {
+            name.clear();
+            value = arg;
+            return true;
+        }
+        const std::size_t eq = arg.find('=');
+        name = arg.substr(0, eq);
+        const bool isFlag = std::find(flags.begin(), flags.end(), name) != flags.end();
+        if (isFlag) {
+            if (eq != std::string::npos)
+                throw UsageError{command_ + ": " + name + " takes no value"};
+            value.clear();
+        } else if (eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+        } else {
+            if (i_ >= args_.size())
+                throw UsageError{command_ + ": " + name + " needs a value"};
+            value = args_[i_++];
+        }
+        return true;
+    }
+
+private:
+    std::string command_;
+    const std::vector<std::string>& args_;
+    std::size_t i_ = 0;
+};
 
 // The objects the window would hold after opening the file (or starting without one).
 struct OpenedObject {
@@ -101,6 +197,14 @@ OpenedObject OpenObject(const std::optional<std::string>& file, const TSettings&
     }
     CopyObject(opened.Loaded, opened.Current, {settings.RotateX, settings.RotateY, settings.RotateZ});
     return opened;
+}
+
+// What a change of the rotation angles does in the window: turn the loaded object into the
+// current one and fit it again.
+void TurnObject(OpenedObject& opened, const TRotation& rotation)
+{
+    ApplyRotation(opened.Loaded, opened.Current, rotation);
+    NormalizeObject(opened.Current);
 }
 
 std::string JsonPoint(const TDbl3D& p)
@@ -161,25 +265,16 @@ int RunDump(const std::vector<std::string>& args)
 {
     std::optional<std::string> file;
     std::optional<TRotation> rotation;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--rotate" || arg.starts_with("--rotate=")) {
-            std::string value;
-            if (arg == "--rotate") {
-                if (i + 1 >= args.size())
-                    throw UsageError{"--rotate needs a value X,Y,Z"};
-                value = args[++i];
-            } else {
-                value = arg.substr(std::strlen("--rotate="));
-            }
-            rotation = ParseRotation(value);
-        } else if (arg.starts_with("--")) {
-            throw UsageError{"dump: unknown option '" + arg + "'"};
-        } else if (file) {
+    OptionReader options("dump", args);
+    for (std::string name, value; options.Next(name, value, {});) {
+        if (name.empty() && !file)
+            file = value;
+        else if (name.empty())
             throw UsageError{"dump takes one FILE"};
-        } else {
-            file = arg;
-        }
+        else if (name == "--rotate")
+            rotation = ParseRotation(value);
+        else
+            throw UsageError{"dump: unknown option '" + name + "'"};
     }
     if (!file)
         throw UsageError{"dump needs a FILE"};
@@ -187,14 +282,8 @@ int RunDump(const std::vector<std::string>& args)
     TSettings settings;
     ClampSettings(settings);
     OpenedObject opened = OpenObject(file, settings);
-    if (rotation) {
-        // What a change of the rotation angles does in the window.
-        settings.RotateX = rotation->X;
-        settings.RotateY = rotation->Y;
-        settings.RotateZ = rotation->Z;
-        ApplyRotation(opened.Loaded, opened.Current, *rotation);
-        NormalizeObject(opened.Current);
-    }
+    if (rotation)
+        TurnObject(opened, *rotation);
 
     std::FILE* out = stdout;
     std::fprintf(out, "{\"object_kind\": %d, \"parts\": [", int(opened.Report.ObjectKind));
@@ -212,6 +301,248 @@ int RunDump(const std::vector<std::string>& args)
         std::fputs("]}", out);
     }
     std::fputs("]}\n", out);
+    return 0;
+}
+
+
+bool ParseOnOff(const std::string& option, const std::string& value)
+{
+    if (value == "on")
+        return true;
+    if (value == "off")
+        return false;
+    throw UsageError{option + " expects on or off, got '" + value + "'"};
+}
+
+int ParseChoice(const std::string& option, const std::string& value, const std::vector<std::string>& choices)
+{
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (value == choices[i])
+            return int(i);
+    std::string list;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        list += (i ? (i + 1 == choices.size() ? " or " : ", ") : "") + choices[i];
+    throw UsageError{option + " expects " + list + ", got '" + value + "'"};
+}
+
+double ParseInRange(const std::string& option, const std::string& value, double lo, double hi)
+{
+    const std::optional<double> number = ParseNumber(value);
+    if (!number || *number < lo || *number > hi)
+        throw UsageError{option + " expects a number from " + JsonNumber(lo) + " to " + JsonNumber(hi) + ", got '" + value + "'"};
+    return *number;
+}
+
+int ParseIntegerInRange(const std::string& option, const std::string& value, int lo, int hi)
+{
+    const std::optional<int> number = ParseInteger(value);
+    if (!number || *number < lo || *number > hi)
+        throw UsageError{option + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ", got '" + value + "'"};
+    return *number;
+}
+
+TDbl3D ParseVector(const std::string& option, const std::string& value)
+{
+    const std::optional<std::vector<double>> v = ParseNumbers(value, 3);
+    if (!v)
+        throw UsageError{option + " expects three numbers X,Y,Z, got '" + value + "'"};
+    return {(*v)[0], (*v)[1], (*v)[2]};
+}
+
+struct SourceRequest {
+    int Direction = 0;
+    std::string Image;
+    std::optional<TSourcePlacement> Placement;
+};
+
+// D=IMAGE or D=IMAGE@XOFF,YOFF,XSIZE,YSIZE. The placement is taken from the last "@" that is
+// followed by four numbers, so image names may hold "@" themselves.
+SourceRequest ParseSource(const std::string& value)
+{
+    const std::string bad = "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 "
+                            "and sizes from 0 to 10, got '" + value + "'";
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos)
+        throw UsageError{bad};
+    const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
+    if (!direction || *direction < 0 || *direction > 5)
+        throw UsageError{bad};
+    SourceRequest request;
+    request.Direction = *direction;
+    request.Image = value.substr(eq + 1);
+    const std::size_t at = request.Image.rfind('@');
+    if (at != std::string::npos) {
+        const std::optional<std::vector<double>> p = ParseNumbers(std::string_view(request.Image).substr(at + 1), 4);
+        if (p) {
+            const TSourcePlacement placement{(*p)[0], (*p)[1], (*p)[2], (*p)[3]};
+            TSourcePlacement clamped = placement;
+            ClampPlacement(clamped);
+            if (!(clamped == placement))
+                throw UsageError{bad};
+            request.Placement = placement;
+            request.Image.resize(at);
+        }
+    }
+    if (request.Image.empty())
+        throw UsageError{bad};
+    return request;
+}
+
+void PrintNotices(const std::string& notices)
+{
+    std::size_t start = 0;
+    while (start < notices.size()) {
+        std::size_t end = notices.find("\r\n", start);
+        if (end == std::string::npos)
+            end = notices.size();
+        std::fprintf(stderr, "texora-cli: %s\n", notices.substr(start, end - start).c_str());
+        start = end + 2;
+    }
+}
+
+int RunBake(const std::vector<std::string>& args)
+{
+    TSettings settings;
+    ClampSettings(settings);
+    std::optional<std::string> object, out;
+    std::optional<TRotation> rotation;
+    std::vector<SourceRequest> sources;
+    bool shadow = false;
+    TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
+    OptionReader options("bake", args);
+    for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow"});) {
+        if (name.empty()) {
+            if (object)
+                throw UsageError{"bake takes one OBJECT"};
+            object = value;
+        } else if (name == "--out") {
+            out = value;
+        } else if (name == "--size") {
+            settings.TxWidth = std::array{512, 1024, 2048}[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
+        } else if (name == "--depth") {
+            settings.DepthMapWidth = ParseIntegerInRange(name, value, 512, 2048);
+        } else if (name == "--rotate") {
+            rotation = ParseRotation(value);
+        } else if (name == "--grid") {
+            settings.MeshTexure = ParseOnOff(name, value);
+        } else if (name == "--overwrite") {
+            settings.FileOverWrite = true;
+        } else if (name == "--type") {
+            settings.Type = ParseChoice(name, value, {"sunrays", "xray"});
+        } else if (name == "--source") {
+            sources.push_back(ParseSource(value));
+        } else if (name == "--shadow") {
+            shadow = true;
+        } else if (name == "--light") {
+            light = ParseVector(name, value);
+        } else if (name == "--view") {
+            view = ParseVector(name, value);
+        } else if (name == "--shading") {
+            settings.ShadingType = ParseChoice(name, value, {"flat", "gouraud", "phong"});
+        } else if (name == "--lighting") {
+            settings.LightingType = ParseChoice(name, value, {"lambert", "phong-blinn", "oren-nayar", "cook-torrance"});
+        } else if (name == "--ka") {
+            settings.Ka = ParseInRange(name, value, 0, 1);
+        } else if (name == "--kd") {
+            settings.Kd = ParseInRange(name, value, 0, 1);
+        } else if (name == "--ks") {
+            settings.Ks = ParseInRange(name, value, 0, 1);
+        } else if (name == "--kp") {
+            settings.Kp = ParseInRange(name, value, 0, 50);
+        } else if (name == "--self-shadow") {
+            settings.SelfShadow = ParseOnOff(name, value);
+        } else {
+            throw UsageError{"bake: unknown option '" + name + "'"};
+        }
+    }
+    if (!object)
+        throw UsageError{"bake needs an OBJECT"};
+    if (!out || out->empty())
+        throw UsageError{"bake needs --out FILE"};
+
+    OpenedObject opened = OpenObject(object, settings);
+    if (rotation)
+        TurnObject(opened, *rotation);
+
+    // Every source is read before anything is baked or written.
+    TSources sourceSet;
+    ResetAllSources(sourceSet, opened.Report.ObjectKind);
+    for (const SourceRequest& request : sources) {
+        OpenSourceImage(sourceSet, request.Direction, request.Image);
+        if (request.Placement)
+            sourceSet.SourcePlacements[std::size_t(request.Direction)] = *request.Placement;
+    }
+
+    TTextures textures;
+    CreateTextures(textures, opened.Current.Count, settings.TxWidth);
+    StderrProgress progress("Baking");
+    for (const SourceRequest& request : sources) {
+        settings.SoDir = request.Direction;
+        Bake(opened.Current, {settings.SoDir, settings.Type, settings.DepthMapWidth}, sourceSet, textures, progress);
+    }
+    if (shadow)
+        BakeShadow(opened.Current, light, view,
+                   {settings.SelfShadow, settings.ShadingType, settings.LightingType,
+                    {settings.Ka, settings.Kd, settings.Ks, settings.Kp}, settings.DepthMapWidth},
+                   textures, progress);
+
+    std::string notices;
+    TTextureSaveOptions saveOptions;
+    saveOptions.Overwrite = settings.FileOverWrite;
+    saveOptions.WithGrid = settings.MeshTexure;
+    const std::vector<std::string> written = SaveTextures(textures, *out, saveOptions, notices);
+    PrintNotices(notices);
+    for (const std::string& file : written)
+        std::printf("%s\n", file.c_str());
+    return 0;
+}
+
+int RunTemplate(const std::vector<std::string>& args)
+{
+    TSettings settings;
+    ClampSettings(settings);
+    std::optional<std::string> object, out;
+    std::optional<int> direction;
+    std::optional<TRotation> rotation;
+    OptionReader options("template", args);
+    for (std::string name, value; options.Next(name, value, {});) {
+        if (name.empty()) {
+            if (object)
+                throw UsageError{"template takes one OBJECT"};
+            object = value;
+        } else if (name == "--direction") {
+            direction = ParseIntegerInRange(name, value, 0, 5);
+        } else if (name == "--out") {
+            out = value;
+        } else if (name == "--width") {
+            settings.SoObjWidth = ParseIntegerInRange(name, value, 128, 1024);
+        } else if (name == "--rotate") {
+            rotation = ParseRotation(value);
+        } else {
+            throw UsageError{"template: unknown option '" + name + "'"};
+        }
+    }
+    if (!object)
+        throw UsageError{"template needs an OBJECT"};
+    if (!direction)
+        throw UsageError{"template needs --direction D (0 to 5)"};
+    if (!out || out->empty())
+        throw UsageError{"template needs --out FILE"};
+
+    OpenedObject opened = OpenObject(object, settings);
+    if (rotation)
+        TurnObject(opened, *rotation);
+    std::string notices;
+    std::string written;
+    const int result = SaveSourceTemplate(*out, opened.Current, *direction, settings.SoObjWidth, settings.FileOverWrite,
+                                          notices, &written);
+    PrintNotices(notices);
+    if (result != 0) {
+        std::fprintf(stderr, "texora-cli: %s: the template could not be written\n", out->c_str());
+        return 1;
+    }
+    std::printf("%s\n", written.c_str());
     return 0;
 }
 
@@ -242,6 +573,10 @@ int main(int argc, char** argv)
             return RunInfo(args);
         if (command == "dump")
             return RunDump(args);
+        if (command == "bake")
+            return RunBake(args);
+        if (command == "template")
+            return RunTemplate(args);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "texora-cli: %s\nTry 'texora-cli --help' for more information.\n", e.Message.c_str());

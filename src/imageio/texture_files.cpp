@@ -137,7 +137,7 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
 }
 
 int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
-                      std::optional<TTgaDate> tgaDate)
+                      std::optional<TTgaDate> tgaDate, std::string* writtenName)
 {
     try {
         const bool png = LowerExtension(fileName) == ".png";
@@ -157,6 +157,8 @@ int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bo
             tgaOptions.Date = tgaDate;
             WriteTgaFile(target, picture, tgaOptions);
         }
+        if (writtenName)
+            *writtenName = target;
         return 0;
     } catch (const std::exception&) {
         return -1;

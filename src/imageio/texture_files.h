@@ -46,9 +46,9 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
 // other extension as a 32-bit uncompressed TGA with the extension replaced by ".tga"; the name is
 // made unique by MakeUniqueFileName. The image name (PNG "ImageName", TGA job name) is the name
 // asked for, without folder and extension, before any numbering. Returns 0 on success, -1 on
-// any error (nothing is thrown).
+// any error (nothing is thrown). On success writtenName, when given, receives the name written.
 int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
-                      std::optional<TTgaDate> tgaDate = std::nullopt);
+                      std::optional<TTgaDate> tgaDate = std::nullopt, std::string* writtenName = nullptr);
 
 // Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
 // in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from

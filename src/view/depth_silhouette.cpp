@@ -29,8 +29,8 @@ TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize)
 }
 
 int SaveSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth, bool overwrite,
-                       std::string& saveNotices)
+                       std::string& saveNotices, std::string* writtenName)
 {
     const TPicture32 picture = RenderDepthImage(object, soDir, soObjWidth);
-    return SaveTemplateImage(fileName, picture, overwrite, saveNotices);
+    return SaveTemplateImage(fileName, picture, overwrite, saveNotices, std::nullopt, writtenName);
 }
