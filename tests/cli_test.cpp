@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "bake/bake_commands.h"
 #include "image_fixtures.h"
+#include "imageio/image_reader.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
 #include "test_support.h"
+#include "view/sources.h"
 
 namespace {
 
@@ -151,4 +157,133 @@ TEST(Cli, BadUsageExitsWithTwo)
     const RunResult version = RunCli("--version");
     EXPECT_EQ(version.Status, 0);
     EXPECT_EQ(version.Out.rfind("texora-cli ", 0), 0u);
+}
+
+namespace {
+
+std::string SourceImageFile()
+{
+    static const std::string path = [] {
+        TPicture32 picture(40, 30);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                picture.At(x, y) = JoinPixel(255, std::uint8_t(x * 6), std::uint8_t(200 - y * 5), std::uint8_t(x * y));
+        const std::string file = MakeTempDir("cli-source") + "/photo.png";
+        SaveBytes(file, EncodePngFixture(picture, false));
+        return file;
+    }();
+    return path;
+}
+
+std::size_t FileCount(const std::string& dir)
+{
+    return std::size_t(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+}
+
+} // namespace
+
+TEST(Cli, BakeWritesWhatTheCoreBakes)
+{
+    const std::string dir = MakeTempDir("cli-bake");
+    const RunResult result = RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --source '4=" +
+                                    SourceImageFile() + "@-1,-1,2,2' --source '0=" + SourceImageFile() +
+                                    "' --type xray --shadow --lighting lambert --light 1,2,3");
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(result.Out, dir + "/skin.png\n");
+
+    // The same steps in process give the same file.
+    TOBJStates object;
+    NullProgress progress;
+    LoadObject(object, SculptMapFile(), progress);
+    TSources sources;
+    ResetAllSources(sources, TObjectKind::SculptMap);
+    OpenSourceImage(sources, 4, SourceImageFile());
+    OpenSourceImage(sources, 0, SourceImageFile());
+    TTextures textures;
+    CreateTextures(textures, 1, 512);
+    Bake(object, {4, 1, 1024}, sources, textures, progress);
+    Bake(object, {0, 1, 1024}, sources, textures, progress);
+    BakeShadow(object, {1, 2, 3}, {0, 3, 0}, {true, 2, 0, {0.9, 0.3, 0.1, 0}, 1024}, textures, progress);
+    std::string notices;
+    const std::vector<std::string> written = SaveTextures(textures, dir + "/inprocess.png", {}, notices);
+    ASSERT_EQ(written.size(), 1u);
+    // The files differ only in their image-name text.
+    const TDecodedImage baked = ReadImageFile(dir + "/skin.png");
+    EXPECT_EQ(baked.Rgba, ReadImageFile(written[0]).Rgba);
+    // The bake painted the source's colours, not only the gridded base.
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < baked.Rgba.size(); i += 4)
+        colours.push_back(std::uint32_t(baked.Rgba[i]) << 16 | std::uint32_t(baked.Rgba[i + 1]) << 8 | baked.Rgba[i + 2]);
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1000);
+
+    // Again: a free name and a notice, or the same name with --overwrite.
+    const RunResult again = RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --size 1024 --grid off");
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    EXPECT_EQ(again.Out, dir + "/skin_001.png\n");
+    EXPECT_NE(again.Err.find("\"skin\" is Renamed to \"skin_001.png\"."), std::string::npos) << again.Err;
+    EXPECT_EQ(ReadImageFile(dir + "/skin_001.png").Width, 1024);
+    const RunResult replaced = RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --overwrite");
+    EXPECT_EQ(replaced.Out, dir + "/skin.png\n");
+    EXPECT_TRUE(replaced.Err.empty()) << replaced.Err;
+}
+
+TEST(Cli, TemplateSavesTheSilhouette)
+{
+    const std::string dir = MakeTempDir("cli-template");
+    const RunResult result = RunCli("template '" + SculptMapFile() + "' --direction 2 --out '" + dir + "/side.tga' --width 200");
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(result.Out, dir + "/side.tga\n");
+    const TDecodedImage image = ReadImageFile(dir + "/side.tga");
+    EXPECT_EQ(image.Width, 399);
+    EXPECT_TRUE(image.HasAlpha);
+
+    const RunResult unwritable = RunCli("template '" + SculptMapFile() + "' --direction 2 --out '" + dir + "/none/side.png'");
+    EXPECT_EQ(unwritable.Status, 1);
+    EXPECT_NE(unwritable.Err.find("none/side.png"), std::string::npos) << unwritable.Err;
+}
+
+TEST(Cli, BadBakeAndTemplateValuesWriteNothing)
+{
+    const std::string dir = MakeTempDir("cli-bad");
+    const std::string map = "'" + SculptMapFile() + "' ";
+    const std::string out = " --out '" + dir + "/t.png'";
+    const std::string source = SourceImageFile();
+    const std::vector<std::string> cases = {
+        "bake " + map,
+        "bake" + out,
+        "bake " + map + out + " --size 600",
+        "bake " + map + out + " --depth 4096",
+        "bake " + map + out + " --depth 1e3",
+        "bake " + map + out + " --grid maybe",
+        "bake " + map + out + " --type xrays",
+        "bake " + map + out + " --source 6=" + source,
+        "bake " + map + out + " --source 1=" + source + "@0,0,11,1",
+        "bake " + map + out + " --source 1=" + source + "@-6,0,1,1",
+        "bake " + map + out + " --source 1=",
+        "bake " + map + out + " --light 1,2",
+        "bake " + map + out + " --view a,b,c",
+        "bake " + map + out + " --shading smooth",
+        "bake " + map + out + " --lighting blinn",
+        "bake " + map + out + " --ka -0.1",
+        "bake " + map + out + " --kp 51",
+        "bake " + map + out + " --self-shadow yes",
+        "bake " + map + out + " --overwrite=yes",
+        "bake " + map + out + " --frobnicate 1",
+        "template " + map + out,
+        "template " + map + out + " --direction 6",
+        "template " + map + out + " --direction 1 --width 127",
+        "template " + map + " --direction 1",
+    };
+    for (const std::string& arguments : cases) {
+        const RunResult result = RunCli(arguments);
+        EXPECT_EQ(result.Status, 2) << arguments << "\n" << result.Err;
+        EXPECT_NE(result.Err.find("texora-cli: "), std::string::npos) << arguments;
+        EXPECT_EQ(FileCount(dir), 0u) << arguments;
+    }
+    // A source that cannot be read is an error, and nothing is written either.
+    const RunResult missing = RunCli("bake " + map + out + " --source '1=" + dir + "/missing.png'");
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_NE(missing.Err.find("missing.png"), std::string::npos);
+    EXPECT_EQ(FileCount(dir), 0u);
 }
