@@ -192,14 +192,15 @@ std::string_view TextOf(pugi::xml_node node, std::string& storage)
     return storage;
 }
 
-// "#" + id of the first element among candidates with that id, stored without the "#".
-void AddById(std::unordered_map<std::string_view, pugi::xml_node>& index, pugi::xml_node node)
+// Elements by id, the first of each id; a reference is "#" + id.
+using TIdIndex = std::unordered_map<std::string_view, pugi::xml_node>;
+
+void AddById(TIdIndex& index, pugi::xml_node node)
 {
     index.emplace(node.attribute("id").value(), node);
 }
 
-pugi::xml_node FindByReference(const std::unordered_map<std::string_view, pugi::xml_node>& index,
-                               std::string_view reference)
+pugi::xml_node FindByReference(const TIdIndex& index, std::string_view reference)
 {
     if (reference.empty() || reference.front() != '#')
         return {};
@@ -208,10 +209,10 @@ pugi::xml_node FindByReference(const std::unordered_map<std::string_view, pugi::
 }
 
 // What one mesh offers to its <triangles> elements: its sources and vertices by id, and the
-// sources already read, since many elements (and every instance) may share one source.
+// sources already read, since many elements may share one source.
 struct TMeshContext {
-    std::unordered_map<std::string_view, pugi::xml_node> Sources;
-    std::unordered_map<std::string_view, pugi::xml_node> Vertices;
+    TIdIndex Sources;
+    TIdIndex Vertices;
     std::map<std::pair<pugi::xml_node_struct*, int>, std::optional<std::vector<double>>> Read;
 };
 
@@ -347,8 +348,7 @@ public:
         if (std::strcmp(root.name(), "COLLADA") != 0)
             throw TReadError{"COLLADA is not xml."};
 
-        IndexGeometries(root);
-        const std::vector<pugi::xml_node> meshes = FirstPass(root);
+        const std::vector<pugi::xml_node> meshes = FirstPass(root, IndexGeometries(root));
         if (partsCounted_ == 0) {
             Problem(kNoTriangles);
             return;
@@ -359,17 +359,19 @@ public:
     }
 
 private:
-    // "The first geometry with this id that has exactly one child, a <mesh>", for every id.
-    void IndexGeometries(pugi::xml_node root)
+    // The mesh of "the first geometry with this id that has exactly one child, a <mesh>", by id.
+    static TIdIndex IndexGeometries(pugi::xml_node root)
     {
+        TIdIndex meshes;
         for (pugi::xml_node library : root.children("library_geometries"))
             for (pugi::xml_node geometry : library.children("geometry"))
                 if (const pugi::xml_node only = OnlyChild(geometry); IsNamed(only, "mesh"))
-                    geometries_.emplace(geometry.attribute("id").value(), only);
+                    meshes.emplace(geometry.attribute("id").value(), only);
+        return meshes;
     }
 
     // The meshes of the instanced geometries that qualify, in order, one entry per instance.
-    std::vector<pugi::xml_node> FirstPass(pugi::xml_node root)
+    std::vector<pugi::xml_node> FirstPass(pugi::xml_node root, const TIdIndex& geometries)
     {
         std::vector<pugi::xml_node> meshes;
         std::unordered_map<pugi::xml_node_struct*, std::int64_t> trianglesOf;
@@ -378,7 +380,7 @@ private:
                 for (pugi::xml_node node : scene.children("node"))
                     for (pugi::xml_node instance : node.children("instance_geometry")) {
                         const std::string_view reference = instance.attribute("url").value();
-                        const pugi::xml_node mesh = FindByReference(geometries_, reference);
+                        const pugi::xml_node mesh = FindByReference(geometries, reference);
                         if (!mesh || CountChildren(mesh, 4) < 4) {
                             std::string line(reference);
                             line += kNotFound;
@@ -502,7 +504,6 @@ private:
     TOBJStates& object_;
     std::string& errorText_;
     const TColladaLimits& limits_;
-    std::unordered_map<std::string_view, pugi::xml_node> geometries_;
     std::int64_t partsCounted_ = 0;
     std::int64_t facesRead_ = 0;
 };
