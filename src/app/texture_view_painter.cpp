@@ -1,0 +1,1 @@
+// The texture view drawn with QPainter: see texture_view_painter.h.
