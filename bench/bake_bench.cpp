@@ -1,0 +1,173 @@
+// The bakes at TxWidth 1024 and 2048 with DepthMapWidth 2048: Sunrays, X-ray and Bake Shadow
+// (Cook-Torrance, self shadow on) of the default sphere and of a 64 x 64 sculpt map; the
+// dilation and the shadow-mask smoothing alone at 2048. BM_BakeShadowPeakMemory is run alone by
+// bench/bake_memory.sh under /usr/bin/time -v.
+
+#include <cmath>
+
+#include <benchmark/benchmark.h>
+
+#include "bake/bake_commands.h"
+#include "bake/depth_map.h"
+#include "bake/projection_bake.h"
+#include "object/normals.h"
+#include "object/object_loader.h"
+#include "object/sculpt_map.h"
+
+namespace {
+
+constexpr int kDepthMapWidth = 2048;
+
+TOBJStates Sphere()
+{
+    TOBJStates object;
+    NullProgress progress;
+    BuildDefaultSphere(object, progress);
+    return object;
+}
+
+// A 64 x 64 sculpt map of a sphere-like surface, smoothed as a load would.
+TOBJStates SculptObject()
+{
+    TPicture32 picture(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
+            picture.At(x, y) = JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
+                                         std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)),
+                                         std::uint8_t(127 + 127 * std::cos(v)));
+        }
+    TOBJStates object;
+    object.Parts.resize(1);
+    object.Count = 1;
+    BuildSculptPart(object.Parts[0], picture, false);
+    NullProgress progress;
+    ComputeSmoothNormals(object, progress);
+    return object;
+}
+
+const TOBJStates& ObjectFor(int which)
+{
+    static const TOBJStates sphere = Sphere();
+    static const TOBJStates sculpt = SculptObject();
+    return which == 0 ? sphere : sculpt;
+}
+
+// A 512 x 512 photograph stand-in for every direction.
+const TSources& Sources()
+{
+    static const TSources sources = [] {
+        TSources s;
+        TPicture32 picture(512, 512);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x)
+                picture.At(x, y) = JoinPixel(255, std::uint8_t(x / 2), std::uint8_t(y / 2), std::uint8_t((x ^ y) & 0xFF));
+        for (TPicture32& p : s.SourcePictures)
+            p = picture;
+        return s;
+    }();
+    return sources;
+}
+
+TShadowSettings CookTorranceSettings()
+{
+    TShadowSettings settings;
+    settings.SelfShadow = true;
+    settings.ShadingType = 2;
+    settings.LightingType = 3;
+    settings.DepthMapWidth = kDepthMapWidth;
+    return settings;
+}
+
+const TDbl3D kLight = {0.48, -0.6, -0.64};
+const TDbl3D kView = {0.6, -0.8, 0.0};
+
+// Args: object (0 sphere, 1 sculpt map), TxWidth.
+void BM_BakeSunrays(benchmark::State& state)
+{
+    const TOBJStates& object = ObjectFor(int(state.range(0)));
+    TTextures textures;
+    CreateTextures(textures, object.Count, int(state.range(1)));
+    NullProgress progress;
+    for (auto _ : state)
+        Bake(object, {1, kBakeSunrays, kDepthMapWidth}, Sources(), textures, progress);
+    state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
+}
+BENCHMARK(BM_BakeSunrays)->Args({0, 1024})->Args({0, 2048})->Args({1, 1024})->Args({1, 2048})->Unit(benchmark::kMillisecond);
+
+void BM_BakeXRay(benchmark::State& state)
+{
+    const TOBJStates& object = ObjectFor(int(state.range(0)));
+    TTextures textures;
+    CreateTextures(textures, object.Count, int(state.range(1)));
+    NullProgress progress;
+    for (auto _ : state)
+        Bake(object, {1, kBakeXRay, kDepthMapWidth}, Sources(), textures, progress);
+    state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
+}
+BENCHMARK(BM_BakeXRay)->Args({0, 2048})->Args({1, 2048})->Unit(benchmark::kMillisecond);
+
+void BM_BakeShadow(benchmark::State& state)
+{
+    const TOBJStates& object = ObjectFor(int(state.range(0)));
+    TTextures textures;
+    CreateTextures(textures, object.Count, int(state.range(1)));
+    NullProgress progress;
+    for (auto _ : state)
+        BakeShadow(object, kLight, kView, CookTorranceSettings(), textures, progress);
+    state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
+}
+BENCHMARK(BM_BakeShadow)->Args({0, 1024})->Args({0, 2048})->Args({1, 1024})->Args({1, 2048})->Unit(benchmark::kMillisecond);
+
+// One Bake Shadow at 2048 / 2048 of the one-part sphere, textures created inside: what a user's
+// command costs in resident memory. Timing is incidental.
+void BM_BakeShadowPeakMemory(benchmark::State& state)
+{
+    const TOBJStates& object = ObjectFor(0);
+    NullProgress progress;
+    for (auto _ : state) {
+        TTextures textures;
+        CreateTextures(textures, object.Count, 2048);
+        BakeShadow(object, kLight, kView, CookTorranceSettings(), textures, progress);
+        benchmark::DoNotOptimize(textures[0]->Layer(kShadowLayer).Image.Pixels.data());
+    }
+}
+BENCHMARK(BM_BakeShadowPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 2048 layer as a Sunrays bake leaves it: the right half transparent (the unlit side), the
+// left half painted with every third texel a hole, so the step meets both kinds of work.
+void BM_DilateLayer(benchmark::State& state)
+{
+    TPicture32 painted(2048, 2048, 0x00000000);
+    for (int y = 0; y < 2048; ++y)
+        for (int x = 0; x < 1024; ++x)
+            if ((x + y) % 3 != 0)
+                painted.At(x, y) = JoinPixel(255, std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y));
+    TPicture32 layer;
+    for (auto _ : state) {
+        state.PauseTiming();
+        layer = painted;
+        state.ResumeTiming();
+        DilateLayer(layer);
+        benchmark::DoNotOptimize(layer.Pixels.data());
+    }
+}
+BENCHMARK(BM_DilateLayer)->Unit(benchmark::kMillisecond);
+
+void BM_SmoothShadowMask(benchmark::State& state)
+{
+    TSelfShadow mask{2048, std::vector<std::uint8_t>(std::size_t(2048) * 2048)};
+    for (std::size_t i = 0; i < mask.Bytes.size(); ++i)
+        mask.Bytes[i] = (i * 2654435761u >> 7) % 3 ? 255 : 0;
+    const TSelfShadow original = mask;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mask = original;
+        state.ResumeTiming();
+        SmoothShadowMask(mask);
+        benchmark::DoNotOptimize(mask.Bytes.data());
+    }
+}
+BENCHMARK(BM_SmoothShadowMask)->Unit(benchmark::kMillisecond);
+
+} // namespace
