@@ -137,7 +137,7 @@ TEST(BuildDepthMap, KeepsTheNearestFaceAndTheEarlierOfATie)
     const TObjFace low = Face({-4, -4, 0}, {4, -4, 0}, {-4, 4, 0});  // covers x + y <= 8, depth 4
     const TObjFace high = Face({-4, -4, 2}, {4, -4, 2}, {-4, 4, 2}); // the same, depth 6
     const TObjFace sameAsHigh = high;
-    // Part 0: low then high; part 1: a copy of high, which loses the tie.
+    // The first part holds low then high, the second a copy of high, which loses the tie.
     const TOBJStates object = ObjectOf({{low, high}, {sameAsHigh}});
     const TDepthMap map = BuildDepthMap(object, {0, 0, 0}, 1, 5, nullptr, kNoTurn);
     ASSERT_EQ(map.Size, 9);
@@ -375,8 +375,9 @@ TEST(TestSelfShadow, ALaterFaceCanLightWhatAnEarlierLeftAndEachPartIsSmoothed)
     map.Size = 1;
     map.Depth = {100};
     map.Face = {0};
-    // Part 0: face 0 wins the cell and lights; face 1 is behind and lights nothing, but it comes
-    // second and must not clear what face 0 lit. Part 1: face 2 is behind, all dark.
+    // In the first part face 0 wins the cell and lights; face 1 is behind and lights nothing,
+    // but it comes second and must not clear what face 0 lit. In the second part face 2 is
+    // behind: all dark.
     const TOBJStates object = ObjectOf({{TexelFiller({0, 0, 0}), TexelFiller({0, 0, 0})}, {TexelFiller({0, 0, 0})}});
     TSelfShadows masks = AllocShadowMasks(2, 8);
     TestSelfShadow(object, {1, 1, 1}, map, 1, 1, kNoTurn, masks);
