@@ -415,6 +415,7 @@ TEST(ObjReaderTest, ProblemNamesTheLine)
         {"v 1 2 3\n\nv 1 2\n", "line 3:"},
         {"v 1 2 3\r\rvt 1\n", "line 3:"},
         {"vt 0 0\nusemtl m\nf 1/1 2/1 3\n", "line 3: face corner \"3\""},
+        {"vt 0 0\nf 1 2 3\nv 1\n", "line 2:"}, // the first failing line in file order
     };
     for (const auto& c : cases) {
         TOBJStates object;

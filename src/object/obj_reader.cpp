@@ -257,7 +257,7 @@ public:
     // Throws Failure.
     TOBJStates Read()
     {
-        CountLines();
+        CheckAndCountLines();
         TOBJStates object;
         if (materials_.Names().empty()) {
             object.Parts.push_back({noMaterialName_, 0, {}});
@@ -282,10 +282,11 @@ public:
     }
 
 private:
-    // First pass: the materials, and how many entries and faces the second pass will make, so
-    // that everything is allocated once at its final size. The counts come from lines that are
-    // there, never from a number written in the file.
-    void CountLines()
+    // First pass: the materials, every check that can fail the file, and how many entries and
+    // faces the second pass will make, so that everything is allocated once at its final size
+    // and nothing at all for a file that fails. The counts come from lines that are there, never
+    // from a number written in the file.
+    void CheckAndCountLines()
     {
         facesPerPart_.assign(1, 0);
         std::size_t current = 0;
@@ -303,25 +304,69 @@ private:
                 break;
             }
             case LineKind::Position:
+                CheckNumbers(line, 3, lines.Number(), "a position");
                 ++positionLines_;
                 break;
             case LineKind::TexCoord:
+                CheckNumbers(line, 2, lines.Number(), "a texture coordinate");
                 ++texCoordLines_;
                 break;
-            case LineKind::Face: {
-                const std::size_t tokens = CountTokens(line);
-                if (tokens >= 4)
-                    facesPerPart_[current] += tokens - 3;
-                break;
-            }
             case LineKind::Normal:
+                CheckNumbers(line, 3, lines.Number(), "a normal");
+                break;
+            case LineKind::Face:
+                facesPerPart_[current] += CheckFace(line, lines.Number());
+                break;
             case LineKind::Other:
                 break;
             }
         }
     }
 
-    // Second pass: entries and faces in file order, so a face sees only what stands above it.
+    static void CheckNumbers(std::string_view line, std::size_t count, std::size_t number, const char* what)
+    {
+        if (CountTokens(line) < count + 1)
+            throw Failure{LinePrefix(number) + what + " needs " + (count == 3 ? "three" : "two") + " numbers"};
+    }
+
+    // The number of triangles the face line gives.
+    static std::size_t CheckFace(std::string_view line, std::size_t number)
+    {
+        // One pass over the characters: this runs on every face line of the file.
+        std::size_t tokens = 0;
+        std::size_t bareCorner = std::string_view::npos;
+        bool inToken = false;
+        bool hasSlash = true;
+        for (std::size_t i = 0; i <= line.size(); ++i) {
+            const bool blank = i == line.size() || IsBlank(line[i]);
+            if (blank) {
+                if (inToken && !hasSlash && bareCorner == std::string_view::npos)
+                    bareCorner = tokens;
+                inToken = false;
+            } else {
+                if (!inToken) {
+                    ++tokens;
+                    hasSlash = tokens == 1; // the keyword needs none
+                    inToken = true;
+                }
+                hasSlash |= line[i] == '/';
+            }
+        }
+        if (tokens < 4)
+            return 0;
+        if (bareCorner != std::string_view::npos) {
+            Tokens corners(line);
+            std::string_view token;
+            for (std::size_t t = 0; t < bareCorner; ++t)
+                corners.Next(token);
+            throw Failure{LinePrefix(number) + "face corner \"" + std::string(token) +
+                          "\" has no \"/\" and so no texture coordinate"};
+        }
+        return tokens - 3;
+    }
+
+    // Second pass, over lines that passed the checks: entries and faces in file order, so a face
+    // sees only what stands above it.
     void ReadLines(TOBJStates& object)
     {
         std::size_t current = 0;
@@ -337,51 +382,41 @@ private:
             }
             case LineKind::Position: {
                 double v[3];
-                ReadNumbers(line, v, 3, lines.Number(), "a position");
+                ReadNumbers(line, v, 3);
                 positions_.push_back({v[0], v[1], v[2]});
                 break;
             }
             case LineKind::TexCoord: {
                 double v[2];
-                ReadNumbers(line, v, 2, lines.Number(), "a texture coordinate");
+                ReadNumbers(line, v, 2);
                 texCoords_.push_back({v[0], 1 - v[1]});
                 break;
             }
-            case LineKind::Normal: {
-                // Never used, so not kept; a short line still fails the file.
-                if (CountTokens(line) < 4)
-                    throw Failure{LinePrefix(lines.Number()) + "a normal needs three numbers"};
-                break;
-            }
             case LineKind::Face:
-                ReadFace(line, object.Parts[current], lines.Number());
+                ReadFace(line, object.Parts[current]);
                 break;
+            case LineKind::Normal: // never used, so not kept
             case LineKind::Other:
                 break;
             }
         }
     }
 
-    void ReadNumbers(std::string_view line, double* values, int count, std::size_t number, const char* what)
+    static void ReadNumbers(std::string_view line, double* values, int count)
     {
         Tokens tokens(line);
         std::string_view token;
         tokens.Next(token);
-        for (int i = 0; i < count; ++i) {
-            if (!tokens.Next(token))
-                throw Failure{LinePrefix(number) + what + " needs " + (count == 3 ? "three" : "two") + " numbers"};
-            values[i] = ReadNumber(token);
-        }
+        for (int i = 0; i < count; ++i)
+            values[i] = tokens.Next(token) ? ReadNumber(token) : 0;
     }
 
-    Corner ReadCorner(std::string_view token, std::size_t number) const
+    // The corner has its "/" (checked in the first pass).
+    Corner ReadCorner(std::string_view token) const
     {
         const std::size_t slash = token.find('/');
-        if (slash == std::string_view::npos)
-            throw Failure{LinePrefix(number) + "face corner \"" + std::string(token) +
-                          "\" has no \"/\" and so no texture coordinate"};
-        const std::string_view rest = token.substr(slash + 1);
         const std::string_view posField = token.substr(0, slash);
+        const std::string_view rest = slash == std::string_view::npos ? std::string_view() : token.substr(slash + 1);
         const std::string_view mapField = rest.substr(0, rest.find('/'));
 
         Corner corner{{0, 0, 0}, {0, 0}};
@@ -392,19 +427,19 @@ private:
         return corner;
     }
 
-    void ReadFace(std::string_view line, TOBJState& part, std::size_t number) const
+    void ReadFace(std::string_view line, TOBJState& part) const
     {
         Tokens tokens(line);
         std::string_view keyword, first, second, third;
         tokens.Next(keyword);
-        // Fewer than three corners: no face, and nothing in it is checked.
+        // Fewer than three corners: no face, and nothing in it was checked.
         if (!tokens.Next(first) || !tokens.Next(second) || !tokens.Next(third))
             return;
-        const Corner a = ReadCorner(first, number);
-        Corner b = ReadCorner(second, number);
+        const Corner a = ReadCorner(first);
+        Corner b = ReadCorner(second);
         std::string_view token = third;
         do {
-            const Corner c = ReadCorner(token, number);
+            const Corner c = ReadCorner(token);
             // Built in place: the face array is the largest thing the reader writes.
             TObjFace& face = part.Faces.emplace_back();
             face.Pos[0] = a.Pos;
