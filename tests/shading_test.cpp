@@ -157,6 +157,12 @@ TEST(Lighting, OrenNayar)
         EXPECT_NEAR(r.D, c.d, 1e-12) << c.name;
         EXPECT_DOUBLE_EQ(r.S, 0.1) << c.name << ": S as Phong-Blinn, with Kp 0";
     }
+
+    // A normal and light whose dot product rounds to just above 1 are still lit head on.
+    const TDbl3D n = NormalizeVector({1, 1, 1});
+    ASSERT_GT(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0);
+    const TLight headOn = LightOrenNayar(n, n, n, 1, n, Coefficients(0.2, 0, 0.1, 0));
+    EXPECT_NEAR(headOn.D, 0.8 * 0.95 + 0.2, 1e-12);
 }
 
 TEST(Lighting, CookTorranceAndItsTerms)

@@ -112,8 +112,10 @@ TLight LightOrenNayar(const TDbl3D& ln, const TDbl3D& n, const TDbl3D& vn, doubl
     double cphi = Dot(vp, lp);
     if (cphi < 0)
         cphi = 0;
-    const double thetaA = std::acos(std::min(cl, cv));
-    const double thetaB = std::acos(std::max(cl, cv));
+    // A unit normal's dot product with a unit vector can come out an ulp above 1; acos would
+    // then give NaN and the texel would count as fully lit.
+    const double thetaA = std::acos(std::min(std::min(cl, cv), 1.0));
+    const double thetaB = std::acos(std::min(std::max(cl, cv), 1.0));
     double r = cl * (a + b * cphi * std::sin(thetaA) * std::tan(thetaB));
     if (r <= 0.05)
         r = 0.05;
