@@ -16,7 +16,7 @@ targets=()
 for source in "$root"/fuzz/fuzz_*.cpp; do
     targets+=("$(basename "$source" .cpp)")
 done
-cmake --build "$build" -j4 --target "${targets[@]}"
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 # The corpus files a target starts from; none for a target without a match.
 seed_files() {
@@ -25,6 +25,8 @@ seed_files() {
         fuzz_tga) find "$corpus/tga" -name '*.tga' ;;
         fuzz_bmp) find "$corpus/bmpsuite" -name '*.bmp' ;;
         fuzz_psd) find "$corpus/psd" -name '*.psd' ;;
+        fuzz_obj) find "$corpus/mesh/obj" -iname '*.obj' ;;
+        fuzz_collada) find "$corpus/mesh/dae" -iname '*.dae' ;;
         *) ;;
     esac
 }
@@ -40,9 +42,11 @@ for target in "${targets[@]}"; do
         cp "$file" "$seeds/$(basename "$(dirname "$file")")_$(basename "$file")"
     done < <(seed_files "$target")
 
+    extra=()
+    [ "$target" = fuzz_collada ] && extra+=(-dict="$root/tests/data/dae/collada.dict")
     echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
-    if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=200000 \
-            -print_final_stats=1 -artifact_prefix="$artifacts/" "$seeds"; then
+    if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=500000 \
+            -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds"; then
         failed+=("$target")
     fi
 done
