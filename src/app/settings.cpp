@@ -6,7 +6,8 @@
 
 namespace {
 
-using TField = std::variant<std::int32_t TSettings::*, bool TSettings::*, double TSettings::*>;
+using TField =
+    std::variant<std::int32_t TSettings::*, bool TSettings::*, double TSettings::*, std::string TSettings::*>;
 
 struct TEntry {
     const char* Section;
@@ -40,6 +41,7 @@ const TEntry kEntries[] = {
     {"Setup", "SoObjWidth", &TSettings::SoObjWidth},
     {"Setup", "DepthMapWidth", &TSettings::DepthMapWidth},
     {"Setup", "Maximized Window", &TSettings::MaximizedWindow},
+    {"Setup", "Web Site", &TSettings::WebSite},
 };
 
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.
@@ -94,6 +96,15 @@ TOverload(Ts...) -> TOverload<Ts...>;
 
 } // namespace
 
+std::optional<std::string> SettingsStore::ReadText(const std::string& /*section*/, const std::string& /*key*/)
+{
+    return std::nullopt;
+}
+
+void SettingsStore::WriteText(const std::string& /*section*/, const std::string& /*key*/, const std::string& /*value*/)
+{
+}
+
 std::optional<std::int32_t> ParseStoredInteger(std::string_view text)
 {
     // from_chars takes a minus but not a plus.
@@ -147,6 +158,10 @@ void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& repor
                                           << error.what() << "; keeping " << settings.*field << "\n";
                                }
                            },
+                           [&](std::string TSettings::*field) {
+                               if (std::optional<std::string> value = store.ReadText(entry.Section, entry.Key))
+                                   settings.*field = *value;
+                           },
                        },
                        entry.Field);
         }
@@ -170,6 +185,7 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
                            store.WriteBool(entry.Section, entry.Key, value);
                        },
                        [&](double TSettings::*field) { store.WriteFloat(entry.Section, entry.Key, settings.*field); },
+                       [&](std::string TSettings::*field) { store.WriteText(entry.Section, entry.Key, settings.*field); },
                    },
                    entry.Field);
     }

@@ -10,7 +10,10 @@
 
 #include "bake/directions.h"
 
-// The 24 user settings, named by their store keys, with their built-in values. One TSettings
+// The address Help > "Web Site ..." opens until the user's store names another.
+inline constexpr const char* kDefaultWebSite = "https://example.org/texora/";
+
+// The 25 user settings, named by their store keys, with their built-in values. One TSettings
 // lives for the whole run of the program; tests and the CLI build their own.
 struct TSettings {
     // Setup
@@ -41,6 +44,7 @@ struct TSettings {
     std::int32_t SoObjWidth = 128;
     std::int32_t DepthMapWidth = 1024;
     bool MaximizedWindow = false;   // key "Maximized Window"
+    std::string WebSite = kDefaultWebSite; // key "Web Site": the maker's page, as text
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -80,6 +84,12 @@ public:
     // throws TSettingsFormatError when the value is stored in another form.
     virtual std::optional<double> ReadFloat(const std::string& section, const std::string& key) = 0;
     virtual void WriteFloat(const std::string& section, const std::string& key, double value) = 0;
+    // Text, for the one setting that is neither a number nor a switch (the web address). A store
+    // that keeps no text uses these defaults: reading gives nullopt, so the setting keeps its
+    // built-in value, and writing drops the value. nullopt also for a missing key or a value
+    // that is not text.
+    virtual std::optional<std::string> ReadText(const std::string& section, const std::string& key);
+    virtual void WriteText(const std::string& section, const std::string& key, const std::string& value);
 };
 
 // Shared by the stores so that every one converts the same way.
