@@ -164,7 +164,8 @@ std::vector<std::uint8_t> EncodePsdFixture(const TPicture32& picture)
 {
     std::vector<std::uint8_t> out = {'8', 'B', 'P', 'S'};
     Put16BE(out, 1);
-    out.resize(out.size() + 6, 0); // reserved
+    Put32BE(out, 0); // reserved, 6 bytes
+    Put16BE(out, 0);
     Put16BE(out, 3); // channels
     Put32BE(out, std::uint32_t(picture.Height));
     Put32BE(out, std::uint32_t(picture.Width));
