@@ -19,6 +19,7 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing);
 // The whole view for a width x height surface: renders the object's silhouette from direction
 // soDir (0 to 5, RenderDepthImage at half size 128), builds the drawing with that direction's
 // row and the source of soDir (BuildTextureViewDrawing: sets the view centre and clamps the pan)
-// and paints it. layout, when given, receives where the pieces lie.
+// and paints it. layout, when given, receives where the pieces lie. Throws std::out_of_range
+// for a soDir outside 0 to 5.
 void DrawTextureView(QImage& surface, int width, int height, TViewState& view, const TOBJStates& object, int soDir,
                      const TSources& sources, TViewLayout* layout = nullptr);
