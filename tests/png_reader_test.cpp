@@ -1,73 +1,46 @@
 #include "imageio/png_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "json_reader.h"
 #include "test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The corpus references are flat JSON arrays of non-negative integers; nothing else is accepted,
+// The corpus references are JSON arrays of integers from 0 to 65535; nothing else is accepted,
 // so a damaged reference fails loudly instead of comparing against nonsense.
-std::vector<int> ParseIntArray(const std::string& text)
+std::vector<int> ParseIntArray(std::string_view text)
 {
-    std::vector<int> values;
-    std::size_t i = 0;
-    auto skipSpace = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
-            ++i;
-    };
-    skipSpace();
-    if (i >= text.size() || text[i] != '[')
+    const TJson array = ParseJson(text);
+    if (array.Kind != TJson::TKind::Array)
         throw std::runtime_error("JSON array expected");
-    ++i;
-    skipSpace();
-    if (i < text.size() && text[i] == ']')
-        return values;
-    for (;;) {
-        skipSpace();
-        if (i >= text.size() || text[i] < '0' || text[i] > '9')
-            throw std::runtime_error("integer expected at offset " + std::to_string(i));
-        long value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            value = value * 10 + (text[i] - '0');
-            if (value > 65535)
-                throw std::runtime_error("sample out of range at offset " + std::to_string(i));
-            ++i;
-        }
-        values.push_back(int(value));
-        skipSpace();
-        if (i < text.size() && text[i] == ',') {
-            ++i;
-            continue;
-        }
-        if (i < text.size() && text[i] == ']')
-            break;
-        throw std::runtime_error("',' or ']' expected at offset " + std::to_string(i));
+    std::vector<int> values;
+    values.reserve(array.Items.size());
+    for (const TJson& item : array.Items) {
+        if (item.Kind != TJson::TKind::Number || !(item.Number >= 0 && item.Number <= 65535) ||
+            item.Number != std::floor(item.Number))
+            throw std::runtime_error("item " + std::to_string(values.size()) + " is no sample from 0 to 65535");
+        values.push_back(int(item.Number));
     }
-    ++i;
-    skipSpace();
-    if (i != text.size())
-        throw std::runtime_error("text after the array");
     return values;
 }
 
 std::vector<int> LoadIntArray(const std::string& path)
 {
-    const Bytes bytes = LoadBytes(path);
-    return ParseIntArray(std::string(bytes.begin(), bytes.end()));
+    return ParseIntArray(AsText(LoadBytes(path)));
 }
 
 TEST(PngReferenceParser, ReadsArraysAndRefusesMalformedText)
@@ -188,8 +161,7 @@ TEST(PngReaderCorpus, CorruptFilesAreRefusedNamingTheFile)
     EXPECT_EQ(checked, 14);
 }
 
-// Every prefix is copied into a buffer of its own exact size, so a read past its end is a heap
-// overflow that AddressSanitizer reports.
+// A read past a prefix's end is one that AddressSanitizer reports (see ForEachPrefix).
 TEST(PngReaderTruncation, EveryPrefixOfAValidFileIsRefused)
 {
     // RGB, interlaced palette, grey with tRNS, 16-bit RGBA, interlaced 1-bit grey.
@@ -197,10 +169,9 @@ TEST(PngReaderTruncation, EveryPrefixOfAValidFileIsRefused)
         SCOPED_TRACE(name);
         const Bytes file = LoadBytes(SuiteFile(name));
         ASSERT_NO_THROW(DecodePng(file, "whole.png"));
-        for (std::size_t length = 0; length < file.size(); ++length) {
-            const Bytes prefix(file.begin(), file.begin() + std::ptrdiff_t(length));
-            EXPECT_THROW(DecodePng(prefix, "cut.png"), ImageError) << "prefix of " << length << " bytes";
-        }
+        ForEachPrefix(file, [](std::span<const std::uint8_t> prefix) {
+            EXPECT_THROW(DecodePng(prefix, "cut.png"), ImageError) << "prefix of " << prefix.size() << " bytes";
+        });
     }
 }
 
@@ -287,6 +258,9 @@ TEST(PngReaderLimits, SizesAtTheLimitsAreOnlyShortOfData)
             const std::string message = e.what();
             EXPECT_EQ(message.find("too large"), std::string::npos) << message;
             EXPECT_EQ(message.find("too wide"), std::string::npos) << message;
+            // Refused from the chunk lengths alone, before the picture is allocated.
+            EXPECT_NE(message.find("the image data is too short for a " + std::to_string(c.width) + " x "),
+                      std::string::npos) << message;
         }
     }
 }

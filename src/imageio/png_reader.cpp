@@ -1,7 +1,9 @@
 #include "imageio/png_reader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +58,40 @@ struct PngHandles {
     ~PngHandles() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
+// The bytes of IDAT data present in the file (a chunk cut short counts with what is there),
+// walking the chunks as far as they are well formed.
+std::uint64_t IdatBytes(std::span<const std::uint8_t> data)
+{
+    std::uint64_t total = 0;
+    std::size_t pos = 8;
+    while (data.size() - pos >= 8) {
+        const std::uint64_t length = (std::uint64_t(data[pos]) << 24) | (std::uint64_t(data[pos + 1]) << 16) |
+                                     (std::uint64_t(data[pos + 2]) << 8) | data[pos + 3];
+        const std::uint64_t present = std::min<std::uint64_t>(length, data.size() - pos - 8);
+        if (std::memcmp(&data[pos + 4], "IDAT", 4) == 0)
+            total += present;
+        if (present < length || data.size() - pos - 8 - present < 4)
+            break;
+        pos += std::size_t(length) + 12;
+    }
+    return total;
+}
+
+// Deflate packs at most 1032 bytes into one; a file whose image data cannot expand to the
+// image's samples is cut short or lies about its size, and is refused before the picture is
+// allocated (a few dozen bytes could otherwise claim a gigabyte).
+void CheckImageDataCanFill(std::span<const std::uint8_t> data, png_uint_32 width, png_uint_32 height, int bitDepth,
+                           int colorType, const std::string& name)
+{
+    const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(channels) * std::uint64_t(bitDepth) + 7) / 8;
+    const std::uint64_t samples = rowBytes * height;
+    if (IdatBytes(data) * 1032 < samples)
+        ThrowImageError(name, "the image data is too short for a " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " image");
+}
+
 // Runs libpng over the whole file into image. Returns false when libpng reported an error
 // (context.message says which); throws ImageError itself when the image is too large.
 // Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
@@ -87,6 +123,8 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
     if (width > kMaxPngRowPixels)
         ThrowImageError(name, "the image is too wide (" + std::to_string(width) + " pixels; at most " +
                                   std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
+    if (std::uint64_t(width) * height <= kMaxImagePixels)
+        CheckImageDataCanFill(context.data, width, height, bitDepth, colorType, name);
     image = AllocateImage(width, height, name);
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
