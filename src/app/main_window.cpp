@@ -1,0 +1,1127 @@
+#include "app/main_window.h"
+
+#include <sstream>
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "app/arranged_panel.h"
+#include "app/button_pictures.h"
+#include "app/preview_placeholder.h"
+#include "app/progress_bar_reporter.h"
+#include "app/spin_edit.h"
+#include "app/texture_view_painter.h"
+#include "app/texture_view_widget.h"
+#include "app/window_style.h"
+
+namespace {
+
+const char* const kObjectFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.obj;*.dae|BMP File|*.bmp|TGA File|*.tga|"
+                                  "JPEG File|*.jpg|PNG File|*.png|OBJ File|*.obj|MIREL Collada File|*.dae";
+const char* const kImageFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.psd|BMP File|*.bmp|TGA File|*.tga|"
+                                 "JPEG File|*.jpg|PNG File|*.png|Photoshop PSD File|*.psd";
+const char* const kTextureSaveFilter = "PNG File|*.png|TGA File|*.tga|PSD File|*.psd";
+const char* const kSourceSaveFilter = "PNG File|*.png|TGA File|*.tga";
+
+constexpr int kLeftWidth = 329;
+constexpr int kRightWidth = 137;
+constexpr int kStatusHeight = 19;
+constexpr std::array<int, 4> kStatusWidths = {200, 200, 200, 100};
+constexpr std::array<int, 3> kSizeTags = {512, 1024, 2048};
+
+std::string ToPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString FromPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QLabel* AddLabel(QWidget* parent, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->adjustSize();
+    return label;
+}
+
+} // namespace
+
+TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), prompts_(prompts), store_(store)
+{
+    setObjectName("MainForm");
+    setWindowTitle(QStringLiteral("TEXORA"));
+    setWindowIcon(ProgramIcon());
+    setFont(DesignFont());
+
+    CreateActions();
+    CreateMenus();
+
+    client_ = new TArrangedPanel(this);
+    client_->setObjectName("Client");
+    auto* clientLayout = new QHBoxLayout(client_);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, client_);
+    splitter_->setObjectName("Splitter1");
+    splitter_->setHandleWidth(3);
+    splitter_->setChildrenCollapsible(false);
+    clientLayout->addWidget(splitter_);
+
+    leftPanel_ = CreateLeftPanel();
+    auto* rest = new QWidget(splitter_);
+    auto* restLayout = new QHBoxLayout(rest);
+    restLayout->setContentsMargins(0, 0, 0, 0);
+    restLayout->setSpacing(0);
+    viewPanel_ = new TViewPanel(rest);
+    rightPanel_ = CreateRightPanel();
+    rightPanel_->setParent(rest);
+    restLayout->addWidget(viewPanel_, 1);
+    restLayout->addWidget(rightPanel_, 0);
+    splitter_->addWidget(leftPanel_);
+    splitter_->addWidget(rest);
+    // Dragging the window wider widens the middle; only the resize rule widens the left panel.
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({kLeftWidth, kDesignWidth - kLeftWidth - splitter_->handleWidth()});
+    setCentralWidget(client_);
+
+    CreateStatusBar();
+    ConnectControls();
+
+    resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    qApp->installEventFilter(this);
+    connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TMainWindow::OnIdle);
+
+    Start(arguments);
+}
+
+TMainWindow::~TMainWindow()
+{
+    qApp->removeEventFilter(this);
+    // The preview placeholder holds no rendering context to release.
+    try {
+        SaveSettings(session_.Settings, store_, isMaximized());
+    } catch (const std::exception& error) {
+        prompts_.ShowError(nullptr, QString::fromStdString(error.what()));
+    }
+    CloseSession(session_);
+}
+
+// --- Building the window -------------------------------------------------------------------
+
+void TMainWindow::CreateActions()
+{
+    auto make = [this](const char* name, const QString& text) {
+        auto* action = new QAction(text, this);
+        action->setObjectName(name);
+        return action;
+    };
+    actFileOpenObject_ = make("ActFileOpenObject", tr("Open Object ..."));
+    actFileExit_ = make("ActFileExit", tr("Exit"));
+    actFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    actTextureReset_ = make("ActTextureReset", tr("Reset"));
+    actTextureOpen_ = make("ActTextureOpen", tr("Open ..."));
+    actTextureSave_ = make("ActTextureSave", tr("Save ..."));
+    actTextureGrid_ = make("ActTextureGrid", tr("Grid"));
+    actTextureGrid_->setCheckable(true);
+    actTextureFullBright_ = make("ActTextureFullBright", tr("Full Bright"));
+    actTextureFullBright_->setCheckable(true);
+    const char* sizeNames[] = {"ActTextureSize0512", "ActTextureSize1024", "ActTextureSize2048"};
+    const char* resolutionNames[] = {"ActTextureResolution0512", "ActTextureResolution1024",
+                                     "ActTextureResolution2048"};
+    auto* sizeGroup = new QActionGroup(this);
+    auto* resolutionGroup = new QActionGroup(this);
+    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
+        const int tag = kSizeTags[i];
+        actTextureSize_[i] = make(sizeNames[i], QStringLiteral("%1x%1").arg(tag));
+        actTextureSize_[i]->setCheckable(true);
+        actTextureSize_[i]->setData(tag);
+        sizeGroup->addAction(actTextureSize_[i]);
+        actTextureResolution_[i] = make(resolutionNames[i], QString::number(tag));
+        actTextureResolution_[i]->setCheckable(true);
+        actTextureResolution_[i]->setData(tag);
+        resolutionGroup->addAction(actTextureResolution_[i]);
+    }
+    actTextureBake_ = make("ActTextureBake", tr("Bake"));
+    actTextureBake_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    actTextureShadow_ = make("ActTextureShadow", tr("Bake Shadow"));
+    actTextureShadow_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    actSourceReset_ = make("ActSourceReset", tr("Reset"));
+    actSourceResetAll_ = make("ActSourceResetAll", tr("Reset All"));
+    actSourceOpen_ = make("ActSourceOpen", tr("Open ..."));
+    actSourceSave_ = make("ActSourceSave", tr("Save ..."));
+    actSourceFlip_[0] = make("ActSourceRotate", tr("Rotate"));
+    actSourceFlip_[1] = make("ActSourceFlipHorizontal", tr("Flip Horizontal"));
+    actSourceFlip_[2] = make("ActSourceFlipVertical", tr("Flip Vertical"));
+    actHelpAbout_ = make("ActHelpAbout", tr("About ..."));
+    actHelpWeb_ = make("ActHelpWeb", tr("Web Site ..."));
+    actPop1ResetPosition_ = make("ActPop1ResetPosition", tr("Reset Position"));
+    actPop1ResetZoom_ = make("ActPop1ResetZoom", tr("Reset Zoom"));
+    actLayerVisible_ = make("ActLayerVisible", tr("Visible"));
+    actLayerVisible_->setCheckable(true);
+}
+
+void TMainWindow::CreateMenus()
+{
+    QMenu* file = menuBar()->addMenu(tr("File"));
+    file->addAction(actFileOpenObject_);
+    file->addSeparator();
+    file->addAction(actFileExit_);
+
+    QMenu* texture = menuBar()->addMenu(tr("Texture"));
+    texture->addAction(actTextureReset_);
+    texture->addAction(actTextureOpen_);
+    texture->addAction(actTextureSave_);
+    texture->addSeparator();
+    texture->addAction(actTextureGrid_);
+    texture->addAction(actTextureFullBright_);
+    QMenu* size = texture->addMenu(tr("Size"));
+    QMenu* resolution = texture->addMenu(tr("Resolution"));
+    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
+        size->addAction(actTextureSize_[i]);
+        resolution->addAction(actTextureResolution_[i]);
+    }
+    texture->addSeparator();
+    texture->addAction(actTextureBake_);
+    texture->addAction(actTextureShadow_);
+
+    QMenu* source = menuBar()->addMenu(tr("Source"));
+    source->addAction(actSourceReset_);
+    source->addAction(actSourceResetAll_);
+    source->addAction(actSourceOpen_);
+    source->addAction(actSourceSave_);
+    source->addSeparator();
+    for (QAction* flip : actSourceFlip_)
+        source->addAction(flip);
+
+    QMenu* help = menuBar()->addMenu(tr("Help"));
+    help->addAction(actHelpAbout_);
+    help->addAction(actHelpWeb_);
+}
+
+TArrangedPanel* TMainWindow::CreateLeftPanel()
+{
+    auto* panel = new TArrangedPanel(splitter_);
+    panel->setObjectName("Panel1");
+    panel->setMinimumWidth(30);
+    preview_ = new TPreviewPlaceholder(panel);
+
+    const char* names[] = {"BMDSpinEdit1", "BMDSpinEdit2", "BMDSpinEdit3"};
+    const QString captions[] = {tr("X Rot"), tr("Y Rot"), tr("Z Rot")};
+    std::array<QLabel*, 3> labels = {};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        labels[axis] = AddLabel(panel, captions[axis]);
+        rotationEdits_[axis] = new TSpinEdit(panel, -180.0, 180.0, 1.0, 3);
+        rotationEdits_[axis]->setObjectName(names[axis]);
+    }
+    lightButton_ = new QToolButton(panel);
+    lightButton_->setObjectName("SpeedButton8");
+    lightButton_->setText(tr("Light"));
+    lightButton_->setFocusPolicy(Qt::NoFocus);
+    lightButton_->setToolTip(tr("Light the object from where the camera is"));
+
+    // The preview fills the panel above the rows of rotation fields, which keep to the bottom.
+    panel->Arrange = [this, labels](QSize size) {
+        const int h = size.height();
+        preview_->setGeometry(0, 0, size.width(), std::max(0, h - 109));
+        const int rows[] = {h - 103, h - 69, h - 35};
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            rotationEdits_[axis]->setGeometry(48, rows[axis], 79, 28);
+            labels[axis]->move(10, rows[axis] + (28 - labels[axis]->height()) / 2);
+        }
+        lightButton_->setGeometry(std::max(135, size.width() - 107), h - 35, 99, 28);
+    };
+    return panel;
+}
+
+TArrangedPanel* TMainWindow::CreateRightPanel()
+{
+    auto* panel = new TArrangedPanel(this);
+    panel->setObjectName("Panel2");
+    panel->setFixedWidth(kRightWidth);
+
+    directions_ = CreateDirectionCross(panel, QPoint(0, 0), 62);
+    highlight_ = new THighlightShape(panel);
+    highlight_->lower();
+
+    visibleBox_ = new QCheckBox(tr("Visible"), panel);
+    visibleBox_->setObjectName("CheckBox2");
+    visibleBox_->setGeometry(82, 81, 55, 17);
+
+    bakeButton_ = new QToolButton(panel);
+    bakeButton_->setObjectName("SpeedButton7");
+    bakeButton_->setText(actTextureBake_->text());
+    bakeButton_->setFocusPolicy(Qt::NoFocus);
+    bakeButton_->setGeometry(6, 108, 126, 30);
+
+    bakeTypeGroup_ = new QGroupBox(tr("Bake Type"), panel);
+    bakeTypeGroup_->setObjectName("GroupBox2");
+    bakeTypeGroup_->setGeometry(6, 144, 126, 62);
+    bakeTypeButtons_ = new QButtonGroup(bakeTypeGroup_);
+    const QString bakeTypes[] = {tr("Sunrays"), tr("X-ray")};
+    for (int i = 0; i < 2; ++i) {
+        auto* radio = new QRadioButton(bakeTypes[i], bakeTypeGroup_);
+        radio->setGeometry(10, 18 + 20 * i, 110, 18);
+        bakeTypeButtons_->addButton(radio, i);
+    }
+
+    shadeGroup_ = new QGroupBox(tr("Shade Value"), panel);
+    shadeGroup_->setObjectName("GroupBox1");
+    shadeGroup_->setGeometry(6, 144, 126, 235);
+    shadeGroup_->hide();
+    const char* shadeNames[] = {"BMDSpinEditKa", "BMDSpinEditKd", "BMDSpinEditKs", "BMDSpinEditKp"};
+    const QString shadeCaptions[] = {tr("Ambient"), tr("Diffuse"), tr("Specular"), tr("Sp. Exp ")};
+    const double shadeMaxima[] = {1.0, 1.0, 1.0, 50.0};
+    for (std::size_t i = 0; i < shadeEdits_.size(); ++i) {
+        const int y = 18 + 26 * int(i);
+        QLabel* label = AddLabel(shadeGroup_, shadeCaptions[i]);
+        label->move(6, y + (24 - label->height()) / 2);
+        shadeEdits_[i] = new TSpinEdit(shadeGroup_, 0.0, shadeMaxima[i], 0.05, 2);
+        shadeEdits_[i]->setObjectName(shadeNames[i]);
+        shadeEdits_[i]->setGeometry(58, y, 62, 24);
+    }
+    AddLabel(shadeGroup_, tr("Shading"))->move(6, 124);
+    shadingBox_ = new QComboBox(shadeGroup_);
+    shadingBox_->setObjectName("ComboBox1");
+    shadingBox_->addItems({tr("Flat"), tr("Gouraud"), tr("Phong")});
+    shadingBox_->setGeometry(6, 139, 114, 22);
+    AddLabel(shadeGroup_, tr("Lighting"))->move(6, 165);
+    lightingBox_ = new QComboBox(shadeGroup_);
+    lightingBox_->setObjectName("ComboBox2");
+    lightingBox_->addItems({tr("Lambert"), tr("Phong-Blinn"), tr("Oren-Nayar"), tr("Cook-Torrance")});
+    lightingBox_->setGeometry(6, 180, 114, 22);
+    selfShadowBox_ = new QCheckBox(tr("Self Shadow"), shadeGroup_);
+    selfShadowBox_->setObjectName("CheckBox1");
+    selfShadowBox_->setGeometry(6, 209, 114, 18);
+
+    const char* placementNames[] = {"BMDSpinEdit6", "BMDSpinEdit7", "BMDSpinEdit8", "BMDSpinEdit9"};
+    const QString placementCaptions[] = {tr("X Offset"), tr("Y Offset"), tr("X Size"), tr("Y Size")};
+    std::array<QLabel*, 4> labels = {};
+    for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
+        const bool size = i >= 2;
+        labels[i] = AddLabel(panel, placementCaptions[i]);
+        placementEdits_[i] = new TSpinEdit(panel, size ? 0.0 : -5.0, size ? 10.0 : 5.0, 0.001, 5);
+        placementEdits_[i]->setObjectName(placementNames[i]);
+    }
+    // From the top: X Size, Y Size, X Offset, Y Offset, kept at the bottom.
+    panel->Arrange = [this, labels](QSize size) {
+        const int h = size.height();
+        const int rows[] = {h - 69, h - 35, h - 137, h - 103};
+        for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
+            placementEdits_[i]->setGeometry(52, rows[i], 79, 28);
+            labels[i]->move(4, rows[i] + (28 - labels[i]->height()) / 2);
+        }
+    };
+    return panel;
+}
+
+void TMainWindow::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    bar->setFixedHeight(kStatusHeight);
+    int x = 0;
+    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+        statusPanels_[i] = new QLabel(bar);
+        statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        statusPanels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusPanels_[i]->setIndent(3);
+        statusPanels_[i]->setGeometry(x, 0, kStatusWidths[i], kStatusHeight);
+        x += kStatusWidths[i];
+    }
+    progressBar_ = new QProgressBar(bar);
+    progressBar_->setObjectName("ProgressBar1");
+    progressBar_->setTextVisible(false);
+    progressBar_->setRange(0, 1);
+    progressBar_->setValue(0);
+    progress_ = new TProgressBarReporter(*progressBar_);
+    bar->installEventFilter(this);
+}
+
+void TMainWindow::ConnectControls()
+{
+    connect(actFileOpenObject_, &QAction::triggered, this, &TMainWindow::OpenObject);
+    connect(actFileExit_, &QAction::triggered, this, &QWidget::close);
+    connect(actTextureReset_, &QAction::triggered, this, &TMainWindow::TextureResetCommand);
+    connect(actTextureOpen_, &QAction::triggered, this, &TMainWindow::TextureOpenCommand);
+    connect(actTextureSave_, &QAction::triggered, this, &TMainWindow::TextureSaveCommand);
+    connect(actTextureGrid_, &QAction::triggered, this, [this] {
+        if (!busy_)
+            TextureGrid(session_);
+    });
+    connect(actTextureFullBright_, &QAction::triggered, this, [this] {
+        if (!busy_)
+            TextureFullBright(session_);
+    });
+    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
+        const int tag = kSizeTags[i];
+        connect(actTextureSize_[i], &QAction::triggered, this, [this, tag] { TextureSizeCommand(tag); });
+        connect(actTextureResolution_[i], &QAction::triggered, this, [this, tag] { TextureResolutionCommand(tag); });
+    }
+    connect(actTextureBake_, &QAction::triggered, this, &TMainWindow::TextureBakeCommand);
+    connect(actTextureShadow_, &QAction::triggered, this, &TMainWindow::TextureShadowCommand);
+    connect(actSourceReset_, &QAction::triggered, this, [this] { SourceResetCommand(false); });
+    connect(actSourceResetAll_, &QAction::triggered, this, [this] { SourceResetCommand(true); });
+    connect(actSourceOpen_, &QAction::triggered, this, &TMainWindow::SourceOpenCommand);
+    connect(actSourceSave_, &QAction::triggered, this, &TMainWindow::SourceSaveCommand);
+    for (int tag = 0; tag < 3; ++tag)
+        connect(actSourceFlip_[std::size_t(tag)], &QAction::triggered, this, [this, tag] { SourceFlipCommand(tag); });
+    connect(actHelpAbout_, &QAction::triggered, this,
+            [this] { prompts_.ShowAbout(this, QString::fromStdString(session_.Settings.WebSite)); });
+    connect(actHelpWeb_, &QAction::triggered, this, [this] {
+        const QString address = QString::fromStdString(session_.Settings.WebSite);
+        if (!prompts_.OpenWebPage(address))
+            prompts_.ShowError(this, tr("The web page %1 could not be opened.").arg(address));
+    });
+    connect(actPop1ResetPosition_, &QAction::triggered, this, [this] {
+        ResetPan(session_.View);
+        RedrawView();
+    });
+    connect(actPop1ResetZoom_, &QAction::triggered, this, [this] {
+        ResetZoom(session_.View, session_.Settings.EditScaleMin);
+        RedrawView();
+    });
+    connect(actLayerVisible_, &QAction::triggered, this, &TMainWindow::LayerVisibleCommand);
+    connect(visibleBox_, &QCheckBox::clicked, this, &TMainWindow::LayerVisibleCommand);
+
+    connect(directions_.Group, &QButtonGroup::idClicked, this, &TMainWindow::DirectionClicked);
+    connect(bakeButton_, &QToolButton::clicked, this, [this] {
+        if (session_.State.ShadowMode)
+            TextureShadowCommand();
+        else
+            TextureBakeCommand();
+    });
+    connect(lightButton_, &QToolButton::clicked, this, [this] {
+        if (!busy_)
+            LightFromCamera(session_.Camera);
+    });
+    for (int axis = 0; axis < 3; ++axis)
+        connect(rotationEdits_[std::size_t(axis)], &QDoubleSpinBox::valueChanged, this,
+                [this, axis](double value) { RotationChanged(axis, value); });
+    for (TSpinEdit* edit : placementEdits_)
+        connect(edit, &QDoubleSpinBox::valueChanged, this, &TMainWindow::PlacementChanged);
+    double TSettings::*shadeFields[] = {&TSettings::Ka, &TSettings::Kd, &TSettings::Ks, &TSettings::Kp};
+    for (std::size_t i = 0; i < shadeEdits_.size(); ++i) {
+        double TSettings::*field = shadeFields[i];
+        connect(shadeEdits_[i], &QDoubleSpinBox::valueChanged, this,
+                [this, field](double value) { session_.Settings.*field = value; });
+    }
+    connect(shadingBox_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { session_.Settings.ShadingType = index; });
+    connect(lightingBox_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { session_.Settings.LightingType = index; });
+    connect(selfShadowBox_, &QCheckBox::toggled, this, [this](bool on) { session_.Settings.SelfShadow = on; });
+    connect(bakeTypeButtons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked)
+            session_.Settings.Type = id;
+    });
+
+    for (QScrollBar* bar : {viewPanel_->HorizontalBar(), viewPanel_->VerticalBar()}) {
+        bar->setContextMenuPolicy(Qt::ActionsContextMenu);
+        bar->addAction(actPop1ResetPosition_);
+        bar->addAction(actPop1ResetZoom_);
+    }
+    TTextureViewImage* image = viewPanel_->Image();
+    connect(image, &TTextureViewImage::Pressed, this, &TMainWindow::ViewPressed);
+    connect(image, &TTextureViewImage::Moved, this, &TMainWindow::ViewMoved);
+    connect(image, &TTextureViewImage::Released, this, &TMainWindow::ViewReleased);
+    connect(viewPanel_, &TViewPanel::Resized, this, [this] { RedrawView(); });
+    connect(viewPanel_, &TViewPanel::FileDropped, this, &TMainWindow::OpenSourceFile);
+    connect(preview_, &TPreviewPlaceholder::FileDropped, this, &TMainWindow::OpenObjectFile);
+    connect(preview_, &TPreviewPlaceholder::Pressed, this, [this](QPoint pos) {
+        preview_->setFocus();
+        session_.Work.LastViewerX = pos.x();
+        session_.Work.LastViewerY = pos.y();
+    });
+    connect(client_, &TArrangedPanel::Resized, this, &TMainWindow::ApplyResizeRule);
+}
+
+void TMainWindow::Start(const QStringList& arguments)
+{
+    TSettings& settings = session_.Settings;
+    // The working state starts with its flags down, no drag, PlacementSyncEnabled off until the
+    // first ShowPlacement and ScrollSyncEnabled on.
+    std::ostringstream report;
+    try {
+        LoadSettings(settings, store_, report);
+    } catch (const std::exception& error) {
+        report << error.what() << "\n";
+    }
+    settingsReport_ = report.str();
+
+    ResetPan(session_.View);
+    ResetZoom(session_.View, settings.EditScaleMin);
+
+    const QString first = arguments.isEmpty() ? QString() : arguments.constFirst();
+    const QFileInfo firstFile(first);
+    if (!first.isEmpty() && firstFile.exists() && !firstFile.isDir())
+        OpenObjectFile(first);
+    else
+        RunLong([this] { BuildStartObject(session_, *progress_); });
+    PlaceLoadedObject(session_);
+
+    // ApplyOverwriteOption: the save dialogs ask before replacing a file only when saves replace.
+    askBeforeOverwrite_ = settings.FileOverWrite;
+    if (settings.MaximizedWindow)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    ShowModeGroup();
+    PlaceProgressBar();
+    UpdateStatusBar();
+    PressDirectionButton(directions_, settings.SoDir);
+    HighlightDirectionButton();
+
+    // The controls take the settings; a changed value runs its handler as a user's change would.
+    const double angles[] = {settings.RotateX, settings.RotateY, settings.RotateZ};
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        rotationEdits_[axis]->setValue(angles[axis]);
+    const double shades[] = {settings.Ka, settings.Kd, settings.Ks, settings.Kp};
+    for (std::size_t i = 0; i < shadeEdits_.size(); ++i)
+        shadeEdits_[i]->setValue(shades[i]);
+    shadingBox_->setCurrentIndex(settings.ShadingType);
+    lightingBox_->setCurrentIndex(settings.LightingType);
+    selfShadowBox_->setChecked(settings.SelfShadow);
+    if (QAbstractButton* type = bakeTypeButtons_->button(settings.Type))
+        type->setChecked(true);
+
+    SetupScrollBars();
+    session_.Work.MeshDirty = true;
+    LightFromCamera(session_.Camera);
+    UpdateActions();
+}
+
+// --- Window-side operations ----------------------------------------------------------------
+
+void TMainWindow::UpdateStatusBar()
+{
+    const std::array<std::string, 4> texts = StatusTexts(session_);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        statusPanels_[i]->setText(FromPath(texts[i]));
+}
+
+void TMainWindow::ShowModeGroup()
+{
+    const bool shadow = session_.State.ShadowMode;
+    shadeGroup_->setVisible(shadow);
+    bakeTypeGroup_->setVisible(!shadow);
+    if (!shadow)
+        RedrawView();
+}
+
+void TMainWindow::RedrawView()
+{
+    session_.Work.ViewDirty = false;
+    TTextureViewImage* image = viewPanel_->Image();
+    DrawTextureView(image->Surface(), image->width(), image->height(), session_.View, session_.Work.CurrentObject,
+                    session_.Settings.SoDir, session_.Sources, &viewLayout_);
+    image->update();
+    ++viewRedraws_;
+    ShowPlacement();
+}
+
+void TMainWindow::ShowPlacement()
+{
+    session_.Work.PlacementSyncEnabled = false;
+    const TSourcePlacement& placement = CurrentPlacement(session_);
+    const double values[] = {placement.XOffset, placement.YOffset, placement.XSize, placement.YSize};
+    for (std::size_t i = 0; i < placementEdits_.size(); ++i)
+        placementEdits_[i]->setValue(values[i]);
+    session_.Work.PlacementSyncEnabled = true;
+}
+
+void TMainWindow::HighlightDirectionButton()
+{
+    const int tag = session_.Settings.SoDir;
+    if (tag < 0 || tag >= kShadowTag)
+        return;
+    const QToolButton* button = directions_.ByTag[std::size_t(tag)];
+    highlight_->move(button->x() - 1, button->y() - 1);
+}
+
+void TMainWindow::SetupScrollBars()
+{
+    for (QScrollBar* bar : {viewPanel_->HorizontalBar(), viewPanel_->VerticalBar()}) {
+        bar->setRange(0, 100);
+        bar->setPageStep(10);
+    }
+    connect(viewPanel_->HorizontalBar(), &QScrollBar::valueChanged, this,
+            [this](int position) { ScrollBarChanged(TViewAxis::Horizontal, position); });
+    connect(viewPanel_->VerticalBar(), &QScrollBar::valueChanged, this,
+            [this](int position) { ScrollBarChanged(TViewAxis::Vertical, position); });
+    SyncScrollBars();
+}
+
+void TMainWindow::SyncScrollBars()
+{
+    session_.Work.ScrollSyncEnabled = false;
+    const TScrollPositions positions = PanToScroll(session_.View);
+    viewPanel_->HorizontalBar()->setValue(positions.Horizontal);
+    viewPanel_->VerticalBar()->setValue(positions.Vertical);
+    session_.Work.ScrollSyncEnabled = true;
+}
+
+void TMainWindow::ScrollBarChanged(TViewAxis axis, int position)
+{
+    if (!session_.Work.ScrollSyncEnabled)
+        return;
+    ScrollToPan(session_.View, axis, position);
+    RedrawView();
+}
+
+void TMainWindow::ShowSaveNotices()
+{
+    const std::string notices = TakeSaveNotices(session_.State);
+    if (!notices.empty())
+        prompts_.ShowWarning(this, FromPath(notices));
+}
+
+void TMainWindow::PlaceProgressBar()
+{
+    const QStatusBar* bar = statusBar();
+    int left = 2;
+    for (int width : kStatusWidths)
+        left += width;
+    const int room = bar->width() - left - 4;
+    progressBar_->setGeometry(left, 2, room > 0 ? bar->width() - left - 15 : 0, std::max(0, bar->height() - 4));
+    for (QLabel* panel : statusPanels_)
+        panel->resize(panel->width(), bar->height());
+}
+
+void TMainWindow::ApplyResizeRule(QSize clientSize)
+{
+    // Keeps the middle panel about square: the left panel takes what the view's height leaves.
+    // The middle panel is as high as the client area; its own size may not be laid out yet.
+    const int w = clientSize.width() - clientSize.height() - rightPanel_->width();
+    if (w > kLeftWidth) {
+        const int rest = std::max(0, clientSize.width() - w - splitter_->handleWidth());
+        splitter_->setSizes({w, rest});
+    }
+    RedrawView();
+}
+
+// --- Idle processing -----------------------------------------------------------------------
+
+void TMainWindow::OnIdle()
+{
+    // A load or a bake pumps messages without waiting, so this runs between commands only; the
+    // guard covers modal loops opened meanwhile.
+    if (busy_ || inIdle_)
+        return;
+    inIdle_ = true;
+    RunIdle(session_.Work, {[this] { RedrawView(); },
+                            [this] { preview_->BuildScene(session_.Work.CurrentObject); },
+                            [this] {
+                                preview_->RefreshTextures(session_.Textures, session_.Settings.MeshTexure,
+                                                          session_.Settings.FullBright);
+                            }});
+    UpdateActions();
+    inIdle_ = false;
+}
+
+void TMainWindow::UpdateActions()
+{
+    const bool free = !busy_;
+    const bool shadow = session_.State.ShadowMode;
+    const TSettings& settings = session_.Settings;
+    for (QAction* action : {actFileOpenObject_, actTextureReset_, actTextureOpen_, actTextureSave_, actTextureGrid_,
+                            actTextureFullBright_, actSourceReset_, actSourceResetAll_, actLayerVisible_})
+        action->setEnabled(free);
+    actTextureBake_->setEnabled(free && !shadow);
+    actTextureShadow_->setEnabled(free && shadow);
+    actSourceOpen_->setEnabled(free && !shadow);
+    actSourceSave_->setEnabled(free && !shadow);
+    for (QAction* flip : actSourceFlip_)
+        flip->setEnabled(free && !shadow && !CurrentSourceEmpty(session_));
+    actTextureGrid_->setChecked(settings.MeshTexure);
+    actTextureFullBright_->setChecked(settings.FullBright);
+    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
+        actTextureSize_[i]->setEnabled(free);
+        actTextureSize_[i]->setChecked(kSizeTags[i] == settings.TxWidth);
+        actTextureResolution_[i]->setEnabled(free);
+        actTextureResolution_[i]->setChecked(kSizeTags[i] == settings.DepthMapWidth);
+    }
+    const bool visible = LayerVisible(session_);
+    actLayerVisible_->setChecked(visible);
+    visibleBox_->setChecked(visible);
+    visibleBox_->setEnabled(actLayerVisible_->isEnabled());
+}
+
+// --- Long operations and errors ------------------------------------------------------------
+
+template <class Work>
+void TMainWindow::RunLong(Work&& work)
+{
+    busy_ = true;
+    SetControlsBusy(true);
+    UpdateActions();
+    Guarded(work);
+    progress_->SetPosition(0);
+    busy_ = false;
+    SetControlsBusy(false);
+    UpdateActions();
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TMainWindow::SetControlsBusy(bool busy)
+{
+    // The right panel changes directions, layers, bake settings and placements; the left one
+    // the rotation and the light.
+    rightPanel_->setEnabled(!busy);
+    for (TSpinEdit* edit : rotationEdits_)
+        edit->setEnabled(!busy);
+    lightButton_->setEnabled(!busy);
+}
+
+template <class Step>
+bool TMainWindow::Guarded(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& error) {
+        prompts_.ShowError(this, FromPath(error.what()));
+    }
+    return false;
+}
+
+// --- Commands ------------------------------------------------------------------------------
+
+void TMainWindow::OpenObject()
+{
+    if (busy_)
+        return;
+    const QString path = prompts_.AskOpenFileName(this, tr("Load Object File / Sculpted Prim File"), kObjectFilter);
+    if (!path.isEmpty())
+        OpenObjectFile(path);
+}
+
+void TMainWindow::OpenObjectFile(const QString& path)
+{
+    if (busy_)
+        return;
+    TLoadReport report;
+    RunLong([&] { report = ::OpenObjectFile(session_, ToPath(path), *progress_); });
+    UpdateStatusBar();
+    if (!report.ColladaError.empty())
+        prompts_.ShowError(this, FromPath(report.ColladaError));
+}
+
+void TMainWindow::OpenSourceFile(const QString& path)
+{
+    if (busy_)
+        return;
+    if (Guarded([&] { ::OpenSourceFile(session_, ToPath(path)); }))
+        UpdateStatusBar();
+}
+
+void TMainWindow::TextureResetCommand()
+{
+    if (busy_)
+        return;
+    TextureReset(session_);
+    UpdateStatusBar();
+}
+
+void TMainWindow::TextureOpenCommand()
+{
+    if (busy_ || session_.Work.CurrentObject.Parts.empty())
+        return;
+    int part = 0;
+    int layer = session_.Settings.SoDir;
+    if (!prompts_.ChooseTextureTarget(this, session_.Work.CurrentObject, part, layer))
+        return;
+    const QString path = prompts_.AskOpenFileName(this, tr("Load Texture"), kImageFilter);
+    if (path.isEmpty())
+        return;
+    if (Guarded([&] { TextureOpen(session_, ToPath(path), part, layer); }))
+        UpdateStatusBar();
+}
+
+void TMainWindow::TextureSaveCommand()
+{
+    if (busy_)
+        return;
+    const auto answer = prompts_.AskSaveFileName(this, tr("Save Texture"), kTextureSaveFilter, askBeforeOverwrite_);
+    if (!answer)
+        return;
+    const std::string path =
+        ReplaceExtension(ToPath(answer->FileName), SaveExtension(TSaveKind::Texture, answer->FilterIndex));
+    if (!Guarded([&] { TextureSave(session_, path); }))
+        return;
+    ShowSaveNotices();
+    UpdateStatusBar();
+}
+
+void TMainWindow::TextureSizeCommand(int width)
+{
+    if (busy_)
+        return;
+    TextureSize(session_, width);
+    UpdateStatusBar();
+}
+
+void TMainWindow::TextureResolutionCommand(int width)
+{
+    if (busy_)
+        return;
+    TextureResolution(session_, width);
+    UpdateStatusBar();
+}
+
+void TMainWindow::TextureBakeCommand()
+{
+    if (busy_ || session_.State.ShadowMode)
+        return;
+    RunLong([this] { TextureBake(session_, *progress_); });
+    UpdateStatusBar();
+}
+
+void TMainWindow::TextureShadowCommand()
+{
+    if (busy_ || !session_.State.ShadowMode)
+        return;
+    RunLong([this] { TextureBakeShadow(session_, *progress_); });
+    UpdateStatusBar();
+}
+
+void TMainWindow::SourceResetCommand(bool all)
+{
+    if (busy_)
+        return;
+    if (all)
+        SourceResetAll(session_);
+    else
+        SourceReset(session_);
+    UpdateStatusBar();
+}
+
+void TMainWindow::SourceOpenCommand()
+{
+    if (busy_ || session_.State.ShadowMode)
+        return;
+    const QString path = prompts_.AskOpenFileName(this, tr("Load Source Texture"), kImageFilter);
+    if (!path.isEmpty())
+        OpenSourceFile(path);
+}
+
+void TMainWindow::SourceSaveCommand()
+{
+    if (busy_ || session_.State.ShadowMode)
+        return;
+    const auto answer =
+        prompts_.AskSaveFileName(this, tr("Save Source Texture"), kSourceSaveFilter, askBeforeOverwrite_);
+    if (!answer)
+        return;
+    const std::string path =
+        ReplaceExtension(ToPath(answer->FileName), SaveExtension(TSaveKind::Source, answer->FilterIndex));
+    const int result = SourceSave(session_, path);
+    ShowSaveNotices();
+    // The template writer reports a failure only by its result; say so rather than nothing.
+    if (result != 0)
+        prompts_.ShowError(this, tr("%1: the template could not be written.").arg(FromPath(path)));
+    UpdateStatusBar();
+}
+
+void TMainWindow::SourceFlipCommand(int tag)
+{
+    if (busy_)
+        return;
+    SourceFlip(session_, tag);
+}
+
+void TMainWindow::LayerVisibleCommand(bool visible)
+{
+    if (busy_)
+        return;
+    SetLayerVisible(session_, visible);
+}
+
+void TMainWindow::DirectionClicked(int tag)
+{
+    if (busy_)
+        return;
+    // Shadow leaves SoDir and the highlight on the last direction.
+    SelectDirection(session_.Settings, session_.State, tag);
+    if (tag == kShadowTag) {
+        bakeButton_->setText(actTextureShadow_->text());
+    } else {
+        bakeButton_->setText(actTextureBake_->text());
+        HighlightDirectionButton();
+    }
+    ShowModeGroup();
+}
+
+void TMainWindow::RotationChanged(int axis, double value)
+{
+    if (busy_)
+        return;
+    SetRotation(session_, axis, value);
+}
+
+void TMainWindow::PlacementChanged()
+{
+    if (!session_.Work.PlacementSyncEnabled || busy_)
+        return;
+    SetCurrentPlacement(session_, {placementEdits_[0]->value(), placementEdits_[1]->value(),
+                                   placementEdits_[2]->value(), placementEdits_[3]->value()});
+    RedrawView();
+}
+
+// --- Mouse, keys and wheel -----------------------------------------------------------------
+
+void TMainWindow::ViewPressed(Qt::MouseButton button, QPoint pos)
+{
+    TWorkingState& work = session_.Work;
+    if (button == Qt::RightButton) {
+        work.DragMode = 1;
+        return;
+    }
+    if (button != Qt::LeftButton)
+        return;
+    work.MouseBusy = true;
+    inPress_ = true;
+    QCoreApplication::processEvents();
+    TTextureViewImage* image = viewPanel_->Image();
+    if (work.HandMode) {
+        image->ShowCursor(BeginPan(session_.Edit, pos.x(), pos.y()));
+        RedrawView();
+        work.DragMode = 3;
+    } else if (!busy_) {
+        // No placement edit starts while a bake reads the placement.
+        image->ShowCursor(BeginEdit(session_.Edit, session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
+        work.DragMode = 2;
+    }
+    inPress_ = false;
+    work.MouseBusy = false;
+    // The button came up while the press was still pumping messages: end the drag now.
+    if (pendingRelease_) {
+        const QPoint releasePos = *std::exchange(pendingRelease_, std::nullopt);
+        FinishViewRelease(releasePos);
+    }
+}
+
+void TMainWindow::ViewMoved(QPoint pos)
+{
+    TWorkingState& work = session_.Work;
+    TTextureViewImage* image = viewPanel_->Image();
+    if (work.DragMode == 2 || work.DragMode == 3) {
+        if (work.MouseBusy) {
+            newestMove_ = pos;
+            return;
+        }
+        work.MouseBusy = true;
+        newestMove_.reset();
+        QCoreApplication::processEvents();
+        // Moves dropped during the pump were newer than this one: draw the newest.
+        const QPoint at = newestMove_.value_or(pos);
+        newestMove_.reset();
+        if (work.DragMode == 3) {
+            ContinuePan(session_.Edit, session_.View, at.x(), at.y());
+            RedrawView();
+        } else if (work.DragMode == 2 && !busy_) {
+            TSourcePlacement& placement = session_.Sources.SourcePlacements.at(std::size_t(session_.Settings.SoDir));
+            ContinueEdit(session_.Edit, session_.View, placement, at.x(), at.y());
+            RedrawView();
+        }
+        work.MouseBusy = false;
+    } else if (work.DragMode == 0 && !work.HandMode) {
+        image->ShowCursor(HoverCursor(session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
+    }
+}
+
+void TMainWindow::ViewReleased(Qt::MouseButton, QPoint pos)
+{
+    if (inPress_) {
+        pendingRelease_ = pos;
+        return;
+    }
+    FinishViewRelease(pos);
+}
+
+void TMainWindow::FinishViewRelease(QPoint pos)
+{
+    TWorkingState& work = session_.Work;
+    TTextureViewImage* image = viewPanel_->Image();
+    if (work.DragMode == 3) {
+        ContinuePan(session_.Edit, session_.View, pos.x(), pos.y());
+        RedrawView();
+        image->ShowCursor(work.HandMode ? TViewCursor::OpenHand : TViewCursor::Arrow);
+    } else if (work.DragMode == 2) {
+        image->ShowCursor(EndEdit(session_.Edit));
+    }
+    work.DragMode = 0;
+    viewPanel_->setFocus();
+}
+
+bool TMainWindow::FirstDelivery(QObject* watched, QEvent* event)
+{
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
+        return false;
+    QWidget* widget = static_cast<QWidget*>(watched);
+    // An event a child did not take goes on to its parents, through this filter again.
+    const bool propagated = event == lastInputEvent_ && lastInputReceiver_ && widget != lastInputReceiver_ &&
+                            widget->isAncestorOf(static_cast<QWidget*>(lastInputReceiver_.data()));
+    lastInputEvent_ = event;
+    lastInputReceiver_ = widget;
+    return !propagated;
+}
+
+bool TMainWindow::KeyPressed(QKeyEvent* event)
+{
+    TWorkingState& work = session_.Work;
+    if (event->key() != Qt::Key_Space)
+        return false;
+    if (event->isAutoRepeat())
+        return work.HandMode;
+    if (work.DragMode != 0)
+        return false;
+    // Taken here, so that a focused check box or button does not also see the space bar.
+    viewPanel_->Image()->ShowCursor(TViewCursor::OpenHand);
+    work.HandMode = true;
+    return true;
+}
+
+bool TMainWindow::KeyReleased(QKeyEvent* event)
+{
+    TWorkingState& work = session_.Work;
+    const int key = event->key();
+    // A held key repeats press and release; it acts once, on the real release.
+    if (event->isAutoRepeat())
+        return key == Qt::Key_Space && work.HandMode;
+    viewPanel_->setFocus();
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Equal)) {
+        ZoomStep(session_.View, ZoomLimits(session_.Settings), +1, 0, 0);
+        RedrawView();
+    } else if (ctrl && (key == Qt::Key_Minus || key == Qt::Key_Underscore)) {
+        ZoomStep(session_.View, ZoomLimits(session_.Settings), -1, 0, 0);
+        RedrawView();
+    }
+    if (work.HandMode && key == Qt::Key_Space) {
+        viewPanel_->Image()->ShowCursor(TViewCursor::Arrow);
+        work.HandMode = false;
+        return true;
+    }
+    TArrowKey arrow;
+    switch (key) {
+    case Qt::Key_Left:
+        arrow = TArrowKey::Left;
+        break;
+    case Qt::Key_Right:
+        arrow = TArrowKey::Right;
+        break;
+    case Qt::Key_Up:
+        arrow = TArrowKey::Up;
+        break;
+    case Qt::Key_Down:
+        arrow = TArrowKey::Down;
+        break;
+    default:
+        return false;
+    }
+    if (busy_)
+        return false;
+    const TDbl2D step = ArrowKeyStep(arrow, shift);
+    NudgePlacement(session_.Sources, session_.Settings.SoDir, ctrl, step[0], step[1]);
+    RedrawView();
+    return false;
+}
+
+bool TMainWindow::WheelTurned(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    // A sideways scroll carries no vertical turn; it is not a wheel notch either way.
+    if (delta == 0)
+        return false;
+    const QPoint global = event->globalPosition().toPoint();
+    const int splitterLeft = splitter_->handle(1)->mapTo(this, QPoint(0, 0)).x();
+    if (mapFromGlobal(global).x() < splitterLeft) {
+        WheelZoomPreview(session_.Camera, delta, session_.Settings.PreViewZoom);
+        preview_->update();
+        return true;
+    }
+    TTextureViewImage* image = viewPanel_->Image();
+    const QPoint at = image->mapFromGlobal(global);
+    const TViewPoint anchor = WheelAnchor(image->width(), image->height(), at.x(), at.y());
+    WheelZoom(session_.View, ZoomLimits(session_.Settings), delta, anchor.X, anchor.Y);
+    RedrawView();
+    SyncScrollBars();
+    return true;
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (FirstDelivery(watched, event))
+            return KeyPressed(static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::KeyRelease:
+        if (FirstDelivery(watched, event))
+            return KeyReleased(static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::Wheel:
+        if (FirstDelivery(watched, event))
+            return WheelTurned(static_cast<QWheelEvent*>(event));
+        break;
+    case QEvent::Resize:
+        if (watched == statusBar())
+            PlaceProgressBar();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    viewPanel_->setFocus();
+    if (!settingsReport_.empty()) {
+        const QString report = FromPath(std::exchange(settingsReport_, std::string()));
+        QTimer::singleShot(0, this, [this, report] { prompts_.ShowWarning(this, report); });
+    }
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event)
+{
+    // The running load or bake holds the object and the textures: close when it is done.
+    if (busy_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QStringList>
+
+#include "app/direction_buttons.h"
+#include "app/session.h"
+#include "app/settings.h"
+#include "app/user_prompts.h"
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QToolButton;
+class TArrangedPanel;
+class TPreviewPlaceholder;
+class TProgressBarReporter;
+class TSpinEdit;
+class TViewPanel;
+
+// TEXORA's main window: the preview panel on the left, the texture view with its scroll bars in
+// the middle, the direction buttons, the bake controls and the placement fields on the right,
+// the status bar with the progress bar at the bottom, and the menus of named actions (objectName
+// "ActTextureBake" and so on; the controls carry the design's names, "SpeedButton7", "Panel3").
+//
+// Commands change the session's data and raise its deferred-update flags; the window redraws
+// the texture view, rebuilds the preview and refreshes its textures, and evaluates every
+// action's enable and check rule, when the event loop is about to wait for the next event
+// (QAbstractEventDispatcher::aboutToBlock), so any number of changes between two waits costs
+// one redraw. The window sees every key and wheel turn over it before the control under the
+// focus or the pointer does.
+//
+// While a load or a bake runs (the progress bar moves and messages are pumped), every command
+// that would change the object, the textures, the sources or the sizes is disabled and ignored,
+// and a request to close the window is kept until the work has ended.
+class TMainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kDesignWidth = 1008;
+    static constexpr int kDesignHeight = 541; // the client area under the menu bar
+
+    // The creation sequence: loads the settings from store, opens the object named by the first
+    // of arguments (the program's arguments after its name) or builds the default sphere, and
+    // fills the controls. Messages go through prompts, which must outlive the window; store is
+    // used here and in the destructor.
+    TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStringList& arguments, QWidget* parent = nullptr);
+    // Saves the settings (Maximized Window from the window's state now), then frees the objects
+    // and the textures.
+    ~TMainWindow() override;
+
+    TSession& Session() { return session_; }
+    const TSession& Session() const { return session_; }
+    // True while a load or a bake runs.
+    bool Busy() const { return busy_; }
+    int ViewRedrawCount() const { return viewRedraws_; }
+    const TViewLayout& ViewLayout() const { return viewLayout_; }
+    TPreviewPlaceholder* Preview() const { return preview_; }
+    TViewPanel* ViewPanel() const { return viewPanel_; }
+    QSplitter* Splitter() const { return splitter_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Building the window.
+    void CreateActions();
+    void CreateMenus();
+    TArrangedPanel* CreateLeftPanel();
+    TArrangedPanel* CreateRightPanel();
+    void CreateStatusBar();
+    void ConnectControls();
+    void Start(const QStringList& arguments);
+
+    // Window-side operations the commands use.
+    void UpdateStatusBar();
+    void ShowModeGroup();
+    void RedrawView();
+    void ShowPlacement();
+    void HighlightDirectionButton();
+    void SetupScrollBars();
+    void SyncScrollBars();
+    void ShowSaveNotices();
+    void PlaceProgressBar();
+    void ApplyResizeRule(QSize clientSize);
+
+    // Idle processing and the action rules.
+    void OnIdle();
+    void UpdateActions();
+
+    // Long operations: busy, controls off, then back; a close asked for meanwhile follows.
+    template <class Work>
+    void RunLong(Work&& work);
+    void SetControlsBusy(bool busy);
+    // Runs a command step; an error it raises ends it and is shown in an error box.
+    template <class Step>
+    bool Guarded(Step&& step);
+
+    // Commands.
+    void OpenObject();
+    void OpenObjectFile(const QString& path);
+    void OpenSourceFile(const QString& path);
+    void TextureResetCommand();
+    void TextureOpenCommand();
+    void TextureSaveCommand();
+    void TextureSizeCommand(int width);
+    void TextureResolutionCommand(int width);
+    void TextureBakeCommand();
+    void TextureShadowCommand();
+    void SourceResetCommand(bool all);
+    void SourceOpenCommand();
+    void SourceSaveCommand();
+    void SourceFlipCommand(int tag);
+    void LayerVisibleCommand(bool visible);
+    void DirectionClicked(int tag);
+    void RotationChanged(int axis, double value);
+    void PlacementChanged();
+    void ScrollBarChanged(TViewAxis axis, int position);
+
+    // Input.
+    void ViewPressed(Qt::MouseButton button, QPoint pos);
+    void ViewMoved(QPoint pos);
+    void ViewReleased(Qt::MouseButton button, QPoint pos);
+    void FinishViewRelease(QPoint pos);
+    bool KeyPressed(QKeyEvent* event);
+    bool KeyReleased(QKeyEvent* event);
+    bool WheelTurned(QWheelEvent* event);
+    // True for the first delivery of an input event to a widget of this window; false for its
+    // propagation to the parents and for other windows.
+    bool FirstDelivery(QObject* watched, QEvent* event);
+
+    UserPrompts& prompts_;
+    SettingsStore& store_;
+    TSession session_;
+
+    bool busy_ = false;
+    bool closePending_ = false;
+    bool inIdle_ = false;
+    bool askBeforeOverwrite_ = false;
+    int viewRedraws_ = 0;
+    TViewLayout viewLayout_;
+    std::string settingsReport_;
+
+    // The view's mouse, beyond the flags of the working state: a release that arrived while the
+    // press was still pumping messages, and the newest position of moves dropped meanwhile.
+    bool inPress_ = false;
+    std::optional<QPoint> pendingRelease_;
+    std::optional<QPoint> newestMove_;
+    QPointer<QWidget> lastInputReceiver_;
+    const QEvent* lastInputEvent_ = nullptr;
+
+    // Actions, by the design's names.
+    QAction* actFileOpenObject_ = nullptr;
+    QAction* actFileExit_ = nullptr;
+    QAction* actTextureReset_ = nullptr;
+    QAction* actTextureOpen_ = nullptr;
+    QAction* actTextureSave_ = nullptr;
+    QAction* actTextureGrid_ = nullptr;
+    QAction* actTextureFullBright_ = nullptr;
+    std::array<QAction*, 3> actTextureSize_ = {};
+    std::array<QAction*, 3> actTextureResolution_ = {};
+    QAction* actTextureBake_ = nullptr;
+    QAction* actTextureShadow_ = nullptr;
+    QAction* actSourceReset_ = nullptr;
+    QAction* actSourceResetAll_ = nullptr;
+    QAction* actSourceOpen_ = nullptr;
+    QAction* actSourceSave_ = nullptr;
+    std::array<QAction*, 3> actSourceFlip_ = {}; // tags 0 rotate, 1 horizontal, 2 vertical
+    QAction* actHelpAbout_ = nullptr;
+    QAction* actHelpWeb_ = nullptr;
+    QAction* actPop1ResetPosition_ = nullptr;
+    QAction* actPop1ResetZoom_ = nullptr;
+    QAction* actLayerVisible_ = nullptr;
+
+    // Controls.
+    TArrangedPanel* client_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    TArrangedPanel* leftPanel_ = nullptr;
+    TArrangedPanel* rightPanel_ = nullptr;
+    TViewPanel* viewPanel_ = nullptr;
+    TPreviewPlaceholder* preview_ = nullptr;
+    std::array<TSpinEdit*, 3> rotationEdits_ = {};
+    QToolButton* lightButton_ = nullptr;
+    TDirectionCross directions_;
+    THighlightShape* highlight_ = nullptr;
+    QCheckBox* visibleBox_ = nullptr;
+    QToolButton* bakeButton_ = nullptr;
+    QGroupBox* bakeTypeGroup_ = nullptr;
+    QButtonGroup* bakeTypeButtons_ = nullptr;
+    QGroupBox* shadeGroup_ = nullptr;
+    std::array<TSpinEdit*, 4> shadeEdits_ = {}; // Ka, Kd, Ks, Kp
+    QComboBox* shadingBox_ = nullptr;
+    QComboBox* lightingBox_ = nullptr;
+    QCheckBox* selfShadowBox_ = nullptr;
+    std::array<TSpinEdit*, 4> placementEdits_ = {}; // X Offset, Y Offset, X Size, Y Size
+    std::array<QLabel*, 4> statusPanels_ = {};
+    QProgressBar* progressBar_ = nullptr;
+    TProgressBarReporter* progress_ = nullptr;
+};

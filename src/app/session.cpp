@@ -1,0 +1,251 @@
+#include "app/session.h"
+
+#include <filesystem>
+
+#include "bake/bake_commands.h"
+#include "imageio/picture.h"
+#include "view/depth_silhouette.h"
+
+namespace {
+
+void ResetAllPlacements(TSession& session)
+{
+    for (int d = 0; d < kSourceCount; ++d)
+        ResetPlacement(session.Sources, d, session.State.ObjectKind);
+}
+
+} // namespace
+
+TZoomLimits ZoomLimits(const TSettings& settings)
+{
+    return {settings.EditScaleFactor, settings.EditScaleMax, settings.EditScaleMin};
+}
+
+TRotation Rotation(const TSettings& settings)
+{
+    return {settings.RotateX, settings.RotateY, settings.RotateZ};
+}
+
+std::string FileNameOnly(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
+{
+    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress);
+    session.State.ObjectKind = report.ObjectKind;
+    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
+    ResetAllPlacements(session);
+    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    session.Work.ObjectFileName = FileNameOnly(path);
+    session.Work.ViewDirty = true;
+    session.Work.MeshDirty = true;
+    return report;
+}
+
+void BuildStartObject(TSession& session, ProgressReporter& progress)
+{
+    BuildDefaultSphere(session.Work.LoadedObject, progress);
+    session.State.ObjectKind = TObjectKind::Mesh;
+    ResetAllPlacements(session);
+}
+
+void PlaceLoadedObject(TSession& session)
+{
+    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
+    ResetAllPlacements(session);
+    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+}
+
+void OpenSourceFile(TSession& session, const std::string& path)
+{
+    OpenSourceImage(session.Sources, session.Settings.SoDir, path);
+    session.Work.ViewDirty = true;
+    session.Work.TextureDirty = true;
+    session.Work.SourceFileName = FileNameOnly(path);
+}
+
+void TextureReset(TSession& session)
+{
+    ResetTextures(session.Textures);
+    session.Work.TextureFileName.clear();
+    session.Work.TextureDirty = true;
+}
+
+void TextureOpen(TSession& session, const std::string& path, int part, int layer)
+{
+    if (part < 0 || std::size_t(part) >= session.Textures.size())
+        ThrowImageError(FileNameOnly(path), "there is no object part " + std::to_string(part) + " to load it into");
+    // LoadTextureLayer would drop an unreadable file without a word; the user should hear of it.
+    if (!LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer))
+        ThrowImageError(path, "cannot be read as an image");
+    session.Work.TextureFileName = FileNameOnly(path);
+    session.Work.TextureDirty = true;
+}
+
+void TextureSave(TSession& session, const std::string& path)
+{
+    session.State.SaveNotices.clear();
+    TTextureSaveOptions options;
+    options.Overwrite = session.Settings.FileOverWrite;
+    options.WithGrid = session.Settings.MeshTexure;
+    const std::vector<std::string> written = SaveTextures(session.Textures, path, options, session.State.SaveNotices);
+    session.Work.TextureFileName = FileNameOnly(written.size() == 1 ? written.front() : path);
+}
+
+void TextureGrid(TSession& session)
+{
+    session.Settings.MeshTexure = !session.Settings.MeshTexure;
+    session.Work.TextureDirty = true;
+}
+
+void TextureFullBright(TSession& session)
+{
+    session.Settings.FullBright = !session.Settings.FullBright;
+    session.Work.TextureDirty = true;
+}
+
+void TextureSize(TSession& session, int width)
+{
+    session.Settings.TxWidth = width;
+    CreateTextures(session.Textures, session.Work.CurrentObject.Count, width);
+    session.Work.TextureDirty = true;
+}
+
+void TextureResolution(TSession& session, int width)
+{
+    session.Settings.DepthMapWidth = width;
+}
+
+void TextureBake(TSession& session, ProgressReporter& progress)
+{
+    if (session.State.ShadowMode)
+        return;
+    const TSettings& s = session.Settings;
+    Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures, progress);
+    session.Work.TextureFileName.clear();
+    session.Work.TextureDirty = true;
+}
+
+void TextureBakeShadow(TSession& session, ProgressReporter& progress)
+{
+    if (!session.State.ShadowMode)
+        return;
+    const TSettings& s = session.Settings;
+    const TShadowSettings shadow{s.SelfShadow, s.ShadingType, s.LightingType, {s.Ka, s.Kd, s.Ks, s.Kp}, s.DepthMapWidth};
+    BakeShadow(session.Work.CurrentObject, PreviewToObject(session.Camera.LightDirection),
+               PreviewToObject(session.Camera.Position), shadow, session.Textures, progress);
+    session.Work.TextureFileName.clear();
+    session.Work.TextureDirty = true;
+}
+
+void SourceReset(TSession& session)
+{
+    ResetSource(session.Sources, session.Settings.SoDir, session.State.ObjectKind);
+    session.Work.SourceFileName.clear();
+    session.Work.ViewDirty = true;
+    session.Work.TextureDirty = true;
+}
+
+void SourceResetAll(TSession& session)
+{
+    ResetAllSources(session.Sources, session.State.ObjectKind);
+    session.Work.SourceFileName.clear();
+    session.Work.ViewDirty = true;
+    session.Work.TextureDirty = true;
+}
+
+int SourceSave(TSession& session, const std::string& path)
+{
+    session.State.SaveNotices.clear();
+    std::string written;
+    const int result = SaveSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir,
+                                          session.Settings.SoObjWidth, session.Settings.FileOverWrite,
+                                          session.State.SaveNotices, &written);
+    if (result == 0)
+        session.Work.SourceFileName = FileNameOnly(written);
+    return result;
+}
+
+void SourceFlip(TSession& session, int tag)
+{
+    if (session.State.ShadowMode || CurrentSourceEmpty(session) || tag < 0 || tag > 2)
+        return;
+    FlipSource(session.Sources, session.Settings.SoDir, TFlip(tag));
+    session.Work.ViewDirty = true;
+}
+
+bool CurrentSourceEmpty(const TSession& session)
+{
+    return session.Sources.SourcePictures.at(std::size_t(session.Settings.SoDir)).Width == 0;
+}
+
+void SetRotation(TSession& session, int axis, double degrees)
+{
+    double* angles[] = {&session.Settings.RotateX, &session.Settings.RotateY, &session.Settings.RotateZ};
+    *angles[std::size_t(axis)] = degrees;
+    ApplyRotation(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
+    NormalizeObject(session.Work.CurrentObject);
+    session.Work.ViewDirty = true;
+    session.Work.MeshDirty = true;
+}
+
+void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement)
+{
+    session.Sources.SourcePlacements.at(std::size_t(session.Settings.SoDir)) = placement;
+}
+
+const TSourcePlacement& CurrentPlacement(const TSession& session)
+{
+    return session.Sources.SourcePlacements.at(std::size_t(session.Settings.SoDir));
+}
+
+int CurrentLayer(const TSession& session)
+{
+    return CurrentLayerIndex(session.State.ShadowMode, session.Settings.SoDir);
+}
+
+void SetLayerVisible(TSession& session, bool visible)
+{
+    SetCurrentLayerVisible(session.Textures, CurrentLayer(session), visible);
+    session.Work.TextureDirty = true;
+}
+
+bool LayerVisible(const TSession& session)
+{
+    return IsCurrentLayerVisible(session.Textures, CurrentLayer(session));
+}
+
+std::array<std::string, 4> StatusTexts(const TSession& session)
+{
+    const std::string size = std::to_string(session.Settings.TxWidth);
+    return {"Sculpt: " + session.Work.ObjectFileName, "Texture: " + session.Work.TextureFileName,
+            "Source: " + session.Work.SourceFileName, "Size:" + size + "x" + size};
+}
+
+std::string SaveExtension(TSaveKind kind, int filterIndex)
+{
+    if (filterIndex == 1)
+        return ".png";
+    if (kind == TSaveKind::Texture && filterIndex == 2)
+        return ".tga";
+    return kind == TSaveKind::Texture ? ".psd" : ".tga";
+}
+
+std::string ReplaceExtension(const std::string& path, const std::string& extension)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+void CloseSession(TSession& session)
+{
+    ClearObject(session.Work.CurrentObject);
+    ClearObject(session.Work.LoadedObject);
+    FreeTextures(session.Textures);
+}

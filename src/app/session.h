@@ -1,0 +1,103 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/preview_camera.h"
+#include "app/settings.h"
+#include "bake/texture.h"
+#include "object/object_loader.h"
+#include "object/placement.h"
+#include "object/progress.h"
+#include "view/sources.h"
+#include "view/texture_view.h"
+
+// Everything one run of the window works on, and the data steps of its commands: what a command
+// does to the object, the textures, the sources and the settings, and which deferred-update flags
+// it raises. Dialogs, message boxes and the status bar are the window's part; these functions
+// never draw. Errors of the image readers and writers pass through as exceptions.
+struct TSession {
+    TSettings Settings;
+    TAppState State;
+    TWorkingState Work;
+    TTextures Textures;
+    TSources Sources;
+    TViewState View;
+    TEditState Edit;
+    TPreviewCamera Camera;
+};
+
+TZoomLimits ZoomLimits(const TSettings& settings);
+TRotation Rotation(const TSettings& settings);
+
+// The file name without its folder, as the status bar shows it.
+std::string FileNameOnly(const std::string& path);
+
+// Loads the object (the default sphere when the file cannot be used), places a rotated copy,
+// resets the six placements to the new kind's defaults (the pictures stay), replaces the textures
+// by empty ones, names the file (without folder) even when the sphere stands in for it, and
+// raises ViewDirty and MeshDirty. The report carries the COLLADA reader's message.
+TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
+
+// Start-up without an object file: the default sphere and the mesh placements.
+void BuildStartObject(TSession& session, ProgressReporter& progress);
+// Start-up after the object is loaded: the rotated copy, the placements, the textures.
+void PlaceLoadedObject(TSession& session);
+
+// Loads the image into source SoDir (throws ImageError, changing nothing, when it cannot be
+// read), names it and raises ViewDirty and TextureDirty.
+void OpenSourceFile(TSession& session, const std::string& path);
+
+void TextureReset(TSession& session);
+// Loads the image into layer 0..6 of part. Throws ImageError, changing nothing, when the part or
+// the layer does not exist or the file cannot be read.
+void TextureOpen(TSession& session, const std::string& path, int part, int layer);
+// Empties SaveNotices, saves every texture (SaveTextures) and names the texture: the name written
+// with one part, the name asked for with several. The notices stay in State.SaveNotices for the
+// window to show. Throws ImageError on a write error.
+void TextureSave(TSession& session, const std::string& path);
+void TextureGrid(TSession& session);
+void TextureFullBright(TSession& session);
+// Any size, also the current one, replaces the textures by empty ones.
+void TextureSize(TSession& session, int width);
+void TextureResolution(TSession& session, int width);
+// Nothing in ShadowMode. Bakes source SoDir onto its layer of every texture.
+void TextureBake(TSession& session, ProgressReporter& progress);
+// Nothing outside ShadowMode. Bakes the shadow layer from the preview's light and camera.
+void TextureBakeShadow(TSession& session, ProgressReporter& progress);
+
+void SourceReset(TSession& session);
+void SourceResetAll(TSession& session);
+// Empties SaveNotices and writes the template of direction SoDir; on success names the file
+// written. Returns SaveSourceTemplate's 0 or -1; the notices stay in State.SaveNotices.
+int SourceSave(TSession& session, const std::string& path);
+// Tag 0 rotates, 1 and 2 mirror the current source; nothing in ShadowMode or for an empty source.
+void SourceFlip(TSession& session, int tag);
+bool CurrentSourceEmpty(const TSession& session);
+
+// A rotation spin edit (axis 0, 1, 2 for X, Y, Z): the angle, the loaded object turned into the
+// current one and fitted again; ViewDirty and MeshDirty. The textures stay.
+void SetRotation(TSession& session, int axis, double degrees);
+// The four placement spin edits: the placement of SoDir as they stand.
+void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement);
+const TSourcePlacement& CurrentPlacement(const TSession& session);
+
+int CurrentLayer(const TSession& session);
+void SetLayerVisible(TSession& session, bool visible);
+bool LayerVisible(const TSession& session);
+
+// The four status bar panels: "Sculpt: ", "Texture: ", "Source: " with the file names, and
+// "Size:" with TxWidth x TxWidth.
+std::array<std::string, 4> StatusTexts(const TSession& session);
+
+enum class TSaveKind { Texture, Source };
+// The extension a save dialog's filter entry (counted from 1) gives: Texture 1 ".png", 2 ".tga",
+// any other ".psd"; Source 1 ".png", any other ".tga".
+std::string SaveExtension(TSaveKind kind, int filterIndex);
+// The path with the extension of its file name (from its last ".", none when there is no ".")
+// replaced by extension: "a.bmp" with ".tga" gives "a.tga", "a" gives "a.tga".
+std::string ReplaceExtension(const std::string& path, const std::string& extension);
+
+// Shut-down: both objects emptied, the textures freed.
+void CloseSession(TSession& session);

@@ -1,0 +1,53 @@
+#include "app/texture_dialog.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+TTextureDialog::TTextureDialog(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("TextureDlg");
+    setWindowTitle(tr("Texture Dialog"));
+    setFixedSize(273, 322);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    auto* objectLabel = new QLabel(tr("Object:"), this);
+    objectLabel->move(8, 8);
+    auto* layerLabel = new QLabel(tr("Layer:"), this);
+    layerLabel->move(135, 8);
+
+    partList_ = new QListWidget(this);
+    partList_->setObjectName("ListBox1");
+    partList_->setGeometry(4, 27, 121, 291);
+
+    // The main window's cross, moved to the dialog's right half.
+    layerButtons_ = CreateDirectionCross(this, QPoint(132, 23), 61);
+    connect(layerButtons_.Group, &QButtonGroup::idClicked, this, [this](int tag) { chosenLayer_ = tag; });
+
+    cancelButton_ = new QPushButton(tr("Cancel"), this);
+    cancelButton_->setObjectName("BitBtn2");
+    cancelButton_->setGeometry(190, 262, 75, 25);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    okButton_ = new QPushButton(tr("OK"), this);
+    okButton_->setObjectName("BitBtn1");
+    okButton_->setGeometry(190, 293, 75, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+bool TTextureDialog::Choose(const TOBJStates& object, int& part, int& layer)
+{
+    partList_->clear();
+    for (const TOBJState& objectPart : object.Parts)
+        partList_->addItem(QString::fromStdString(objectPart.Name));
+    partList_->setCurrentRow(part >= 0 && part < partList_->count() ? part : -1);
+    chosenLayer_ = layer;
+    PressDirectionButton(layerButtons_, layer);
+    if (exec() != QDialog::Accepted)
+        return false;
+    const QList<QListWidgetItem*> selected = partList_->selectedItems();
+    part = selected.isEmpty() ? -1 : partList_->row(selected.constFirst());
+    layer = chosenLayer_;
+    return true;
+}

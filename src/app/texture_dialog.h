@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+#include "app/direction_buttons.h"
+#include "object/object_model.h"
+
+class QListWidget;
+class QPushButton;
+
+// "Texture Dialog": which object part and which layer (0 to 5 a direction, 6 Shadow) an image
+// file is loaded into. Created once and reused; Choose fills it again each time.
+class TTextureDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TTextureDialog(QWidget* parent = nullptr);
+
+    // ChooseTextureTarget: lists the object's parts, selects part (none when it is out of range),
+    // presses the layer button whose tag is layer (none when no tag matches) and shows the
+    // dialog modally. On OK part becomes the selected line (-1 when none is selected) and layer
+    // the layer chosen, and the result is true; on any other ending both stay as they were.
+    bool Choose(const TOBJStates& object, int& part, int& layer);
+
+    // The layer the buttons have chosen so far.
+    int ChosenLayer() const { return chosenLayer_; }
+    QListWidget* PartList() const { return partList_; }
+    const TDirectionCross& LayerButtons() const { return layerButtons_; }
+    QPushButton* OkButton() const { return okButton_; }
+    QPushButton* CancelButton() const { return cancelButton_; }
+
+private:
+    QListWidget* partList_;
+    TDirectionCross layerButtons_;
+    QPushButton* okButton_;
+    QPushButton* cancelButton_;
+    int chosenLayer_ = 0;
+};

@@ -1,0 +1,102 @@
+#include "app/texture_view_widget.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include "app/file_drops.h"
+
+TTextureViewImage::TTextureViewImage(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("Image1");
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TTextureViewImage::ShowCursor(TViewCursor cursor)
+{
+    setCursor(CursorShape(cursor));
+}
+
+void TTextureViewImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.drawImage(0, 0, surface_);
+}
+
+void TTextureViewImage::mousePressEvent(QMouseEvent* event)
+{
+    emit Pressed(event->button(), event->position().toPoint());
+}
+
+void TTextureViewImage::mouseMoveEvent(QMouseEvent* event)
+{
+    emit Moved(event->position().toPoint());
+}
+
+void TTextureViewImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    emit Released(event->button(), event->position().toPoint());
+}
+
+Qt::CursorShape CursorShape(TViewCursor cursor)
+{
+    switch (cursor) {
+    case TViewCursor::SizeNwse:
+        return Qt::SizeFDiagCursor;
+    case TViewCursor::SizeNesw:
+        return Qt::SizeBDiagCursor;
+    case TViewCursor::SizeHorizontal:
+        return Qt::SizeHorCursor;
+    case TViewCursor::SizeVertical:
+        return Qt::SizeVerCursor;
+    case TViewCursor::Move:
+        return Qt::SizeAllCursor;
+    case TViewCursor::OpenHand:
+        return Qt::OpenHandCursor;
+    case TViewCursor::ClosedHand:
+        return Qt::ClosedHandCursor;
+    case TViewCursor::Arrow:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+TViewPanel::TViewPanel(QWidget* parent) : TArrangedPanel(parent)
+{
+    setObjectName("Panel3");
+    setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    image_ = new TTextureViewImage(this);
+    horizontal_ = new QScrollBar(Qt::Horizontal, this);
+    horizontal_->setObjectName("ScrollBarH");
+    vertical_ = new QScrollBar(Qt::Vertical, this);
+    vertical_->setObjectName("ScrollBarV");
+    for (QScrollBar* bar : {horizontal_, vertical_})
+        bar->setFocusPolicy(Qt::NoFocus);
+    Arrange = [this](QSize size) {
+        const int w = std::max(0, size.width() - kBarSize);
+        const int h = std::max(0, size.height() - kBarSize);
+        image_->setGeometry(0, 0, w, h);
+        horizontal_->setGeometry(image_->x(), h, w, kBarSize);
+        vertical_->setGeometry(w, image_->y(), kBarSize, h);
+    };
+}
+
+void TViewPanel::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!SingleExistingFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TViewPanel::dropEvent(QDropEvent* event)
+{
+    const QString path = SingleExistingFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    emit FileDropped(path);
+}

@@ -1,0 +1,112 @@
+#include "app/user_prompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "app/about_dialog.h"
+#include "app/texture_dialog.h"
+
+namespace {
+
+QString BoxText(QString text)
+{
+    return text.replace("\r\n", "\n");
+}
+
+} // namespace
+
+QStringList QtNameFilters(const QString& filter)
+{
+    const QStringList fields = filter.split('|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+        const QStringList patterns = fields[i + 1].split(';', Qt::SkipEmptyParts);
+        if (!patterns.isEmpty())
+            filters << fields[i] + " (" + patterns.join(' ') + ")";
+    }
+    return filters;
+}
+
+QtUserPrompts::QtUserPrompts() = default;
+QtUserPrompts::~QtUserPrompts()
+{
+    delete openDialog_;
+    delete saveDialog_;
+    delete textureDialog_;
+    delete aboutDialog_;
+}
+
+void QtUserPrompts::CreateDialogs(QWidget* mainWindow)
+{
+    delete textureDialog_;
+    delete aboutDialog_;
+    textureDialog_ = new TTextureDialog(mainWindow);
+    aboutDialog_ = new TAboutDialog(mainWindow);
+}
+
+QFileDialog& QtUserPrompts::Dialog(QPointer<QFileDialog>& dialog, QWidget* parent)
+{
+    if (!dialog)
+        dialog = new QFileDialog(parent);
+    return *dialog;
+}
+
+QString QtUserPrompts::AskOpenFileName(QWidget* parent, const QString& title, const QString& filter)
+{
+    QFileDialog& dialog = Dialog(openDialog_, parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowTitle(title);
+    dialog.setNameFilters(QtNameFilters(filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<UserPrompts::TSaveAnswer> QtUserPrompts::AskSaveFileName(QWidget* parent, const QString& title,
+                                                                       const QString& filter, bool confirmOverwrite)
+{
+    QFileDialog& dialog = Dialog(saveDialog_, parent);
+    const QStringList filters = QtNameFilters(filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowTitle(title);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const qsizetype entry = filters.indexOf(dialog.selectedNameFilter());
+    return TSaveAnswer{dialog.selectedFiles().constFirst(), entry < 0 ? 1 : int(entry) + 1};
+}
+
+void QtUserPrompts::ShowWarning(QWidget* parent, const QString& text)
+{
+    QMessageBox::warning(parent, QObject::tr("Warning"), BoxText(text));
+}
+
+void QtUserPrompts::ShowError(QWidget* parent, const QString& text)
+{
+    QMessageBox::critical(parent, QObject::tr("Error"), BoxText(text));
+}
+
+bool QtUserPrompts::ChooseTextureTarget(QWidget* parent, const TOBJStates& object, int& part, int& layer)
+{
+    if (!textureDialog_)
+        textureDialog_ = new TTextureDialog(parent);
+    return textureDialog_->Choose(object, part, layer);
+}
+
+void QtUserPrompts::ShowAbout(QWidget* parent, const QString& webAddress)
+{
+    if (!aboutDialog_)
+        aboutDialog_ = new TAboutDialog(parent);
+    aboutDialog_->SetWebAddress(webAddress);
+    aboutDialog_->exec();
+}
+
+bool QtUserPrompts::OpenWebPage(const QString& address)
+{
+    return QDesktopServices::openUrl(QUrl::fromUserInput(address));
+}

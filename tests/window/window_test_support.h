@@ -1,0 +1,109 @@
+#pragma once
+
+// Shared by the window tests: a stand-in for the user's answers, an event loop that really
+// waits (so the window's idle hook runs), and a main that keeps QSettings off the real user's
+// settings.
+
+#include <cstdlib>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QtTest>
+
+#include "app/user_prompts.h"
+
+// Answers in place of the user and records every question. An empty queue of answers cancels.
+class TFakePrompts final : public UserPrompts {
+public:
+    struct TFileQuestion {
+        QString Title;
+        QString Filter;
+        bool Save = false;
+        bool ConfirmOverwrite = false;
+    };
+    struct TTextureQuestion {
+        int Part = 0;
+        int Layer = 0;
+        int PartCount = 0;
+    };
+
+    std::vector<TFileQuestion> FileQuestions;
+    std::deque<QString> OpenAnswers;
+    std::deque<TSaveAnswer> SaveAnswers;
+    std::vector<TTextureQuestion> TextureQuestions;
+    std::optional<std::pair<int, int>> TextureAnswer; // part and layer; nullopt cancels
+    QStringList Warnings;
+    QStringList Errors;
+    QStringList AboutAddresses;
+    QStringList WebPages;
+
+    QString AskOpenFileName(QWidget*, const QString& title, const QString& filter) override
+    {
+        FileQuestions.push_back({title, filter, false, false});
+        if (OpenAnswers.empty())
+            return {};
+        QString answer = OpenAnswers.front();
+        OpenAnswers.pop_front();
+        return answer;
+    }
+    std::optional<TSaveAnswer> AskSaveFileName(QWidget*, const QString& title, const QString& filter,
+                                               bool confirmOverwrite) override
+    {
+        FileQuestions.push_back({title, filter, true, confirmOverwrite});
+        if (SaveAnswers.empty())
+            return std::nullopt;
+        TSaveAnswer answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
+    }
+    void ShowWarning(QWidget*, const QString& text) override { Warnings << text; }
+    void ShowError(QWidget*, const QString& text) override { Errors << text; }
+    bool ChooseTextureTarget(QWidget*, const TOBJStates& object, int& part, int& layer) override
+    {
+        TextureQuestions.push_back({part, layer, int(object.Parts.size())});
+        if (!TextureAnswer)
+            return false;
+        part = TextureAnswer->first;
+        layer = TextureAnswer->second;
+        return true;
+    }
+    void ShowAbout(QWidget*, const QString& webAddress) override { AboutAddresses << webAddress; }
+    bool OpenWebPage(const QString& address) override
+    {
+        WebPages << address;
+        return true;
+    }
+};
+
+// Runs the event loop for about ms milliseconds. Unlike QTest::qWait it waits for events the
+// way the program does, so QAbstractEventDispatcher::aboutToBlock and with it the window's idle
+// processing run.
+inline void SpinEventLoop(int ms = 30)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// XDG_CONFIG_HOME points at a fresh folder before Qt starts, so nothing a test does can reach
+// the user's own settings.
+#define TEXORA_WINDOW_TEST_MAIN(TestClass)                                                             \
+    int main(int argc, char** argv)                                                                    \
+    {                                                                                                  \
+        QTemporaryDir configHome;                                                                      \
+        ::setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);                   \
+        QApplication app(argc, argv);                                                                  \
+        TestClass test;                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                        \
+    }
