@@ -11,6 +11,9 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QComboBox>
+#include <QRadioButton>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
@@ -192,6 +195,13 @@ private slots:
     void sameFilesAsCli();
     void resizeRule_data();
     void resizeRule();
+    void startsFromStoredSettings();
+    void checkRules_data();
+    void checkRules();
+    void shortcutsFollowTheMode();
+    void fileDrops_data();
+    void fileDrops();
+    void scrollBarsPan();
     void screenshotAtDesignSize();
 };
 
@@ -1063,6 +1073,217 @@ void TMainWindowTest::resizeRule()
     QCOMPARE(run.Image()->Surface().size(), run.Image()->size());
     const QProgressBar* progress = run.Find<QProgressBar>("ProgressBar1");
     QCOMPARE(progress->geometry(), QRect(702, 2, run.Window->statusBar()->width() - 702 - 15, 15));
+}
+
+void TMainWindowTest::startsFromStoredSettings()
+{
+    TWindowRun run;
+    {
+        QDir().mkpath(QFileInfo(run.StorePath()).path());
+        WindowSettingsStore seed(run.StorePath().toStdString());
+        seed.Open(true);
+        seed.WriteInteger("Setup", "TxWidth", 1024);
+        seed.WriteFloat("Setup", "RotateX", 90.0);
+        seed.WriteInteger("Setup", "SoDir", 1);
+        seed.WriteFloat("Shading", "Ka", 0.5);
+        seed.WriteFloat("Shading", "Kp", 80.0);
+        seed.WriteInteger("Shading", "LightingType", 3);
+        seed.WriteBool("Shading", "SelfShadow", false);
+        seed.WriteInteger("Bake", "Type", 1);
+        seed.WriteBool("Setup", "File OverWrite", true);
+        seed.WriteText("Setup", "Web Site", "https://example.net/maker");
+        QVERIFY(seed.Close());
+    }
+    // A float stored as text cannot be read: the setting keeps its value and the user is told.
+    {
+        QSettings raw(run.StorePath(), QSettings::IniFormat);
+        raw.setValue("Shading/Kd", QStringLiteral("0.7"));
+    }
+    run.Start();
+    const TSettings& settings = run.Session().Settings;
+    QCOMPARE(settings.TxWidth, 1024);
+    QCOMPARE(run.Session().Textures[0]->Width(), 1024);
+    QCOMPARE(run.StatusText(3), QStringLiteral("Size:1024x1024"));
+    QCOMPARE(settings.SoDir, 1);
+    QCOMPARE(run.Find<QWidget>("Shape1")->pos(), QPoint(69, 35));
+    QVERIFY(run.Find<QToolButton>("SpeedButton3")->isChecked());
+    QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit1")->value(), 90.0);
+    // The rotation handler ran: the sphere's pole turned off the z axis.
+    const TDbl3D pole = run.Session().Work.CurrentObject.Parts[0].Faces[0].Pos[0];
+    QVERIFY2(std::abs(pole[2]) < 1e-9, qPrintable(QString::number(pole[2])));
+    QCOMPARE(run.Find<TSpinEdit>("BMDSpinEditKa")->value(), 0.5);
+    QCOMPARE(run.Find<TSpinEdit>("BMDSpinEditKp")->value(), 50.0);
+    QCOMPARE(settings.Kd, 0.3);
+    QCOMPARE(run.Find<QComboBox>("ComboBox2")->currentIndex(), 3);
+    QVERIFY(!run.Find<QCheckBox>("CheckBox1")->isChecked());
+    QCOMPARE(settings.Type, 1);
+    run.Show();
+    QCOMPARE(run.Prompts.Warnings.size(), 1);
+    QVERIFY2(run.Prompts.Warnings[0].contains("Shading/Kd"), qPrintable(run.Prompts.Warnings[0]));
+    // File OverWrite on: the save dialog asks before replacing.
+    run.Action("ActTextureSave")->trigger();
+    QVERIFY(run.Prompts.FileQuestions.back().ConfirmOverwrite);
+    run.Action("ActHelpWeb")->trigger();
+    QCOMPARE(run.Prompts.WebPages, QStringList{"https://example.net/maker"});
+}
+
+void TMainWindowTest::checkRules_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("checked");   // afterwards
+    QTest::addColumn<QStringList>("unchecked"); // afterwards
+    QTest::addColumn<QString>("size");          // the status bar's size panel
+    QTest::newRow("start") << QString() << QStringList{"ActTextureGrid", "ActTextureFullBright", "ActTextureSize0512",
+                                                      "ActTextureResolution1024"}
+                           << QStringList{"ActTextureSize1024", "ActTextureResolution0512", "ActLayerVisible"}
+                           << "Size:512x512";
+    QTest::newRow("size 2048") << "ActTextureSize2048" << QStringList{"ActTextureSize2048"}
+                               << QStringList{"ActTextureSize0512", "ActTextureSize1024"} << "Size:2048x2048";
+    QTest::newRow("the same size again") << "ActTextureSize0512" << QStringList{"ActTextureSize0512"}
+                                         << QStringList{"ActTextureSize1024"} << "Size:512x512";
+    QTest::newRow("resolution 512") << "ActTextureResolution0512" << QStringList{"ActTextureResolution0512"}
+                                    << QStringList{"ActTextureResolution1024"} << "Size:512x512";
+    QTest::newRow("grid off") << "ActTextureGrid" << QStringList{"ActTextureFullBright"}
+                              << QStringList{"ActTextureGrid"} << "Size:512x512";
+    QTest::newRow("full bright off") << "ActTextureFullBright" << QStringList{"ActTextureGrid"}
+                                     << QStringList{"ActTextureFullBright"} << "Size:512x512";
+    QTest::newRow("visible") << "ActLayerVisible" << QStringList{"ActLayerVisible"} << QStringList{}
+                             << "Size:512x512";
+}
+
+void TMainWindowTest::checkRules()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, checked);
+    QFETCH(QStringList, unchecked);
+    QFETCH(QString, size);
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    run.Session().Textures[0]->Layer(4).Visible = true;
+    run.Session().Textures[0]->Layer(4).Image.Pixels[0] = 0xFF00FF00;
+    ResetTextures(run.Session().Textures); // hides the layer again
+    SpinEventLoop();
+    if (!action.isEmpty())
+        run.Action(action.toLatin1().constData())->trigger();
+    SpinEventLoop();
+    for (const QString& name : checked)
+        QVERIFY2(run.Action(name.toLatin1().constData())->isChecked(), qPrintable(name));
+    for (const QString& name : unchecked)
+        QVERIFY2(!run.Action(name.toLatin1().constData())->isChecked(), qPrintable(name));
+    QCOMPARE(run.StatusText(3), size);
+    QCOMPARE(run.Find<QCheckBox>("CheckBox2")->isChecked(), run.Action("ActLayerVisible")->isChecked());
+}
+
+void TMainWindowTest::shortcutsFollowTheMode()
+{
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    run.Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(run.Window.get()));
+    run.Action("ActTextureResolution0512")->trigger();
+    run.ClickDirection(kShadowTag);
+    SpinEventLoop();
+    const TTxClass& texture = *run.Session().Textures[0];
+    QTest::keyClick(run.Window->ViewPanel(), Qt::Key_B, Qt::ControlModifier);
+    QVERIFY2(!texture.Layer(4).Visible, "Ctrl+B bakes nothing in ShadowMode");
+    QTest::keyClick(run.Window->ViewPanel(), Qt::Key_D, Qt::ControlModifier);
+    QVERIFY2(texture.Layer(kShadowLayer).Visible, "Ctrl+D bakes the shadow");
+
+    run.ClickDirection(4);
+    SpinEventLoop();
+    QTest::keyClick(run.Window->ViewPanel(), Qt::Key_B, Qt::ControlModifier);
+    QVERIFY2(texture.Layer(4).Visible, "Ctrl+B bakes outside ShadowMode");
+    // The Bake button runs the command of the mode too.
+    ResetTextures(run.Session().Textures);
+    QTest::mouseClick(run.Find<QToolButton>("SpeedButton7"), Qt::LeftButton);
+    QVERIFY(texture.Layer(4).Visible);
+    QVERIFY(!texture.Layer(kShadowLayer).Visible);
+}
+
+void TMainWindowTest::fileDrops_data()
+{
+    QTest::addColumn<QString>("target"); // "view" or "preview"
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("shadow");
+    QTest::addColumn<QString>("status"); // the status panel the drop names, or empty for no change
+    QTest::newRow("an image on the view") << "view" << QStringList{"source.png"} << false << "Source: source.png";
+    QTest::newRow("an image on the view in ShadowMode") << "view" << QStringList{"source.png"} << true
+                                                        << "Source: source.png";
+    QTest::newRow("two files on the view") << "view" << QStringList{"source.png", "three.obj"} << false << "";
+    QTest::newRow("a missing file on the view") << "view" << QStringList{"missing.png"} << false << "";
+    QTest::newRow("an object on the preview") << "preview" << QStringList{"three.obj"} << false
+                                              << "Sculpt: three.obj";
+    QTest::newRow("a folder on the preview") << "preview" << QStringList{"folder"} << false << "";
+    QTest::newRow("two files on the preview") << "preview" << QStringList{"three.obj", "source.png"} << false << "";
+}
+
+void TMainWindowTest::fileDrops()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, files);
+    QFETCH(bool, shadow);
+    QFETCH(QString, status);
+    TWindowRun run;
+    WriteSourcePng(run.File("source.png"));
+    WriteText(run.File("three.obj"), kThreePartObj);
+    QDir(run.Dir.path()).mkdir("folder");
+    run.Start();
+    run.Show();
+    if (shadow)
+        run.ClickDirection(kShadowTag);
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& file : files)
+        urls << QUrl::fromLocalFile(run.File(file));
+    data.setUrls(urls);
+    QWidget* widget = target == "view" ? static_cast<QWidget*>(run.Window->ViewPanel())
+                                       : static_cast<QWidget*>(run.Window->Preview());
+    // As a drag does it: the drop reaches the widget that took the drag's entry.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+    QCOMPARE(drop.isAccepted(), !status.isEmpty());
+    const bool view = target == "view";
+    if (status.isEmpty()) {
+        QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: "));
+        QCOMPARE(run.StatusText(2), QStringLiteral("Source: "));
+        QCOMPARE(run.Session().Work.CurrentObject.Count, 1);
+        QVERIFY(CurrentSourceEmpty(run.Session()));
+    } else {
+        QCOMPARE(run.StatusText(view ? 2 : 0), status);
+        QCOMPARE(CurrentSourceEmpty(run.Session()), !view);
+        QCOMPARE(run.Session().Work.CurrentObject.Count, view ? 1 : 3);
+    }
+    QVERIFY(run.Prompts.Errors.isEmpty());
+}
+
+void TMainWindowTest::scrollBarsPan()
+{
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    QScrollBar* horizontal = run.Window->ViewPanel()->HorizontalBar();
+    QScrollBar* vertical = run.Window->ViewPanel()->VerticalBar();
+    QCOMPARE(horizontal->minimum(), 0);
+    QCOMPARE(horizontal->maximum(), 100);
+    QCOMPARE(vertical->pageStep(), 10);
+    QCOMPARE(horizontal->value(), 50);
+    horizontal->setValue(100);
+    QCOMPARE(run.Session().View.PanX, 510); // twice the zoom
+    vertical->setValue(25);
+    QCOMPARE(run.Session().View.PanY, -255);
+    QCOMPARE(horizontal->actions().size(), 2);
+    run.Action("ActPop1ResetPosition")->trigger();
+    QCOMPARE(run.Session().View.PanX, 0);
+    QCOMPARE(run.Session().View.PanY, 0);
+    QCOMPARE(horizontal->value(), 100); // the bars follow the pan only after wheel turns
+    QTest::keyClick(run.Window->ViewPanel(), Qt::Key_Equal, Qt::ControlModifier);
+    QCOMPARE(run.Session().View.ZoomX, 293.25);
+    run.Action("ActPop1ResetZoom")->trigger();
+    QCOMPARE(run.Session().View.ZoomX, 255.0);
 }
 
 void TMainWindowTest::screenshotAtDesignSize()
