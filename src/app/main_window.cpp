@@ -125,6 +125,8 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
 
 TMainWindow::~TMainWindow()
 {
+    // An error box below runs an event loop: no idle step or filter may reach a window going away.
+    disconnect(QAbstractEventDispatcher::instance(thread()), nullptr, this, nullptr);
     qApp->removeEventFilter(this);
     // The preview placeholder holds no rendering context to release.
     try {
@@ -362,7 +364,7 @@ void TMainWindow::CreateStatusBar()
     progressBar_->setTextVisible(false);
     progressBar_->setRange(0, 1);
     progressBar_->setValue(0);
-    progress_ = new TProgressBarReporter(*progressBar_);
+    progress_ = std::make_unique<TProgressBarReporter>(*progressBar_);
     bar->installEventFilter(this);
 }
 
@@ -710,6 +712,8 @@ bool TMainWindow::Guarded(Step&& step)
         return true;
     } catch (const std::exception& error) {
         prompts_.ShowError(this, FromPath(error.what()));
+    } catch (...) {
+        prompts_.ShowError(this, tr("The command failed for a reason it could not name."));
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -208,5 +209,5 @@ private:
     std::array<TSpinEdit*, 4> placementEdits_ = {}; // X Offset, Y Offset, X Size, Y Size
     std::array<QLabel*, 4> statusPanels_ = {};
     QProgressBar* progressBar_ = nullptr;
-    TProgressBarReporter* progress_ = nullptr;
+    std::unique_ptr<TProgressBarReporter> progress_;
 };

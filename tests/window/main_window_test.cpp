@@ -1,7 +1,9 @@
 // The main window driven as a user drives it: through its actions, buttons, spin edits, keys,
 // mouse and wheel, with the file dialogs and message boxes answered by TFakePrompts.
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include <QAction>
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QComboBox>
@@ -202,6 +205,10 @@ private slots:
     void fileDrops_data();
     void fileDrops();
     void scrollBarsPan();
+    void releaseDuringPressEndsTheDrag();
+    void controlsSetSettings_data();
+    void controlsSetSettings();
+    void lightButtonFollowsCamera();
     void screenshotAtDesignSize();
 };
 
@@ -1021,12 +1028,37 @@ void TMainWindowTest::sameFilesAsCli()
     if (!QFileInfo::exists(cli))
         QSKIP("texora-cli is not built");
     TWindowRun run;
+    // A 64 x 64 sculpt map of a saddle, so that the source on the -X side sees part of it.
+    TPicture32 map(64, 64, 0xFF000000);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int z = 128 + (x - 32) * (y - 32) / 9;
+            map.Pixels[std::size_t(y * 64 + x)] = 0xFF000000u | TPixel32(x * 4) << 16 | TPixel32(y * 4) << 8 |
+                                                  TPixel32(std::clamp(z, 0, 255));
+        }
+    SaveBytes(run.File("saddle.tga").toStdString(), EncodeTgaFixture(map, {}));
     WriteSourcePng(run.File("left.png"));
     run.Start();
     run.Show();
-    // Source 4 from the file, baked; then the shadow from the preview's light; saved as PSD.
+
+    // The road through the window: the object, a source for the current direction dragged into
+    // place, a bake, the shadow from the preview's light, a layered PSD.
+    run.Prompts.OpenAnswers.push_back(run.File("saddle.tga"));
+    run.Action("ActFileOpenObject")->trigger();
+    QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: saddle.tga"));
     run.Prompts.OpenAnswers.push_back(run.File("left.png"));
     run.Action("ActSourceOpen")->trigger();
+    run.Session().Sources.SourcePlacements[4] = {-0.6, -0.6, 1.2, 1.2};
+    run.ClickDirection(4);
+    const TViewPoint mid = run.Window->ViewLayout().SourceMid;
+    QTest::mousePress(run.Image(), Qt::LeftButton, {}, QPoint(mid.X, mid.Y));
+    QTest::mouseMove(run.Image(), QPoint(mid.X + 20, mid.Y - 13));
+    QTest::mouseRelease(run.Image(), Qt::LeftButton, {}, QPoint(mid.X + 20, mid.Y - 13));
+    QVERIFY2(run.Session().Sources.SourcePlacements[4].XOffset != -0.6, "the drag moved the source");
+    const int redraws = run.Window->ViewRedrawCount();
+    QTest::keyClick(run.Window->ViewPanel(), Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    QCOMPARE(run.Window->ViewRedrawCount(), redraws + 1);
+    const TSourcePlacement placement = run.Session().Sources.SourcePlacements[4];
     run.Action("ActTextureBake")->trigger();
     run.ClickDirection(kShadowTag);
     SpinEventLoop();
@@ -1035,14 +1067,21 @@ void TMainWindowTest::sameFilesAsCli()
     run.Action("ActTextureSave")->trigger();
     QVERIFY(run.Prompts.Errors.isEmpty());
 
+    const QString where = QStringLiteral("@%1,%2,%3,%4")
+                              .arg(placement.XOffset, 0, 'g', 17)
+                              .arg(placement.YOffset, 0, 'g', 17)
+                              .arg(placement.XSize, 0, 'g', 17)
+                              .arg(placement.YSize, 0, 'g', 17);
     QProcess process;
-    process.start(cli, {"bake", run.File("no-object.none"), "--source", "4=" + run.File("left.png"), "--shadow",
+    process.start(cli, {"bake", run.File("saddle.tga"), "--source", "4=" + run.File("left.png") + where, "--shadow",
                         "--out", run.File("cli.psd")});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray window = ReadAll(run.File("window.psd"));
     QVERIFY(!window.isEmpty());
     QVERIFY2(window == ReadAll(run.File("cli.psd")), "the window and texora-cli wrote different files");
+    // Something was baked: the file is more than an empty texture set would give.
+    QVERIFY(run.Session().Textures[0]->Layer(4).Visible && run.Session().Textures[0]->Layer(kShadowLayer).Visible);
 }
 
 void TMainWindowTest::resizeRule_data()
@@ -1284,6 +1323,85 @@ void TMainWindowTest::scrollBarsPan()
     QCOMPARE(run.Session().View.ZoomX, 293.25);
     run.Action("ActPop1ResetZoom")->trigger();
     QCOMPARE(run.Session().View.ZoomX, 255.0);
+}
+
+void TMainWindowTest::releaseDuringPressEndsTheDrag()
+{
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    TTextureViewImage* image = run.Image();
+    const TViewPoint mid = run.Window->ViewLayout().SourceMid;
+    const QPoint at(mid.X, mid.Y);
+    // The release is already queued when the press lets pending messages run.
+    QCoreApplication::postEvent(image, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), image->mapToGlobal(QPointF(at)),
+                                                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QTest::mousePress(image, Qt::LeftButton, {}, at);
+    QCOMPARE(run.Session().Work.DragMode, 0);
+    QCOMPARE(image->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!run.Session().Work.MouseBusy);
+    // A later move changes nothing: no drag is under way.
+    QTest::mouseMove(image, at + QPoint(40, 0));
+    QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {-1, -1, 2, 2}));
+}
+
+void TMainWindowTest::controlsSetSettings_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("Ambient") << "BMDSpinEditKa" << "Ka" << 0.35;
+    QTest::newRow("Diffuse") << "BMDSpinEditKd" << "Kd" << 0.35;
+    QTest::newRow("Specular") << "BMDSpinEditKs" << "Ks" << 0.35;
+    QTest::newRow("Sp. Exp") << "BMDSpinEditKp" << "Kp" << 0.35;
+    QTest::newRow("Shading") << "ComboBox1" << "ShadingType" << 0.0;
+    QTest::newRow("Lighting") << "ComboBox2" << "LightingType" << 3.0;
+    QTest::newRow("Self Shadow") << "CheckBox1" << "SelfShadow" << 0.0;
+    QTest::newRow("X-ray") << "X-ray" << "Type" << 1.0;
+    QTest::newRow("Y Rot") << "BMDSpinEdit2" << "RotateY" << -45.0;
+}
+
+void TMainWindowTest::controlsSetSettings()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, setting);
+    QFETCH(double, expected);
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    run.ClickDirection(kShadowTag);
+    const QByteArray name = control.toLatin1();
+    if (auto* edit = run.Window->findChild<TSpinEdit*>(control))
+        edit->setValue(expected);
+    else if (auto* box = run.Window->findChild<QComboBox*>(control))
+        box->setCurrentIndex(int(expected));
+    else if (auto* check = run.Window->findChild<QCheckBox*>(control))
+        QTest::mouseClick(check, Qt::LeftButton);
+    else {
+        QRadioButton* radio = nullptr;
+        for (QRadioButton* candidate : run.Window->findChildren<QRadioButton*>())
+            if (candidate->text() == control)
+                radio = candidate;
+        QVERIFY2(radio, name.constData());
+        radio->setChecked(true);
+    }
+    const TSettings& s = run.Session().Settings;
+    const std::map<QString, double> values = {
+        {"Ka", s.Ka}, {"Kd", s.Kd}, {"Ks", s.Ks}, {"Kp", s.Kp}, {"ShadingType", double(s.ShadingType)},
+        {"LightingType", double(s.LightingType)}, {"SelfShadow", s.SelfShadow ? 1.0 : 0.0}, {"Type", double(s.Type)},
+        {"RotateY", s.RotateY},
+    };
+    QCOMPARE(values.at(setting), expected);
+}
+
+void TMainWindowTest::lightButtonFollowsCamera()
+{
+    TWindowRun run;
+    run.Start();
+    run.Session().Camera.Position = {1.0, -2.0, 0.5};
+    QCOMPARE(run.Session().Camera.LightDirection, (TDbl3D{0.0, 0.0, 3.0}));
+    QTest::mouseClick(run.Find<QToolButton>("SpeedButton8"), Qt::LeftButton);
+    QCOMPARE(run.Session().Camera.LightDirection, (TDbl3D{1.0, -2.0, 0.5}));
 }
 
 void TMainWindowTest::screenshotAtDesignSize()
