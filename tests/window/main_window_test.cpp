@@ -1437,6 +1437,16 @@ void TMainWindowTest::screenshotAtDesignSize()
     const QString zoomedOut = QCoreApplication::applicationDirPath() + QStringLiteral("/texora_window_zoomed_out.png");
     QVERIFY(run.Window->grab().save(zoomedOut));
     qInfo("screenshot: %s", qPrintable(zoomedOut));
+
+    // Shadow mode: the "Shade Value" group in the place of "Bake Type", above the placement fields.
+    run.ClickDirection(kShadowTag);
+    SpinEventLoop();
+    const QRect shade = run.Find<QGroupBox>("GroupBox1")->geometry();
+    QCOMPARE(shade, QRect(6, 144, 126, 235));
+    QVERIFY(shade.bottom() < run.Find<QWidget>("BMDSpinEdit8")->y());
+    const QString shadow = QCoreApplication::applicationDirPath() + QStringLiteral("/texora_window_shadow.png");
+    QVERIFY(run.Window->grab().save(shadow));
+    qInfo("screenshot: %s", qPrintable(shadow));
 }
 
 TEXORA_WINDOW_TEST_MAIN(TMainWindowTest)
