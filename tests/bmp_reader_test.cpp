@@ -8,18 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEXORA_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TEXORA_TEST_ASAN 1
-#endif
-#ifdef TEXORA_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "imageio/png_reader.h"
 #include "test_support.h"
 
@@ -241,28 +229,6 @@ TEST(BmpSuite, QuestionableFilesAreReadOrRefusedAsDecided)
     }
 }
 
-// Decodes the first n bytes of file for every n below its size. Under AddressSanitizer the bytes
-// past n are poisoned, so a read beyond the prefix is caught without copying every prefix.
-// prepare may rewrite the prefix's header first.
-template <typename Prepare, typename Check>
-void ForEachPrefix(Bytes file, Prepare prepare, Check check)
-{
-    const Bytes original = file;
-    for (std::size_t n = 0; n < file.size(); ++n) {
-        std::copy(original.begin(), original.begin() + std::ptrdiff_t(std::min<std::size_t>(n, 64)), file.begin());
-        prepare(file.data(), n);
-#ifdef TEXORA_TEST_ASAN
-        ASAN_POISON_MEMORY_REGION(file.data() + n, file.size() - n);
-#endif
-        check(n, std::span<const std::uint8_t>(file.data(), n));
-#ifdef TEXORA_TEST_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(file.data(), file.size());
-#endif
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
-}
-
 void PutU32(std::uint8_t* at, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -290,11 +256,9 @@ TEST(BmpSuite, TruncatedPrefixesAreRefused)
                                        (std::uint32_t(bytes[4]) << 16) | (std::uint32_t(bytes[5]) << 24);
         if (declared != bytes.size())
             continue;
-        ForEachPrefix(
-            bytes, [](std::uint8_t*, std::size_t) {},
-            [&](std::size_t n, std::span<const std::uint8_t> prefix) {
-                ASSERT_THROW(DecodeBmp(prefix, file), ImageError) << "prefix of " << n << " bytes";
-            });
+        ForEachPrefix(bytes, [&](std::span<const std::uint8_t> prefix) {
+            ASSERT_THROW(DecodeBmp(prefix, file), ImageError) << "prefix of " << prefix.size() << " bytes";
+        });
     }
 }
 
@@ -310,13 +274,14 @@ TEST(BmpSuite, PrefixesWithConsistentSizeFieldsAreRefusedUntilThePixelsAreComple
         std::size_t firstReadable = bytes.size();
         ForEachPrefix(
             bytes,
-            [&](std::uint8_t* data, std::size_t n) {
-                if (n >= 6)
-                    PutU32(data + 2, std::uint32_t(n));
-                if (headerSize >= 24 && n >= 38)
-                    PutU32(data + 34, 0); // biSizeImage: unknown
+            [&](std::span<std::uint8_t> prefix) {
+                if (prefix.size() >= 6)
+                    PutU32(prefix.data() + 2, std::uint32_t(prefix.size()));
+                if (headerSize >= 24 && prefix.size() >= 38)
+                    PutU32(prefix.data() + 34, 0); // biSizeImage: unknown
             },
-            [&](std::size_t n, std::span<const std::uint8_t> prefix) {
+            [&](std::span<const std::uint8_t> prefix) {
+                const std::size_t n = prefix.size();
                 try {
                     const TDecodedImage image = DecodeBmp(prefix, file);
                     if (firstReadable == bytes.size())
@@ -356,49 +321,37 @@ struct TBmpParts {
     std::int32_t DensityX = 2835;
 };
 
-void Put16(Bytes& out, unsigned v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, v & 0xffff);
-    Put16(out, v >> 16);
-}
-
 Bytes Build(const TBmpParts& p)
 {
     Bytes header;
-    Put32(header, p.HeaderSize);
+    AppendLE32(header, p.HeaderSize);
     if (p.HeaderSize == 12) {
-        Put16(header, unsigned(p.Width));
-        Put16(header, unsigned(p.Height));
-        Put16(header, 1);
-        Put16(header, p.Bits);
+        AppendLE16(header, unsigned(p.Width));
+        AppendLE16(header, unsigned(p.Height));
+        AppendLE16(header, 1);
+        AppendLE16(header, p.Bits);
     } else {
-        Put32(header, std::uint32_t(p.Width));
-        Put32(header, std::uint32_t(p.Height));
-        Put16(header, 1);
-        Put16(header, p.Bits);
-        Put32(header, p.Compression);
-        Put32(header, std::uint32_t(p.Pixels.size()));
-        Put32(header, std::uint32_t(p.DensityX));
-        Put32(header, 2835);
-        Put32(header, p.ColoursUsed);
-        Put32(header, 0);
+        AppendLE32(header, std::uint32_t(p.Width));
+        AppendLE32(header, std::uint32_t(p.Height));
+        AppendLE16(header, 1);
+        AppendLE16(header, p.Bits);
+        AppendLE32(header, p.Compression);
+        AppendLE32(header, std::uint32_t(p.Pixels.size()));
+        AppendLE32(header, std::uint32_t(p.DensityX));
+        AppendLE32(header, 2835);
+        AppendLE32(header, p.ColoursUsed);
+        AppendLE32(header, 0);
         for (std::uint32_t mask : p.Masks)
-            Put32(header, mask);
+            AppendLE32(header, mask);
         header.resize(p.HeaderSize, 0);
     }
     for (int i = 0; i < p.MasksAfterHeader; ++i)
-        Put32(header, p.Masks[std::size_t(i)]);
+        AppendLE32(header, p.Masks[std::size_t(i)]);
     const std::size_t offset = 14 + header.size() + p.Palette.size();
     Bytes out = {'B', 'M'};
-    Put32(out, std::uint32_t(offset + p.Pixels.size()));
-    Put32(out, 0);
-    Put32(out, std::uint32_t(offset));
+    AppendLE32(out, std::uint32_t(offset + p.Pixels.size()));
+    AppendLE32(out, 0);
+    AppendLE32(out, std::uint32_t(offset));
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), p.Palette.begin(), p.Palette.end());
     out.insert(out.end(), p.Pixels.begin(), p.Pixels.end());

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -10,14 +9,16 @@
 #include <map>
 #include <new>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "object/collada_reader.h"
 #include "object/object_loader.h"
+#include "json_reader.h"
 #include "test_support.h"
 
 // Records the largest single allocation while a test asks for it, so that a count in the file
@@ -142,7 +143,7 @@ struct TRead {
     std::string Error;
 };
 
-TRead Read(const std::string& text, const TColladaLimits& limits = {})
+TRead Read(std::string_view text, const TColladaLimits& limits = {})
 {
     TRead read;
     read.Result = ReadColladaText(read.Object, text, read.Error, limits);
@@ -762,8 +763,9 @@ TEST(ColladaReader, EveryTruncatedPrefixOfAFileFailsWithAnXmlError)
     const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/dae/blender/blender_default_cube.dae"));
     const std::string whole(bytes.begin(), bytes.end());
     const std::size_t complete = whole.rfind("</COLLADA>") + std::strlen("</COLLADA>");
-    for (std::size_t length = 0; length < whole.size(); ++length) {
-        const TRead read = Read(whole.substr(0, length));
+    ForEachPrefix(bytes, [&](std::span<const std::uint8_t> prefix) {
+        const std::size_t length = prefix.size();
+        const TRead read = Read(AsText(prefix));
         if (length < complete) {
             ASSERT_EQ(read.Result, -1) << length;
             ASSERT_EQ(read.Error.rfind("\r\nXML Read Error: ", 0), 0u) << length;
@@ -771,7 +773,7 @@ TEST(ColladaReader, EveryTruncatedPrefixOfAFileFailsWithAnXmlError)
         } else {
             ASSERT_EQ(read.Result, 1) << length << read.Error;
         }
-    }
+    });
 }
 
 TEST(ColladaReader, ReadsUtf8WithByteOrderMarkAndUtf16)
@@ -830,203 +832,6 @@ TEST(ColladaFile, LoadObjectShowsTheLinesAndFallsBackToTheSphere)
 
 // ---- The shared corpus -----------------------------------------------------------------------
 
-// Just enough JSON for the corpus manifest.
-struct TJson {
-    enum TKind { kNull, kBool, kNumber, kString, kArray, kObject } Kind = kNull;
-    bool Bool = false;
-    double Number = 0;
-    std::string String;
-    std::vector<TJson> Items;
-    std::vector<std::pair<std::string, TJson>> Members;
-
-    const TJson* Find(const std::string& key) const
-    {
-        for (const auto& [name, value] : Members)
-            if (name == key)
-                return &value;
-        return nullptr;
-    }
-    const TJson& operator[](const std::string& key) const
-    {
-        if (const TJson* value = Find(key))
-            return *value;
-        throw std::runtime_error("manifest: no member " + key);
-    }
-};
-
-class TJsonParser {
-public:
-    explicit TJsonParser(const std::string& text) : text_(text) {}
-
-    TJson Document()
-    {
-        TJson value = Value();
-        Skip();
-        if (at_ != text_.size())
-            Fail("text after the value");
-        return value;
-    }
-
-private:
-    [[noreturn]] void Fail(const std::string& what) const
-    {
-        throw std::runtime_error("manifest: " + what + " at byte " + std::to_string(at_));
-    }
-    void Skip()
-    {
-        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]))
-            ++at_;
-    }
-    bool Take(char c)
-    {
-        Skip();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    void Expect(char c)
-    {
-        if (!Take(c))
-            Fail(std::string("expected ") + c);
-    }
-    bool Word(const char* word)
-    {
-        const std::size_t size = std::strlen(word);
-        if (text_.compare(at_, size, word) != 0)
-            return false;
-        at_ += size;
-        return true;
-    }
-    std::string String()
-    {
-        Expect('"');
-        std::string out;
-        while (at_ < text_.size() && text_[at_] != '"') {
-            char c = text_[at_++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size())
-                Fail("cut escape");
-            c = text_[at_++];
-            switch (c) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = Hex4();
-                if (code >= 0xd800 && code < 0xdc00 && Word("\\u"))
-                    code = 0x10000 + ((code - 0xd800) << 10) + (Hex4() - 0xdc00);
-                Utf8(code, out);
-                break;
-            }
-            default: out += c;
-            }
-        }
-        Expect('"');
-        return out;
-    }
-    unsigned Hex4()
-    {
-        if (at_ + 4 > text_.size())
-            Fail("cut \\u escape");
-        unsigned code = 0;
-        const auto [ptr, ec] = std::from_chars(text_.data() + at_, text_.data() + at_ + 4, code, 16);
-        if (ec != std::errc() || ptr != text_.data() + at_ + 4)
-            Fail("bad \\u escape");
-        at_ += 4;
-        return code;
-    }
-    static void Utf8(unsigned code, std::string& out)
-    {
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xc0 | (code >> 6));
-            out += char(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            out += char(0xe0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
-        } else {
-            out += char(0xf0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3f));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
-        }
-    }
-    TJson Value()
-    {
-        Skip();
-        TJson value;
-        if (at_ >= text_.size())
-            Fail("missing value");
-        const char c = text_[at_];
-        if (c == '{') {
-            value.Kind = TJson::kObject;
-            ++at_;
-            if (!Take('}')) {
-                do {
-                    Skip();
-                    std::string key = String();
-                    Expect(':');
-                    value.Members.emplace_back(std::move(key), Value());
-                } while (Take(','));
-                Expect('}');
-            }
-        } else if (c == '[') {
-            value.Kind = TJson::kArray;
-            ++at_;
-            if (!Take(']')) {
-                do
-                    value.Items.push_back(Value());
-                while (Take(','));
-                Expect(']');
-            }
-        } else if (c == '"') {
-            value.Kind = TJson::kString;
-            value.String = String();
-        } else if (Word("true")) {
-            value.Kind = TJson::kBool;
-            value.Bool = true;
-        } else if (Word("false")) {
-            value.Kind = TJson::kBool;
-        } else if (Word("null")) {
-            value.Kind = TJson::kNull;
-        } else {
-            value.Kind = TJson::kNumber;
-            const char* end = text_.data() + text_.size();
-            const auto [ptr, ec] = std::from_chars(text_.data() + at_, end, value.Number);
-            if (ec != std::errc())
-                Fail("not a value");
-            at_ = std::size_t(ptr - text_.data());
-        }
-        return value;
-    }
-
-    const std::string& text_;
-    std::size_t at_ = 0;
-};
-
-TEST(ColladaCorpus, JsonReaderReadsWhatTheManifestUses)
-{
-    const TJson json = TJsonParser(R"({"a": [1, -2.5e1, true, false, null], "b": {"c": "x\"\\\u00e9\ud83d\ude00"}, "d": []})").Document();
-    ASSERT_EQ(json["a"].Items.size(), 5u);
-    EXPECT_EQ(json["a"].Items[1].Number, -25);
-    EXPECT_TRUE(json["a"].Items[2].Bool);
-    EXPECT_FALSE(json["a"].Items[3].Bool);
-    EXPECT_EQ(json["a"].Items[4].Kind, TJson::kNull);
-    EXPECT_EQ(json["b"]["c"].String, "x\"\\\xc3\xa9\xf0\x9f\x98\x80");
-    EXPECT_TRUE(json["d"].Items.empty());
-    EXPECT_THROW(TJsonParser("[1,]").Document(), std::runtime_error);
-    EXPECT_THROW(TJsonParser(R"({"a" 1})").Document(), std::runtime_error);
-}
-
 struct TExpectedPart {
     std::string Name;
     int Count;
@@ -1043,17 +848,17 @@ std::ostream& operator<<(std::ostream& out, const TExpectedPart& part)
 std::vector<TExpectedPart> PartsFromFacts(const TJson& facts)
 {
     std::vector<TExpectedPart> parts;
-    for (const TJson& scene : facts["visual_scenes"].Items)
-        for (const TJson& node : scene["top_level_nodes"].Items)
-            for (const TJson& url : node["instance_geometry_urls"].Items)
-                for (const TJson& geometry : facts["geometries"].Items)
-                    if ("#" + geometry["id"].String == url.String) {
-                        for (const TJson& primitive : geometry["primitives"].Items)
-                            if (primitive["element"].String == "triangles") {
-                                const int count = int(primitive["count"].Number);
+    for (const TJson& scene : facts.At("visual_scenes").Items)
+        for (const TJson& node : scene.At("top_level_nodes").Items)
+            for (const TJson& url : node.At("instance_geometry_urls").Items)
+                for (const TJson& geometry : facts.At("geometries").Items)
+                    if ("#" + geometry.At("id").Text == url.Text) {
+                        for (const TJson& primitive : geometry.At("primitives").Items)
+                            if (primitive.At("element").Text == "triangles") {
+                                const int count = int(primitive.At("count").Number);
                                 const TJson* material = primitive.Find("material");
-                                parts.push_back({material && !material->String.empty() ? material->String
-                                                                                         : "Traiangles " + std::to_string(count),
+                                parts.push_back({material && !material->Text.empty() ? material->Text
+                                                                                     : "Traiangles " + std::to_string(count),
                                                  count});
                             }
                         break;
@@ -1063,9 +868,7 @@ std::vector<TExpectedPart> PartsFromFacts(const TJson& facts)
 
 TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
 {
-    const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/manifest.json"));
-    const std::string text(bytes.begin(), bytes.end());
-    const TJson manifest = TJsonParser(text).Document();
+    const TJson manifest = LoadJsonFile(CorpusPath("mesh/manifest.json"));
 
     const std::string triangleNotFound = "\r\ntriangle element is not found..";
     const std::string noInfo = "\r\nTriangle Infomation is not found..";
@@ -1092,11 +895,11 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
     std::size_t files = 0;
     std::size_t read = 0;
     std::vector<std::string> seen;
-    for (const TJson& file : manifest["files"].Items) {
-        if (file["format"].String != "collada")
+    for (const TJson& file : manifest.At("files").Items) {
+        if (file.At("format").Text != "collada")
             continue;
-        const std::string path = file["path"].String;
-        const std::string expectation = file["expectation"].String;
+        const std::string path = file.At("path").Text;
+        const std::string expectation = file.At("expectation").Text;
         SCOPED_TRACE(path + " (" + expectation + ")");
         ++files;
         seen.push_back(path);
@@ -1124,7 +927,7 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
                 parts.push_back({part.Name, part.Count});
                 EXPECT_EQ(std::size_t(part.Count), part.Faces.size());
             }
-            const std::vector<TExpectedPart> expected = PartsFromFacts(file["facts"]);
+            const std::vector<TExpectedPart> expected = PartsFromFacts(file.At("facts"));
             EXPECT_FALSE(expected.empty());
             EXPECT_EQ(parts, expected);
             EXPECT_EQ(std::size_t(object.Count), object.Parts.size());

@@ -211,13 +211,14 @@ Bytes RgbFixture(bool progressive = false)
 Bytes CommentAfterScan()
 {
     Bytes jpeg = RgbFixture();
-    jpeg.resize(jpeg.size() - 2);
+    // Without its EOI; erase, as GCC warns of a huge fill for a resize it cannot see shrink.
+    jpeg.erase(jpeg.end() - 2, jpeg.end());
     jpeg.insert(jpeg.end(), {0xff, 0xfe, 0x00, 0x0a, 't', 'r', 'a', 'i', 'l', 'i', 'n', 'g', 0xff, 0xd9});
     return jpeg;
 }
 
-// Each prefix gets a buffer of its own exact size, so a read past its end is a heap overflow
-// that AddressSanitizer reports; libjpeg's grey fill for a short file must not pass as a picture.
+// A read past a prefix's end is one that AddressSanitizer reports (see ForEachPrefix); libjpeg's
+// grey fill for a short file must not pass as a picture.
 TEST(JpegReaderTruncation, EveryPrefixIsRefused)
 {
     std::vector<std::pair<std::string, Bytes>> fixtures;
@@ -227,10 +228,9 @@ TEST(JpegReaderTruncation, EveryPrefixIsRefused)
     for (const auto& [label, jpeg] : fixtures) {
         SCOPED_TRACE(label);
         ASSERT_NO_THROW(DecodeJpeg(jpeg, "whole.jpg"));
-        for (std::size_t length = 0; length < jpeg.size(); ++length) {
-            const Bytes prefix(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(length));
-            EXPECT_THROW(DecodeJpeg(prefix, "cut.jpg"), ImageError) << "prefix of " << length << " bytes";
-        }
+        ForEachPrefix(jpeg, [](std::span<const std::uint8_t> prefix) {
+            EXPECT_THROW(DecodeJpeg(prefix, "cut.jpg"), ImageError) << "prefix of " << prefix.size() << " bytes";
+        });
     }
 }
 

@@ -1,249 +1,20 @@
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "object/obj_reader.h"
 #include "object/object_loader.h"
+#include "json_reader.h"
 #include "test_support.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// A JSON reader just large enough for the corpus manifest: objects, arrays, strings (with the
-// usual escapes), numbers, true, false and null. Malformed input throws.
-
-struct Json {
-    enum class Kind { Null, Bool, Number, String, Array, Object };
-    Kind Type = Kind::Null;
-    bool Boolean = false;
-    double Number = 0;
-    std::string Text;
-    std::vector<Json> Items;
-    std::vector<std::pair<std::string, Json>> Members;
-
-    // The member's value, or null when there is none (also when this is not an object).
-    const Json& operator[](const std::string& key) const
-    {
-        static const Json kNull;
-        for (const auto& [name, value] : Members)
-            if (name == key)
-                return value;
-        return kNull;
-    }
-};
-
-class JsonParser {
-public:
-    explicit JsonParser(std::string_view text) : text_(text) {}
-
-    Json ParseDocument()
-    {
-        Json value = ParseValue(0);
-        SkipSpace();
-        if (at_ != text_.size())
-            Fail("text after the document");
-        return value;
-    }
-
-private:
-    [[noreturn]] void Fail(const std::string& what) const
-    {
-        throw std::runtime_error("manifest.json at byte " + std::to_string(at_) + ": " + what);
-    }
-
-    void SkipSpace()
-    {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
-            ++at_;
-    }
-
-    void Expect(char c)
-    {
-        SkipSpace();
-        if (at_ >= text_.size() || text_[at_] != c)
-            Fail(std::string("expected '") + c + "'");
-        ++at_;
-    }
-
-    bool Take(std::string_view word)
-    {
-        if (text_.substr(at_, word.size()) != word)
-            return false;
-        at_ += word.size();
-        return true;
-    }
-
-    Json ParseValue(int depth)
-    {
-        if (depth > 64)
-            Fail("nested too deeply");
-        SkipSpace();
-        if (at_ >= text_.size())
-            Fail("unexpected end");
-        Json value;
-        const char c = text_[at_];
-        if (c == '{') {
-            value.Type = Json::Kind::Object;
-            ++at_;
-            SkipSpace();
-            if (at_ < text_.size() && text_[at_] == '}') {
-                ++at_;
-                return value;
-            }
-            do {
-                SkipSpace();
-                std::string key = ParseString();
-                Expect(':');
-                value.Members.emplace_back(std::move(key), ParseValue(depth + 1));
-                SkipSpace();
-            } while (at_ < text_.size() && text_[at_] == ',' && ++at_);
-            Expect('}');
-        } else if (c == '[') {
-            value.Type = Json::Kind::Array;
-            ++at_;
-            SkipSpace();
-            if (at_ < text_.size() && text_[at_] == ']') {
-                ++at_;
-                return value;
-            }
-            do {
-                value.Items.push_back(ParseValue(depth + 1));
-                SkipSpace();
-            } while (at_ < text_.size() && text_[at_] == ',' && ++at_);
-            Expect(']');
-        } else if (c == '"') {
-            value.Type = Json::Kind::String;
-            value.Text = ParseString();
-        } else if (Take("true")) {
-            value.Type = Json::Kind::Bool;
-            value.Boolean = true;
-        } else if (Take("false")) {
-            value.Type = Json::Kind::Bool;
-        } else if (Take("null")) {
-        } else {
-            value.Type = Json::Kind::Number;
-            const std::size_t start = at_;
-            while (at_ < text_.size() && std::strchr("+-0123456789.eE", text_[at_]) && text_[at_] != '\0')
-                ++at_;
-            if (at_ == start)
-                Fail("unexpected character");
-            std::size_t used = 0;
-            value.Number = std::stod(std::string(text_.substr(start, at_ - start)), &used);
-            if (used != at_ - start)
-                Fail("malformed number");
-        }
-        return value;
-    }
-
-    void AppendUtf8(std::string& out, unsigned code)
-    {
-        if (code < 0x80) {
-            out += char(code);
-        } else if (code < 0x800) {
-            out += char(0xc0 | (code >> 6));
-            out += char(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            out += char(0xe0 | (code >> 12));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
-        } else {
-            out += char(0xf0 | (code >> 18));
-            out += char(0x80 | ((code >> 12) & 0x3f));
-            out += char(0x80 | ((code >> 6) & 0x3f));
-            out += char(0x80 | (code & 0x3f));
-        }
-    }
-
-    unsigned ParseHex4()
-    {
-        if (at_ + 4 > text_.size())
-            Fail("short \\u escape");
-        unsigned code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = text_[at_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9')
-                code |= unsigned(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                code |= unsigned(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                code |= unsigned(h - 'A' + 10);
-            else
-                Fail("bad \\u escape");
-        }
-        return code;
-    }
-
-    std::string ParseString()
-    {
-        if (at_ >= text_.size() || text_[at_] != '"')
-            Fail("expected a string");
-        ++at_;
-        std::string out;
-        for (;;) {
-            if (at_ >= text_.size())
-                Fail("unterminated string");
-            const char c = text_[at_++];
-            if (c == '"')
-                return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size())
-                Fail("unterminated escape");
-            const char e = text_[at_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = ParseHex4();
-                if (code >= 0xd800 && code < 0xdc00 && Take("\\u")) {
-                    const unsigned low = ParseHex4();
-                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-                }
-                AppendUtf8(out, code);
-                break;
-            }
-            default: Fail("unknown escape");
-            }
-        }
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-};
-
-TEST(ManifestJsonTest, ReadsNestedValuesAndEscapes)
-{
-    const Json doc = JsonParser(R"( {"a": [1, -2.5e1, true, null], "b": {"c": "x\"y\u00e9\n"}, "d": false} )").ParseDocument();
-    ASSERT_EQ(doc["a"].Items.size(), 4u);
-    EXPECT_EQ(doc["a"].Items[1].Number, -25);
-    EXPECT_TRUE(doc["a"].Items[2].Boolean);
-    EXPECT_EQ(doc["a"].Items[3].Type, Json::Kind::Null);
-    EXPECT_EQ(doc["b"]["c"].Text, "x\"y\xc3\xa9\n");
-    EXPECT_EQ(doc["d"].Type, Json::Kind::Bool);
-    EXPECT_EQ(doc["missing"].Type, Json::Kind::Null);
-    for (const char* bad : {"{", "[1,]", "{\"a\" 1}", "\"abc", "[1] 2", "tru"})
-        EXPECT_THROW(JsonParser(bad).ParseDocument(), std::runtime_error) << bad;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 constexpr const char* kNoMaterialName = "fallback";
 
@@ -444,21 +215,26 @@ TEST(ObjReaderTest, EveryTruncatedPrefix)
     const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/obj/blender/blender_pentagonal_prism.obj"));
     std::size_t lastFaces = 0;
     int failures = 0;
-    for (std::size_t length = 0; length <= bytes.size(); ++length) {
-        // A copy of exactly this length, so that AddressSanitizer sees any read past its end.
-        const std::vector<char> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(length));
+    const auto check = [&](std::span<const std::uint8_t> prefix) {
         TOBJStates object;
-        const int result = ReadObjText(object, {prefix.data(), prefix.size()}, kNoMaterialName);
-        ASSERT_TRUE(result == 2 || result == -1) << length;
+        const int result = ReadObjText(object, AsText(prefix), kNoMaterialName);
+        ASSERT_TRUE(result == 2 || result == -1) << prefix.size();
         if (result == -1) {
             ++failures;
-            continue;
+            return;
         }
         ExpectConsistent(object);
         const std::size_t faces = FaceCount(object);
-        EXPECT_GE(faces, lastFaces) << length;
+        EXPECT_GE(faces, lastFaces) << prefix.size();
         lastFaces = faces;
-    }
+    };
+    ForEachPrefix(bytes, check);
+    if (HasFatalFailure())
+        return;
+    // The whole file too, copied so that its buffer ends where the text does.
+    check(std::vector<std::uint8_t>(bytes));
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(lastFaces, 16u);
     // Lines cut in a "v ", "vt" or "vn" line, or after a corner's number, fail.
     EXPECT_GT(failures, 0);
@@ -564,14 +340,6 @@ TEST(ObjReaderTest, LoadObjectFitsAndSmoothsOrFallsBack)
 // ---------------------------------------------------------------------------------------------
 // The shared corpus, as its manifest describes each file.
 
-std::string ReadManifest()
-{
-    std::ifstream in(CorpusPath("mesh/manifest.json"), std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open the mesh manifest");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Stem(const std::string& path)
 {
     const std::string name = path.substr(path.find_last_of('/') + 1);
@@ -581,15 +349,15 @@ std::string Stem(const std::string& path)
 // What the manifest's facts say the reader must make of a file that is read: the case-merged
 // materials in order (or the file's own name when there are none), with the faces counted per
 // material; faces before the first usemtl ("") belong to the first part.
-std::vector<PartCount> ExpectedParts(const Json& entry)
+std::vector<PartCount> ExpectedParts(const TJson& entry)
 {
-    const Json& facts = entry["facts"];
+    const TJson& facts = entry["facts"];
     std::vector<PartCount> parts;
-    for (const Json& name : facts["materials_case_insensitive_first_appearance_order"].Items)
+    for (const TJson& name : facts["materials_case_insensitive_first_appearance_order"].Items)
         parts.push_back({name.Text, 0});
     if (parts.empty())
         parts.push_back({Stem(entry["path"].Text), 0});
-    for (const Json& pair : facts["triangles_per_material_case_insensitive"].Items) {
+    for (const TJson& pair : facts["triangles_per_material_case_insensitive"].Items) {
         const std::string& name = pair.Items.at(0).Text;
         const int faces = int(pair.Items.at(1).Number);
         auto it = parts.begin();
@@ -612,10 +380,10 @@ const std::map<std::string, std::string> kRuledOutcome = {
 
 TEST(ObjReaderCorpusTest, EveryObjFileAsTheManifestSays)
 {
-    const Json manifest = JsonParser(ReadManifest()).ParseDocument();
+    const TJson manifest = LoadJsonFile(CorpusPath("mesh/manifest.json"));
     int checked = 0;
     NullProgress progress;
-    for (const Json& entry : manifest["files"].Items) {
+    for (const TJson& entry : manifest["files"].Items) {
         if (entry["format"].Text != "obj")
             continue;
         const std::string& relative = entry["path"].Text;

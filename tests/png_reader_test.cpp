@@ -175,41 +175,40 @@ TEST(PngReaderTruncation, EveryPrefixOfAValidFileIsRefused)
     }
 }
 
-void AppendBigEndian32(Bytes& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(std::uint8_t(v >> shift));
-}
-
 void AppendChunk(Bytes& out, const char* type, const Bytes& payload)
 {
-    AppendBigEndian32(out, std::uint32_t(payload.size()));
+    AppendBE32(out, std::uint32_t(payload.size()));
     const std::size_t typeAt = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), payload.begin(), payload.end());
     const uLong crc = crc32(0L, out.data() + typeAt, uInt(out.size() - typeAt));
-    AppendBigEndian32(out, std::uint32_t(crc));
+    AppendBE32(out, std::uint32_t(crc));
 }
 
-// A well-formed 8-bit RGB PNG of the given size whose image data is a few zero rows: enough
-// for libpng to accept the header, far too little for the image.
-Bytes PngWithSize(std::uint32_t width, std::uint32_t height)
+// A PNG with these header fields whose one IDAT chunk is rows (each led by its filter type)
+// compressed; chunksBeforeIdat go between IHDR and IDAT.
+Bytes BuildPng(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& rows,
+               const Bytes& chunksBeforeIdat = {})
 {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
-    AppendBigEndian32(ihdr, width);
-    AppendBigEndian32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    AppendBE32(ihdr, width);
+    AppendBE32(ihdr, height);
+    ihdr.insert(ihdr.end(), {bitDepth, colourType, 0, 0, 0});
     AppendChunk(png, "IHDR", ihdr);
-    Bytes raw(64, 0);
-    Bytes packed(compressBound(uLong(raw.size())));
+    png.insert(png.end(), chunksBeforeIdat.begin(), chunksBeforeIdat.end());
+    Bytes packed(compressBound(uLong(rows.size())));
     uLongf packedSize = uLongf(packed.size());
-    compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
+    compress(packed.data(), &packedSize, rows.data(), uLong(rows.size()));
     packed.resize(packedSize);
     AppendChunk(png, "IDAT", packed);
     AppendChunk(png, "IEND", {});
     return png;
 }
+
+// A well-formed 8-bit RGB PNG of the given size whose image data is a few zero rows: enough
+// for libpng to accept the header, far too little for the image.
+Bytes PngWithSize(std::uint32_t width, std::uint32_t height) { return BuildPng(width, height, 8, 2, Bytes(64, 0)); }
 
 // Sizes whose RGBA buffer or libpng row buffers would be gigabytes: allocating first would
 // throw std::bad_alloc or abort under the sanitizers, not give an ImageError.
@@ -270,7 +269,7 @@ Bytes HugeTextChunk()
 {
     Bytes png = PngWithSize(1, 1);
     png.resize(33); // signature and IHDR
-    AppendBigEndian32(png, 0x7ffffff0);
+    AppendBE32(png, 0x7ffffff0);
     png.insert(png.end(), {'t', 'E', 'X', 't', 'T', 'i', 't', 'l', 'e', 0, 'x'});
     return png;
 }
@@ -312,30 +311,12 @@ TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
 // alpha values, a 16-bit grey sample rounds rather than truncates.
 TEST(PngReaderPixels, CraftedImagesKeepExactValues)
 {
-    auto build = [](std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& extraBeforeIdat, const Bytes& rows,
-                    std::uint32_t width, std::uint32_t height) {
-        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        Bytes ihdr;
-        AppendBigEndian32(ihdr, width);
-        AppendBigEndian32(ihdr, height);
-        ihdr.insert(ihdr.end(), {bitDepth, colourType, 0, 0, 0});
-        AppendChunk(png, "IHDR", ihdr);
-        png.insert(png.end(), extraBeforeIdat.begin(), extraBeforeIdat.end());
-        Bytes packed(compressBound(uLong(rows.size())));
-        uLongf packedSize = uLongf(packed.size());
-        compress(packed.data(), &packedSize, rows.data(), uLong(rows.size()));
-        packed.resize(packedSize);
-        AppendChunk(png, "IDAT", packed);
-        AppendChunk(png, "IEND", {});
-        return png;
-    };
-
     {
         Bytes chunks;
         AppendChunk(chunks, "PLTE", {10, 20, 30, 40, 50, 60});
         AppendChunk(chunks, "tRNS", {136});
         // Two rows of two 8-bit indices, each row led by filter type 0.
-        const Bytes png = build(8, 3, chunks, {0, 0, 1, 0, 1, 0}, 2, 2);
+        const Bytes png = BuildPng(2, 2, 8, 3, {0, 0, 1, 0, 1, 0}, chunks);
         const TDecodedImage image = DecodePng(png, "palette.png");
         ASSERT_EQ(image.Width, 2);
         ASSERT_EQ(image.Height, 2);
@@ -346,7 +327,7 @@ TEST(PngReaderPixels, CraftedImagesKeepExactValues)
     {
         // Samples where rounding v / 257 and keeping the high byte disagree: 0x10ff is 16.93,
         // 0xf000 is 239.07, 0x0081 is 0.502.
-        const Bytes png = build(16, 0, {}, {0, 0x10, 0xff, 0xf0, 0x00, 0x00, 0x81}, 3, 1);
+        const Bytes png = BuildPng(3, 1, 16, 0, {0, 0x10, 0xff, 0xf0, 0x00, 0x00, 0x81});
         const TDecodedImage image = DecodePng(png, "grey16.png");
         EXPECT_FALSE(image.HasAlpha);
         const std::vector<std::uint8_t> expected = {17, 17, 17, 255, 239, 239, 239, 255, 1, 1, 1, 255};

@@ -44,18 +44,6 @@ namespace fs = std::filesystem;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& out, std::uint32_t v)
-{
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
-}
-
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, v >> 16);
-    Put16(out, v & 0xffff);
-}
-
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 struct PsdHeader {
@@ -73,18 +61,18 @@ struct PsdHeader {
 Bytes PsdFile(const PsdHeader& header, const Bytes& imageData)
 {
     Bytes out = {'8', 'B', 'P', 'S'};
-    Put16(out, header.Version);
+    AppendBE16(out, header.Version);
     out.insert(out.end(), 6, 0);
-    Put16(out, header.Channels);
-    Put32(out, header.Height);
-    Put32(out, header.Width);
-    Put16(out, header.Depth);
-    Put16(out, header.Mode);
-    Put32(out, 0);
+    AppendBE16(out, header.Channels);
+    AppendBE32(out, header.Height);
+    AppendBE32(out, header.Width);
+    AppendBE16(out, header.Depth);
+    AppendBE16(out, header.Mode);
+    AppendBE32(out, 0);
     const Bytes resource = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 2, 0xAB, 0xCD};
-    Put32(out, std::uint32_t(resource.size()));
+    AppendBE32(out, std::uint32_t(resource.size()));
     Append(out, resource);
-    Put32(out, std::uint32_t(header.LayerSection.size()));
+    AppendBE32(out, std::uint32_t(header.LayerSection.size()));
     Append(out, header.LayerSection);
     Append(out, imageData);
     return out;
@@ -95,9 +83,9 @@ Bytes PsdFile(const PsdHeader& header, const Bytes& imageData)
 Bytes LayerSectionWithCount(std::int16_t count)
 {
     Bytes out;
-    Put32(out, 2);
-    Put16(out, std::uint16_t(count));
-    Put32(out, 0); // global layer mask
+    AppendBE32(out, 2);
+    AppendBE16(out, std::uint16_t(count));
+    AppendBE32(out, 0); // global layer mask
     return out;
 }
 
@@ -105,12 +93,12 @@ Bytes LayerSectionWithCount(std::int16_t count)
 Bytes Lr16SectionWithCount(std::int16_t count)
 {
     Bytes out;
-    Put32(out, 0);
-    Put32(out, 0);
+    AppendBE32(out, 0);
+    AppendBE32(out, 0);
     Append(out, {'8', 'B', 'I', 'M', 'L', 'r', '1', '6'});
-    Put32(out, 4);
-    Put16(out, std::uint16_t(count));
-    Put16(out, 0);
+    AppendBE32(out, 4);
+    AppendBE16(out, std::uint16_t(count));
+    AppendBE16(out, 0);
     return out;
 }
 
@@ -122,7 +110,7 @@ Bytes PlaneRowBytes(const std::vector<std::uint32_t>& plane, std::size_t from, s
     Bytes out;
     for (std::size_t i = from; i < from + count; ++i) {
         if (depth == 16)
-            Put16(out, plane[i]);
+            AppendBE16(out, plane[i]);
         else
             out.push_back(std::uint8_t(plane[i]));
     }
@@ -132,7 +120,7 @@ Bytes PlaneRowBytes(const std::vector<std::uint32_t>& plane, std::size_t from, s
 Bytes RawData(const Planes& planes, int depth)
 {
     Bytes out;
-    Put16(out, 0);
+    AppendBE16(out, 0);
     for (const auto& plane : planes)
         Append(out, PlaneRowBytes(plane, 0, plane.size(), depth));
     return out;
@@ -169,9 +157,9 @@ Bytes PackRow(const Bytes& row)
 Bytes PackBitsData(const std::vector<Bytes>& packedRows)
 {
     Bytes out;
-    Put16(out, 1);
+    AppendBE16(out, 1);
     for (const Bytes& row : packedRows)
-        Put16(out, std::uint32_t(row.size()));
+        AppendBE16(out, std::uint32_t(row.size()));
     for (const Bytes& row : packedRows)
         Append(out, row);
     return out;
@@ -282,14 +270,14 @@ TEST(PsdCorpus, EveryTruncatedPrefixIsRefused)
         const Bytes file = LoadBytes(CorpusPsd(stem + ".psd"));
         int accepted = 0;
         std::size_t firstAccepted = 0;
-        for (std::size_t length = 0; length < file.size(); ++length) {
+        ForEachPrefix(file, [&](std::span<const std::uint8_t> prefix) {
             try {
-                DecodePsd(std::span(file.data(), length), stem + ".psd");
+                DecodePsd(prefix, stem + ".psd");
                 if (accepted++ == 0)
-                    firstAccepted = length;
+                    firstAccepted = prefix.size();
             } catch (const ImageError&) {
             }
-        }
+        });
         EXPECT_EQ(accepted, 0) << "a prefix of " << firstAccepted << " of " << file.size() << " bytes was read";
     }
 }
@@ -409,7 +397,7 @@ TEST(PsdRefuse, HeadersThatCannotBeRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Bytes data;
-        Put16(data, c.Compression);
+        AppendBE16(data, c.Compression);
         data.insert(data.end(), 64, 0);
         const std::string message = ErrorOf(PsdFile(c.Header, data), "tex.psd");
         EXPECT_EQ(message.rfind("tex.psd: ", 0), 0u) << message;
@@ -530,7 +518,7 @@ TEST(PsdRefuse, OversizedImagesBeforeAllocating)
         header.Width = c.Width;
         header.Height = c.Height;
         Bytes data;
-        Put16(data, c.Compression);
+        AppendBE16(data, c.Compression);
         data.insert(data.end(), 32, 0);
         const Bytes file = PsdFile(header, data);
         gLargestAllocation = 0;

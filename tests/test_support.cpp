@@ -1,11 +1,25 @@
 #include "test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TEXORA_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TEXORA_TEST_ASAN 1
+#endif
+#ifdef TEXORA_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 std::string CorpusPath(const std::string& relative)
 {
@@ -41,4 +55,60 @@ void SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+void AppendLE16(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void AppendLE32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    AppendLE16(out, v & 0xffff);
+    AppendLE16(out, v >> 16);
+}
+
+void AppendBE16(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    out.push_back(std::uint8_t(v >> 8));
+    out.push_back(std::uint8_t(v));
+}
+
+void AppendBE32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    AppendBE16(out, v >> 16);
+    AppendBE16(out, v & 0xffff);
+}
+
+void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<const std::uint8_t>)>& visit)
+{
+    ForEachPrefix(file, {}, visit);
+}
+
+void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<std::uint8_t>)>& rewrite,
+                   const std::function<void(std::span<const std::uint8_t>)>& visit)
+{
+    std::vector<std::uint8_t> buffer = file;
+    for (std::size_t n = 0; n < buffer.size(); ++n) {
+        const std::span<std::uint8_t> prefix(buffer.data(), n);
+        if (rewrite)
+            std::copy(file.begin(), file.begin() + std::ptrdiff_t(n), buffer.begin());
+#ifdef TEXORA_TEST_ASAN
+        ASAN_POISON_MEMORY_REGION(buffer.data() + n, buffer.size() - n);
+#endif
+        if (rewrite)
+            rewrite(prefix);
+        visit(prefix);
+#ifdef TEXORA_TEST_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.size());
+#endif
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+std::string_view AsText(std::span<const std::uint8_t> bytes)
+{
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imageio/picture.h"
@@ -15,3 +18,22 @@ std::string MakeTempDir(const std::string& tag);
 
 std::vector<std::uint8_t> LoadBytes(const std::string& path);
 void SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Appends the low 16 or the 32 bits of v, least significant byte first (BMP, TGA) or most
+// significant first (PNG, PSD).
+void AppendLE16(std::vector<std::uint8_t>& out, std::uint32_t v);
+void AppendLE32(std::vector<std::uint8_t>& out, std::uint32_t v);
+void AppendBE16(std::vector<std::uint8_t>& out, std::uint32_t v);
+void AppendBE32(std::vector<std::uint8_t>& out, std::uint32_t v);
+
+// Calls visit with the first n bytes of file for every n below its size, in a copy whose bytes
+// past n AddressSanitizer poisons (when the build has it), so that a read beyond the prefix is
+// reported without a copy per prefix. Stops after a visit that records a fatal failure.
+void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<const std::uint8_t>)>& visit);
+// The same, with rewrite given each prefix first, restored to the file's bytes, to change it
+// in place (a size field made to fit it, say).
+void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<std::uint8_t>)>& rewrite,
+                   const std::function<void(std::span<const std::uint8_t>)>& visit);
+
+// Bytes as the text readers take them.
+std::string_view AsText(std::span<const std::uint8_t> bytes);

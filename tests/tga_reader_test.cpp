@@ -5,18 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TEXORA_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TEXORA_TEST_ASAN 1
-#endif
-#ifdef TEXORA_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "imageio/png_reader.h"
 #include "test_support.h"
 
@@ -45,31 +33,19 @@ struct TTgaParts {
     std::uint32_t ExtensionOffset = 0; // 0: where Build() puts the extension area
 };
 
-void Put16(Bytes& out, unsigned v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, v & 0xffff);
-    Put16(out, v >> 16);
-}
-
 Bytes Build(const TTgaParts& p)
 {
     Bytes out;
     out.push_back(std::uint8_t(p.Id.size()));
     out.push_back(p.ColourMapType);
     out.push_back(p.ImageType);
-    Put16(out, p.MapFirst);
-    Put16(out, p.MapLength);
+    AppendLE16(out, p.MapFirst);
+    AppendLE16(out, p.MapLength);
     out.push_back(p.MapEntryBits);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, p.Width);
-    Put16(out, p.Height);
+    AppendLE16(out, 0);
+    AppendLE16(out, 0);
+    AppendLE16(out, p.Width);
+    AppendLE16(out, p.Height);
     out.push_back(p.PixelBits);
     out.push_back(p.Descriptor);
     out.insert(out.end(), p.Id.begin(), p.Id.end());
@@ -86,8 +62,8 @@ Bytes Build(const TTgaParts& p)
         out.insert(out.end(), area.begin(), area.end());
     }
     if (p.Footer) {
-        Put32(out, p.ExtensionOffset != 0 ? p.ExtensionOffset : extensionOffset);
-        Put32(out, 0);
+        AppendLE32(out, p.ExtensionOffset != 0 ? p.ExtensionOffset : extensionOffset);
+        AppendLE32(out, 0);
         const char signature[] = "TRUEVISION-XFILE.";
         out.insert(out.end(), signature, signature + sizeof signature);
     }
@@ -157,24 +133,6 @@ void ExpectSamePixels(const TDecodedImage& expected, const TDecodedImage& actual
     EXPECT_EQ(mismatches, 0) << what;
 }
 
-// Decodes the first n bytes of file for every n below its size. Under AddressSanitizer the bytes
-// past n are poisoned, so a read beyond the prefix is caught without copying every prefix.
-template <typename Check>
-void ForEachPrefix(Bytes file, Check check)
-{
-    for (std::size_t n = 0; n < file.size(); ++n) {
-#ifdef TEXORA_TEST_ASAN
-        ASAN_POISON_MEMORY_REGION(file.data() + n, file.size() - n);
-#endif
-        check(n, std::span<const std::uint8_t>(file.data(), n));
-#ifdef TEXORA_TEST_ASAN
-        ASAN_UNPOISON_MEMORY_REGION(file.data(), file.size());
-#endif
-        if (::testing::Test::HasFatalFailure())
-            return;
-    }
-}
-
 TEST(TgaCorpus, EveryPairMatchesItsPng)
 {
     const std::vector<TPair> pairs = CorpusPairs();
@@ -206,7 +164,8 @@ TEST(TgaCorpus, TruncatedPrefixesAreRefusedUntilThePixelDataIsComplete)
         const Bytes file = LoadBytes(CorpusPath("tga/" + pair.Tga));
         const TDecodedImage full = DecodeTga(file, pair.Tga);
         std::size_t firstReadable = file.size();
-        ForEachPrefix(file, [&](std::size_t n, std::span<const std::uint8_t> prefix) {
+        ForEachPrefix(file, [&](std::span<const std::uint8_t> prefix) {
+            const std::size_t n = prefix.size();
             try {
                 const TDecodedImage image = DecodeTga(prefix, pair.Tga);
                 if (firstReadable == file.size())
