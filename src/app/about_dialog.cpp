@@ -24,7 +24,7 @@ QString ProductCaption(const QString& version)
 TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName("AboutDlg");
-    setWindowTitle(tr("Version Information"));
+    setWindowTitle(tr("Version Infomation"));
     setFixedSize(308, 205);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

@@ -31,7 +31,7 @@ void TAboutDialogTest::productCaption()
 void TAboutDialogTest::showsVersionLibrariesAndLink()
 {
     TAboutDialog dialog;
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Version Information"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Version Infomation"));
     QCOMPARE(dialog.size(), QSize(308, 205));
     QCOMPARE(dialog.ProductLabel()->text(), QStringLiteral("TEXORA Ver." TEXORA_VERSION));
     QStringList texts;
