@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -1015,6 +1016,37 @@ bool TMainWindow::KeyPressed(QKeyEvent* event)
     return true;
 }
 
+namespace {
+
+// A key that edits the text of a field: a character, or Backspace, Delete, Home and End.
+bool IsTypingKey(const QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    case Qt::Key_Space:
+        return false;
+    default:
+        return !event->text().isEmpty() && event->text().at(0).isPrint();
+    }
+}
+
+// The widget is a spin edit or its line edit, which holds the focus for it.
+bool IsInNumberField(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (qobject_cast<QAbstractSpinBox*>(w))
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool TMainWindow::KeyReleased(QKeyEvent* event)
 {
     TWorkingState& work = session_.Work;
@@ -1022,6 +1054,10 @@ bool TMainWindow::KeyReleased(QKeyEvent* event)
     // A held key repeats press and release; it acts once, on the real release.
     if (event->isAutoRepeat())
         return key == Qt::Key_Space && work.HandMode;
+    // Typing into a number field keeps its focus: taking it away after every key would let only
+    // one character be typed. Any other key (Enter, Tab, the arrows) leaves it as usual.
+    if (IsTypingKey(event) && IsInNumberField(focusWidget()))
+        return false;
     viewPanel_->setFocus();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);

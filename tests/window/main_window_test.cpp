@@ -179,6 +179,7 @@ private slots:
     void keySteps_data();
     void keySteps();
     void heldKeyActsOnceOnRelease();
+    void typingANumberIntoASpinEdit();
     void spaceBarHandMode();
     void mouseDrags_data();
     void mouseDrags();
@@ -532,23 +533,24 @@ void TMainWindowTest::keySteps_data()
     QTest::addColumn<double>("dXSize");
     QTest::addColumn<double>("dYSize");
     QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("keepsFocus");
     const int shift = int(Qt::ShiftModifier);
     const int ctrl = int(Qt::ControlModifier);
     const int keypad = int(Qt::KeypadModifier);
-    QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 0.0001 << 0.0 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("Left") << int(Qt::Key_Left) << 0 << -0.0001 << 0.0 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 0.0 << 0.0001 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 0.0 << -0.0001 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("Shift+Right") << int(Qt::Key_Right) << shift << 0.01 << 0.0 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("Shift+Up") << int(Qt::Key_Up) << shift << 0.0 << -0.01 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("Ctrl+Right") << int(Qt::Key_Right) << ctrl << 0.0 << 0.0 << 0.0001 << 0.0 << 255.0;
-    QTest::newRow("Shift+Ctrl+Right") << int(Qt::Key_Right) << (shift | ctrl) << 0.0 << 0.0 << 0.01 << 0.0 << 255.0;
-    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << 0.0 << 0.0 << 0.0 << 0.0001 << 255.0;
-    QTest::newRow("Ctrl+=") << int(Qt::Key_Equal) << ctrl << 0.0 << 0.0 << 0.0 << 0.0 << 293.25;
-    QTest::newRow("Ctrl+keypad plus") << int(Qt::Key_Plus) << (ctrl | keypad) << 0.0 << 0.0 << 0.0 << 0.0 << 293.25;
-    QTest::newRow("Ctrl+minus") << int(Qt::Key_Minus) << ctrl << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 / 1.15;
-    QTest::newRow("minus without Ctrl") << int(Qt::Key_Minus) << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 255.0;
-    QTest::newRow("a letter") << int(Qt::Key_A) << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 255.0;
+    QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 0.0001 << 0.0 << 0.0 << 0.0 << 255.0 << false;
+    QTest::newRow("Left") << int(Qt::Key_Left) << 0 << -0.0001 << 0.0 << 0.0 << 0.0 << 255.0 << false;
+    QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 0.0 << 0.0001 << 0.0 << 0.0 << 255.0 << false;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 0.0 << -0.0001 << 0.0 << 0.0 << 255.0 << false;
+    QTest::newRow("Shift+Right") << int(Qt::Key_Right) << shift << 0.01 << 0.0 << 0.0 << 0.0 << 255.0 << false;
+    QTest::newRow("Shift+Up") << int(Qt::Key_Up) << shift << 0.0 << -0.01 << 0.0 << 0.0 << 255.0 << false;
+    QTest::newRow("Ctrl+Right") << int(Qt::Key_Right) << ctrl << 0.0 << 0.0 << 0.0001 << 0.0 << 255.0 << false;
+    QTest::newRow("Shift+Ctrl+Right") << int(Qt::Key_Right) << (shift | ctrl) << 0.0 << 0.0 << 0.01 << 0.0 << 255.0 << false;
+    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << 0.0 << 0.0 << 0.0 << 0.0001 << 255.0 << false;
+    QTest::newRow("Ctrl+=") << int(Qt::Key_Equal) << ctrl << 0.0 << 0.0 << 0.0 << 0.0 << 293.25 << false;
+    QTest::newRow("Ctrl+keypad plus") << int(Qt::Key_Plus) << (ctrl | keypad) << 0.0 << 0.0 << 0.0 << 0.0 << 293.25 << false;
+    QTest::newRow("Ctrl+minus") << int(Qt::Key_Minus) << ctrl << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 / 1.15 << false;
+    QTest::newRow("minus without Ctrl") << int(Qt::Key_Minus) << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 << true;
+    QTest::newRow("a letter") << int(Qt::Key_A) << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 << true;
 }
 
 void TMainWindowTest::keySteps()
@@ -560,10 +562,12 @@ void TMainWindowTest::keySteps()
     QFETCH(double, dXSize);
     QFETCH(double, dYSize);
     QFETCH(double, zoom);
+    QFETCH(bool, keepsFocus);
     TWindowRun run;
     run.Start();
     run.Show();
-    // Start from a spin edit: a key's release gives the focus back to the middle panel.
+    // Start from a spin edit: a key's release gives the focus back to the middle panel, unless
+    // it types into the edit.
     TSpinEdit* rotation = run.Find<TSpinEdit>("BMDSpinEdit1");
     rotation->setFocus();
     QTest::keyClick(rotation, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -572,6 +576,24 @@ void TMainWindowTest::keySteps()
              qPrintable(Describe(placement)));
     QCOMPARE(run.Session().View.ZoomX, zoom);
     QCOMPARE(run.Session().View.ZoomY, zoom);
+    QWidget* focus = run.Window->focusWidget();
+    QCOMPARE(focus == rotation || rotation->isAncestorOf(focus), keepsFocus);
+    QCOMPARE(focus == run.Window->ViewPanel(), !keepsFocus);
+}
+
+void TMainWindowTest::typingANumberIntoASpinEdit()
+{
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    TSpinEdit* rotation = run.Find<TSpinEdit>("BMDSpinEdit1");
+    rotation->setFocus();
+    rotation->selectAll();
+    QTest::keyClicks(rotation, "-12.5");
+    QVERIFY(rotation->isAncestorOf(run.Window->focusWidget()) || run.Window->focusWidget() == rotation);
+    QTest::keyClick(rotation, Qt::Key_Return);
+    QCOMPARE(rotation->value(), -12.5);
+    QCOMPARE(run.Session().Settings.RotateX, -12.5);
     QCOMPARE(run.Window->focusWidget(), static_cast<QWidget*>(run.Window->ViewPanel()));
 }
 
