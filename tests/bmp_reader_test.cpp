@@ -39,36 +39,6 @@ TDecodedImage Reference(const std::string& name)
     return DecodePng(LoadBytes(SuitePath("reference/" + name + ".png")), name + ".png");
 }
 
-enum class TCompare {
-    Exact,         // every pixel; pixels transparent in both may differ in colour
-    OpaqueInRef,   // only where the reference is opaque
-    WithinOne,     // every channel within 1 (channels wider than 8 bits, rounded)
-};
-
-void ExpectLike(const TDecodedImage& expected, const TDecodedImage& actual, TCompare compare, const std::string& what)
-{
-    ASSERT_EQ(expected.Width, actual.Width) << what;
-    ASSERT_EQ(expected.Height, actual.Height) << what;
-    int mismatches = 0;
-    for (int y = 0; y < expected.Height; ++y)
-        for (int x = 0; x < expected.Width; ++x) {
-            const std::uint8_t* e = expected.Pixel(x, y);
-            const std::uint8_t* a = actual.Pixel(x, y);
-            bool same = std::equal(e, e + 4, a) || (e[3] == 0 && a[3] == 0);
-            if (compare == TCompare::OpaqueInRef)
-                same = same || e[3] != 255;
-            if (compare == TCompare::WithinOne)
-                same = std::equal(e, e + 4, a, [](int u, int v) { return std::abs(u - v) <= 1; });
-            if (same)
-                continue;
-            if (++mismatches <= 3)
-                ADD_FAILURE() << what << " at (" << x << ", " << y << "): expected " << int(e[0]) << "," << int(e[1]) << ","
-                              << int(e[2]) << "," << int(e[3]) << " got " << int(a[0]) << "," << int(a[1]) << ","
-                              << int(a[2]) << "," << int(a[3]);
-        }
-    EXPECT_EQ(mismatches, 0) << what;
-}
-
 // g/: each file and the reference image it must match (the suite shares references between
 // files that encode the same picture).
 const std::map<std::string, std::string> kGoodFiles = {
@@ -90,7 +60,7 @@ TEST(BmpSuite, GoodFilesMatchTheirReferences)
     for (const auto& [file, reference] : kGoodFiles) {
         SCOPED_TRACE(file);
         const TDecodedImage image = DecodeSuiteFile("g/" + file);
-        ExpectLike(Reference(reference), image, TCompare::Exact, file);
+        ExpectPixelsLike(Reference(reference), image, TPixelCompare::Exact, file);
         EXPECT_FALSE(image.HasAlpha);
     }
 }
@@ -221,9 +191,15 @@ TEST(BmpSuite, QuestionableFilesAreReadOrRefusedAsDecided)
         const TDecodedImage image = DecodeSuiteFile("q/" + file);
         EXPECT_EQ(image.HasAlpha, expected.HasAlpha);
         switch (expected.Outcome) {
-        case TOutcome::Matches: ExpectLike(Reference(expected.Reference), image, TCompare::Exact, file); break;
-        case TOutcome::MatchesWhereOpaque: ExpectLike(Reference(expected.Reference), image, TCompare::OpaqueInRef, file); break;
-        case TOutcome::WithinOne: ExpectLike(Reference(expected.Reference), image, TCompare::WithinOne, file); break;
+        case TOutcome::Matches:
+            ExpectPixelsLike(Reference(expected.Reference), image, TPixelCompare::Exact, file);
+            break;
+        case TOutcome::MatchesWhereOpaque:
+            ExpectPixelsLike(Reference(expected.Reference), image, TPixelCompare::OpaqueInRef, file);
+            break;
+        case TOutcome::WithinOne:
+            ExpectPixelsLike(Reference(expected.Reference), image, TPixelCompare::WithinOne, file);
+            break;
         default: EXPECT_EQ(image.Width, 127); break;
         }
     }

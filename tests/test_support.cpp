@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,31 @@ void SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+void ExpectPixelsLike(const TDecodedImage& expected, const TDecodedImage& actual, TPixelCompare compare,
+                      const std::string& what)
+{
+    ASSERT_EQ(expected.Width, actual.Width) << what;
+    ASSERT_EQ(expected.Height, actual.Height) << what;
+    int mismatches = 0;
+    for (int y = 0; y < expected.Height; ++y)
+        for (int x = 0; x < expected.Width; ++x) {
+            const std::uint8_t* e = expected.Pixel(x, y);
+            const std::uint8_t* a = actual.Pixel(x, y);
+            bool same = std::equal(e, e + 4, a) || (e[3] == 0 && a[3] == 0);
+            if (compare == TPixelCompare::OpaqueInRef)
+                same = same || e[3] != 255;
+            if (compare == TPixelCompare::WithinOne)
+                same = std::equal(e, e + 4, a, [](int u, int v) { return std::abs(u - v) <= 1; });
+            if (same)
+                continue;
+            if (++mismatches <= 3)
+                ADD_FAILURE() << what << " at (" << x << ", " << y << "): expected " << int(e[0]) << "," << int(e[1]) << ","
+                              << int(e[2]) << "," << int(e[3]) << " got " << int(a[0]) << "," << int(a[1]) << ","
+                              << int(a[2]) << "," << int(a[3]);
+        }
+    EXPECT_EQ(mismatches, 0) << what;
 }
 
 void AppendLE16(std::vector<std::uint8_t>& out, std::uint32_t v)

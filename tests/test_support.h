@@ -19,6 +19,18 @@ std::string MakeTempDir(const std::string& tag);
 std::vector<std::uint8_t> LoadBytes(const std::string& path);
 void SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
+// How ExpectPixelsLike compares two images' pixels.
+enum class TPixelCompare {
+    Exact,       // every pixel; pixels transparent in both may differ in colour
+    OpaqueInRef, // only where the expected image is opaque
+    WithinOne,   // every channel within 1 (channels wider than 8 bits, rounded)
+};
+
+// Fails unless the sizes match and every pixel compares as asked; the first three differing
+// pixels are named, each with what.
+void ExpectPixelsLike(const TDecodedImage& expected, const TDecodedImage& actual, TPixelCompare compare,
+                      const std::string& what);
+
 // Appends the low 16 or the 32 bits of v, least significant byte first (BMP, TGA) or most
 // significant first (PNG, PSD).
 void AppendLE16(std::vector<std::uint8_t>& out, std::uint32_t v);

@@ -112,27 +112,6 @@ TDecodedImage DecodeCorpusTga(const std::string& name)
 }
 
 // Pixels transparent in both may differ in colour; everything else must be identical.
-void ExpectSamePixels(const TDecodedImage& expected, const TDecodedImage& actual, const std::string& what)
-{
-    ASSERT_EQ(expected.Width, actual.Width) << what;
-    ASSERT_EQ(expected.Height, actual.Height) << what;
-    int mismatches = 0;
-    for (int y = 0; y < expected.Height; ++y)
-        for (int x = 0; x < expected.Width; ++x) {
-            const std::uint8_t* e = expected.Pixel(x, y);
-            const std::uint8_t* a = actual.Pixel(x, y);
-            if (e[3] == 0 && a[3] == 0)
-                continue;
-            if (std::equal(e, e + 4, a))
-                continue;
-            if (++mismatches <= 3)
-                ADD_FAILURE() << what << " at (" << x << ", " << y << "): expected " << int(e[0]) << "," << int(e[1]) << ","
-                              << int(e[2]) << "," << int(e[3]) << " got " << int(a[0]) << "," << int(a[1]) << ","
-                              << int(a[2]) << "," << int(a[3]);
-        }
-    EXPECT_EQ(mismatches, 0) << what;
-}
-
 TEST(TgaCorpus, EveryPairMatchesItsPng)
 {
     const std::vector<TPair> pairs = CorpusPairs();
@@ -141,7 +120,7 @@ TEST(TgaCorpus, EveryPairMatchesItsPng)
         SCOPED_TRACE(pair.Tga);
         const TDecodedImage png = DecodePng(LoadBytes(CorpusPath("tga/" + pair.Png)), pair.Png);
         const TDecodedImage tga = DecodeCorpusTga(pair.Tga);
-        ExpectSamePixels(png, tga, pair.Tga);
+        ExpectPixelsLike(png, tga, TPixelCompare::Exact, pair.Tga);
         EXPECT_EQ(tga.HasAlpha, png.HasAlpha);
     }
 }
