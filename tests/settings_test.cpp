@@ -26,6 +26,7 @@ const std::vector<std::string> kKeyOrder = {
     "Shading/ShadingType",    "Shading/LightingType", "Shading/SelfShadow",      "Bake/Type",
     "Setup/File OverWrite",   "Setup/useDirect2D",    "Setup/Edit Scale Factor", "Setup/Edit Scale Max",
     "Setup/Edit Scale Min",   "Setup/SoObjWidth",     "Setup/DepthMapWidth",     "Setup/Maximized Window",
+    "Setup/Web Site",
 };
 
 std::vector<std::string> ExpectedLog(const char* open, const char* action)
@@ -76,6 +77,7 @@ void ExpectSameSettings(const TSettings& actual, const TSettings& expected)
     EXPECT_EQ(actual.SoObjWidth, expected.SoObjWidth);
     EXPECT_EQ(actual.DepthMapWidth, expected.DepthMapWidth);
     EXPECT_EQ(actual.MaximizedWindow, expected.MaximizedWindow);
+    EXPECT_EQ(actual.WebSite, expected.WebSite);
     EXPECT_TRUE(SameDirection(actual.CurrentDirection, expected.CurrentDirection));
 }
 
@@ -107,6 +109,7 @@ TSettings UnusualSettings()
     s.SoObjWidth = 512;
     s.DepthMapWidth = 2048;
     s.MaximizedWindow = true;
+    s.WebSite = "https://example.net/h\xc3\xa4user?a=1;b=2 #top";
     s.CurrentDirection = DirectionTable[1];
     return s;
 }
@@ -125,6 +128,16 @@ public:
     {
         Check(key);
         MemorySettingsStore::WriteFloat(section, key, value);
+    }
+    std::optional<std::string> ReadText(const std::string& section, const std::string& key) override
+    {
+        Check(key);
+        return MemorySettingsStore::ReadText(section, key);
+    }
+    void WriteText(const std::string& section, const std::string& key, const std::string& value) override
+    {
+        Check(key);
+        MemorySettingsStore::WriteText(section, key, value);
     }
 
 private:
@@ -152,6 +165,7 @@ TEST(SettingsLoad, EmptyStoreGivesBuiltInsWithZoomRaisedToItsMinimum)
 
 TEST(SettingsLoad, ReadsEveryKeyInOrderBetweenOneOpenAndClose)
 {
+    ASSERT_EQ(kKeyOrder.size(), 25u);
     MemorySettingsStore store;
     TSettings settings;
     LoadSettings(settings, store);
@@ -225,6 +239,37 @@ TEST(SettingsLoad, IntegerAndBooleanForms)
     }
 }
 
+TEST(SettingsLoad, TextForms)
+{
+    struct Case {
+        const char* name;
+        TStoreValue stored;
+        std::string expected; // current value "current"
+    };
+    const Case cases[] = {
+        {"address", std::string("https://example.net/"), "https://example.net/"},
+        {"empty text", std::string(""), ""},
+        {"spaces and signs", std::string(" a = b ; c, d "), " a = b ; c, d "},
+        {"not ascii", std::string("h\xc3\xa4user \xe2\x82\xac"), "h\xc3\xa4user \xe2\x82\xac"},
+        {"not UTF-8 either", std::string("x\xffy"), "x\xffy"},
+        {"number", 300, "300"},
+        {"negative number", -7, "-7"},
+        {"raw bytes", TBytes{'a', 'b'}, "current"},
+        {"no bytes", TBytes{}, "current"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemorySettingsStore store;
+        store.Set("Setup", "Web Site", c.stored);
+        TSettings settings;
+        settings.WebSite = "current";
+        std::ostringstream report;
+        LoadSettings(settings, store, report);
+        EXPECT_EQ(settings.WebSite, c.expected);
+        EXPECT_EQ(report.str(), "") << "text in another form is not reported";
+    }
+}
+
 TEST(SettingsLoad, FloatInAnotherFormKeepsItsValueAndIsReported)
 {
     struct Case {
@@ -259,12 +304,15 @@ TEST(SettingsLoad, FloatInAnotherFormKeepsItsValueAndIsReported)
 
 TEST(SettingsLoad, StoreIsClosedWhenAReadThrows)
 {
-    FailingStore store("SoDir");
-    TSettings settings;
-    EXPECT_THROW(LoadSettings(settings, store), std::runtime_error);
-    EXPECT_FALSE(store.IsOpen());
-    ASSERT_FALSE(store.Log().empty());
-    EXPECT_EQ(store.Log().back(), "close");
+    for (const char* key : {"SoDir", "Web Site"}) {
+        SCOPED_TRACE(key);
+        FailingStore store(key);
+        TSettings settings;
+        EXPECT_THROW(LoadSettings(settings, store), std::runtime_error);
+        EXPECT_FALSE(store.IsOpen());
+        ASSERT_FALSE(store.Log().empty());
+        EXPECT_EQ(store.Log().back(), "close");
+    }
 }
 
 TEST(SettingsSave, WritesEveryKeyInOrderInItsForm)
@@ -274,6 +322,7 @@ TEST(SettingsSave, WritesEveryKeyInOrderInItsForm)
     SaveSettings(settings, store, false);
     EXPECT_EQ(store.Log(), ExpectedLog("open write", "write"));
     EXPECT_FALSE(store.IsOpen());
+    EXPECT_EQ(store.Size(), 25u);
     EXPECT_EQ(store.Size(), kKeyOrder.size());
 
     struct Case {
@@ -306,7 +355,9 @@ TEST(SettingsSave, WritesEveryKeyInOrderInItsForm)
         {"Setup", "SoObjWidth", 128},
         {"Setup", "DepthMapWidth", 1024},
         {"Setup", "Maximized Window", std::string("0")},
+        {"Setup", "Web Site", std::string(kDefaultWebSite)},
     };
+    ASSERT_EQ(std::size(cases), kKeyOrder.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         const TStoreValue* value = store.Find(c.section, c.key);
@@ -353,12 +404,14 @@ TEST(SettingsSave, KeepsTheFormOfExistingValues)
     store.Set("Setup", "DepthMapWidth", TBytes{1, 2});
     store.Set("Setup", "MeshTexure", 5);
     store.Set("Shading", "SelfShadow", 0);
+    store.Set("Setup", "Web Site", 42);
     TSettings settings;
     LoadSettings(settings, store);
     EXPECT_EQ(settings.TxWidth, 1024);
     EXPECT_EQ(settings.SoObjWidth, 128);
     EXPECT_TRUE(settings.MeshTexure);
     EXPECT_FALSE(settings.SelfShadow);
+    EXPECT_EQ(settings.WebSite, "42");
 
     SaveSettings(settings, store, false);
     // Integers that exist as text stay text; booleans are always "0"/"1"; other forms are replaced.
@@ -368,6 +421,7 @@ TEST(SettingsSave, KeepsTheFormOfExistingValues)
     EXPECT_TRUE(*store.Find("Setup", "MeshTexure") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Shading", "SelfShadow") == TStoreValue(std::string("0")));
     EXPECT_TRUE(*store.Find("Setup", "SoDir") == TStoreValue(4)) << "a new integer is a number";
+    EXPECT_TRUE(*store.Find("Setup", "Web Site") == TStoreValue(std::string("42"))) << "text is always text";
 }
 
 TEST(SettingsSave, RoundTripsThroughTheStore)
@@ -388,6 +442,17 @@ TEST(SettingsSave, StoreIsClosedWhenAWriteThrows)
     EXPECT_FALSE(store.IsOpen());
     EXPECT_EQ(store.Log().back(), "close");
     EXPECT_EQ(store.Find("Shading", "Ks"), nullptr) << "writing stops at the failure";
+}
+
+TEST(SettingsSave, StoreIsClosedWhenATextWriteThrows)
+{
+    FailingStore store("Web Site");
+    TSettings settings;
+    EXPECT_THROW(SaveSettings(settings, store, false), std::runtime_error);
+    EXPECT_FALSE(store.IsOpen());
+    EXPECT_EQ(store.Log().back(), "close");
+    EXPECT_EQ(store.Find("Setup", "Web Site"), nullptr);
+    EXPECT_EQ(store.Size(), 24u) << "every key before it was written";
 }
 
 TEST(SettingsSave, FailedCloseIsAnErrorNamingTheStore)
@@ -565,12 +630,38 @@ TEST(MemoryStore, RefusesUseOutsideOpenAndClose)
     MemorySettingsStore store;
     EXPECT_THROW(store.ReadInteger("Setup", "TxWidth", 1), std::logic_error);
     EXPECT_THROW(store.WriteFloat("Setup", "Ka", 1.0), std::logic_error);
+    EXPECT_THROW(store.ReadText("Setup", "Web Site"), std::logic_error);
+    EXPECT_THROW(store.WriteText("Setup", "Web Site", "x"), std::logic_error);
+    EXPECT_EQ(store.Size(), 0u);
     store.Open(false);
     EXPECT_THROW(store.Open(true), std::logic_error);
     EXPECT_EQ(store.ReadInteger("Setup", "TxWidth", 7), 7);
+    EXPECT_EQ(store.ReadText("Setup", "Web Site"), std::nullopt);
     EXPECT_TRUE(store.Close());
     EXPECT_TRUE(store.Close()) << "a second close does nothing";
-    EXPECT_EQ(store.Log(), (std::vector<std::string>{"open read", "read Setup/TxWidth", "close"}));
+    EXPECT_EQ(store.Log(),
+              (std::vector<std::string>{"open read", "read Setup/TxWidth", "read Setup/Web Site", "close"}));
+}
+
+TEST(MemoryStore, TextIsKeptAsWrittenAndReplacesOtherForms)
+{
+    MemorySettingsStore store;
+    store.Set("Setup", "Number", 5);
+    store.Set("Setup", "Bytes", TBytes{1, 2, 3});
+    const std::string notUtf8 = std::string("a\0b\xff", 4);
+    store.Open(true);
+    store.WriteText("Setup", "Number", "five");
+    store.WriteText("Setup", "Bytes", "");
+    store.WriteText("Setup", "Raw", notUtf8);
+    EXPECT_EQ(store.ReadText("Setup", "Number"), "five");
+    EXPECT_EQ(store.ReadText("Setup", "Raw"), notUtf8);
+    EXPECT_EQ(store.ReadInteger("Setup", "Number", 9), 9) << "text that is no number";
+    EXPECT_TRUE(store.Close());
+    EXPECT_TRUE(*store.Find("Setup", "Number") == TStoreValue(std::string("five")));
+    EXPECT_TRUE(*store.Find("Setup", "Bytes") == TStoreValue(std::string()));
+    EXPECT_EQ(store.Log(), (std::vector<std::string>{"open write", "write Setup/Number", "write Setup/Bytes",
+                                                     "write Setup/Raw", "read Setup/Number", "read Setup/Raw",
+                                                     "read Setup/Number", "close"}));
 }
 
 } // namespace

@@ -10,9 +10,9 @@
 
 #include "app/button_pictures.h"
 #include "app/main_window.h"
+#include "app/qt_settings_store.h"
 #include "app/splash_window.h"
 #include "app/user_prompts.h"
-#include "app/window_settings_store.h"
 #include "app/window_style.h"
 
 int main(int argc, char** argv)
@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     QPointer<TSplashWindow> splash = ShowSplash();
 
     QtUserPrompts prompts;
-    WindowSettingsStore store;
+    QtSettingsStore store;
     TMainWindow window(prompts, store, QApplication::arguments().mid(1));
     prompts.CreateDialogs(&window);
     window.show();

@@ -92,6 +92,25 @@ void MemorySettingsStore::WriteFloat(const std::string& section, const std::stri
     values_[{section, key}] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+std::optional<std::string> MemorySettingsStore::ReadText(const std::string& section, const std::string& key)
+{
+    Use("read", section, key);
+    const TStoreValue* value = Find(section, key);
+    if (value == nullptr)
+        return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(value))
+        return *text;
+    if (const auto* number = std::get_if<std::int32_t>(value))
+        return std::to_string(*number);
+    return std::nullopt;
+}
+
+void MemorySettingsStore::WriteText(const std::string& section, const std::string& key, const std::string& value)
+{
+    Use("write", section, key);
+    values_[{section, key}] = value;
+}
+
 void MemorySettingsStore::Set(const std::string& section, const std::string& key, TStoreValue value)
 {
     values_[{section, key}] = std::move(value);

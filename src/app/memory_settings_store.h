@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -9,7 +10,9 @@
 
 #include "app/settings.h"
 
-// A stored value in one of the three forms a store knows: a 32-bit number, text, raw bytes.
+// A stored value in one of the three forms a store knows: a 32-bit number, text, raw bytes. The
+// four kinds of setting map onto them: integers as numbers (or text), booleans and text as text,
+// floats as raw bytes.
 using TStoreValue = std::variant<std::int32_t, std::string, std::vector<std::uint8_t>>;
 
 // A SettingsStore in memory, for tests: values can be seeded in any form and inspected in the
@@ -27,6 +30,9 @@ public:
     void WriteBool(const std::string& section, const std::string& key, bool value) override;
     std::optional<double> ReadFloat(const std::string& section, const std::string& key) override;
     void WriteFloat(const std::string& section, const std::string& key, double value) override;
+    // Kept byte for byte; a number reads as its decimal text, raw bytes as nullopt.
+    std::optional<std::string> ReadText(const std::string& section, const std::string& key) override;
+    void WriteText(const std::string& section, const std::string& key, const std::string& value) override;
 
     void Set(const std::string& section, const std::string& key, TStoreValue value);
     // nullptr when the key is missing. The pointer lasts until the next change of that key.

@@ -130,3 +130,22 @@ void QtSettingsStore::WriteFloat(const std::string& section, const std::string& 
     Opened(section, key).setValue(KeyPath(section, key),
                                   QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
+
+std::optional<std::string> QtSettingsStore::ReadText(const std::string& section, const std::string& key)
+{
+    const QVariant value = Opened(section, key).value(KeyPath(section, key));
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().toStdString();
+    case QMetaType::Int:
+        // Until the file is parsed again QSettings hands back the int that was written.
+        return std::to_string(value.toInt());
+    default:
+        return std::nullopt;
+    }
+}
+
+void QtSettingsStore::WriteText(const std::string& section, const std::string& key, const std::string& value)
+{
+    Opened(section, key).setValue(KeyPath(section, key), QString::fromStdString(value));
+}

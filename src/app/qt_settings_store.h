@@ -26,6 +26,12 @@ class QSettings;
 // - ReadBool reads through ReadInteger; WriteBool writes the QString "0" or "1".
 // - ReadFloat takes only a QByteArray of exactly 8 bytes; a float in plain text ("1.25") or any
 //   other form throws TSettingsFormatError.
+// - ReadText takes a QString, or an int QVariant as its decimal text, so that a number reads the
+//   same before and after the file is parsed again; a QByteArray, a list (an unquoted value with
+//   a comma, "a,b") or any other form gives nullopt. WriteText writes a QString, which QSettings
+//   quotes and escapes as needed: spaces, "=", ";", ",", quotes, backslashes, control characters
+//   and a leading "@" all come back unchanged. Non-ASCII text is kept as UTF-8 in the file;
+//   bytes that are not valid UTF-8 come back as U+FFFD.
 //
 // The QSettings object exists only between Open and Close, so nothing is held or cached by this
 // class outside LoadSettings and SaveSettings. Within one process QSettings itself keeps what it
@@ -57,6 +63,8 @@ public:
     void WriteBool(const std::string& section, const std::string& key, bool value) override;
     std::optional<double> ReadFloat(const std::string& section, const std::string& key) override;
     void WriteFloat(const std::string& section, const std::string& key, double value) override;
+    std::optional<std::string> ReadText(const std::string& section, const std::string& key) override;
+    void WriteText(const std::string& section, const std::string& key, const std::string& value) override;
 
 private:
     QSettings& Opened(const std::string& section, const std::string& key);

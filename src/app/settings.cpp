@@ -96,15 +96,6 @@ TOverload(Ts...) -> TOverload<Ts...>;
 
 } // namespace
 
-std::optional<std::string> SettingsStore::ReadText(const std::string& /*section*/, const std::string& /*key*/)
-{
-    return std::nullopt;
-}
-
-void SettingsStore::WriteText(const std::string& /*section*/, const std::string& /*key*/, const std::string& /*value*/)
-{
-}
-
 std::optional<std::int32_t> ParseStoredInteger(std::string_view text)
 {
     // from_chars takes a minus but not a plus.

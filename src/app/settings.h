@@ -57,9 +57,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A per-user key/value store with sections and three value kinds. It is used only between Open
-// and Close; reading or writing a closed store, or opening an open one, throws std::logic_error.
-// Reading a missing value gives the caller's default.
+// A per-user key/value store with sections and four kinds of value: integers, booleans, floats
+// and text. It is used only between Open and Close; reading or writing a closed store, or opening
+// an open one, throws std::logic_error. Reading a missing value gives the caller's default.
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -84,12 +84,11 @@ public:
     // throws TSettingsFormatError when the value is stored in another form.
     virtual std::optional<double> ReadFloat(const std::string& section, const std::string& key) = 0;
     virtual void WriteFloat(const std::string& section, const std::string& key, double value) = 0;
-    // Text, for the one setting that is neither a number nor a switch (the web address). A store
-    // that keeps no text uses these defaults: reading gives nullopt, so the setting keeps its
-    // built-in value, and writing drops the value. nullopt also for a missing key or a value
-    // that is not text.
-    virtual std::optional<std::string> ReadText(const std::string& section, const std::string& key);
-    virtual void WriteText(const std::string& section, const std::string& key, const std::string& value);
+    // Text (UTF-8), for the setting that is neither a number nor a switch: the web address.
+    // A number reads as its decimal text, as it would once written to a text file; nullopt for
+    // a missing key and for raw bytes or any other form. Written as text, whatever was there.
+    virtual std::optional<std::string> ReadText(const std::string& section, const std::string& key) = 0;
+    virtual void WriteText(const std::string& section, const std::string& key, const std::string& value) = 0;
 };
 
 // Shared by the stores so that every one converts the same way.

@@ -25,7 +25,7 @@ const std::string kConfigHome = [] {
     return dir;
 }();
 
-std::string ReadText(const std::string& path)
+std::string ReadFileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -33,7 +33,7 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-void WriteText(const std::string& path, const std::string& text)
+void WriteFileText(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
@@ -100,6 +100,7 @@ TSettings UnusualSettings()
     s.SoObjWidth = 512;
     s.DepthMapWidth = 2048;
     s.MaximizedWindow = false;
+    s.WebSite = " https://example.net/h\xc3\xa4user?a=1;b=2,c #top ";
     return s;
 }
 
@@ -146,6 +147,7 @@ TEST_F(QtSettingsStoreTest, EverySettingRoundTripsThroughTheFile)
         EXPECT_EQ(loaded.SoObjWidth, 512);
         EXPECT_EQ(loaded.DepthMapWidth, 2048);
         EXPECT_TRUE(loaded.MaximizedWindow) << "written from the argument";
+        EXPECT_EQ(loaded.WebSite, saved.WebSite);
         EXPECT_EQ(loaded.CurrentDirection.DepthAxis, DirectionTable[2].DepthAxis);
     }
 }
@@ -186,8 +188,11 @@ TEST_F(QtSettingsStoreTest, FileShowsTheGroupsAndKeyNames)
         {"Setup", "SoObjWidth", "128"},
         {"Setup", "DepthMapWidth", "1024"},
         {"Setup", "Maximized%20Window", "0"},
+        {"Setup", "Web%20Site", "https://example.org/texora/"},
     };
-    const auto groups = ParseIni(ReadText(path_));
+    ASSERT_EQ(std::size(cases), 25u);
+    EXPECT_EQ(std::string(kDefaultWebSite), "https://example.org/texora/");
+    const auto groups = ParseIni(ReadFileText(path_));
     EXPECT_EQ(groups.size(), 3u);
     std::size_t keys = 0;
     for (const auto& [name, entries] : groups)
@@ -208,7 +213,7 @@ TEST_F(QtSettingsStoreTest, FileShowsTheGroupsAndKeyNames)
 
 TEST_F(QtSettingsStoreTest, DamagedValuesAreRepaired)
 {
-    WriteText(path_, "[Setup]\n"
+    WriteFileText(path_, "[Setup]\n"
                      "TxWidth=1000\n"
                      "SoObjWidth=abc\n"
                      "DepthMapWidth=4096\n"
@@ -253,7 +258,7 @@ TEST_F(QtSettingsStoreTest, DamagedValuesAreRepaired)
         QtSettingsStore store(path_);
         SaveSettings(settings, store, false);
     }
-    const auto groups = ParseIni(ReadText(path_));
+    const auto groups = ParseIni(ReadFileText(path_));
     EXPECT_EQ(groups.at("Setup").at("TxWidth"), "512");
     EXPECT_EQ(groups.at("Setup").at("SoObjWidth"), "128");
     EXPECT_EQ(groups.at("Setup").at("SoDir"), "0");
@@ -319,7 +324,7 @@ TEST_F(QtSettingsStoreTest, EveryByteValueSurvivesTheFile)
 
 TEST_F(QtSettingsStoreTest, IntegerForms)
 {
-    WriteText(path_, "[Setup]\n"
+    WriteFileText(path_, "[Setup]\n"
                      "Text=2048\n"
                      "Negative=-5\n"
                      "Spaced= 77 \n"
@@ -352,7 +357,7 @@ TEST_F(QtSettingsStoreTest, IntegerForms)
         }
         ASSERT_TRUE(store.Close());
     }
-    const auto groups = ParseIni(ReadText(path_));
+    const auto groups = ParseIni(ReadFileText(path_));
     QtSettingsStore fresh(FreshCopy(path_));
     fresh.Open(false);
     for (const Case& c : cases) {
@@ -365,7 +370,7 @@ TEST_F(QtSettingsStoreTest, IntegerForms)
 
 TEST_F(QtSettingsStoreTest, BooleansAreWrittenAsZeroOrOne)
 {
-    WriteText(path_, "[Setup]\nA=5\nB=0\nC=abc\nD=-1\n");
+    WriteFileText(path_, "[Setup]\nA=5\nB=0\nC=abc\nD=-1\n");
     struct Case {
         const char* key;
         bool fallback;
@@ -384,9 +389,185 @@ TEST_F(QtSettingsStoreTest, BooleansAreWrittenAsZeroOrOne)
     store.WriteBool("Setup", "A", true);
     store.WriteBool("Setup", "B", false);
     ASSERT_TRUE(store.Close());
-    const auto groups = ParseIni(ReadText(path_));
+    const auto groups = ParseIni(ReadFileText(path_));
     EXPECT_EQ(groups.at("Setup").at("A"), "1");
     EXPECT_EQ(groups.at("Setup").at("B"), "0");
+}
+
+TEST_F(QtSettingsStoreTest, TextRoundTripsThroughTheFile)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string inFile; // the value as the INI line holds it
+    };
+    const Case cases[] = {
+        {"an address", "https://example.org/texora/", "https://example.org/texora/"},
+        {"empty", "", ""},
+        {"spaces, commas and signs", "a, b ; c = d", "\"a, b ; c = d\""},
+        {"spaces around", "  padded  ", "\"  padded  \""},
+        {"equals and semicolon", "k=v;x", "\"k=v;x\""},
+        {"leading semicolon", ";semi", "\";semi\""},
+        {"not ascii", "h\xc3\xa4user \xe2\x82\xac \xf0\x9f\x98\x80", "h\xc3\xa4user \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"quotes and backslash", "say \"hi\" \\ there", "say \\\"hi\\\" \\\\ there"},
+        {"tab and newline", "a\tb\nc", "a\\tb\\nc"},
+        {"leading at", "@ByteArray(x)", "@@ByteArray(x)"},
+        {"digits", "1024", "1024"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + std::to_string(&c - cases) + "/store.conf";
+        {
+            QtSettingsStore store(path);
+            store.Open(true);
+            store.WriteText("Setup", "Web Site", c.text);
+            EXPECT_EQ(store.ReadText("Setup", "Web Site"), c.text) << "as QSettings keeps it";
+            ASSERT_TRUE(store.Close());
+        }
+        EXPECT_EQ(ParseIni(ReadFileText(path)).at("Setup").at("Web%20Site"), c.inFile);
+        QtSettingsStore store(FreshCopy(path));
+        store.Open(false);
+        EXPECT_EQ(store.ReadText("Setup", "Web Site"), c.text) << "parsed from the file";
+        EXPECT_EQ(store.ReadText("Setup", "Missing"), std::nullopt);
+        store.Close();
+    }
+}
+
+TEST_F(QtSettingsStoreTest, TextThatIsNotUtf8ComesBackWithReplacementCharacters)
+{
+    {
+        QtSettingsStore store(path_);
+        store.Open(true);
+        store.WriteText("Setup", "Web Site", "x\xffy");
+        ASSERT_TRUE(store.Close());
+    }
+    QtSettingsStore store(FreshCopy(path_));
+    store.Open(false);
+    EXPECT_EQ(store.ReadText("Setup", "Web Site"), "x\xef\xbf\xbdy");
+    store.Close();
+}
+
+TEST_F(QtSettingsStoreTest, TextBesideTheOtherKinds)
+{
+    {
+        QtSettingsStore store(path_);
+        store.Open(true);
+        store.WriteInteger("Setup", "TxWidth", 1024);
+        store.WriteBool("Setup", "FullBright", false);
+        store.WriteFloat("Shading", "Ka", 0.25);
+        store.WriteText("Setup", "Web Site", "https://example.org/");
+        ASSERT_TRUE(store.Close());
+    }
+    const auto groups = ParseIni(ReadFileText(path_));
+    std::size_t keys = 0;
+    for (const auto& [name, entries] : groups)
+        keys += entries.size();
+    EXPECT_EQ(keys, 4u);
+    QtSettingsStore store(FreshCopy(path_));
+    store.Open(false);
+    EXPECT_EQ(store.ReadInteger("Setup", "TxWidth", 512), 1024);
+    EXPECT_EQ(store.ReadBool("Setup", "FullBright", true), false);
+    EXPECT_EQ(store.ReadFloat("Shading", "Ka"), 0.25);
+    EXPECT_EQ(store.ReadText("Setup", "Web Site"), "https://example.org/");
+    EXPECT_TRUE(store.Location().ends_with(".conf")) << store.Location();
+    store.Close();
+}
+
+TEST_F(QtSettingsStoreTest, OtherFormsReadAsText)
+{
+    // What ReadText gives for a value written in another kind, while QSettings still holds the
+    // typed value and once the file has been parsed again: the same either way.
+    struct Case {
+        const char* key;
+        void (*write)(QtSettingsStore&, const std::string&);
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Number", [](QtSettingsStore& s, const std::string& k) { s.WriteInteger("Setup", k, 1024); }, "1024"},
+        {"Negative", [](QtSettingsStore& s, const std::string& k) { s.WriteInteger("Setup", k, -7); }, "-7"},
+        {"Switch", [](QtSettingsStore& s, const std::string& k) { s.WriteBool("Setup", k, true); }, "1"},
+        {"Float", [](QtSettingsStore& s, const std::string& k) { s.WriteFloat("Setup", k, 0.25); }, std::nullopt},
+    };
+    {
+        QtSettingsStore store(path_);
+        store.Open(true);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.key);
+            c.write(store, c.key);
+            EXPECT_EQ(store.ReadText("Setup", c.key), c.expected);
+        }
+        ASSERT_TRUE(store.Close());
+    }
+    QtSettingsStore store(FreshCopy(path_));
+    store.Open(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(store.ReadText("Setup", c.key), c.expected);
+    }
+    store.Close();
+}
+
+TEST_F(QtSettingsStoreTest, TextFormsInTheFile)
+{
+    WriteFileText(path_, "[Setup]\n"
+                     "Plain=https://example.org/a b\n"
+                     "Quoted=\"a,b\"\n"
+                     "Spaced=  trimmed  \n"
+                     "Empty=\n"
+                     "Number=12\n"
+                     "List=a,b\n"
+                     "Bytes=@ByteArray(ab)\n"
+                     "Invalid=@Invalid()\n");
+    struct Case {
+        const char* key;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Plain", "https://example.org/a b"},
+        {"Quoted", "a,b"},
+        {"Spaced", "trimmed"}, // QSettings trims unquoted values
+        {"Empty", ""},
+        {"Number", "12"},
+        {"List", std::nullopt},
+        {"Bytes", std::nullopt},
+        {"Invalid", std::nullopt},
+        {"Missing", std::nullopt},
+    };
+    QtSettingsStore store(path_);
+    store.Open(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(store.ReadText("Setup", c.key), c.expected);
+    }
+    // Written as text whatever was there; an integer then keeps the text form.
+    store.WriteText("Setup", "Bytes", "now text");
+    store.WriteText("Setup", "List", "a,b");
+    store.WriteText("Setup", "Number", "13");
+    store.WriteInteger("Setup", "Number", 14);
+    ASSERT_TRUE(store.Close());
+    const auto groups = ParseIni(ReadFileText(path_));
+    EXPECT_EQ(groups.at("Setup").at("Bytes"), "now text");
+    EXPECT_EQ(groups.at("Setup").at("List"), "\"a,b\"");
+    EXPECT_EQ(groups.at("Setup").at("Number"), "14");
+    QtSettingsStore fresh(FreshCopy(path_));
+    fresh.Open(false);
+    EXPECT_EQ(fresh.ReadText("Setup", "List"), "a,b");
+    EXPECT_EQ(fresh.ReadInteger("Setup", "Number", 0), 14);
+    fresh.Close();
+}
+
+TEST_F(QtSettingsStoreTest, TextInAnotherFormKeepsTheCurrentAddress)
+{
+    WriteFileText(path_, "[Setup]\nWeb%20Site=a,b\n");
+    TSettings settings;
+    settings.WebSite = "current";
+    std::ostringstream report;
+    {
+        QtSettingsStore store(path_);
+        LoadSettings(settings, store, report);
+    }
+    EXPECT_EQ(settings.WebSite, "current");
+    EXPECT_EQ(report.str(), "");
 }
 
 TEST_F(QtSettingsStoreTest, UseOutsideOpenAndCloseIsRefused)
@@ -394,10 +575,14 @@ TEST_F(QtSettingsStoreTest, UseOutsideOpenAndCloseIsRefused)
     QtSettingsStore store(path_);
     EXPECT_THROW(store.ReadInteger("Setup", "TxWidth", 0), std::logic_error);
     EXPECT_THROW(store.WriteFloat("Setup", "Ka", 0.5), std::logic_error);
+    EXPECT_THROW(store.ReadText("Setup", "Web Site"), std::logic_error);
+    EXPECT_THROW(store.WriteText("Setup", "Web Site", "x"), std::logic_error);
     store.Open(false);
     EXPECT_THROW(store.Open(false), std::logic_error);
     EXPECT_TRUE(store.Close());
     EXPECT_THROW(store.ReadFloat("Setup", "Ka"), std::logic_error);
+    EXPECT_THROW(store.ReadText("Setup", "Web Site"), std::logic_error);
+    EXPECT_TRUE(store.Close()) << "closing a closed store does nothing";
     EXPECT_FALSE(std::filesystem::exists(path_)) << "reading creates no file";
 }
 
@@ -408,7 +593,7 @@ TEST_F(QtSettingsStoreTest, MalformedFileIsReplacedBySaving)
     // Saved without loading first: a load would leave QSettings' parse of the file in its cache,
     // and the save would not read the file again.
     static const char kMalformed[] = "[Setup\nTxWidth=2048\n\x01\xff junk\n[Shading]\nKd=@ByteArray(\n";
-    WriteText(path_, std::string(kMalformed, sizeof kMalformed - 1));
+    WriteFileText(path_, std::string(kMalformed, sizeof kMalformed - 1));
     TSettings settings;
     settings.Kd = 0.5;
     {
@@ -421,7 +606,7 @@ TEST_F(QtSettingsStoreTest, MalformedFileIsReplacedBySaving)
     LoadSettings(loaded, store, report);
     EXPECT_EQ(report.str(), "");
     EXPECT_EQ(loaded.Kd, 0.5);
-    EXPECT_EQ(ParseIni(ReadText(path_)).size(), 3u);
+    EXPECT_EQ(ParseIni(ReadFileText(path_)).size(), 3u);
 }
 
 TEST_F(QtSettingsStoreTest, MissingFoldersAreCreated)
@@ -436,7 +621,7 @@ TEST_F(QtSettingsStoreTest, MissingFoldersAreCreated)
 TEST_F(QtSettingsStoreTest, UnwritableFileIsAnErrorNamingIt)
 {
     // A regular file where the folder should be cannot be worked around, even by root.
-    WriteText(dir_ + "/blocker", "x");
+    WriteFileText(dir_ + "/blocker", "x");
     const std::string path = dir_ + "/blocker/TEXORA3.conf";
     TSettings settings;
     QtSettingsStore store(path);
@@ -462,9 +647,10 @@ TEST(QtSettingsUserStore, LivesUnderTheXdgConfigFolder)
     TSettings settings = UnusualSettings();
     SaveSettings(settings, store, false);
     ASSERT_TRUE(std::filesystem::exists(expected));
-    const auto groups = ParseIni(ReadText(expected));
+    const auto groups = ParseIni(ReadFileText(expected));
     EXPECT_EQ(groups.at("Setup").at("TxWidth"), "1024");
     EXPECT_EQ(groups.at("Bake").at("Type"), "1");
+    EXPECT_EQ(groups.at("Setup").count("Web%20Site"), 1u);
 }
 
 } // namespace

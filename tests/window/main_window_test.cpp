@@ -29,9 +29,9 @@
 
 #include "app/main_window.h"
 #include "app/preview_placeholder.h"
+#include "app/qt_settings_store.h"
 #include "app/spin_edit.h"
 #include "app/texture_view_widget.h"
-#include "app/window_settings_store.h"
 #include "image_fixtures.h"
 #include "test_support.h"
 #include "window_test_support.h"
@@ -96,7 +96,7 @@ void SendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers 
 struct TWindowRun {
     QTemporaryDir Dir;
     TFakePrompts Prompts;
-    std::unique_ptr<WindowSettingsStore> Store;
+    std::unique_ptr<QtSettingsStore> Store;
     std::unique_ptr<TMainWindow> Window;
 
     QString StorePath() const { return Dir.filePath(QStringLiteral("config/TEXORA3.conf")); }
@@ -104,7 +104,7 @@ struct TWindowRun {
 
     void Start(const QStringList& arguments = {})
     {
-        Store = std::make_unique<WindowSettingsStore>(StorePath().toStdString());
+        Store = std::make_unique<QtSettingsStore>(StorePath().toStdString());
         Window = std::make_unique<TMainWindow>(Prompts, *Store, arguments);
     }
     void Show()
@@ -293,7 +293,7 @@ void TMainWindowTest::savesEveryKeyAtExit()
 
     // The next run reads back what this one wrote, the web address among it.
     {
-        WindowSettingsStore again(FreshCopy(run.StorePath()).toStdString());
+        QtSettingsStore again(FreshCopy(run.StorePath()).toStdString());
         TSettings settings;
         settings.WebSite = "changed";
         LoadSettings(settings, again);
@@ -1141,7 +1141,7 @@ void TMainWindowTest::startsFromStoredSettings()
     TWindowRun run;
     {
         QDir().mkpath(QFileInfo(run.StorePath()).path());
-        WindowSettingsStore seed(run.StorePath().toStdString());
+        QtSettingsStore seed(run.StorePath().toStdString());
         seed.Open(true);
         seed.WriteInteger("Setup", "TxWidth", 1024);
         seed.WriteFloat("Setup", "RotateX", 90.0);
