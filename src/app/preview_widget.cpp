@@ -270,7 +270,13 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
 
-    ~TPreviewGLView() override { Release(); }
+    ~TPreviewGLView() override
+    {
+        Release();
+        // QOpenGLWidget's own destructor destroys the context, when this part of the object is
+        // gone already.
+        disconnect(contextEnding_);
+    }
 
     bool Core() const { return core_; }
     bool Working() const { return initialised_ && !failed_; }
@@ -334,6 +340,7 @@ private:
     bool initialised_ = false;
     bool failed_ = false;
     int frames_ = 0;
+    QMetaObject::Connection contextEnding_;
     std::unique_ptr<QOpenGLShaderProgram> surface_;
     std::unique_ptr<QOpenGLShaderProgram> lines_;
     std::unique_ptr<QOpenGLVertexArrayObject> vertexArray_;
@@ -366,7 +373,8 @@ void TPreviewGLView::initializeGL()
     // A new context (the first, or after the widget moved to another window) owns nothing yet.
     nodes_.clear();
     initializeOpenGLFunctions();
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { Release(); });
+    disconnect(contextEnding_);
+    contextEnding_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] { Release(); });
 
     surface_ = std::make_unique<QOpenGLShaderProgram>();
     lines_ = std::make_unique<QOpenGLShaderProgram>();
