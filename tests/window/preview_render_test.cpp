@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QUrl>
 #include <QtTest>
@@ -183,7 +186,32 @@ private:
     pid_t pid_ = -1;
 };
 
+// Makes and drops one context, so the driver's one-time set-up happens here, then keeps the
+// driver's libraries loaded to the end: their globals hold blocks on purpose, and LeakSanitizer,
+// which runs after they would have been unloaded, would count those as leaks.
+int PinDriverLibrary(dl_phdr_info* info, std::size_t, void*)
+{
+    const std::string name = info->dlpi_name ? info->dlpi_name : "";
+    for (const char* part : {"_dri.so", "libgallium", "libLLVM"})
+        if (name.find(part) != std::string::npos)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
+void WarmUpOpenGL()
+{
+    QOpenGLContext context;
+    context.create();
+    dl_iterate_phdr(PinDriverLibrary, nullptr);
+}
+
 } // namespace
+
+// Qt's D-Bus thread leaves libdbus's connection buffers to the end of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
 
 class TPreviewRenderTest : public QObject {
     Q_OBJECT
@@ -592,6 +620,7 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
+    WarmUpOpenGL();
     if (QCoreApplication::arguments().contains(kOffscreenChild)) {
         // Shows the default sphere's preview, says what it shows, and exits 0 when it did not crash
         // and drew nothing.
