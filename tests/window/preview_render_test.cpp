@@ -18,7 +18,10 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QProcess>
@@ -513,6 +516,40 @@ private slots:
             QApplication::sendEvent(&widget, &drop);
             disconnect(connection);
             QVERIFY2(offered == c.offered, c.what);
+        }
+    }
+
+    void insideAWindowThePictureShowsAsDrawn()
+    {
+        // As in the main window: the preview in a panel beside other widgets. What the window shows
+        // on the screen, and what a grab of it gives, is the frame as drawn, the backdrop included.
+        TPreviewCamera camera;
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* preview = new TPreviewWidget(camera, &window);
+        preview->setFixedSize(kViewWidth, kViewHeight);
+        layout->addWidget(preview);
+        layout->addWidget(new QLabel("texture view", &window));
+        preview->BuildScene(sphere_);
+        const TTextures textures = PlainTextures(kTexel);
+        preview->RefreshTextures(textures, false, true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(preview->FrameCount() > 0);
+        QTest::qWait(200);
+
+        const double backdrop = 0.5 * 255.0 + 0.5 * 128.0;
+        const QPoint origin = preview->mapTo(&window, QPoint(0, 0));
+        const QImage grabbed = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage screen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (const QImage* shot : {&grabbed, &screen}) {
+            const char* what = shot == &grabbed ? "grab" : "screen";
+            QVERIFY2(!shot->isNull(), what);
+            const QColor middle = QColor::fromRgba(shot->pixel(origin + QPoint(kViewWidth / 2, kViewHeight / 2 + 20)));
+            const QColor corner = QColor::fromRgba(shot->pixel(origin + QPoint(5, 5)));
+            QVERIFY2(Near(middle, 200, 100, 50, 2), qPrintable(QString(what) + " middle: " + Describe(middle)));
+            QVERIFY2(Near(corner, backdrop, backdrop, backdrop, 2), qPrintable(QString(what) + " corner: " + Describe(corner)));
         }
     }
 
