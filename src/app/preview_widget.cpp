@@ -41,8 +41,8 @@ enum : GLuint { kPositionAttribute = 0, kNormalAttribute = 1, kTexCoordAttribute
 
 // The same shaders for both OpenGL paths; the prologue gives the keywords of each GLSL version.
 const char* const kCorePrologueVertex = "#version 330 core\n#define ATTRIBUTE in\n#define VARYING out\n";
-const char* const kCorePrologueFragment =
-    "#version 330 core\n#define VARYING in\n#define TEXTURE texture\nout vec4 fragColour;\n#define FRAGMENT fragColour\n";
+const char* const kCorePrologueFragment = "#version 330 core\n#define VARYING in\n#define TEXTURE texture\nout vec4 "
+                                          "fragColour;\n#define FRAGMENT fragColour\n";
 const char* const kLegacyPrologueVertex = "#version 120\n#define ATTRIBUTE attribute\n#define VARYING varying\n";
 const char* const kLegacyPrologueFragment =
     "#version 120\n#define VARYING varying\n#define TEXTURE texture2D\n#define FRAGMENT gl_FragColor\n";
@@ -142,7 +142,8 @@ bool ProbeOpenGL(bool core, QString& problem)
     QOpenGLContext context;
     context.setFormat(RequestedFormat(core));
     if (!context.create()) {
-        problem = QStringLiteral("this display (platform \"%1\") makes no OpenGL context").arg(QGuiApplication::platformName());
+        problem = QStringLiteral("this display (platform \"%1\") makes no OpenGL context")
+                      .arg(QGuiApplication::platformName());
         return false;
     }
     const QSurfaceFormat got = context.format();
@@ -222,7 +223,8 @@ std::vector<float> CubeVertices(bool inward)
         const int reversed[6] = {0, 2, 1, 0, 3, 2};
         const QVector3D n = inward ? -f.n : f.n;
         for (int k : inward ? reversed : outward) {
-            out.insert(out.end(), {corners[k].x(), corners[k].y(), corners[k].z(), n.x(), n.y(), n.z(), st[k][0], st[k][1]});
+            out.insert(out.end(),
+                       {corners[k].x(), corners[k].y(), corners[k].z(), n.x(), n.y(), n.z(), st[k][0], st[k][1]});
         }
     }
     return out;
@@ -522,8 +524,8 @@ void TPreviewGLView::UploadTexture(TGpuNode& gpu, const TPicture32& picture)
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, source->Width, source->Height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                         source->Pixels.data());
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, source->Width, source->Height, 0, GL_BGRA,
-                     GL_UNSIGNED_INT_8_8_8_8_REV, source->Pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, source->Width, source->Height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                     source->Pixels.data());
         gpu.TextureWidth = source->Width;
         gpu.TextureHeight = source->Height;
     }
@@ -556,7 +558,8 @@ void TPreviewGLView::SetSurfaceAttributes()
     glEnableVertexAttribArray(kTexCoordAttribute);
     glVertexAttribPointer(kPositionAttribute, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
     glVertexAttribPointer(kNormalAttribute, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
-    glVertexAttribPointer(kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glVertexAttribPointer(kTexCoordAttribute, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(6 * sizeof(float)));
 }
 
 void TPreviewGLView::DrawNode(const TPreviewNode& node, const TGpuNode& gpu, const QMatrix4x4& viewProjection,
@@ -794,7 +797,8 @@ QImage TPreviewWidget::GrabFrame()
 void TPreviewWidget::ViewFailed(const QString& problem)
 {
     // Called from inside the view's own painting: it goes once that has returned.
-    QMetaObject::invokeMethod(this, [this, problem] { DropView(problem); }, Qt::QueuedConnection);
+    const auto drop = [this, problem] { DropView(problem); };
+    QMetaObject::invokeMethod(this, drop, Qt::QueuedConnection);
 }
 
 void TPreviewWidget::DropView(const QString& problem)

@@ -87,7 +87,7 @@ QString Describe(const QColor& c)
 bool Near(const QColor& c, double r, double g, double b, double tolerance)
 {
     return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
-           std::abs(c.blue() - b) <= tolerance;
+        std::abs(c.blue() - b) <= tolerance;
 }
 
 int Brightness(const QColor& c)
@@ -167,7 +167,8 @@ private:
         // A local display ":N" or ":N.S" has its socket; others are taken on trust.
         if (name[0] != ':')
             return true;
-        const std::string number = name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
+        const std::string number =
+            name.substr(1, name.find('.') == std::string::npos ? std::string::npos : name.find('.') - 1);
         return std::filesystem::exists("/tmp/.X11-unix/X" + number);
     }
 
@@ -240,10 +241,7 @@ private:
         return view;
     }
 
-    static QImage Frame(TPreviewWidget& widget)
-    {
-        return widget.GrabFrame().convertToFormat(QImage::Format_ARGB32);
-    }
+    static QImage Frame(TPreviewWidget& widget) { return widget.GrabFrame().convertToFormat(QImage::Format_ARGB32); }
 
 private slots:
     void initTestCase()
@@ -268,9 +266,14 @@ private slots:
             QVERIFY(!frame.isNull());
             for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {r, -r}, {-r, r}, {-r, -r}, {r, r}}) {
                 const QColor c = PixelAt(frame, dx, dy);
-                QVERIFY2(Near(c, 200, 100, 50, 1), qPrintable(QStringLiteral("light (%1, %2, %3) at (%4, %5): %6")
-                                                                  .arg(light[0]).arg(light[1]).arg(light[2])
-                                                                  .arg(dx).arg(dy).arg(Describe(c))));
+                QVERIFY2(Near(c, 200, 100, 50, 1),
+                         qPrintable(QStringLiteral("light (%1, %2, %3) at (%4, %5): %6")
+                                        .arg(light[0])
+                                        .arg(light[1])
+                                        .arg(light[2])
+                                        .arg(dx)
+                                        .arg(dy)
+                                        .arg(Describe(c))));
             }
         }
     }
@@ -301,7 +304,8 @@ private slots:
             view->Camera.LightDirection = c.light;
             const QColor got = PixelAt(Frame(*view->Widget), c.dx, c.dy);
             QVERIFY2(Near(got, 200 * c.factor, 100 * c.factor, 50 * c.factor, 2.5),
-                     qPrintable(QStringLiteral("%1: %2, expected %3 of the texel").arg(c.what, Describe(got)).arg(c.factor)));
+                     qPrintable(
+                         QStringLiteral("%1: %2, expected %3 of the texel").arg(c.what, Describe(got)).arg(c.factor)));
         }
     }
 
@@ -330,10 +334,12 @@ private slots:
         const QImage frame = Frame(*view->Widget);
         // The far wall, lit head on: min(1, 0.2 * 1.1 + 0.8) at alpha 0.5 over 128.
         const double expected = 0.5 * 255.0 + 0.5 * 128.0;
-        for (const auto& [x, y] : {std::pair{5, 5}, {kViewWidth - 6, 5}, {5, kViewHeight - 6}, {kViewWidth - 6, kViewHeight - 6}}) {
+        for (const auto& [x, y] :
+             {std::pair{5, 5}, {kViewWidth - 6, 5}, {5, kViewHeight - 6}, {kViewWidth - 6, kViewHeight - 6}}) {
             const QColor c = QColor::fromRgba(frame.pixel(x, y));
             QVERIFY2(c.alpha() == 255, qPrintable(QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(Describe(c))));
-            QVERIFY2(Near(c, expected, expected, expected, 2), qPrintable(QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(Describe(c))));
+            QVERIFY2(Near(c, expected, expected, expected, 2),
+                     qPrintable(QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(Describe(c))));
         }
     }
 
@@ -354,7 +360,8 @@ private slots:
                 width += Near(QColor::fromRgba(frame.pixel(x, y)), 200, 100, 50, 6) ? 1 : 0;
             const double expected = 2.0 * std::sqrt(std::pow(SphereRadius(focal), 2) - 9.0);
             QVERIFY2(std::abs(width - expected) <= 3,
-                     qPrintable(QStringLiteral("focal %1: %2 pixels wide, expected %3").arg(focal).arg(width).arg(expected)));
+                     qPrintable(
+                         QStringLiteral("focal %1: %2 pixels wide, expected %3").arg(focal).arg(width).arg(expected)));
         }
     }
 
@@ -402,7 +409,8 @@ private slots:
         widget.CameraChanged();
         const int after = coloured(Frame(widget));
         // The outline's radius grows by 1.1 (a little more, as the view is at a finite distance).
-        QVERIFY2(after > before * 1.2 && after < before * 1.25, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+        QVERIFY2(after > before * 1.2 && after < before * 1.25,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
     void lightButtonThenShadowBakeLightsTheSideFacingTheCamera()
@@ -432,7 +440,8 @@ private slots:
         const int middle = Brightness(PixelAt(frame, 0, 0));
         for (const auto& [dx, dy] : {std::pair{r, 0.0}, {-r, 0.0}, {0.0, r}, {0.0, -r}}) {
             const int rim = Brightness(PixelAt(frame, dx, dy));
-            QVERIFY2(middle > rim + 60, qPrintable(QStringLiteral("middle %1, rim at (%2, %3) %4").arg(middle).arg(dx).arg(dy).arg(rim)));
+            QVERIFY2(middle > rim + 60,
+                     qPrintable(QStringLiteral("middle %1, rim at (%2, %3) %4").arg(middle).arg(dx).arg(dy).arg(rim)));
         }
     }
 
@@ -504,8 +513,8 @@ private slots:
         };
         for (const auto& c : cases) {
             QString offered;
-            const QMetaObject::Connection connection =
-                connect(&widget, &TPreviewWidget::FileDropped, this, [&offered](const QString& path) { offered = path; });
+            const QMetaObject::Connection connection = connect(&widget, &TPreviewWidget::FileDropped, this,
+                                                               [&offered](const QString& path) { offered = path; });
             QMimeData data;
             data.setUrls(c.urls);
             const QPoint at(kViewWidth / 2, kViewHeight / 2);
@@ -542,14 +551,16 @@ private slots:
         const double backdrop = 0.5 * 255.0 + 0.5 * 128.0;
         const QPoint origin = preview->mapTo(&window, QPoint(0, 0));
         const QImage grabbed = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        const QImage screen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage screen =
+            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_ARGB32);
         for (const QImage* shot : {&grabbed, &screen}) {
             const char* what = shot == &grabbed ? "grab" : "screen";
             QVERIFY2(!shot->isNull(), what);
             const QColor middle = QColor::fromRgba(shot->pixel(origin + QPoint(kViewWidth / 2, kViewHeight / 2 + 20)));
             const QColor corner = QColor::fromRgba(shot->pixel(origin + QPoint(5, 5)));
             QVERIFY2(Near(middle, 200, 100, 50, 2), qPrintable(QString(what) + " middle: " + Describe(middle)));
-            QVERIFY2(Near(corner, backdrop, backdrop, backdrop, 2), qPrintable(QString(what) + " corner: " + Describe(corner)));
+            QVERIFY2(Near(corner, backdrop, backdrop, backdrop, 2),
+                     qPrintable(QString(what) + " corner: " + Describe(corner)));
         }
     }
 
@@ -608,7 +619,8 @@ private slots:
         camera.reset();
         widget.CameraChanged();
         widget.repaint();
-        QCOMPARE(QColor::fromRgba(widget.grab().toImage().pixel(kViewWidth / 2, kViewHeight / 2)), QColor(128, 128, 128));
+        QCOMPARE(QColor::fromRgba(widget.grab().toImage().pixel(kViewWidth / 2, kViewHeight / 2)),
+                 QColor(128, 128, 128));
     }
 
     void largeTexturesDoNotStallTheWindow()
