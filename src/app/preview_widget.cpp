@@ -718,6 +718,12 @@ TPreviewWidget::TPreviewWidget(TPreviewCamera& camera, QWidget* parent, TPreview
         problem_ = tr("No 3D preview: %1.").arg(legacyProblem.isEmpty() ? coreProblem : legacyProblem);
         return;
     }
+    fallBack_ = openGL == TPreviewOpenGL::Automatic && core;
+    MakeView(core);
+}
+
+bool TPreviewWidget::MakeView(bool core)
+{
     unsupportedSeen = false;
     previousHandler = qInstallMessageHandler(WatchForUnsupported);
     view_ = new TPreviewGLView(*this, core);
@@ -728,9 +734,12 @@ TPreviewWidget::TPreviewWidget(TPreviewCamera& camera, QWidget* parent, TPreview
         view_ = nullptr;
         problem_ = tr("No 3D preview: this platform (\"%1\") cannot show OpenGL in a window.")
                        .arg(QGuiApplication::platformName());
-        return;
+        return false;
     }
     view_->setGeometry(rect());
+    if (isVisible())
+        view_->show();
+    return true;
 }
 
 TPreviewWidget::~TPreviewWidget()
@@ -803,8 +812,18 @@ void TPreviewWidget::ViewFailed(const QString& problem)
 
 void TPreviewWidget::DropView(const QString& problem)
 {
+    // A driver may offer a core context on its own but fail it inside the window, or fail its
+    // shaders: then 2.1 gets its turn, once.
+    const bool retry = fallBack_ && view_ && view_->Core();
+    fallBack_ = false;
     ReleaseContext();
-    problem_ = tr("No 3D preview: %1.").arg(problem);
+    QString legacyProblem;
+    if (retry && ProbeOpenGL(false, legacyProblem) && MakeView(false)) {
+        qWarning("3D preview: OpenGL 3.3 core failed (%s), trying 2.1", qPrintable(problem));
+        return;
+    }
+    if (problem_.isEmpty())
+        problem_ = tr("No 3D preview: %1.").arg(problem);
     update();
 }
 

@@ -45,10 +45,10 @@ enum class TPreviewOpenGL {
 // OrbitAroundTarget: a drag to the right or downwards turns the object with the pointer). Any
 // press is offered as Pressed, a drop of one existing file as FileDropped.
 //
-// The OpenGL is 3.3 core where the display offers it, else 2.1; where neither can be made (or
-// the shaders fail) the widget shows why instead of a picture. Textures go up as RGBA8 with
-// linear filtering and no mipmaps, straight from the 0xAARRGGBB words, when the next frame is
-// drawn after a refresh.
+// The OpenGL is 3.3 core where the display offers it, else 2.1 (also when the 3.3 view fails in
+// the window); where neither can be made (or the shaders fail) the widget shows why instead of a
+// picture. Textures go up as RGBA8 with linear filtering and no mipmaps, straight from the
+// 0xAARRGGBB words, when the next frame is drawn after a refresh.
 class TPreviewWidget final : public QWidget {
     Q_OBJECT
 public:
@@ -107,6 +107,8 @@ protected:
 
 private:
     friend class TPreviewGLView;
+    // Puts an OpenGL view in place; false (problem_ says why) where the platform cannot.
+    bool MakeView(bool core);
     void ViewFailed(const QString& problem);
     void DropView(const QString& problem);
 
@@ -115,6 +117,7 @@ private:
     TPreviewGLView* view_ = nullptr;
     QString problem_;
     QPoint last_;
+    bool fallBack_ = false; // a failing 3.3 core view may give way to 2.1
     int buildCount_ = 0;
     int refreshCount_ = 0;
 };
