@@ -13,8 +13,8 @@
 class TPreviewGLView;
 
 // Which OpenGL the preview asks for. Automatic tries 3.3 core, then 2.1, and keeps the first
-// that this display can make; the others force one path (Legacy21) or none (None, the message),
-// so both renderers and the message can be tried on one machine.
+// that this display can make; the others force one path (Core33, Legacy21) or none (None, the
+// message), so both renderers and the message can be tried on one machine.
 enum class TPreviewOpenGL {
     Automatic,
     Core33,
@@ -36,7 +36,7 @@ enum class TPreviewOpenGL {
 //   framebuffer's alpha kept at 1;
 // - one parallel light arriving from Camera.LightDirection (the vector points from the scene
 //   towards the light), of diffuse colour 1 and ambient 0.9, over the scene's ambient 0.2; each
-//   vertex is lit as emission + ambient * (0.2 + 0.9) + diffuse * max(0, N.L), limited to 1.
+//   vertex is lit as emission + ambient * (0.2 + 0.9) + diffuse * max(0, N.L), limited to 1;
 // - the camera at Camera.Position looking at the group node's origin with y up, its field of
 //   view from Camera.FocalLength by PreviewHalfFieldTangents (the view's size in
 //   device-independent pixels), seeing from 0.1 to 90.1 units ahead (the depth of view 90).
