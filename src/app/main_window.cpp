@@ -30,7 +30,7 @@
 
 #include "app/arranged_panel.h"
 #include "app/button_pictures.h"
-#include "app/preview_placeholder.h"
+#include "app/preview_widget.h"
 #include "app/progress_bar_reporter.h"
 #include "app/spin_edit.h"
 #include "app/texture_view_painter.h"
@@ -129,7 +129,8 @@ TMainWindow::~TMainWindow()
     // An error box below runs an event loop: no idle step or filter may reach a window going away.
     disconnect(QAbstractEventDispatcher::instance(thread()), nullptr, this, nullptr);
     qApp->removeEventFilter(this);
-    // The preview placeholder holds no rendering context to release.
+    // The rendering context goes first, and the preview stops reading the session's camera.
+    preview_->ReleaseContext();
     try {
         SaveSettings(session_.Settings, store_, isMaximized());
     } catch (const std::exception& error) {
@@ -235,7 +236,7 @@ TArrangedPanel* TMainWindow::CreateLeftPanel()
     auto* panel = new TArrangedPanel(splitter_);
     panel->setObjectName("Panel1");
     panel->setMinimumWidth(30);
-    preview_ = new TPreviewPlaceholder(panel);
+    preview_ = new TPreviewWidget(session_.Camera, panel);
 
     const char* names[] = {"BMDSpinEdit1", "BMDSpinEdit2", "BMDSpinEdit3"};
     const QString captions[] = {tr("X Rot"), tr("Y Rot"), tr("Z Rot")};
@@ -423,8 +424,10 @@ void TMainWindow::ConnectControls()
             TextureBakeCommand();
     });
     connect(lightButton_, &QToolButton::clicked, this, [this] {
-        if (!busy_)
-            LightFromCamera(session_.Camera);
+        if (busy_)
+            return;
+        LightFromCamera(session_.Camera);
+        preview_->CameraChanged();
     });
     for (int axis = 0; axis < 3; ++axis)
         connect(rotationEdits_[std::size_t(axis)], &QDoubleSpinBox::valueChanged, this,
@@ -458,8 +461,8 @@ void TMainWindow::ConnectControls()
     connect(image, &TTextureViewImage::Released, this, &TMainWindow::ViewReleased);
     connect(viewPanel_, &TViewPanel::Resized, this, [this] { RedrawView(); });
     connect(viewPanel_, &TViewPanel::FileDropped, this, &TMainWindow::OpenSourceFile);
-    connect(preview_, &TPreviewPlaceholder::FileDropped, this, &TMainWindow::OpenObjectFile);
-    connect(preview_, &TPreviewPlaceholder::Pressed, this, [this](QPoint pos) {
+    connect(preview_, &TPreviewWidget::FileDropped, this, &TMainWindow::OpenObjectFile);
+    connect(preview_, &TPreviewWidget::Pressed, this, [this](QPoint pos) {
         preview_->setFocus();
         session_.Work.LastViewerX = pos.x();
         session_.Work.LastViewerY = pos.y();

@@ -26,7 +26,7 @@ class QProgressBar;
 class QSplitter;
 class QToolButton;
 class TArrangedPanel;
-class TPreviewPlaceholder;
+class TPreviewWidget;
 class TProgressBarReporter;
 class TSpinEdit;
 class TViewPanel;
@@ -67,7 +67,7 @@ public:
     bool Busy() const { return busy_; }
     int ViewRedrawCount() const { return viewRedraws_; }
     const TViewLayout& ViewLayout() const { return viewLayout_; }
-    TPreviewPlaceholder* Preview() const { return preview_; }
+    TPreviewWidget* Preview() const { return preview_; }
     TViewPanel* ViewPanel() const { return viewPanel_; }
     QSplitter* Splitter() const { return splitter_; }
 
@@ -192,7 +192,7 @@ private:
     TArrangedPanel* leftPanel_ = nullptr;
     TArrangedPanel* rightPanel_ = nullptr;
     TViewPanel* viewPanel_ = nullptr;
-    TPreviewPlaceholder* preview_ = nullptr;
+    TPreviewWidget* preview_ = nullptr;
     std::array<TSpinEdit*, 3> rotationEdits_ = {};
     QToolButton* lightButton_ = nullptr;
     TDirectionCross directions_;

@@ -28,7 +28,7 @@
 #include <QWheelEvent>
 
 #include "app/main_window.h"
-#include "app/preview_placeholder.h"
+#include "app/preview_widget.h"
 #include "app/qt_settings_store.h"
 #include "app/spin_edit.h"
 #include "app/texture_view_widget.h"
@@ -244,7 +244,7 @@ void TMainWindowTest::startsWithEmptyStore()
     QVERIFY(!session.Work.TextureDirty);
     QCOMPARE(run.Window->Preview()->BuildCount(), 1);
     QCOMPARE(run.Window->Preview()->RefreshCount(), 1);
-    QCOMPARE(run.Window->Preview()->Texture().width(), 512);
+    QCOMPARE(run.Window->Preview()->Scene().Children.at(1).Material.Texture.Width, 512);
     QVERIFY(run.Prompts.Errors.isEmpty());
     QVERIFY(run.Prompts.Warnings.isEmpty());
 }
