@@ -10,7 +10,7 @@ struct TPreviewCamera {
     static constexpr double kMaxFocalLength = 400.0;
 
     TDbl3D Position = {0.0, 0.0, 3.0};
-    TDbl3D LightDirection = {0.0, 0.0, 3.0}; // the parallel light shines along this vector
+    TDbl3D LightDirection = {0.0, 0.0, 3.0}; // points from the scene towards the parallel light
     double FocalLength = kMinFocalLength;
 };
 
