@@ -389,7 +389,8 @@ TEST(ObjReaderCorpusTest, EveryObjFileAsTheManifestSays)
         const std::string& relative = entry["path"].Text;
         SCOPED_TRACE(relative);
         std::string expectation = entry["expectation"].Text;
-        if (expectation == "spec-dependent") {
+        // The manifest's third kind of file is an edge case whose outcome our rules decide.
+        if (expectation != "read" && expectation != "error-by-design") {
             const auto ruled = kRuledOutcome.find(relative);
             ASSERT_NE(ruled, kRuledOutcome.end()) << "decide what the reader's rules make of this file";
             expectation = ruled->second;
