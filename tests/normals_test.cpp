@@ -119,7 +119,9 @@ TOBJStates JitteredMesh(unsigned seed, int parts)
         faces.push_back(Face({0, 0, 0}, {0, 0, 0}, {0, 0, 0}));
         faces.push_back(Face({NAN, 0, 0}, {1, 0, 0}, {0, 1, 0}));
         faces.push_back(Face({INFINITY, 0, 0}, {0, 0, 0}, {0, 1e-5, 0}));
-        object.Parts.push_back({"p" + std::to_string(p), std::int32_t(faces.size()), std::move(faces)});
+        std::string name = "p";
+        name += std::to_string(p); // not "p" + ...: GCC 12 warns falsely about it
+        object.Parts.push_back({name, std::int32_t(faces.size()), std::move(faces)});
     }
     object.Parts.push_back({"empty", 0, {}});
     object.Count = std::int32_t(object.Parts.size());
