@@ -185,10 +185,8 @@ void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, cons
                 continue;
             const TObjFace& face = part.Faces[j];
             const TProjectedFace f = ProjectFace(face, scale, offset, angles);
-            const double xs[3] = {double(w) * face.Map[0][0], double(w) * face.Map[1][0], double(w) * face.Map[2][0]};
-            const double ys[3] = {double(w) * face.Map[0][1], double(w) * face.Map[1][1], double(w) * face.Map[2][1]};
             const std::int32_t faceIndex = std::int32_t(g);
-            CoverTriangle(w, xs, ys, [&](int x, int y, double s, double t) {
+            CoverFaceTexels(w, face, [&](int x, int y, double s, double t) {
                 bool lit = true;
                 if (n > 0) {
                     const double w0 = 1 - s - t;

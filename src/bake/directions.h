@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "object/object_model.h"
 #include "object/vector_types.h"
 
 // One projection direction: along which axis its source looks and how an object point lands on
@@ -90,6 +92,16 @@ void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], V
                 visit(x, y, s, t);
         }
     }
+}
+
+// CoverTriangle of a face's texture triangle, (W * u, W * v) of its corners, on a W x W texture.
+template <class Visit>
+void CoverFaceTexels(int width, const TObjFace& face, Visit&& visit)
+{
+    const double w = double(width);
+    const double xs[3] = {w * face.Map[0][0], w * face.Map[1][0], w * face.Map[2][0]};
+    const double ys[3] = {w * face.Map[0][1], w * face.Map[1][1], w * face.Map[2][1]};
+    CoverTriangle(width, xs, ys, std::forward<Visit>(visit));
 }
 
 // The covered cells as a list, in visiting order.

@@ -145,12 +145,10 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
         for (std::size_t j = 0; j < part.Faces.size(); ++j) {
             steps.BeforeFace(j);
             const TObjFace& face = part.Faces[j];
-            const double xs[3] = {double(w) * face.Map[0][0], double(w) * face.Map[1][0], double(w) * face.Map[2][0]};
-            const double ys[3] = {double(w) * face.Map[0][1], double(w) * face.Map[1][1], double(w) * face.Map[2][1]};
             const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
             const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
             const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
-            CoverTriangle(w, xs, ys, [&](int x, int y, double s, double t) {
+            CoverFaceTexels(w, face, [&](int x, int y, double s, double t) {
                 if (!xray && mask.At(x, y) != 255)
                     return;
                 const double w0 = 1 - s - t;

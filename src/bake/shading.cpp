@@ -205,9 +205,7 @@ void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object,
         for (std::size_t j = 0; j < part.Faces.size(); ++j) {
             steps.BeforeFace(j);
             const TObjFace& face = part.Faces[j];
-            const double xs[3] = {double(w) * face.Map[0][0], double(w) * face.Map[1][0], double(w) * face.Map[2][0]};
-            const double ys[3] = {double(w) * face.Map[0][1], double(w) * face.Map[1][1], double(w) * face.Map[2][1]};
-            CoverTriangle(w, xs, ys, [&](int x, int y, double s, double t) {
+            CoverFaceTexels(w, face, [&](int x, int y, double s, double t) {
                 const TDbl3D n = shading(face, s, t);
                 // mask / 255 rounded: a byte of 128 or more is lit.
                 const double sf = mask.At(x, y) >= 128 ? 1.0 : 0.0;
