@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "bake/bake_commands.h"
+#include "imageio/file_names.h"
 #include "imageio/picture.h"
 #include "view/depth_silhouette.h"
 
@@ -235,12 +236,7 @@ std::string SaveExtension(TSaveKind kind, int filterIndex)
 
 std::string ReplaceExtension(const std::string& path, const std::string& extension)
 {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < nameStart)
-        return path + extension;
-    return path.substr(0, dot) + extension;
+    return WithoutExtension(path) + extension;
 }
 
 void CloseSession(TSession& session)

@@ -7,6 +7,7 @@
 #include "bake/depth_map.h"
 #include "bake/directions.h"
 #include "bake/projection_bake.h"
+#include "imageio/file_names.h"
 #include "object/normals.h"
 
 namespace {
@@ -97,9 +98,7 @@ std::string NumberedTextureName(const std::string& path, std::size_t index, std:
 {
     if (count == 1)
         return path;
-    const std::size_t nameStart = path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1;
-    const std::size_t dot = path.find_last_of('.');
-    const std::size_t split = dot != std::string::npos && dot >= nameStart ? dot : path.size();
+    const std::size_t split = ExtensionStart(path);
     char number[24];
     std::snprintf(number, sizeof number, "-%02zu", index);
     return path.substr(0, split) + number + path.substr(split);

@@ -11,19 +11,6 @@
 #include "imageio/psd_reader.h"
 #include "imageio/tga_reader.h"
 
-std::string LowerExtension(const std::string& fileName)
-{
-    std::size_t slash = fileName.find_last_of('/');
-    std::size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    std::string ext = fileName.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return ext;
-}
-
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
 {
     struct Closer {

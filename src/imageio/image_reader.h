@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "imageio/file_names.h"
 #include "imageio/picture.h"
 
 // Reads a ".bmp", ".tga", ".jpg", ".png" or ".psd" file (extension compared without regard to
@@ -13,7 +14,3 @@ TDecodedImage ReadImageFile(const std::string& fileName);
 
 // The whole file as bytes; throws ImageError naming the file when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
-
-// The extension in lower case from the last dot after the last path separator, dot included;
-// empty if there is none.
-std::string LowerExtension(const std::string& fileName);

@@ -12,21 +12,9 @@
 
 namespace {
 
-std::string WithoutFolder(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The path without its extension: what LowerExtension takes away.
-std::string WithoutExtension(const std::string& path)
-{
-    return path.substr(0, path.size() - LowerExtension(path).size());
-}
-
 std::string OriginalExtension(const std::string& path)
 {
-    return path.substr(path.size() - LowerExtension(path).size());
+    return path.substr(ExtensionStart(path));
 }
 
 // Any directory entry counts, a dangling symbolic link included: a save must not replace it.

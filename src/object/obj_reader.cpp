@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include "imageio/file_names.h"
+
 namespace {
 
 // Tabs are not replaced in the text (it may not be ours to change): every test treats them as
@@ -496,15 +498,6 @@ bool ReadWholeFile(const std::string& fileName, std::string& text, std::string& 
     return true;
 }
 
-std::string BaseNameWithoutExtension(const std::string& fileName)
-{
-    const std::size_t slash = fileName.find_last_of('/');
-    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return name;
-}
 
 } // namespace
 
@@ -544,7 +537,7 @@ int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* pr
             *problem = fileName + ": the file is too large to hold in memory";
         return -1;
     }
-    const int result = ReadObjText(object, text, BaseNameWithoutExtension(fileName), &why);
+    const int result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), &why);
     if (result == -1 && problem)
         *problem = fileName + ": " + why;
     return result;
