@@ -33,9 +33,9 @@ TOBJStates SculptObject()
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
-            picture.At(x, y) = JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
-                                         std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)),
-                                         std::uint8_t(127 + 127 * std::cos(v)));
+            picture.At(x, y) =
+                JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
+                          std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 127 * std::cos(v)));
         }
     TOBJStates object;
     object.Parts.resize(1);
@@ -61,7 +61,8 @@ const TSources& Sources()
         TPicture32 picture(512, 512);
         for (int y = 0; y < 512; ++y)
             for (int x = 0; x < 512; ++x)
-                picture.At(x, y) = JoinPixel(255, std::uint8_t(x / 2), std::uint8_t(y / 2), std::uint8_t((x ^ y) & 0xFF));
+                picture.At(x, y) =
+                    JoinPixel(255, std::uint8_t(x / 2), std::uint8_t(y / 2), std::uint8_t((x ^ y) & 0xFF));
         for (TPicture32& p : s.SourcePictures)
             p = picture;
         return s;
@@ -93,7 +94,12 @@ void BM_BakeSunrays(benchmark::State& state)
         Bake(object, {1, kBakeSunrays, kDepthMapWidth}, Sources(), textures, progress);
     state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
 }
-BENCHMARK(BM_BakeSunrays)->Args({0, 1024})->Args({0, 2048})->Args({1, 1024})->Args({1, 2048})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeSunrays)
+    ->Args({0, 1024})
+    ->Args({0, 2048})
+    ->Args({1, 1024})
+    ->Args({1, 2048})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BakeXRay(benchmark::State& state)
 {
@@ -117,7 +123,12 @@ void BM_BakeShadow(benchmark::State& state)
         BakeShadow(object, kLight, kView, CookTorranceSettings(), textures, progress);
     state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
 }
-BENCHMARK(BM_BakeShadow)->Args({0, 1024})->Args({0, 2048})->Args({1, 1024})->Args({1, 2048})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeShadow)
+    ->Args({0, 1024})
+    ->Args({0, 2048})
+    ->Args({1, 1024})
+    ->Args({1, 2048})
+    ->Unit(benchmark::kMillisecond);
 
 // One Bake Shadow at 2048 / 2048 of the one-part sphere, textures created inside: what a user's
 // command costs in resident memory. Timing is incidental.

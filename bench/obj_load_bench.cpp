@@ -29,7 +29,8 @@ void WriteGridObj(const std::string& path)
     std::fprintf(out, "# %d x %d grid, %d triangles\nusemtl Surface\n", kCells, kCells, 2 * kCells * kCells);
     for (int j = 0; j <= kCells; ++j)
         for (int i = 0; i <= kCells; ++i)
-            std::fprintf(out, "v %.6f %.6f %.6f\n", double(i) / kCells, double(j) / kCells, double((i % 9) * (j % 7)) / 400);
+            std::fprintf(out, "v %.6f %.6f %.6f\n", double(i) / kCells, double(j) / kCells,
+                         double((i % 9) * (j % 7)) / 400);
     for (int j = 0; j <= kCells; ++j)
         for (int i = 0; i <= kCells; ++i)
             std::fprintf(out, "vt %.6f %.6f\n", double(i) / kCells, double(j) / kCells);

@@ -21,8 +21,8 @@ const TTxClass& BakedLikeTexture()
             l.Visible = true;
             for (int y = 0; y < 2048; ++y)
                 for (int x = 0; x < 2048; ++x)
-                    l.Image.At(x, y) = layer == 2 ? JoinPixel(x < 1800 ? 255 : 0, std::uint8_t(x / 8), std::uint8_t(y / 8),
-                                                              std::uint8_t((x ^ y) & 0xFF))
+                    l.Image.At(x, y) = layer == 2 ? JoinPixel(x < 1800 ? 255 : 0, std::uint8_t(x / 8),
+                                                              std::uint8_t(y / 8), std::uint8_t((x ^ y) & 0xFF))
                                                   : JoinPixel(std::uint8_t((x + y) / 32), 0, 0, 0);
         }
         return t;
@@ -33,7 +33,8 @@ const TTxClass& BakedLikeTexture()
 void Save(benchmark::State& state, const char* extension)
 {
     const TTxClass& texture = BakedLikeTexture();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("texora-save-bench-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("texora-save-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / (std::string("texture") + extension)).string();
     TTextureSaveOptions options;

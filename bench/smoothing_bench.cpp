@@ -44,8 +44,9 @@ TOBJStates SculptObject()
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
-            picture.At(x, y) = JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
-                                         std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 127 * std::cos(v)));
+            picture.At(x, y) =
+                JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
+                          std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 127 * std::cos(v)));
         }
     TOBJStates object;
     object.Parts.resize(1);

@@ -8,7 +8,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev libpugixml-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev xvfb xauth qt6-qpa-plugins libgl1-mesa-dri
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev assimp-utils
+  clang libclang-rt-14-dev clang-format assimp-utils
 )
 
 missing=()

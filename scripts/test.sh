@@ -7,6 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/check-format.sh"
 
 # The window tests need a display: every test run goes through a private Xvfb server.
 display=(xvfb-run -a -s "-screen 0 1280x1024x24")

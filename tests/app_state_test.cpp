@@ -83,7 +83,8 @@ TEST(SaveNotices, JoinedByCrLfAndEmptiedWhenTaken)
     const Case cases[] = {
         {"none", {}, ""},
         {"one", {"tex.tga saved"}, "tex.tga saved"},
-        {"three", {"a.tga saved", "b.bmp saved", "c.png exists, skipped"},
+        {"three",
+         {"a.tga saved", "b.bmp saved", "c.png exists, skipped"},
          "a.tga saved\r\nb.bmp saved\r\nc.png exists, skipped"},
     };
     for (const Case& c : cases) {

@@ -44,7 +44,7 @@ struct TBoxSide {
     TDbl3D N, A, B; // outward normal and the side's axes, A x B = N
 };
 const TBoxSide kBoxSides[6] = {
-    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
     {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
 };
 
@@ -100,8 +100,7 @@ std::size_t CountNot(const TPicture32& p, TPixel32 value)
 }
 
 // The texels of side i's region, 17 x 17.
-template <class Check>
-void ForSideTexels(int side, Check&& check)
+template <class Check> void ForSideTexels(int side, Check&& check)
 {
     for (int y = CellTop(side); y <= CellTop(side) + 16; ++y)
         for (int x = CellLeft(side); x <= CellLeft(side) + 16; ++x)
@@ -132,7 +131,8 @@ TEST(Bake, SunraysPaintsTheSideFacingTheSource)
         EXPECT_TRUE(layer.Visible) << "direction " << d;
         for (int side = 0; side < 6; ++side) {
             int wrong = 0;
-            ForSideTexels(side, [&](int x, int y) { wrong += layer.Image.At(x, y) != (side == d ? kSourceColour : 0u); });
+            ForSideTexels(side,
+                          [&](int x, int y) { wrong += layer.Image.At(x, y) != (side == d ? kSourceColour : 0u); });
             EXPECT_EQ(wrong, 0) << "direction " << d << ", side " << side;
         }
         // The lit 17 x 17 side smooths to a full 15 x 15 core, which two dilation steps grow to
@@ -185,7 +185,8 @@ TEST(Bake, XRayPaintsBothSidesOfAThinWallSunraysOnlyTheFront)
     TSources sources;
     TPicture32 gradient(8, 8);
     for (int i = 0; i < 64; ++i)
-        gradient.Pixels[std::size_t(i)] = JoinPixel(255, std::uint8_t(i * 4), std::uint8_t(255 - i * 3), std::uint8_t(i % 8 * 30));
+        gradient.Pixels[std::size_t(i)] =
+            JoinPixel(255, std::uint8_t(i * 4), std::uint8_t(255 - i * 3), std::uint8_t(i % 8 * 30));
     sources.SourcePictures[0] = gradient;
 
     TTextures textures = MakeTextures(1, 64);
@@ -415,12 +416,9 @@ TEST(BakeShadow, SettingsChooseTheModels)
     // nothing, Phong-Blinn and Oren-Nayar white at S = 0.5, Cook-Torrance white at
     // S = 0.5 F Dist = 0.835. Lambert with Ka 0, Kd 0.5: D = 0.25 under Flat, 0.5 otherwise.
     const Case cases[] = {
-        {"Lambert", 2, 0, {1, 0, 0.5, 0}, 0x00000000},
-        {"Phong-Blinn", 2, 1, {1, 0, 0.5, 0}, 0x80FFFFFF},
-        {"Oren-Nayar", 2, 2, {1, 0, 0.5, 0}, 0x80FFFFFF},
-        {"Cook-Torrance", 2, 3, {1, 0, 0.5, 0}, 0xD5FFFFFF},
-        {"Flat", 0, 0, {0, 0.5, 0, 0}, 0xBF000000},
-        {"Gouraud", 1, 0, {0, 0.5, 0, 0}, 0x80000000},
+        {"Lambert", 2, 0, {1, 0, 0.5, 0}, 0x00000000},    {"Phong-Blinn", 2, 1, {1, 0, 0.5, 0}, 0x80FFFFFF},
+        {"Oren-Nayar", 2, 2, {1, 0, 0.5, 0}, 0x80FFFFFF}, {"Cook-Torrance", 2, 3, {1, 0, 0.5, 0}, 0xD5FFFFFF},
+        {"Flat", 0, 0, {0, 0.5, 0, 0}, 0xBF000000},       {"Gouraud", 1, 0, {0, 0.5, 0, 0}, 0x80000000},
         {"Phong", 2, 0, {0, 0.5, 0, 0}, 0x80000000},
     };
     for (const Case& c : cases) {

@@ -15,10 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string SuitePath(const std::string& relative)
-{
-    return CorpusPath("bmpsuite/" + relative);
-}
+std::string SuitePath(const std::string& relative) { return CorpusPath("bmpsuite/" + relative); }
 
 std::set<std::string> BmpFilesIn(const std::string& folder)
 {
@@ -42,15 +39,19 @@ TDecodedImage Reference(const std::string& name)
 // g/: each file and the reference image it must match (the suite shares references between
 // files that encode the same picture).
 const std::map<std::string, std::string> kGoodFiles = {
-    {"pal1.bmp", "pal1"},          {"pal1bg.bmp", "pal1bg"},       {"pal1wb.bmp", "pal1"},
-    {"pal4.bmp", "pal4"},          {"pal4gs.bmp", "pal4gs"},       {"pal4rle.bmp", "pal4"},
-    {"pal8-0.bmp", "pal8"},        {"pal8.bmp", "pal8"},           {"pal8gs.bmp", "pal8gs"},
-    {"pal8nonsquare.bmp", "pal8nonsquare-e"},                      {"pal8os2.bmp", "pal8"},
-    {"pal8rle.bmp", "pal8"},       {"pal8topdown.bmp", "pal8"},    {"pal8v4.bmp", "pal8"},
-    {"pal8v5.bmp", "pal8"},        {"pal8w124.bmp", "pal8w124"},   {"pal8w125.bmp", "pal8w125"},
-    {"pal8w126.bmp", "pal8w126"},  {"rgb16-565.bmp", "rgb16-565"}, {"rgb16-565pal.bmp", "rgb16-565"},
-    {"rgb16.bmp", "rgb16"},        {"rgb16bfdef.bmp", "rgb16"},    {"rgb24.bmp", "rgb24"},
-    {"rgb24pal.bmp", "rgb24"},     {"rgb32.bmp", "rgb24"},         {"rgb32bf.bmp", "rgb24"},
+    {"pal1.bmp", "pal1"},           {"pal1bg.bmp", "pal1bg"},
+    {"pal1wb.bmp", "pal1"},         {"pal4.bmp", "pal4"},
+    {"pal4gs.bmp", "pal4gs"},       {"pal4rle.bmp", "pal4"},
+    {"pal8-0.bmp", "pal8"},         {"pal8.bmp", "pal8"},
+    {"pal8gs.bmp", "pal8gs"},       {"pal8nonsquare.bmp", "pal8nonsquare-e"},
+    {"pal8os2.bmp", "pal8"},        {"pal8rle.bmp", "pal8"},
+    {"pal8topdown.bmp", "pal8"},    {"pal8v4.bmp", "pal8"},
+    {"pal8v5.bmp", "pal8"},         {"pal8w124.bmp", "pal8w124"},
+    {"pal8w125.bmp", "pal8w125"},   {"pal8w126.bmp", "pal8w126"},
+    {"rgb16-565.bmp", "rgb16-565"}, {"rgb16-565pal.bmp", "rgb16-565"},
+    {"rgb16.bmp", "rgb16"},         {"rgb16bfdef.bmp", "rgb16"},
+    {"rgb24.bmp", "rgb24"},         {"rgb24pal.bmp", "rgb24"},
+    {"rgb32.bmp", "rgb24"},         {"rgb32bf.bmp", "rgb24"},
     {"rgb32bfdef.bmp", "rgb24"},
 };
 
@@ -120,7 +121,13 @@ TEST(BmpSuite, AHugeImageIsRefusedBeforeAllocating)
     }
 }
 
-enum class TOutcome { Refused, Matches, MatchesWhereOpaque, WithinOne, ReadsAsIs };
+enum class TOutcome {
+    Refused,
+    Matches,
+    MatchesWhereOpaque,
+    WithinOne,
+    ReadsAsIs
+};
 
 struct TQuestionable {
     TOutcome Outcome;
@@ -130,7 +137,7 @@ struct TQuestionable {
 
 // q/: what this reader does with each questionable file.
 const std::map<std::string, TQuestionable> kQuestionableFiles = {
-    {"pal1huffmsb.bmp", {TOutcome::Refused, ""}},  // OS/2 Huffman coding
+    {"pal1huffmsb.bmp", {TOutcome::Refused, ""}}, // OS/2 Huffman coding
     {"pal1p1.bmp", {TOutcome::Matches, "pal1p1"}},
     {"pal2.bmp", {TOutcome::Matches, "pal2"}},
     {"pal2color.bmp", {TOutcome::Matches, "pal2color"}},
@@ -200,7 +207,9 @@ TEST(BmpSuite, QuestionableFilesAreReadOrRefusedAsDecided)
         case TOutcome::WithinOne:
             ExpectPixelsLike(Reference(expected.Reference), image, TPixelCompare::WithinOne, file);
             break;
-        default: EXPECT_EQ(image.Width, 127); break;
+        default:
+            EXPECT_EQ(image.Width, 127);
+            break;
         }
     }
 }
@@ -373,12 +382,26 @@ TEST(BmpPixels, EachLayoutDecodes)
         return out;
     };
     const std::vector<Case> cases = {
-        {"24-bit bottom-up", with([](TBmpParts& p) { p.Height = 2; p.Width = 1; p.Pixels = {1, 2, 3, k, 4, 5, 6, k}; }),
-         {6, 5, 4, 255, 3, 2, 1, 255}, false},
-        {"24-bit top-down", with([](TBmpParts& p) { p.Height = -2; p.Width = 1; p.Pixels = {1, 2, 3, k, 4, 5, 6, k}; }),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
-        {"24-bit, last row without its padding", with([](TBmpParts& p) { p.Pixels = {1, 2, 3, 4, 5, 6}; }),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
+        {"24-bit bottom-up",
+         with([](TBmpParts& p) {
+             p.Height = 2;
+             p.Width = 1;
+             p.Pixels = {1, 2, 3, k, 4, 5, 6, k};
+         }),
+         {6, 5, 4, 255, 3, 2, 1, 255},
+         false},
+        {"24-bit top-down",
+         with([](TBmpParts& p) {
+             p.Height = -2;
+             p.Width = 1;
+             p.Pixels = {1, 2, 3, k, 4, 5, 6, k};
+         }),
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
+        {"24-bit, last row without its padding",
+         with([](TBmpParts& p) { p.Pixels = {1, 2, 3, 4, 5, 6}; }),
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
         {"1-bit, most significant bit first", with([](TBmpParts& p) {
              p.Bits = 1;
              p.Width = 3;
@@ -387,7 +410,12 @@ TEST(BmpPixels, EachLayoutDecodes)
              p.Pixels = {0b10100000, k, k, k};
          }),
          row({red, black, red}), false},
-        {"2-bit", with([](TBmpParts& p) { p.Bits = 2; p.Width = 4; p.Palette = kFourColours; p.Pixels = {0b00011011, k, k, k}; }),
+        {"2-bit", with([](TBmpParts& p) {
+             p.Bits = 2;
+             p.Width = 4;
+             p.Palette = kFourColours;
+             p.Pixels = {0b00011011, k, k, k};
+         }),
          row({black, red, green, blue}), false},
         {"4-bit, palette smaller than 16 colours", with([](TBmpParts& p) {
              p.Bits = 4;
@@ -424,58 +452,72 @@ TEST(BmpPixels, EachLayoutDecodes)
              p.Pixels = {0xe0, 0x07, 0x20, 0x00}; // all green; green 1 of 63 rounds to 4
          }),
          row({green, {0, 4, 0, 255}}), false},
-        {"32-bit BI_RGB: the fourth byte is not alpha", with([](TBmpParts& p) {
+        {"32-bit BI_RGB: the fourth byte is not alpha",
+         with([](TBmpParts& p) {
              p.Bits = 32;
              p.Pixels = {1, 2, 3, 0, 4, 5, 6, 128};
          }),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
-        {"32-bit BI_RGB with a V5 header's alpha mask: still not alpha", with([](TBmpParts& p) {
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
+        {"32-bit BI_RGB with a V5 header's alpha mask: still not alpha",
+         with([](TBmpParts& p) {
              p.HeaderSize = 124;
              p.Bits = 32;
              p.Masks = {0xff0000, 0xff00, 0xff, 0xff000000};
              p.Pixels = {1, 2, 3, 0, 4, 5, 6, 128};
          }),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
-        {"32-bit bitfields after a 40-byte header: no alpha mask", with([](TBmpParts& p) {
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
+        {"32-bit bitfields after a 40-byte header: no alpha mask",
+         with([](TBmpParts& p) {
              p.Bits = 32;
              p.Compression = 3;
              p.Masks = {0xff, 0xff00, 0xff0000, 0};
              p.MasksAfterHeader = 3;
              p.Pixels = {1, 2, 3, 0, 4, 5, 6, 128};
          }),
-         {1, 2, 3, 255, 4, 5, 6, 255}, false},
-        {"32-bit alpha bitfields after a 40-byte header", with([](TBmpParts& p) {
+         {1, 2, 3, 255, 4, 5, 6, 255},
+         false},
+        {"32-bit alpha bitfields after a 40-byte header",
+         with([](TBmpParts& p) {
              p.Bits = 32;
              p.Compression = 6;
              p.Masks = {0xff0000, 0xff00, 0xff, 0xff000000};
              p.MasksAfterHeader = 4;
              p.Pixels = {1, 2, 3, 0, 4, 5, 6, 128};
          }),
-         {3, 2, 1, 0, 6, 5, 4, 128}, true},
-        {"32-bit bitfields, 52-byte header: no alpha mask", with([](TBmpParts& p) {
+         {3, 2, 1, 0, 6, 5, 4, 128},
+         true},
+        {"32-bit bitfields, 52-byte header: no alpha mask",
+         with([](TBmpParts& p) {
              p.HeaderSize = 52;
              p.Bits = 32;
              p.Compression = 3;
              p.Masks = {0xff0000, 0xff00, 0xff, 0xff000000};
              p.Pixels = {1, 2, 3, 0, 4, 5, 6, 128};
          }),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
-        {"32-bit bitfields, V4 header with an alpha mask", with([](TBmpParts& p) {
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
+        {"32-bit bitfields, V4 header with an alpha mask",
+         with([](TBmpParts& p) {
              p.HeaderSize = 108;
              p.Bits = 32;
              p.Compression = 3;
              p.Masks = {0xff000000, 0xff0000, 0xff00, 0xff};
              p.Pixels = {10, 1, 2, 3, 20, 4, 5, 6};
          }),
-         {3, 2, 1, 10, 6, 5, 4, 20}, true},
-        {"32-bit bitfields, V4 header with an alpha mask that is zero", with([](TBmpParts& p) {
+         {3, 2, 1, 10, 6, 5, 4, 20},
+         true},
+        {"32-bit bitfields, V4 header with an alpha mask that is zero",
+         with([](TBmpParts& p) {
              p.HeaderSize = 108;
              p.Bits = 32;
              p.Compression = 3;
              p.Masks = {0xff000000, 0xff0000, 0xff00, 0};
              p.Pixels = {10, 1, 2, 3, 20, 4, 5, 6};
          }),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
         {"RLE8 runs and a padded literal run", Rle8({0x01, 1, 0x00, 0x03, 2, 3, 1, 0, 0x00, 0x00, 0x04, 3, 0x00, 0x01}),
          row({blue, blue, blue, blue, red, green, blue, red}), false},
         {"RLE8 delta: skipped pixels are transparent black", Rle8({0x01, 1, 0x00, 0x02, 2, 1, 0x01, 2, 0x00, 0x01}),
@@ -483,9 +525,9 @@ TEST(BmpPixels, EachLayoutDecodes)
         {"RLE8 early end of line and of bitmap", Rle8({0x01, 3, 0x00, 0x00, 0x02, 1, 0x00, 0x01}),
          row({red, red, none, none, blue, none, none, none}), true},
         {"RLE8 without an end-of-bitmap marker once every row is done",
-         Rle8({0x04, 1, 0x00, 0x00, 0x04, 2, 0x00, 0x00}), row({green, green, green, green, red, red, red, red}), false},
-        {"RLE4 runs alternate their two colours, literal runs are nibbles",
-         with([](TBmpParts& p) {
+         Rle8({0x04, 1, 0x00, 0x00, 0x04, 2, 0x00, 0x00}), row({green, green, green, green, red, red, red, red}),
+         false},
+        {"RLE4 runs alternate their two colours, literal runs are nibbles", with([](TBmpParts& p) {
              p = Rle8({0x03, 0x12, 0x00, 0x03, 0x32, 0x10, 0x00, 0x01}, 6, 1);
              p.Bits = 4;
              p.Compression = 2;
@@ -535,20 +577,33 @@ TEST(BmpErrors, BadFilesAreRefusedWithTheProblemNamed)
         {"RLE run past the end of a row", Rle8({0x05, 1, 0x00, 0x01}), "tex.bmp: an RLE run passes the end of a row"},
         {"RLE literal run past the end of a row", Rle8({0x03, 1, 0x00, 0x03, 1, 1, 1, 0, 0x00, 0x01}),
          "an RLE run passes the end of a row"},
-        {"RLE delta past the image", Rle8({0x00, 0x02, 5, 0, 0x00, 0x01}), "an RLE delta moves past the end of the image"},
+        {"RLE delta past the image", Rle8({0x00, 0x02, 5, 0, 0x00, 0x01}),
+         "an RLE delta moves past the end of the image"},
         {"RLE data past the last row", Rle8({0x00, 0x00, 0x00, 0x00, 0x01, 1, 0x00, 0x01}),
          "RLE data runs past the end of the image"},
         {"RLE data that stops without an end", Rle8({0x04, 1, 0x00, 0x00}), "ends before the end-of-bitmap marker"},
         {"RLE literal run cut short", Rle8({0x00, 0x04, 1, 1}), "the file ends inside an RLE literal run"},
-        {"top-down RLE", with([](TBmpParts& p) { p = Rle8({0x00, 0x01}); p.Height = -2; }), "cannot be top-down"},
-        {"RLE8 with 4-bit pixels", with([](TBmpParts& p) { p = Rle8({0x00, 0x01}); p.Bits = 4; }), "RLE8 compression with 4 bits"},
+        {"top-down RLE", with([](TBmpParts& p) {
+             p = Rle8({0x00, 0x01});
+             p.Height = -2;
+         }),
+         "cannot be top-down"},
+        {"RLE8 with 4-bit pixels", with([](TBmpParts& p) {
+             p = Rle8({0x00, 0x01});
+             p.Bits = 4;
+         }),
+         "RLE8 compression with 4 bits"},
         {"pixel data cut short", with([](TBmpParts& p) { p.Height = 2; }), "the file ends inside the pixel data"},
         {"an empty colour mask", masks({0xf800, 0, 0x1f, 0}), "a colour mask is empty"},
         {"overlapping colour masks", masks({0xf800, 0x0fe0, 0x1f, 0}), "the colour masks overlap"},
         {"a colour mask with a gap", masks({0xf000, 0x0ee0, 0x1f, 0}), "not one run of bits"},
         {"a colour mask wider than the pixel", masks({0x1f0000, 0x7e0, 0x1f, 0}), "does not fit in 16-bit pixels"},
         {"bitfields with 24-bit pixels", masks({0xff0000, 0xff00, 0xff, 0}, 24), "bitfields with 24 bits"},
-        {"no palette for an 8-bit image", with([](TBmpParts& p) { p.Bits = 8; p.Pixels = {0, 0, 0, 0}; }), "no palette"},
+        {"no palette for an 8-bit image", with([](TBmpParts& p) {
+             p.Bits = 8;
+             p.Pixels = {0, 0, 0, 0};
+         }),
+         "no palette"},
         {"negative pixel density", with([](TBmpParts& p) { p.DensityX = -1; }), "pixel density"},
         {"zero height", with([](TBmpParts& p) { p.Height = 0; }), "empty"},
         {"unknown header size", with([](TBmpParts& p) { p.HeaderSize = 100; }), "header size 100"},

@@ -35,7 +35,8 @@ RunResult RunCli(const std::string& arguments)
 {
     static const std::string dir = MakeTempDir("cli");
     const std::string out = dir + "/out.txt", err = dir + "/err.txt";
-    const std::string command = std::string("'") + TEXORA_CLI_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const std::string command =
+        std::string("'") + TEXORA_CLI_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
     RunResult result;
     const int raw = std::system(command.c_str());
     result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -185,9 +186,9 @@ std::size_t FileCount(const std::string& dir)
 TEST(Cli, BakeWritesWhatTheCoreBakes)
 {
     const std::string dir = MakeTempDir("cli-bake");
-    const RunResult result = RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --source '4=" +
-                                    SourceImageFile() + "@-1,-1,2,2' --source '0=" + SourceImageFile() +
-                                    "' --type xray --shadow --lighting lambert --light 1,2,3");
+    const RunResult result = RunCli(
+        "bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --source '4=" + SourceImageFile() +
+        "@-1,-1,2,2' --source '0=" + SourceImageFile() + "' --type xray --shadow --lighting lambert --light 1,2,3");
     ASSERT_EQ(result.Status, 0) << result.Err;
     EXPECT_EQ(result.Out, dir + "/skin.png\n");
 
@@ -213,12 +214,14 @@ TEST(Cli, BakeWritesWhatTheCoreBakes)
     // The bake painted the source's colours, not only the gridded base.
     std::vector<std::uint32_t> colours;
     for (std::size_t i = 0; i < baked.Rgba.size(); i += 4)
-        colours.push_back(std::uint32_t(baked.Rgba[i]) << 16 | std::uint32_t(baked.Rgba[i + 1]) << 8 | baked.Rgba[i + 2]);
+        colours.push_back(std::uint32_t(baked.Rgba[i]) << 16 | std::uint32_t(baked.Rgba[i + 1]) << 8 |
+                          baked.Rgba[i + 2]);
     std::sort(colours.begin(), colours.end());
     EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 1000);
 
     // Again: a free name and a notice, or the same name with --overwrite.
-    const RunResult again = RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --size 1024 --grid off");
+    const RunResult again =
+        RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --size 1024 --grid off");
     ASSERT_EQ(again.Status, 0) << again.Err;
     EXPECT_EQ(again.Out, dir + "/skin_001.png\n");
     EXPECT_NE(again.Err.find("\"skin\" is Renamed to \"skin_001.png\"."), std::string::npos) << again.Err;
@@ -231,14 +234,16 @@ TEST(Cli, BakeWritesWhatTheCoreBakes)
 TEST(Cli, TemplateSavesTheSilhouette)
 {
     const std::string dir = MakeTempDir("cli-template");
-    const RunResult result = RunCli("template '" + SculptMapFile() + "' --direction 2 --out '" + dir + "/side.tga' --width 200");
+    const RunResult result =
+        RunCli("template '" + SculptMapFile() + "' --direction 2 --out '" + dir + "/side.tga' --width 200");
     ASSERT_EQ(result.Status, 0) << result.Err;
     EXPECT_EQ(result.Out, dir + "/side.tga\n");
     const TDecodedImage image = ReadImageFile(dir + "/side.tga");
     EXPECT_EQ(image.Width, 399);
     EXPECT_TRUE(image.HasAlpha);
 
-    const RunResult unwritable = RunCli("template '" + SculptMapFile() + "' --direction 2 --out '" + dir + "/none/side.png'");
+    const RunResult unwritable =
+        RunCli("template '" + SculptMapFile() + "' --direction 2 --out '" + dir + "/none/side.png'");
     EXPECT_EQ(unwritable.Status, 1);
     EXPECT_NE(unwritable.Err.find("none/side.png"), std::string::npos) << unwritable.Err;
 }

@@ -32,8 +32,7 @@ void* operator new(std::size_t size)
 {
     if (gTrackAllocations.load(std::memory_order_relaxed)) {
         std::size_t largest = gLargestAllocation.load(std::memory_order_relaxed);
-        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {
-        }
+        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {}
     }
     if (void* block = std::malloc(size ? size : 1))
         return block;
@@ -45,15 +44,9 @@ void* operator new(std::size_t size)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
+void operator delete(void* block) noexcept { std::free(block); }
 
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
@@ -88,15 +81,9 @@ std::string Geometry(const std::string& id, const std::string& content)
     return "<geometry id=\"" + id + "\">" + content + "</geometry>";
 }
 
-std::string Mesh(const std::string& body)
-{
-    return "<mesh>" + body + "</mesh>";
-}
+std::string Mesh(const std::string& body) { return "<mesh>" + body + "</mesh>"; }
 
-std::string Node(const std::string& url)
-{
-    return R"(<node id="n"><instance_geometry url=")" + url + R"("/></node>)";
-}
+std::string Node(const std::string& url) { return R"(<node id="n"><instance_geometry url=")" + url + R"("/></node>)"; }
 
 std::string Document(const std::string& geometries, const std::string& nodes)
 {
@@ -206,8 +193,8 @@ TEST(ColladaReader, HonoursEveryAssignmentOfOffsets)
     for (const auto& offsets : permutations) {
         std::string inputs;
         for (int s = 0; s < 3; ++s)
-            inputs += std::string("<input semantic=\"") + semantics[s] + "\" source=\"" + sources[s] +
-                      "\" offset=\"" + std::to_string(offsets[s]) + "\"/>";
+            inputs += std::string("<input semantic=\"") + semantics[s] + "\" source=\"" + sources[s] + "\" offset=\"" +
+                      std::to_string(offsets[s]) + "\"/>";
         std::string indices;
         for (const auto& corner : corners) {
             int slot[3];
@@ -257,7 +244,8 @@ TEST(ColladaReader, NamesPartsAfterTheMaterialOrTheCount)
 
 TEST(ColladaReader, MakesOnePartPerTrianglesElementOfEveryInstanceInOrder)
 {
-    const std::string second = Triangles(R"(count="2" material="B")", kInputs, "<p>1 1 1 2 0 2 3 1 0  0 0 0 1 1 1 3 0 1</p>");
+    const std::string second =
+        Triangles(R"(count="2" material="B")", kInputs, "<p>1 1 1 2 0 2 3 1 0  0 0 0 1 1 1 3 0 1</p>");
     const std::string geometries = Geometry("g", Mesh(kSources + Triangles() + "<polylist count=\"1\"/>" + second)) +
                                    Geometry("h", Mesh(kSources + Triangles(R"(count="1" material="C")")));
     // Transforms are ignored, so the two instances of g are the same faces; a nested node is not searched.
@@ -287,7 +275,8 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
     const std::string good = Geometry("g", Mesh(kSources + Triangles()));
     const std::string notFound = "\r\n#g is not found..\r\ntriangle element is not found..";
     const std::string noInfo = "\r\nTriangle Infomation is not found..";
-    const std::string positionsAs = R"(<source id="pos"><float_array count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array></source>)";
+    const std::string positionsAs =
+        R"(<source id="pos"><float_array count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array></source>)";
     auto input = [](const char* semantic, const char* source, const char* offset) {
         return std::string("<input semantic=\"") + semantic + "\" source=\"" + source + "\" " + offset + "/>";
     };
@@ -319,20 +308,22 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
         {"comment beside the mesh",
          Document(Geometry("g", "<!-- made by hand -->" + Mesh(kSources + Triangles())), Node("#g")), notFound},
         {"text beside the mesh", Document(Geometry("g", Mesh(kSources + Triangles()) + " x "), Node("#g")), notFound},
-        {"convex_mesh, not mesh", Document(Geometry("g", "<convex_mesh>" + kSources + Triangles() + "</convex_mesh>"), Node("#g")),
-         notFound},
+        {"convex_mesh, not mesh",
+         Document(Geometry("g", "<convex_mesh>" + kSources + Triangles() + "</convex_mesh>"), Node("#g")), notFound},
         {"prefixed mesh",
-         Document(Geometry("g", "<c:mesh xmlns:c=\"x\">" + kSources + Triangles() + "</c:mesh>"), Node("#g")), notFound},
+         Document(Geometry("g", "<c:mesh xmlns:c=\"x\">" + kSources + Triangles() + "</c:mesh>"), Node("#g")),
+         notFound},
         {"mesh of three children",
-         Document(Geometry("g", Mesh(positionsAs + R"(<vertices id="v"><input semantic="POSITION" source="#pos"/></vertices>)" +
+         Document(Geometry("g", Mesh(positionsAs +
+                                     R"(<vertices id="v"><input semantic="POSITION" source="#pos"/></vertices>)" +
                                      Triangles())),
                   Node("#g")),
          notFound},
         {"geometry found, another missing", Document(good, Node("#g") + Node("#h")), "\r\n#h is not found.."},
         // No triangles at all.
         {"polylist only",
-         Document(Geometry("g", Mesh(kSources + R"(<polylist count="1">)" + kInputs + "<vcount>3</vcount>" + kIndexList +
-                                     "</polylist>")),
+         Document(Geometry("g", Mesh(kSources + R"(<polylist count="1">)" + kInputs + "<vcount>3</vcount>" +
+                                     kIndexList + "</polylist>")),
                   Node("#g")),
          "\r\ntriangle element is not found.."},
         {"no instance", Document(good, R"(<node id="camera"/>)"), "\r\ntriangle element is not found.."},
@@ -345,32 +336,33 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
          "\r\ntriangle element is not found.."},
         // The inputs and the index list.
         {"no NORMAL input",
-         WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="0")") + input("TEXCOORD", "#uv", R"(offset="1")"),
+         WithTriangles(Triangles(R"(count="1")",
+                                 input("VERTEX", "#v", R"(offset="0")") + input("TEXCOORD", "#uv", R"(offset="1")"),
                                  "<p>0 0 1 1 2 2</p>")),
          noInfo},
         {"no TEXCOORD input",
-         WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="0")") + input("NORMAL", "#nrm", R"(offset="1")"),
+         WithTriangles(Triangles(R"(count="1")",
+                                 input("VERTEX", "#v", R"(offset="0")") + input("NORMAL", "#nrm", R"(offset="1")"),
                                  "<p>0 0 1 1 2 0</p>")),
          noInfo},
         {"offset missing",
-         WithTriangles(Triangles(R"(count="1")",
-                                 input("VERTEX", "#v", R"(offset="0")") + input("NORMAL", "#nrm", "") +
-                                     input("TEXCOORD", "#uv", R"(offset="2")"))),
+         WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="0")") + input("NORMAL", "#nrm", "") +
+                                                     input("TEXCOORD", "#uv", R"(offset="2")"))),
          noInfo},
         {"offset not an integer",
-         WithTriangles(Triangles(R"(count="1")",
-                                 input("VERTEX", "#v", R"(offset="0")") + input("NORMAL", "#nrm", R"(offset="1.0")") +
-                                     input("TEXCOORD", "#uv", R"(offset="2")"))),
+         WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="0")") +
+                                                     input("NORMAL", "#nrm", R"(offset="1.0")") +
+                                                     input("TEXCOORD", "#uv", R"(offset="2")"))),
          noInfo},
         {"offset past the corner",
-         WithTriangles(Triangles(R"(count="1")",
-                                 input("VERTEX", "#v", R"(offset="0")") + input("NORMAL", "#nrm", R"(offset="1")") +
-                                     input("TEXCOORD", "#uv", R"(offset="3")"))),
+         WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="0")") +
+                                                     input("NORMAL", "#nrm", R"(offset="1")") +
+                                                     input("TEXCOORD", "#uv", R"(offset="3")"))),
          noInfo},
         {"negative offset",
-         WithTriangles(Triangles(R"(count="1")",
-                                 input("VERTEX", "#v", R"(offset="-2")") + input("NORMAL", "#nrm", R"(offset="1")") +
-                                     input("TEXCOORD", "#uv", R"(offset="2")"))),
+         WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="-2")") +
+                                                     input("NORMAL", "#nrm", R"(offset="1")") +
+                                                     input("TEXCOORD", "#uv", R"(offset="2")"))),
          noInfo},
         {"shared offset, two indices per corner",
          WithTriangles(Triangles(R"(count="1")",
@@ -383,7 +375,8 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
                                  "<p>0 0 0 0  1 1 1 1  2 0 2 0</p>")),
          noInfo},
         {"index list one short", WithTriangles(Triangles(R"(count="1")", kInputs, "<p>0 0 0 1 1 1 2 0</p>")), noInfo},
-        {"index list one long", WithTriangles(Triangles(R"(count="1")", kInputs, "<p>0 0 0 1 1 1 2 0 2 0</p>")), noInfo},
+        {"index list one long", WithTriangles(Triangles(R"(count="1")", kInputs, "<p>0 0 0 1 1 1 2 0 2 0</p>")),
+         noInfo},
         {"no index list", WithTriangles(Triangles(R"(count="1")", kInputs, "")), noInfo},
         {"count below the list", WithTriangles(Triangles(R"(count="2")")), noInfo},
         {"negative count", WithTriangles(Triangles(R"(count="-1")", kInputs, "<p/>")), noInfo},
@@ -400,7 +393,8 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
          "\r\nVERTEX source is not found.."},
         {"vertices without POSITION",
          Document(Geometry("g", Mesh(kSources.substr(0, kSources.find("<vertices")) +
-                                     R"(<vertices id="v"><input semantic="NORMAL" source="#pos"/></vertices>)" + Triangles())),
+                                     R"(<vertices id="v"><input semantic="NORMAL" source="#pos"/></vertices>)" +
+                                     Triangles())),
                   Node("#g")),
          "\r\nVERTEX source is not found.."},
         {"position count above the text",
@@ -411,12 +405,14 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
          "\r\nVERTEX source is not found.."},
         {"position count 0", WithPositions(R"(<source id="pos"><float_array count="0"></float_array></source>)"),
          "\r\nVERTEX source is not found.."},
-        {"position count missing", WithPositions(R"(<source id="pos"><float_array>0 0 0 1 0 0 0 1 0</float_array></source>)"),
+        {"position count missing",
+         WithPositions(R"(<source id="pos"><float_array>0 0 0 1 0 0 0 1 0</float_array></source>)"),
          "\r\nVERTEX source is not found.."},
         {"position count not an integer",
          WithPositions(R"(<source id="pos"><float_array count="9.0">0 0 0 1 0 0 0 1 0</float_array></source>)"),
          "\r\nVERTEX source is not found.."},
-        {"positions in an int_array", WithPositions(R"(<source id="pos"><int_array count="9">0 0 0 1 0 0 0 1 0</int_array></source>)"),
+        {"positions in an int_array",
+         WithPositions(R"(<source id="pos"><int_array count="9">0 0 0 1 0 0 0 1 0</int_array></source>)"),
          "\r\nVERTEX source is not found.."},
         {"no normal source",
          WithTriangles(Triangles(R"(count="1")", input("VERTEX", "#v", R"(offset="0")") +
@@ -439,9 +435,9 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
          "\r\nXML Read Error: triangles count \"1a\" is not an integer"},
         {"count beyond 32 bits", WithTriangles(Triangles(R"(count="4294967297")")),
          "\r\nXML Read Error: triangles count \"4294967297\" is not an integer"},
-        {"count empty", WithTriangles(Triangles(R"(count="")")), "\r\nXML Read Error: triangles count \"\" is not an integer"},
-        {"long count shortened",
-         WithTriangles(Triangles("count=\"" + std::string(40, '9') + "\"")),
+        {"count empty", WithTriangles(Triangles(R"(count="")")),
+         "\r\nXML Read Error: triangles count \"\" is not an integer"},
+        {"long count shortened", WithTriangles(Triangles("count=\"" + std::string(40, '9') + "\"")),
          "\r\nXML Read Error: triangles count \"" + std::string(32, '9') + "...\" is not an integer"},
     };
     for (const Case& c : cases) {
@@ -455,18 +451,21 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
 
 TEST(ColladaReader, ListsProblemsInTheOrderMet)
 {
-    const std::string bad = Geometry("bad", Mesh(kSources + Triangles(R"(count="1")", kInputs, "<p>0</p>") +
-                                               Triangles(R"(count="1")",
-                                                         R"(<input semantic="VERTEX" source="#v" offset="0"/>)"
-                                                         R"(<input semantic="NORMAL" source="#x" offset="1"/>)"
-                                                         R"(<input semantic="TEXCOORD" source="#y" offset="2"/>)")));
+    const std::string bad =
+        Geometry("bad", Mesh(kSources + Triangles(R"(count="1")", kInputs, "<p>0</p>") +
+                             Triangles(R"(count="1")", R"(<input semantic="VERTEX" source="#v" offset="0"/>)"
+                                                       R"(<input semantic="NORMAL" source="#x" offset="1"/>)"
+                                                       R"(<input semantic="TEXCOORD" source="#y" offset="2"/>)")));
     const std::string good = Geometry("g", Mesh(kSources + Triangles()));
     // A mesh read again gives its lines again, after the lines of what came between.
-    const TRead read = Read(Document(bad + good, Node("#gone") + Node("#bad") + Node("#g") + Node("#bad") + Node("#lost")));
+    const TRead read =
+        Read(Document(bad + good, Node("#gone") + Node("#bad") + Node("#g") + Node("#bad") + Node("#lost")));
     ExpectConsistent(read);
-    EXPECT_EQ(read.Error, "\r\n#gone is not found..\r\n#lost is not found.."
-                          "\r\nTriangle Infomation is not found..\r\nNORMAL source is not found..\r\nTEXCOORD source is not found.."
-                          "\r\nTriangle Infomation is not found..\r\nNORMAL source is not found..\r\nTEXCOORD source is not found..");
+    EXPECT_EQ(
+        read.Error,
+        "\r\n#gone is not found..\r\n#lost is not found.."
+        "\r\nTriangle Infomation is not found..\r\nNORMAL source is not found..\r\nTEXCOORD source is not found.."
+        "\r\nTriangle Infomation is not found..\r\nNORMAL source is not found..\r\nTEXCOORD source is not found..");
 }
 
 // Once the parts are being filled, an error still fails the read: a half-filled object would
@@ -483,11 +482,12 @@ TEST(ColladaReader, AnErrorWhileFillingThePartsFailsTheRead)
 TEST(ColladaReader, CountsElementsCommentsAndNonBlankTextAsChildren)
 {
     // Three children: one source for everything, the vertices, the triangles.
-    const std::string three = R"(<source id="s"><float_array count="6">0 0 0 1 1 1</float_array></source>)"
-                              R"(<vertices id="v"><input semantic="POSITION" source="#s"/></vertices>)"
-                              R"(<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/>)"
-                              R"(<input semantic="NORMAL" source="#s" offset="1"/><input semantic="TEXCOORD" source="#s" offset="2"/>)"
-                              R"(<p>0 0 0 1 1 1 0 1 2</p></triangles>)";
+    const std::string three =
+        R"(<source id="s"><float_array count="6">0 0 0 1 1 1</float_array></source>)"
+        R"(<vertices id="v"><input semantic="POSITION" source="#s"/></vertices>)"
+        R"(<triangles count="1"><input semantic="VERTEX" source="#v" offset="0"/>)"
+        R"(<input semantic="NORMAL" source="#s" offset="1"/><input semantic="TEXCOORD" source="#s" offset="2"/>)"
+        R"(<p>0 0 0 1 1 1 0 1 2</p></triangles>)";
     struct Case {
         const char* what;
         std::string geometry;
@@ -522,15 +522,17 @@ TEST(ColladaReader, CountsElementsCommentsAndNonBlankTextAsChildren)
 
 TEST(ColladaReader, TakesTheFirstGeometryWithTheIdThatHasOnlyAMesh)
 {
-    auto named = [](const char* material) { return Mesh(kSources + Triangles(std::string(R"(count="1" material=")") + material + "\"")); };
-    const std::string geometries = Geometry("g", named("A") + "<extra/>") + "<geometry id=\"g\"/>" + Geometry("g", named("B")) +
-                                   Geometry("g", named("C"));
+    auto named = [](const char* material) {
+        return Mesh(kSources + Triangles(std::string(R"(count="1" material=")") + material + "\""));
+    };
+    const std::string geometries = Geometry("g", named("A") + "<extra/>") + "<geometry id=\"g\"/>" +
+                                   Geometry("g", named("B")) + Geometry("g", named("C"));
     const TRead read = Read(Document(geometries, Node("#g")));
     ASSERT_EQ(read.Result, 1) << read.Error;
     EXPECT_EQ(read.Object.Parts[0].Name, "B");
 
     // Geometries are looked up in every library.
-    const std::string twoLibraries = Document(Geometry("g", named("A")), Node("#h")) ;
+    const std::string twoLibraries = Document(Geometry("g", named("A")), Node("#h"));
     std::string document = twoLibraries;
     document.insert(document.find("<library_visual_scenes>"),
                     "<library_geometries>" + Geometry("h", named("H")) + "</library_geometries>");
@@ -554,9 +556,9 @@ void ExpectFloatTokens()
         double value;
     };
     const Case cases[] = {
-        {"1.5", 1.5},  {"-2e1", -20}, {"+3", 3},     {".5", 0.5},  {"5.", 5},     {"1E-3", 0.001},
-        {"-0.25", -0.25}, {"abc", 0}, {"1.5x", 0},   {"0x10", 0},  {"inf", 0},   {"-nan", 0},
-        {"1e999", 0},  {"--1", 0},    {"+-1", 0},    {"+", 0},     {"1;2", 0},   {"\xd9\xa1", 0},
+        {"1.5", 1.5},     {"-2e1", -20}, {"+3", 3},   {".5", 0.5}, {"5.", 5},  {"1E-3", 0.001},
+        {"-0.25", -0.25}, {"abc", 0},    {"1.5x", 0}, {"0x10", 0}, {"inf", 0}, {"-nan", 0},
+        {"1e999", 0},     {"--1", 0},    {"+-1", 0},  {"+", 0},    {"1;2", 0}, {"\xd9\xa1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
@@ -588,8 +590,10 @@ TEST(ColladaReader, ReadsNumbersWithADotWhateverTheLocale)
 
 TEST(ColladaReader, SplitsListsAtCommasAndWhiteSpace)
 {
-    const std::string positions = "<source id=\"pos\"><float_array count=\"12\">\n 0,0,0\t1 ,0, 0\r\n0,,1.5,0,\n 0 0 1 \n</float_array></source>";
-    const TRead read = Read(WithPositions(positions, Triangles(R"(count="1")", kInputs, "<p>\n0,0,0, 1\t1\t1\r\n2,,0 ,2 </p>")));
+    const std::string positions =
+        "<source id=\"pos\"><float_array count=\"12\">\n 0,0,0\t1 ,0, 0\r\n0,,1.5,0,\n 0 0 1 \n</float_array></source>";
+    const TRead read =
+        Read(WithPositions(positions, Triangles(R"(count="1")", kInputs, "<p>\n0,0,0, 1\t1\t1\r\n2,,0 ,2 </p>")));
     ASSERT_EQ(read.Result, 1) << read.Error;
     const TObjFace& face = read.Object.Parts[0].Faces[0];
     EXPECT_EQ(face.Pos[1], (TDbl3D{1, 0, 0}));
@@ -606,15 +610,14 @@ TEST(ColladaReader, IndexTokensThatAreNotIntegersReadAsZero)
     // Position 0 is not the zero point, so that "reads as 0" differs from "reads as outside".
     const TDbl3D first{5, 5, 5};
     const Case cases[] = {
-        {"3", {0, 0, 1}}, {"+3", {0, 0, 1}}, {"03", {0, 0, 1}}, {"3.0", first},        {"x", first},
-        {"3e0", first},   {"0x3", first},    {"-0", first},     {"2147483648", first}, {"-", first},
-        {"3-", first},
+        {"3", {0, 0, 1}}, {"+3", {0, 0, 1}}, {"03", {0, 0, 1}},     {"3.0", first}, {"x", first},  {"3e0", first},
+        {"0x3", first},   {"-0", first},     {"2147483648", first}, {"-", first},   {"3-", first},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
-        const TRead read = Read(WithPositions(R"(<source id="pos"><float_array count="12">5 5 5 1 0 0 0 1 0 0 0 1</float_array></source>)",
-                                              Triangles(R"(count="1")", kInputs,
-                                                        std::string("<p>1 0 0  ") + c.token + " 1 1  2 0 2</p>")));
+        const TRead read = Read(
+            WithPositions(R"(<source id="pos"><float_array count="12">5 5 5 1 0 0 0 1 0 0 0 1</float_array></source>)",
+                          Triangles(R"(count="1")", kInputs, std::string("<p>1 0 0  ") + c.token + " 1 1  2 0 2</p>")));
         ASSERT_EQ(read.Result, 1) << read.Error;
         EXPECT_EQ(read.Object.Parts[0].Faces[0].Pos[1], c.position);
     }
@@ -623,8 +626,8 @@ TEST(ColladaReader, IndexTokensThatAreNotIntegersReadAsZero)
 TEST(ColladaReader, IndicesOutsideTheirSourceGiveTheZeroPoint)
 {
     // Four positions, two normals, three texture coordinates.
-    const TRead read = Read(WithTriangles(Triangles(R"(count="2")", kInputs,
-                                                    "<p>4 2 3  -1 -1 -1  2147483647 -2147483648 9  3 1 2  3 1 2  3 1 2</p>")));
+    const TRead read = Read(WithTriangles(
+        Triangles(R"(count="2")", kInputs, "<p>4 2 3  -1 -1 -1  2147483647 -2147483648 9  3 1 2  3 1 2  3 1 2</p>")));
     ExpectConsistent(read);
     ASSERT_EQ(read.Result, 1) << read.Error;
     const TObjFace& outside = read.Object.Parts[0].Faces[0];
@@ -697,8 +700,10 @@ TEST(ColladaReader, CountsInTheFileSizeNothingBeforeTheyAreChecked)
         std::string error;
     };
     const Case cases[] = {
-        {"triangles count of two billion", WithTriangles(Triangles(R"(count="2000000000")")), "\r\nTriangle Infomation is not found.."},
-        {"largest triangles count", WithTriangles(Triangles(R"(count="2147483647")")), "\r\nTriangle Infomation is not found.."},
+        {"triangles count of two billion", WithTriangles(Triangles(R"(count="2000000000")")),
+         "\r\nTriangle Infomation is not found.."},
+        {"largest triangles count", WithTriangles(Triangles(R"(count="2147483647")")),
+         "\r\nTriangle Infomation is not found.."},
         {"float_array count of two billion",
          WithPositions(R"(<source id="pos"><float_array count="1999999998">0 0 0 1 0 0 0 1 0</float_array></source>)"),
          "\r\nVERTEX source is not found.."},
@@ -751,7 +756,8 @@ TEST(ColladaReader, DeepNestingNeitherCrashesNorHidesText)
     EXPECT_EQ(nested.Error, "\r\ntriangle element is not found..");
 
     // The text content of an index list takes in text at any depth and across comments.
-    const std::string indexList = "<p>0 0 0 1 1" + Repeat("<b>", depth) + " 1 2 0 <!-- x -->2" + Repeat("</b>", depth) + "</p>";
+    const std::string indexList =
+        "<p>0 0 0 1 1" + Repeat("<b>", depth) + " 1 2 0 <!-- x -->2" + Repeat("</b>", depth) + "</p>";
     const TRead deep = Read(WithTriangles(Triangles(R"(count="1")", kInputs, indexList)));
     ASSERT_EQ(deep.Result, 1) << deep.Error;
     EXPECT_EQ(deep.Object.Parts[0].Faces[0].Pos[2], (TDbl3D{0, 1, 0}));
@@ -838,10 +844,7 @@ struct TExpectedPart {
     bool operator==(const TExpectedPart&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const TExpectedPart& part)
-{
-    return out << part.Name << ":" << part.Count;
-}
+std::ostream& operator<<(std::ostream& out, const TExpectedPart& part) { return out << part.Name << ":" << part.Count; }
 
 // The parts a file's facts call for: the triangles elements of the geometries that the
 // top-level nodes instance, in instance order, named by material or by count.
@@ -857,8 +860,9 @@ std::vector<TExpectedPart> PartsFromFacts(const TJson& facts)
                             if (primitive.At("element").Text == "triangles") {
                                 const int count = int(primitive.At("count").Number);
                                 const TJson* material = primitive.Find("material");
-                                parts.push_back({material && !material->Text.empty() ? material->Text
-                                                                                     : "Traiangles " + std::to_string(count),
+                                parts.push_back({material && !material->Text.empty()
+                                                     ? material->Text
+                                                     : "Traiangles " + std::to_string(count),
                                                  count});
                             }
                         break;
@@ -884,7 +888,8 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
         {"dae/assimp-export/blender_pentagonal_prism_assimp.dae", triangleNotFound},
         // Each mesh has three children only (source, vertices, primitive).
         {"dae/khronos-cts/polygons_polylist_triangles.dae",
-         "\r\n#pCubeShape1 is not found..\r\n#triangleShape is not found..\r\n#hexagonShape is not found.." + triangleNotFound},
+         "\r\n#pCubeShape1 is not found..\r\n#triangleShape is not found..\r\n#hexagonShape is not found.." +
+             triangleNotFound},
         {"dae/khronos-cts/position_without_primitive.dae", "\r\n#cube is not found.." + triangleNotFound},
         // Four indices per corner (COLOR at offset 2, TEXCOORD at 3): no index list of 9 x count.
         {"dae/assimp/kwxport_test_vcolors.dae", noInfo + noInfo + noInfo},

@@ -10,10 +10,7 @@
 
 namespace {
 
-double Length(const TDbl3D& v)
-{
-    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
+double Length(const TDbl3D& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 TOBJStates Sphere()
 {

@@ -58,10 +58,7 @@ TOBJStates ObjectOf(const std::vector<std::vector<TObjFace>>& parts)
 
 // A face whose texture triangle (0,0), (2,0), (0,2) covers every texel of a texture, with exact
 // dyadic weights at widths that are powers of two; its three corners all at p.
-TObjFace TexelFiller(const TDbl3D& p)
-{
-    return Face(p, p, p, {0, 0}, {2, 0}, {0, 2});
-}
+TObjFace TexelFiller(const TDbl3D& p) { return Face(p, p, p, {0, 0}, {2, 0}, {0, 2}); }
 
 bool AllBytes(const TSelfShadow& mask, std::uint8_t value)
 {
@@ -108,7 +105,7 @@ TEST(DirectionAngles, TurnEveryBakeVectorToMinusZ)
 
 TEST(LightAngles, TurnTheLightToMinusZ)
 {
-    const TDbl3D lights[] = {{0, 0, -1}, {0, 0, 1},     {1, 0, 0},      {0, -1, 0},
+    const TDbl3D lights[] = {{0, 0, -1},    {0, 0, 1},           {1, 0, 0},         {0, -1, 0},
                              {0.6, 0, 0.8}, {-0.48, 0.6, -0.64}, {0.36, -0.48, 0.8}};
     for (const TDbl3D& l : lights) {
         const TDbl3D p = ProjectPoint(1, 1, NormalizeVector(l), LightAngles(NormalizeVector(l)));
@@ -182,9 +179,9 @@ TEST(BuildDepthMap, InterpolatesTheDepthFromCornerA)
 TEST(BuildDepthMap, ClipsToTheMapAndSurvivesWildCorners)
 {
     const TOBJStates object = ObjectOf({{
-        Face({-100, -100, 0}, {100, -100, 0}, {-100, 100, 0}),  // covers the whole map
-        Face({kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0}),               // NaN: covers nothing
-        Face({-1e30, -1e30, 1}, {1e30, -1e30, 1}, {0, 1e30, 1}),    // huge, one unit nearer
+        Face({-100, -100, 0}, {100, -100, 0}, {-100, 100, 0}),   // covers the whole map
+        Face({kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0}),                // NaN: covers nothing
+        Face({-1e30, -1e30, 1}, {1e30, -1e30, 1}, {0, 1e30, 1}), // huge, one unit nearer
     }});
     const TDepthMap map = BuildDepthMap(object, {0, 0, 0}, 1, 5, nullptr, kNoTurn);
     int third = 0;
@@ -354,7 +351,8 @@ TEST(TestSelfShadow, RoundsHalvesToEvenAndClampsToTheBorder)
         double mapX;
         int cell;
     };
-    const Case cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.4999, 3}, {-0.5, 0}, {-7, 0}, {1e300, 4}, {4.6, 4}, {kNaN, 0}};
+    const Case cases[] = {{0.5, 0}, {1.5, 2},   {2.5, 2}, {3.4999, 3}, {-0.5, 0},
+                          {-7, 0},  {1e300, 4}, {4.6, 4}, {kNaN, 0}};
     for (const Case& c : cases) {
         TDepthMap map;
         map.Size = 5;
@@ -385,7 +383,8 @@ TEST(TestSelfShadow, ALaterFaceCanLightWhatAnEarlierLeftAndEachPartIsSmoothed)
     EXPECT_TRUE(AllBytes(masks[1], 0));
 
     // A face covering a single texel: lit, then smoothed away.
-    const TOBJStates small = ObjectOf({{Face({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.25, 0.25}, {0.3, 0.25}, {0.25, 0.3})}});
+    const TOBJStates small =
+        ObjectOf({{Face({0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0.25, 0.25}, {0.3, 0.25}, {0.25, 0.3})}});
     TSelfShadows one = AllocShadowMasks(1, 8);
     TestSelfShadow(small, {1}, map, 1, 1, kNoTurn, one);
     EXPECT_TRUE(AllBytes(one[0], 0));

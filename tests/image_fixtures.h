@@ -14,8 +14,8 @@ std::vector<std::uint8_t> EncodePngFixture(const TPicture32& picture, bool withA
 struct TgaFixtureOptions {
     bool Rle = false;
     bool TopOrigin = false;
-    bool WithAlpha = false;    // 32 bits instead of 24
-    std::string Author;        // non-empty: a TGA 2.0 extension area and footer carry it
+    bool WithAlpha = false; // 32 bits instead of 24
+    std::string Author;     // non-empty: a TGA 2.0 extension area and footer carry it
 };
 std::vector<std::uint8_t> EncodeTgaFixture(const TPicture32& picture, const TgaFixtureOptions& options);
 

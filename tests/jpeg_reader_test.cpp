@@ -103,12 +103,14 @@ bool HasAdobeMarker(const Bytes& jpeg) { return FindSegment(jpeg, 0xee) != 0; }
 {
     for (int y = 0; y < image.Height; ++y)
         for (int x = 0; x < image.Width; ++x) {
-            const Sample& want = expected[std::size_t((y >= image.Height / 2 ? 2 : 0) + (x >= image.Width / 2 ? 1 : 0))];
+            const Sample& want =
+                expected[std::size_t((y >= image.Height / 2 ? 2 : 0) + (x >= image.Width / 2 ? 1 : 0))];
             const std::uint8_t* got = image.Pixel(x, y);
             for (int c = 0; c < 3; ++c)
                 if (std::abs(int(got[c]) - int(want[std::size_t(c)])) > tolerance)
-                    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") channel " << c << ": expected "
-                                                         << int(want[std::size_t(c)]) << ", decoded " << int(got[c]);
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << ") channel " << c << ": expected "
+                           << int(want[std::size_t(c)]) << ", decoded " << int(got[c]);
             if (got[3] != 255)
                 return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") alpha " << int(got[3]);
         }
@@ -116,7 +118,8 @@ bool HasAdobeMarker(const Bytes& jpeg) { return FindSegment(jpeg, 0xee) != 0; }
 }
 
 // Stored CMYK blocks used by both CMYK cases; what they mean depends on the Adobe marker.
-const std::array<Sample, 4> kCmykBlocks = {{{255, 255, 255, 255}, {255, 0, 255, 255}, {200, 150, 100, 128}, {90, 30, 250, 0}}};
+const std::array<Sample, 4> kCmykBlocks = {
+    {{255, 255, 255, 255}, {255, 0, 255, 255}, {200, 150, 100, 128}, {90, 30, 250, 0}}};
 
 struct ColourCase {
     const char* label;
@@ -293,7 +296,11 @@ Bytes OneScanProgressive(std::uint16_t width, std::uint16_t height, const std::v
     Bytes dqt = {0x00};
     dqt.resize(65, 1);
     segment(jpeg, 0xdb, dqt);
-    Bytes sof = {8, std::uint8_t(height >> 8), std::uint8_t(height), std::uint8_t(width >> 8), std::uint8_t(width),
+    Bytes sof = {8,
+                 std::uint8_t(height >> 8),
+                 std::uint8_t(height),
+                 std::uint8_t(width >> 8),
+                 std::uint8_t(width),
                  std::uint8_t(sampling.size())};
     int maxH = 1, maxV = 1;
     for (std::size_t i = 0; i < sampling.size(); ++i) {
@@ -308,8 +315,11 @@ Bytes OneScanProgressive(std::uint16_t width, std::uint16_t height, const std::v
     segment(jpeg, 0xc4, dht);
     segment(jpeg, 0xda, {1, 1, 0x00, 0, 0, 0});
     // One bit for each block of the first component in a non-interleaved scan.
-    const auto blocks = [](int size, int factor, int maxFactor) { return ((size * factor + maxFactor - 1) / maxFactor + 7) / 8; };
-    const std::size_t count = std::size_t(blocks(width, sampling[0] >> 4, maxH)) * std::size_t(blocks(height, sampling[0] & 15, maxV));
+    const auto blocks = [](int size, int factor, int maxFactor) {
+        return ((size * factor + maxFactor - 1) / maxFactor + 7) / 8;
+    };
+    const std::size_t count =
+        std::size_t(blocks(width, sampling[0] >> 4, maxH)) * std::size_t(blocks(height, sampling[0] & 15, maxV));
     jpeg.resize(jpeg.size() + (count + 7) / 8, 0);
     jpeg.insert(jpeg.end(), {0xff, 0xd9});
     return jpeg;

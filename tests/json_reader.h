@@ -9,7 +9,14 @@
 // kind are set: Bool for a boolean, Number for a number, Text (UTF-8) for a string, Items for an
 // array, Members (in file order) for an object.
 struct TJson {
-    enum class TKind { Null, Bool, Number, String, Array, Object };
+    enum class TKind {
+        Null,
+        Bool,
+        Number,
+        String,
+        Array,
+        Object
+    };
     TKind Kind = TKind::Null;
     bool Bool = false;
     double Number = 0;

@@ -36,16 +36,21 @@ const TJson* Lookup(const TJson& document, const std::string& path)
 std::string Describe(const TJson& value)
 {
     switch (value.Kind) {
-    case TJson::TKind::Null: return "null";
-    case TJson::TKind::Bool: return value.Bool ? "true" : "false";
+    case TJson::TKind::Null:
+        return "null";
+    case TJson::TKind::Bool:
+        return value.Bool ? "true" : "false";
     case TJson::TKind::Number: {
         char digits[32];
         const auto result = std::to_chars(digits, digits + sizeof digits, value.Number);
         return "number " + std::string(digits, result.ptr);
     }
-    case TJson::TKind::String: return "string " + value.Text;
-    case TJson::TKind::Array: return "array of " + std::to_string(value.Items.size());
-    case TJson::TKind::Object: return "object of " + std::to_string(value.Members.size());
+    case TJson::TKind::String:
+        return "string " + value.Text;
+    case TJson::TKind::Array:
+        return "array of " + std::to_string(value.Items.size());
+    case TJson::TKind::Object:
+        return "object of " + std::to_string(value.Members.size());
     }
     return "?";
 }

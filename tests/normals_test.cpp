@@ -211,7 +211,9 @@ TEST(SmoothNormals, DegenerateFacesTakeTheirCornerNormals)
     // Only face 2 is a real triangle, so every normal at the origin is its face normal.
     EXPECT_EQ(f[0].FaceNormal, f[0].Normal[0]);
     EXPECT_EQ(f[0].FaceNormal, (TDbl3D{0, 0, -1}));
-    auto half = [](const TDbl3D& a, const TDbl3D& b) { return TDbl3D{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2}; };
+    auto half = [](const TDbl3D& a, const TDbl3D& b) {
+        return TDbl3D{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
+    };
     EXPECT_EQ(f[1].FaceNormal, half(f[1].Normal[0], f[1].Normal[2]));
     EXPECT_EQ(f[3].FaceNormal, half(f[3].Normal[0], f[3].Normal[1]));
     // A point touched only by degenerate faces gets the zero vector.

@@ -38,10 +38,7 @@ std::vector<int> ParseIntArray(std::string_view text)
     return values;
 }
 
-std::vector<int> LoadIntArray(const std::string& path)
-{
-    return ParseIntArray(AsText(LoadBytes(path)));
-}
+std::vector<int> LoadIntArray(const std::string& path) { return ParseIntArray(AsText(LoadBytes(path))); }
 
 TEST(PngReferenceParser, ReadsArraysAndRefusesMalformedText)
 {
@@ -65,8 +62,8 @@ std::string SuiteFile(const std::string& name) { return CorpusPath("pngsuite/png
 
 std::uint32_t BigEndian32(const Bytes& bytes, std::size_t at)
 {
-    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) | (std::uint32_t(bytes[at + 2]) << 8) |
-           std::uint32_t(bytes[at + 3]);
+    return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+           (std::uint32_t(bytes[at + 2]) << 8) | std::uint32_t(bytes[at + 3]);
 }
 
 // What the file itself says about alpha: an alpha colour type or a tRNS chunk before IDAT.
@@ -99,9 +96,9 @@ int Scale16(int v) { return (v * 255 + 32895) >> 16; }
     for (std::size_t i = 0; i < expected.size(); ++i)
         if (expected[i] != actual[i]) {
             const std::size_t pixel = i / 4;
-            return ::testing::AssertionFailure() << "pixel (" << pixel % std::size_t(width) << ", "
-                                                 << pixel / std::size_t(width) << ") channel " << i % 4 << ": expected "
-                                                 << expected[i] << ", decoded " << int(actual[i]);
+            return ::testing::AssertionFailure()
+                   << "pixel (" << pixel % std::size_t(width) << ", " << pixel / std::size_t(width) << ") channel "
+                   << i % 4 << ": expected " << expected[i] << ", decoded " << int(actual[i]);
         }
     return ::testing::AssertionSuccess();
 }
@@ -187,8 +184,8 @@ void AppendChunk(Bytes& out, const char* type, const Bytes& payload)
 
 // A PNG with these header fields whose one IDAT chunk is rows (each led by its filter type)
 // compressed; chunksBeforeIdat go between IHDR and IDAT.
-Bytes BuildPng(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType, const Bytes& rows,
-               const Bytes& chunksBeforeIdat = {})
+Bytes BuildPng(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colourType,
+               const Bytes& rows, const Bytes& chunksBeforeIdat = {})
 {
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
@@ -219,12 +216,8 @@ TEST(PngReaderLimits, OversizedImagesAreRefusedBeforeAllocating)
         const char* problem;
     };
     const Case cases[] = {
-        {16385, 16384, "too large"},
-        {1, (1u << 28) + 1, "too large"},
-        {1u << 24, 17, "too large"},
-        {(1u << 24) + 1, 1, "too wide"},
-        {1u << 28, 1, "too wide"},
-        {0x7fffffff, 0x7fffffff, "too wide"},
+        {16385, 16384, "too large"},     {1, (1u << 28) + 1, "too large"}, {1u << 24, 17, "too large"},
+        {(1u << 24) + 1, 1, "too wide"}, {1u << 28, 1, "too wide"},        {0x7fffffff, 0x7fffffff, "too wide"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -259,7 +252,8 @@ TEST(PngReaderLimits, SizesAtTheLimitsAreOnlyShortOfData)
             EXPECT_EQ(message.find("too wide"), std::string::npos) << message;
             // Refused from the chunk lengths alone, before the picture is allocated.
             EXPECT_NE(message.find("the image data is too short for a " + std::to_string(c.width) + " x "),
-                      std::string::npos) << message;
+                      std::string::npos)
+                << message;
         }
     }
 }
@@ -286,7 +280,8 @@ TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
     };
     const std::vector<Case> cases = {
         {"textures/tex.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}, "bad signature"},
-        {"x.png", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)), "the file ends inside the image data"},
+        {"x.png", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2)),
+         "the file ends inside the image data"},
         {"crc.png", badCrc, "CRC error"},
         {"empty.png", Bytes{}, "bad signature"},
         {"text.png", HugeTextChunk(), "the file ends inside the image data"},

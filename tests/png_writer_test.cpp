@@ -123,11 +123,11 @@ TEST(PngWriter, WritesTheChunksInTheirOrderWithTheirContents)
         ASSERT_EQ(ihdr.size(), 13u);
         EXPECT_EQ(Get32(&ihdr[0]), 37u);
         EXPECT_EQ(Get32(&ihdr[4]), 5u);
-        EXPECT_EQ(ihdr[8], 8);                // bit depth
+        EXPECT_EQ(ihdr[8], 8); // bit depth
         EXPECT_EQ(ihdr[9], c.colourType);
-        EXPECT_EQ(ihdr[10], 0);               // deflate
-        EXPECT_EQ(ihdr[11], 0);               // adaptive filtering method
-        EXPECT_EQ(ihdr[12], 0);               // no interlace
+        EXPECT_EQ(ihdr[10], 0); // deflate
+        EXPECT_EQ(ihdr[11], 0); // adaptive filtering method
+        EXPECT_EQ(ihdr[12], 0); // no interlace
 
         EXPECT_EQ(chunks[1].Data, Bytes(6, 0)); // black as three 16-bit samples
         EXPECT_EQ(chunks[2].Data, (Bytes{0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1}));

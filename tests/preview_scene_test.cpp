@@ -56,10 +56,7 @@ TOBJState TwoFacePart()
     return part;
 }
 
-double Distance(const TDbl3D& a, const TDbl3D& b)
-{
-    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
+double Distance(const TDbl3D& a, const TDbl3D& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
 void ExpectColour(const TPreviewColour& actual, const TPreviewColour& expected, const char* what)
 {
@@ -74,8 +71,8 @@ TEST(PreviewScene, MeshNamesHaveAtLeastTwoDigits)
     const struct {
         int part;
         const char* name;
-    } cases[] = {{0, "GLForm00"}, {7, "GLForm07"}, {10, "GLForm10"}, {99, "GLForm99"}, {100, "GLForm100"},
-                 {1234, "GLForm1234"}};
+    } cases[] = {{0, "GLForm00"},  {7, "GLForm07"},    {10, "GLForm10"},
+                 {99, "GLForm99"}, {100, "GLForm100"}, {1234, "GLForm1234"}};
     for (const auto& c : cases)
         EXPECT_EQ(PreviewMeshName(c.part), c.name) << "part " << c.part;
 }
@@ -372,9 +369,17 @@ TEST(PreviewScene, OrbitMovesTheCameraAboutTheTargetAtItsDistance)
         {"raise", {0.0, 0.0, 3.0}, origin, -30.0, 0.0, {0.0, s30, c30}},
         {"lower", {0.0, 0.0, 3.0}, origin, 30.0, 0.0, {0.0, -s30, c30}},
         {"raise then turn", {0.0, 0.0, 3.0}, origin, -30.0, 90.0, {c30, s30, 0.0}},
-        {"stops short of the top", {0.0, 0.0, 3.0}, origin, -120.0, 0.0,
+        {"stops short of the top",
+         {0.0, 0.0, 3.0},
+         origin,
+         -120.0,
+         0.0,
          {0.0, 3.0 * std::cos(margin), 3.0 * std::sin(margin)}},
-        {"stops short of the bottom", {0.0, 0.0, 3.0}, origin, 200.0, 0.0,
+        {"stops short of the bottom",
+         {0.0, 0.0, 3.0},
+         origin,
+         200.0,
+         0.0,
          {0.0, -3.0 * std::cos(margin), 3.0 * std::sin(margin)}},
         {"about another target", {1.0, 2.0, 5.0}, {1.0, 2.0, 3.0}, 0.0, 90.0, {3.0, 2.0, 3.0}},
         {"not a number", {0.0, 0.0, 3.0}, origin, nan, 10.0, {0.0, 0.0, 3.0}},

@@ -14,10 +14,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr TPixel32 kNone = 0x00FFFFFF;
 const TSourcePlacement kMeshPlacement = {-1, -1, 2, 2};
 
-TPixel32 Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255)
-{
-    return JoinPixel(a, r, g, b);
-}
+TPixel32 Rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) { return JoinPixel(a, r, g, b); }
 
 // 3 x 3, pixel (x, y) has red 100 x, green 100 y, blue 7 and alpha 9 (which must be ignored).
 TPicture32 Grid3()
@@ -29,10 +26,7 @@ TPicture32 Grid3()
     return p;
 }
 
-TPicture32 Solid(int w, int h, TPixel32 c)
-{
-    return TPicture32(w, h, c);
-}
+TPicture32 Solid(int w, int h, TPixel32 c) { return TPicture32(w, h, c); }
 
 TObjFace Face(const TDbl3D& p0, const TDbl3D& p1, const TDbl3D& p2, const TDbl2D& m0, const TDbl2D& m1,
               const TDbl2D& m2)
@@ -158,7 +152,9 @@ TEST(DilateLayer, FillsTransparentTexelsFromTheirNeighbourhood)
         {"two opaque reds average", {{-2, 0, Rgb(200, 0, 0)}, {1, 2, Rgb(100, 0, 0)}}, Rgb(150, 0, 0)},
         {"alpha 128 red 64 contributes 127.5, rounded to 128", {{0, 1, Rgb(64, 0, 0, 128)}}, Rgb(128, 0, 0, 128)},
         {"alpha 6 red 1 gives 42.5, rounded to even 42", {{2, 2, Rgb(1, 0, 0, 6)}}, Rgb(42, 0, 0, 6)},
-        {"alphas 2 and 3 mean 2.5, rounded to even 2", {{-1, -1, Rgb(0, 0, 0, 2)}, {1, 1, Rgb(0, 0, 0, 3)}}, Rgb(0, 0, 0, 2)},
+        {"alphas 2 and 3 mean 2.5, rounded to even 2",
+         {{-1, -1, Rgb(0, 0, 0, 2)}, {1, 1, Rgb(0, 0, 0, 3)}},
+         Rgb(0, 0, 0, 2)},
         {"red above alpha is limited to 255", {{0, -1, Rgb(255, 1, 0, 1)}}, Rgb(255, 255, 0, 1)},
         {"each channel on its own", {{1, 0, Rgb(10, 20, 30)}, {0, 1, Rgb(20, 40, 60)}}, Rgb(15, 30, 45)},
         {"outside the 5 x 5 square", {{3, 0, Rgb(255, 0, 0)}, {0, -3, Rgb(255, 0, 0)}}, 0x00000000},
@@ -257,7 +253,8 @@ TEST(BakeDirectionLayer, PaintsCoveredTexelsFromTheSource)
     // Texel (i, j) of the square lies at plane point (i / 4 - 1, j / 4 - 1).
     for (int j = 0; j <= 8; ++j)
         for (int i = 0; i <= 8; ++i)
-            EXPECT_EQ(layer.Image.At(i, j), SampleSource(source, kMeshPlacement, i / 4.0 - 1, j / 4.0 - 1)) << i << "," << j;
+            EXPECT_EQ(layer.Image.At(i, j), SampleSource(source, kMeshPlacement, i / 4.0 - 1, j / 4.0 - 1))
+                << i << "," << j;
     // Dilation: four texels beyond the square are filled, the rest is 0x00000000.
     EXPECT_EQ(layer.Image.At(12, 4) >> 24, 255u);
     EXPECT_EQ(layer.Image.At(13, 4), 0x00000000u);
@@ -282,10 +279,8 @@ TEST(BakeDirectionLayer, SunraysPaintsOnlyWhereTheMaskIsFull)
         bool painted;
     };
     const Case cases[] = {
-        {"Sunrays, mask 255", kBakeSunrays, 255, true},
-        {"Sunrays, mask 254", kBakeSunrays, 254, false},
-        {"Sunrays, mask 0", kBakeSunrays, 0, false},
-        {"any other type bakes as Sunrays", 7, 254, false},
+        {"Sunrays, mask 255", kBakeSunrays, 255, true}, {"Sunrays, mask 254", kBakeSunrays, 254, false},
+        {"Sunrays, mask 0", kBakeSunrays, 0, false},    {"any other type bakes as Sunrays", 7, 254, false},
         {"X-ray ignores the mask", kBakeXRay, 0, true},
     };
     for (const Case& c : cases) {
@@ -313,8 +308,14 @@ TEST(BakeDirectionLayer, PaintsEdgesSkipsDegenerateFacesAndReplacesTheLayer)
     };
     const TDbl3D o = {0, 0, 0};
     const Case cases[] = {
-        {"zero-area texture triangle", {Face(o, o, o, {0, 0}, {0.5, 0}, {0.25, 0})}, Solid(1, 1, Rgb(1, 1, 1)), kMeshPlacement},
-        {"wholly outside the texture", {Face(o, o, o, {2, 2}, {3, 2}, {2, 3})}, Solid(1, 1, Rgb(1, 1, 1)), kMeshPlacement},
+        {"zero-area texture triangle",
+         {Face(o, o, o, {0, 0}, {0.5, 0}, {0.25, 0})},
+         Solid(1, 1, Rgb(1, 1, 1)),
+         kMeshPlacement},
+        {"wholly outside the texture",
+         {Face(o, o, o, {2, 2}, {3, 2}, {2, 3})},
+         Solid(1, 1, Rgb(1, 1, 1)),
+         kMeshPlacement},
         {"empty source", PlaneSquare(0, 0.5), TPicture32(), kMeshPlacement},
         {"source placed elsewhere", PlaneSquare(0, 0.5), Solid(2, 2, Rgb(1, 1, 1)), {3, 3, 1, 1}},
     };
@@ -395,10 +396,14 @@ TEST(BakeDirectionLayer, ProgressAndArguments)
     textures[0]->Layer(0).Visible = false;
     TSelfShadows narrow = AllocShadowMasks(1, 8);
     TTextures two = MakeTextures(2, 16);
-    EXPECT_THROW(BakeDirectionLayer(object, masks, progress, textures, Grid3(), kMeshPlacement, 6, 0), std::invalid_argument);
-    EXPECT_THROW(BakeDirectionLayer(object, masks, progress, textures, Grid3(), kMeshPlacement, -1, 0), std::invalid_argument);
-    EXPECT_THROW(BakeDirectionLayer(object, narrow, progress, textures, Grid3(), kMeshPlacement, 0, 0), std::invalid_argument);
-    EXPECT_THROW(BakeDirectionLayer(object, masks, progress, two, Grid3(), kMeshPlacement, 0, 0), std::invalid_argument);
+    EXPECT_THROW(BakeDirectionLayer(object, masks, progress, textures, Grid3(), kMeshPlacement, 6, 0),
+                 std::invalid_argument);
+    EXPECT_THROW(BakeDirectionLayer(object, masks, progress, textures, Grid3(), kMeshPlacement, -1, 0),
+                 std::invalid_argument);
+    EXPECT_THROW(BakeDirectionLayer(object, narrow, progress, textures, Grid3(), kMeshPlacement, 0, 0),
+                 std::invalid_argument);
+    EXPECT_THROW(BakeDirectionLayer(object, masks, progress, two, Grid3(), kMeshPlacement, 0, 0),
+                 std::invalid_argument);
     EXPECT_FALSE(textures[0]->Layer(0).Visible);
     EXPECT_EQ(progress.Position(), 8);
 }

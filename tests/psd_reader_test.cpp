@@ -24,8 +24,7 @@ void* operator new(std::size_t size)
 {
     if (gTrackAllocations.load(std::memory_order_relaxed)) {
         std::size_t largest = gLargestAllocation.load(std::memory_order_relaxed);
-        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {
-        }
+        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {}
     }
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -275,8 +274,7 @@ TEST(PsdCorpus, EveryTruncatedPrefixIsRefused)
                 DecodePsd(prefix, stem + ".psd");
                 if (accepted++ == 0)
                     firstAccepted = prefix.size();
-            } catch (const ImageError&) {
-            }
+            } catch (const ImageError&) {}
         });
         EXPECT_EQ(accepted, 0) << "a prefix of " << firstAccepted << " of " << file.size() << " bytes was read";
     }
@@ -312,36 +310,79 @@ TEST(PsdDecode, FixturesGiveTheirPixels)
         return header;
     };
     const DecodeCase cases[] = {
-        {"raw RGB, planar, rows top first", rgb(2, 2, 3), {{1, 2, 3, 4}, {10, 20, 30, 40}, {100, 110, 120, 130}}, false,
-         {1, 10, 100, 255, 2, 20, 110, 255, 3, 30, 120, 255, 4, 40, 130, 255}, false},
-        {"PackBits RGB with runs and literals", rgb(5, 1, 3), {{7, 7, 7, 7, 9}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}}, true,
-         {7, 1, 0, 255, 7, 2, 0, 255, 7, 3, 0, 255, 7, 4, 0, 255, 9, 5, 0, 255}, false},
-        {"greyscale fills all three colours", grey(rgb(2, 1, 1)), {{0, 200}}, false, {0, 0, 0, 255, 200, 200, 200, 255},
+        {"raw RGB, planar, rows top first",
+         rgb(2, 2, 3),
+         {{1, 2, 3, 4}, {10, 20, 30, 40}, {100, 110, 120, 130}},
+         false,
+         {1, 10, 100, 255, 2, 20, 110, 255, 3, 30, 120, 255, 4, 40, 130, 255},
          false},
-        {"16 bits round down: v / 257", deep(rgb(3, 1, 3)), {{65535, 65534, 257}, {256, 0, 32768}, {514, 513, 771}}, true,
-         {255, 0, 2, 255, 254, 0, 1, 255, 1, 127, 3, 255}, false},
-        {"an extra channel without a transparency flag is ignored", rgb(1, 1, 4, LayerSectionWithCount(2)),
-         {{50}, {60}, {70}, {0}}, false, {50, 60, 70, 255}, false},
-        {"an extra channel with no layer section is ignored", rgb(1, 1, 4), {{50}, {60}, {70}, {0}}, false,
-         {50, 60, 70, 255}, false},
-        {"a negative layer count makes it alpha, un-matted from white", rgb(4, 1, 4, LayerSectionWithCount(-1)),
+        {"PackBits RGB with runs and literals",
+         rgb(5, 1, 3),
+         {{7, 7, 7, 7, 9}, {1, 2, 3, 4, 5}, {0, 0, 0, 0, 0}},
+         true,
+         {7, 1, 0, 255, 7, 2, 0, 255, 7, 3, 0, 255, 7, 4, 0, 255, 9, 5, 0, 255},
+         false},
+        {"greyscale fills all three colours",
+         grey(rgb(2, 1, 1)),
+         {{0, 200}},
+         false,
+         {0, 0, 0, 255, 200, 200, 200, 255},
+         false},
+        {"16 bits round down: v / 257",
+         deep(rgb(3, 1, 3)),
+         {{65535, 65534, 257}, {256, 0, 32768}, {514, 513, 771}},
+         true,
+         {255, 0, 2, 255, 254, 0, 1, 255, 1, 127, 3, 255},
+         false},
+        {"an extra channel without a transparency flag is ignored",
+         rgb(1, 1, 4, LayerSectionWithCount(2)),
+         {{50}, {60}, {70}, {0}},
+         false,
+         {50, 60, 70, 255},
+         false},
+        {"an extra channel with no layer section is ignored",
+         rgb(1, 1, 4),
+         {{50}, {60}, {70}, {0}},
+         false,
+         {50, 60, 70, 255},
+         false},
+        {"a negative layer count makes it alpha, un-matted from white",
+         rgb(4, 1, 4, LayerSectionWithCount(-1)),
          // stored = colour * a + 255 * (1 - a): black at a=128 is 127; 191 at a=128 is 127.5 -> 127
-         {{127, 255, 200, 10}, {191, 128, 0, 0}, {255, 255, 255, 100}, {128, 128, 0, 255}}, true,
-         {0, 127, 255, 128, 255, 1, 255, 128, 200, 0, 255, 0, 10, 0, 100, 255}, true},
-        {"a negative layer count with only colour channels stays opaque", rgb(1, 1, 3, LayerSectionWithCount(-1)),
-         {{50}, {60}, {70}}, false, {50, 60, 70, 255}, false},
-        {"greyscale with alpha", grey(rgb(2, 1, 2, LayerSectionWithCount(-3))), {{127, 9}, {128, 0}}, false,
-         {0, 0, 0, 128, 9, 9, 9, 0}, true},
-        {"16-bit transparency from the Lr16 block, un-matted at 16 bits",
-         deep(rgb(1, 1, 4, Lr16SectionWithCount(-1))), {{32767}, {65535}, {40000}, {32768}}, true, {0, 255, 56, 127},
+         {{127, 255, 200, 10}, {191, 128, 0, 0}, {255, 255, 255, 100}, {128, 128, 0, 255}},
+         true,
+         {0, 127, 255, 128, 255, 1, 255, 128, 200, 0, 255, 0, 10, 0, 100, 255},
          true},
-        {"a positive Lr16 count is no transparency", deep(rgb(1, 1, 4, Lr16SectionWithCount(1))),
-         {{32767}, {65535}, {40000}, {32768}}, false, {127, 255, 155, 255}, false},
+        {"a negative layer count with only colour channels stays opaque",
+         rgb(1, 1, 3, LayerSectionWithCount(-1)),
+         {{50}, {60}, {70}},
+         false,
+         {50, 60, 70, 255},
+         false},
+        {"greyscale with alpha",
+         grey(rgb(2, 1, 2, LayerSectionWithCount(-3))),
+         {{127, 9}, {128, 0}},
+         false,
+         {0, 0, 0, 128, 9, 9, 9, 0},
+         true},
+        {"16-bit transparency from the Lr16 block, un-matted at 16 bits",
+         deep(rgb(1, 1, 4, Lr16SectionWithCount(-1))),
+         {{32767}, {65535}, {40000}, {32768}},
+         true,
+         {0, 255, 56, 127},
+         true},
+        {"a positive Lr16 count is no transparency",
+         deep(rgb(1, 1, 4, Lr16SectionWithCount(1))),
+         {{32767}, {65535}, {40000}, {32768}},
+         false,
+         {127, 255, 155, 255},
+         false},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const int depth = int(c.Header.Depth);
-        const Bytes data = c.PackBits ? PackBitsFromPlanes(c.Samples, c.Header.Width, depth) : RawData(c.Samples, depth);
+        const Bytes data =
+            c.PackBits ? PackBitsFromPlanes(c.Samples, c.Header.Width, depth) : RawData(c.Samples, depth);
         const TDecodedImage image = DecodePsd(PsdFile(c.Header, data), "x.psd");
         EXPECT_EQ(image.Width, int(c.Header.Width));
         EXPECT_EQ(image.Height, int(c.Header.Height));
@@ -373,9 +414,18 @@ TEST(PsdRefuse, HeadersThatCannotBeRead)
         return header;
     };
     const Case cases[] = {
-        {"bitmap", with([](PsdHeader& h) { h.Mode = 0; h.Depth = 1; }), 0, "bitmap images are not supported; save it as RGB"},
-        {"indexed", with([](PsdHeader& h) { h.Mode = 2; }), 0, "indexed-colour images are not supported; save it as RGB"},
-        {"CMYK", with([](PsdHeader& h) { h.Mode = 4; h.Channels = 4; }), 0, "CMYK images are not supported; save it as RGB"},
+        {"bitmap", with([](PsdHeader& h) {
+             h.Mode = 0;
+             h.Depth = 1;
+         }),
+         0, "bitmap images are not supported; save it as RGB"},
+        {"indexed", with([](PsdHeader& h) { h.Mode = 2; }), 0,
+         "indexed-colour images are not supported; save it as RGB"},
+        {"CMYK", with([](PsdHeader& h) {
+             h.Mode = 4;
+             h.Channels = 4;
+         }),
+         0, "CMYK images are not supported; save it as RGB"},
         {"multichannel", with([](PsdHeader& h) { h.Mode = 7; }), 0, "multichannel images are not supported"},
         {"duotone", with([](PsdHeader& h) { h.Mode = 8; }), 0, "duotone images are not supported"},
         {"Lab", with([](PsdHeader& h) { h.Mode = 9; }), 0, "Lab images are not supported"},
@@ -434,9 +484,17 @@ TEST(PsdRefuse, SectionsThatDoNotFit)
          "layer info runs past"},
         {"Lr16 block past its section", PsdFile(lr16TooLong, RawData({{1, 2}, {3, 4}, {5, 6}, {7, 8}}, 8)),
          "Lr16 layer block runs past"},
-        {"raw data one byte short", PsdFile(PsdHeader{}, RawData({{1, 2}, {3, 4}, {5}}, 8)), "ends inside the image data"},
+        {"raw data one byte short", PsdFile(PsdHeader{}, RawData({{1, 2}, {3, 4}, {5}}, 8)),
+         "ends inside the image data"},
         // An unused extra channel must be there too.
-        {"raw extra channel missing", PsdFile([] { PsdHeader h; h.Channels = 4; return h; }(), RawData({{1, 2}, {3, 4}, {5, 6}}, 8)),
+        {"raw extra channel missing",
+         PsdFile(
+             [] {
+                 PsdHeader h;
+                 h.Channels = 4;
+                 return h;
+             }(),
+             RawData({{1, 2}, {3, 4}, {5, 6}}, 8)),
          "ends inside the image data"},
     };
     for (const Case& c : cases) {
@@ -456,10 +514,10 @@ TEST(PsdRefuse, PackBitsRowsMustFillTheirRowExactly)
         const char* Problem;
     };
     const Case cases[] = {
-        {"a run overruns the row", {0xfb, 9}, "overruns its row"},                    // 6 bytes into 4
-        {"a literal overruns the row", {4, 1, 2, 3, 4, 5}, "overruns its row"},       // 5 bytes into 4
+        {"a run overruns the row", {0xfb, 9}, "overruns its row"},                      // 6 bytes into 4
+        {"a literal overruns the row", {4, 1, 2, 3, 4, 5}, "overruns its row"},         // 5 bytes into 4
         {"a second packet after the row is full", {0xfd, 1, 0, 7}, "overruns its row"}, // 4 + 1
-        {"the row ends early", {0xfe, 1}, "shorter than its row"},                    // 3 of 4
+        {"the row ends early", {0xfe, 1}, "shorter than its row"},                      // 3 of 4
         {"an empty row", {}, "too few to fill its row"},
         {"one byte for a 4-byte row", {0xfd}, "too few to fill its row"},
         {"a literal longer than the row's byte count", {3, 1, 2}, "literal runs past its row's byte count"},
@@ -490,8 +548,9 @@ TEST(PsdRefuse, PackBitsByteCountsMustFitTheFile)
     EXPECT_NE(ErrorOf(Bytes(file.begin(), file.end() - 1)).find("ends inside the PackBits image data"),
               std::string::npos);
     const std::size_t countsEnd = file.size() - 3 * good.size();
-    EXPECT_NE(ErrorOf(Bytes(file.begin(), file.begin() + std::ptrdiff_t(countsEnd - 1))).find("PackBits row byte counts"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf(Bytes(file.begin(), file.begin() + std::ptrdiff_t(countsEnd - 1))).find("PackBits row byte counts"),
+        std::string::npos);
 }
 
 TEST(PsdRefuse, OversizedImagesBeforeAllocating)

@@ -133,8 +133,8 @@ ParsedPsd ParsePsd(const Bytes& file)
 
     const std::uint8_t* resourceBytes = in.Take(32);
     const Bytes resources(resourceBytes, resourceBytes + 32);
-    const Bytes expectedResources = {0, 0, 0, 28, '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16,
-                                     0x01, 0x2C, 0, 0, 0, 1, 0, 1, 0x01, 0x2C, 0, 0, 0, 1, 0, 1};
+    const Bytes expectedResources = {0,    0,    0, 28, '8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16,
+                                     0x01, 0x2C, 0, 0,  0,   1,   0,   1,   0x01, 0x2C, 0, 0, 0, 1, 0, 1};
     EXPECT_EQ(resources, expectedResources);
 
     const std::uint32_t sectionLength = in.U32();
@@ -259,8 +259,8 @@ TEST(PackBits, EncodesRowsPacketByPacket)
         {"132 equal", Bytes(132, 3), {0x81, 3, 0xFD, 3}},
         {"256 equal: two repeats", Bytes(256, 0xAB), {0x81, 0xAB, 0x81, 0xAB}},
         {"128 different: one literal", s128, cat({{0x7F}, s128})},
-        {"130 different: closed at 128",
-         s130, cat({{0x7F}, Bytes(s130.begin(), s130.begin() + 128), {0x01, 128, 129}})},
+        {"130 different: closed at 128", s130,
+         cat({{0x7F}, Bytes(s130.begin(), s130.begin() + 128), {0x01, 128, 129}})},
         {"literal closed before a repeat", cat({s128, Bytes(4, 200)}), cat({{0x7F}, s128, {0xFD, 200}})},
     };
     for (const Case& c : cases) {
@@ -299,8 +299,10 @@ TEST(PackBits, KeepsItsRulesOnRandomRows)
                 continue;
             }
             const int n = header + 1;
-            EXPECT_TRUE(previousLiteral == 0 || previousLiteral == 128) << "literal after a literal of " << previousLiteral;
-            literalTail.insert(literalTail.end(), packed.begin() + std::ptrdiff_t(at), packed.begin() + std::ptrdiff_t(at + std::size_t(n)));
+            EXPECT_TRUE(previousLiteral == 0 || previousLiteral == 128)
+                << "literal after a literal of " << previousLiteral;
+            literalTail.insert(literalTail.end(), packed.begin() + std::ptrdiff_t(at),
+                               packed.begin() + std::ptrdiff_t(at + std::size_t(n)));
             for (std::size_t i = 3; i < literalTail.size(); ++i)
                 ASSERT_FALSE(literalTail[i] == literalTail[i - 1] && literalTail[i] == literalTail[i - 2] &&
                              literalTail[i] == literalTail[i - 3])

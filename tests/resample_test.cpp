@@ -14,7 +14,8 @@ TPicture32 NumberedPicture(int width, int height)
     TPicture32 picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.At(x, y) = JoinPixel(std::uint8_t(10 + x + 7 * y), std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y));
+            picture.At(x, y) =
+                JoinPixel(std::uint8_t(10 + x + 7 * y), std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y));
     return picture;
 }
 
@@ -27,10 +28,7 @@ TPicture32 NoisePicture(int width, int height, unsigned seed)
     return picture;
 }
 
-int Channel(TPixel32 pixel, int shift)
-{
-    return int((pixel >> shift) & 0xFF);
-}
+int Channel(TPixel32 pixel, int shift) { return int((pixel >> shift) & 0xFF); }
 
 TEST(ResampleNearest, TakesThePixelUnderEachTargetCentre)
 {
@@ -54,7 +52,8 @@ TEST(ResampleNearest, TakesThePixelUnderEachTargetCentre)
         ASSERT_EQ(result.Height, c.height);
         for (int y = 0; y < c.height; ++y)
             for (int x = 0; x < c.width; ++x)
-                EXPECT_EQ(result.At(x, y), source.At(c.columns[std::size_t(x)], c.rows[std::size_t(y)])) << x << "," << y;
+                EXPECT_EQ(result.At(x, y), source.At(c.columns[std::size_t(x)], c.rows[std::size_t(y)]))
+                    << x << "," << y;
     }
 }
 
@@ -105,7 +104,8 @@ TEST(ResampleLanczos3, KeepsAUniformPictureUniform)
         for (const SizeCase& c : kSizes) {
             SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
                          std::to_string(c.width) + "x" + std::to_string(c.height));
-            const TPicture32 result = ResampleLanczos3(TPicture32(c.sourceWidth, c.sourceHeight, colour), c.width, c.height);
+            const TPicture32 result =
+                ResampleLanczos3(TPicture32(c.sourceWidth, c.sourceHeight, colour), c.width, c.height);
             ASSERT_EQ(result.Width, c.width);
             ASSERT_EQ(result.Height, c.height);
             for (const TPixel32 pixel : result.Pixels)
@@ -168,8 +168,8 @@ TEST(ResampleLanczos3, ResamplesAlphaWithTheColours)
 // (half a source pixel off would be 2.5 off) and that both axes are filtered the right way round.
 TEST(ResampleLanczos3, AlignsPixelCentresOnBothAxes)
 {
-    for (const SizeCase& c : {SizeCase{40, 30, 80, 45}, SizeCase{30, 40, 45, 80}, SizeCase{48, 48, 16, 96},
-                              SizeCase{48, 36, 96, 12}}) {
+    for (const SizeCase& c :
+         {SizeCase{40, 30, 80, 45}, SizeCase{30, 40, 45, 80}, SizeCase{48, 48, 16, 96}, SizeCase{48, 36, 96, 12}}) {
         SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight) + " to " +
                      std::to_string(c.width) + "x" + std::to_string(c.height));
         TPicture32 source(c.sourceWidth, c.sourceHeight);

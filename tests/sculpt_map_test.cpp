@@ -17,7 +17,8 @@ TPicture32 PatternPicture(int width, int height)
     TPicture32 picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.At(x, y) = JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
+            picture.At(x, y) =
+                JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
     return picture;
 }
 
@@ -51,7 +52,8 @@ bool SameFaces(const TOBJStates& a, const TOBJStates& b)
         return false;
     for (std::size_t p = 0; p < a.Parts.size(); ++p)
         if (a.Parts[p].Name != b.Parts[p].Name || a.Parts[p].Faces.size() != b.Parts[p].Faces.size() ||
-            std::memcmp(a.Parts[p].Faces.data(), b.Parts[p].Faces.data(), a.Parts[p].Faces.size() * sizeof(TObjFace)) != 0)
+            std::memcmp(a.Parts[p].Faces.data(), b.Parts[p].Faces.data(), a.Parts[p].Faces.size() * sizeof(TObjFace)) !=
+                0)
             return false;
     return true;
 }
@@ -101,10 +103,10 @@ TEST(SculptMap, GridSizeFollowsTheAspectRatioAndWidth)
         int columns, rows, step;
     };
     const Case cases[] = {
-        {64, 64, true, 33, 33, 2},      {512, 512, true, 33, 33, 16},  {128, 32, true, 65, 17, 2},
-        {2048, 128, true, 129, 9, 16},  {4096, 64, true, 257, 5, 16},  {32, 128, true, 17, 65, 2},
-        {16, 256, true, 9, 129, 2},     {8, 512, true, 5, 257, 2},     {32, 32, false, 0, 0, 0},
-        {1024, 1024, false, 0, 0, 0},   {100, 50, false, 0, 0, 0},     {96, 96, false, 0, 0, 0},
+        {64, 64, true, 33, 33, 2},     {512, 512, true, 33, 33, 16}, {128, 32, true, 65, 17, 2},
+        {2048, 128, true, 129, 9, 16}, {4096, 64, true, 257, 5, 16}, {32, 128, true, 17, 65, 2},
+        {16, 256, true, 9, 129, 2},    {8, 512, true, 5, 257, 2},    {32, 32, false, 0, 0, 0},
+        {1024, 1024, false, 0, 0, 0},  {100, 50, false, 0, 0, 0},    {96, 96, false, 0, 0, 0},
         {64, 63, false, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -192,19 +194,22 @@ TEST(SculptMap, MakerTaggedMapUsesItsOwnColourRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.author);
         TLoadReport report;
-        const TOBJStates object = Load(WriteFile(dir, "tagged.tga", EncodeTgaFixture(picture, {.Author = c.author})), &report);
+        const TOBJStates object =
+            Load(WriteFile(dir, "tagged.tga", EncodeTgaFixture(picture, {.Author = c.author})), &report);
         EXPECT_EQ(report.ObjectKind, c.kind);
         ASSERT_EQ(object.Parts.size(), 1u);
         EXPECT_EQ(object.Parts[0].Faces[0].Pos[0], c.corner);
-        EXPECT_EQ(object.Parts[0].Faces[0].Pos[1],
-                  c.kind == TObjectKind::TaggedSculptMap ? TaggedColorToPos(255, 0, 128) : PlainColorToPos(255, 0, 128));
+        EXPECT_EQ(object.Parts[0].Faces[0].Pos[1], c.kind == TObjectKind::TaggedSculptMap
+                                                       ? TaggedColorToPos(255, 0, 128)
+                                                       : PlainColorToPos(255, 0, 128));
     }
 }
 
 TEST(SculptMap, OneColourMapGivesDegenerateFacesAtTheOrigin)
 {
     const std::string dir = MakeTempDir("sculpt-flat");
-    const TOBJStates object = Load(WriteFile(dir, "flat.tga", EncodeTgaFixture(TPicture32(64, 64, JoinPixel(255, 127, 127, 127)), {})));
+    const TOBJStates object =
+        Load(WriteFile(dir, "flat.tga", EncodeTgaFixture(TPicture32(64, 64, JoinPixel(255, 127, 127, 127)), {})));
     ASSERT_EQ(object.Parts.size(), 1u);
     ASSERT_EQ(object.Parts[0].Faces.size(), 2048u);
     for (const TObjFace& face : object.Parts[0].Faces) {

@@ -20,12 +20,30 @@ const double kInf = std::numeric_limits<double>::infinity();
 // Every key in the order the store must see it, written out here rather than taken from the
 // code under test.
 const std::vector<std::string> kKeyOrder = {
-    "Setup/TxWidth",          "Setup/MeshTexure",     "Setup/FullBright",        "Setup/RotateX",
-    "Setup/RotateY",          "Setup/RotateZ",        "Setup/PreViewZoom",       "Setup/SoDir",
-    "Shading/Ka",             "Shading/Kd",           "Shading/Ks",              "Shading/Kp",
-    "Shading/ShadingType",    "Shading/LightingType", "Shading/SelfShadow",      "Bake/Type",
-    "Setup/File OverWrite",   "Setup/useDirect2D",    "Setup/Edit Scale Factor", "Setup/Edit Scale Max",
-    "Setup/Edit Scale Min",   "Setup/SoObjWidth",     "Setup/DepthMapWidth",     "Setup/Maximized Window",
+    "Setup/TxWidth",
+    "Setup/MeshTexure",
+    "Setup/FullBright",
+    "Setup/RotateX",
+    "Setup/RotateY",
+    "Setup/RotateZ",
+    "Setup/PreViewZoom",
+    "Setup/SoDir",
+    "Shading/Ka",
+    "Shading/Kd",
+    "Shading/Ks",
+    "Shading/Kp",
+    "Shading/ShadingType",
+    "Shading/LightingType",
+    "Shading/SelfShadow",
+    "Bake/Type",
+    "Setup/File OverWrite",
+    "Setup/useDirect2D",
+    "Setup/Edit Scale Factor",
+    "Setup/Edit Scale Max",
+    "Setup/Edit Scale Min",
+    "Setup/SoObjWidth",
+    "Setup/DepthMapWidth",
+    "Setup/Maximized Window",
     "Setup/Web Site",
 };
 
@@ -277,11 +295,8 @@ TEST(SettingsLoad, FloatInAnotherFormKeepsItsValueAndIsReported)
         TStoreValue stored;
     };
     const Case cases[] = {
-        {"text", std::string("45")},
-        {"number", 45},
-        {"four bytes", TBytes{0, 0, 0x34, 0x42}},
-        {"nine bytes", TBytes(9, 0)},
-        {"no bytes", TBytes{}},
+        {"text", std::string("45")},  {"number", 45},         {"four bytes", TBytes{0, 0, 0x34, 0x42}},
+        {"nine bytes", TBytes(9, 0)}, {"no bytes", TBytes{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -659,9 +674,9 @@ TEST(MemoryStore, TextIsKeptAsWrittenAndReplacesOtherForms)
     EXPECT_TRUE(store.Close());
     EXPECT_TRUE(*store.Find("Setup", "Number") == TStoreValue(std::string("five")));
     EXPECT_TRUE(*store.Find("Setup", "Bytes") == TStoreValue(std::string()));
-    EXPECT_EQ(store.Log(), (std::vector<std::string>{"open write", "write Setup/Number", "write Setup/Bytes",
-                                                     "write Setup/Raw", "read Setup/Number", "read Setup/Raw",
-                                                     "read Setup/Number", "close"}));
+    EXPECT_EQ(store.Log(),
+              (std::vector<std::string>{"open write", "write Setup/Number", "write Setup/Bytes", "write Setup/Raw",
+                                        "read Setup/Number", "read Setup/Raw", "read Setup/Number", "close"}));
 }
 
 } // namespace

@@ -117,7 +117,15 @@ TEST(Lighting, LambertAndPhongBlinn)
         {"Phong-Blinn highlight in shadow", LightPhongBlinn, k2, kZ, kZ, halfUp, 0, 0.9, 0.25},
         {"Phong-Blinn N.H < 0", LightPhongBlinn, k2, kZ, kZ, halfDown, 1, 1.2, 0},
         {"Phong-Blinn N.H = 0", LightPhongBlinn, k2, kZ, kZ, {1, 0, 0}, 1, 1.2, 0},
-        {"Phong-Blinn Kp 0.5", LightPhongBlinn, Coefficients(0, 0, 1, 0.5), kZ, kZ, {0, std::sqrt(0.9375), 0.25}, 1, 0, 0.5},
+        {"Phong-Blinn Kp 0.5",
+         LightPhongBlinn,
+         Coefficients(0, 0, 1, 0.5),
+         kZ,
+         kZ,
+         {0, std::sqrt(0.9375), 0.25},
+         1,
+         0,
+         0.5},
     };
     for (const Case& c : cases) {
         const TLight r = c.light(c.ln, c.n, kZ, c.sf, c.h, c.k);
@@ -208,18 +216,16 @@ TEST(ShadowPixel, DarknessAndHighlight)
         TPixel32 expected;
     };
     const Case cases[] = {
-        {0.9, 0, 0x19000000},    // d = 0.1 (a hair less): black with alpha 25
-        {1.2, 0, 0x00000000},    // fully lit, no highlight
-        {1, 0, 0x00000000},
-        {kNaN, 0, 0x00000000},   // a NaN darkness is none
-        {-1, 0, 0xFF000000},     // d limited to 1
-        {0, 1, 0xFF808080},      // g = 127.5 rounds to even 128
-        {1, 0.5, 0x80FFFFFF},    // white with alpha 127.5 -> 128
-        {0.5, kNaN, 0x80000000}, // a NaN highlight is none
-        {0.5, -3, 0x80000000},
-        {0.5, 2, 0xFFAAAAAA},    // sp limited to 1: g = 255 / 1.5
-        {0.5, 0.5, 0xBF808080},  // alpha 255 (0.25 + 0.5) = 191.25
-        {0.0625, 0.1875, 0xF22A2A2A}, // g = 255 / 6 = 42.5 rounds to even 42
+        {0.9, 0, 0x19000000},                                // d = 0.1 (a hair less): black with alpha 25
+        {1.2, 0, 0x00000000},                                // fully lit, no highlight
+        {1, 0, 0x00000000},           {kNaN, 0, 0x00000000}, // a NaN darkness is none
+        {-1, 0, 0xFF000000},                                 // d limited to 1
+        {0, 1, 0xFF808080},                                  // g = 127.5 rounds to even 128
+        {1, 0.5, 0x80FFFFFF},                                // white with alpha 127.5 -> 128
+        {0.5, kNaN, 0x80000000},                             // a NaN highlight is none
+        {0.5, -3, 0x80000000},        {0.5, 2, 0xFFAAAAAA},  // sp limited to 1: g = 255 / 1.5
+        {0.5, 0.5, 0xBF808080},                              // alpha 255 (0.25 + 0.5) = 191.25
+        {0.0625, 0.1875, 0xF22A2A2A},                        // g = 255 / 6 = 42.5 rounds to even 42
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShadowPixel({c.d, c.s}), c.expected) << "D " << c.d << " S " << c.s;

@@ -11,7 +11,8 @@ TPicture32 Numbered(int width, int height)
     TPicture32 picture(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            picture.At(x, y) = JoinPixel(std::uint8_t(x * 7 + y), std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y));
+            picture.At(x, y) =
+                JoinPixel(std::uint8_t(x * 7 + y), std::uint8_t(x), std::uint8_t(y), std::uint8_t(x + y));
     return picture;
 }
 
@@ -39,10 +40,14 @@ TEST(Sources, DefaultPlacementByObjectKind)
         TSourcePlacement placement;
     };
     const Case cases[] = {
-        {TObjectKind::Mesh, 2, {-1, -1, 2, 2}},  {TObjectKind::SculptMap, 5, {-1, -1, 2, 2}},
-        {TObjectKind::TaggedSculptMap, 0, {-1, -1, s, s}}, {TObjectKind::TaggedSculptMap, 1, {-1, -1, s, s}},
-        {TObjectKind::TaggedSculptMap, 2, {o, o, s, s}},   {TObjectKind::TaggedSculptMap, 3, {-1, -1, s, s}},
-        {TObjectKind::TaggedSculptMap, 4, {-1, -1, s, s}}, {TObjectKind::TaggedSculptMap, 5, {o, -1, s, s}},
+        {TObjectKind::Mesh, 2, {-1, -1, 2, 2}},
+        {TObjectKind::SculptMap, 5, {-1, -1, 2, 2}},
+        {TObjectKind::TaggedSculptMap, 0, {-1, -1, s, s}},
+        {TObjectKind::TaggedSculptMap, 1, {-1, -1, s, s}},
+        {TObjectKind::TaggedSculptMap, 2, {o, o, s, s}},
+        {TObjectKind::TaggedSculptMap, 3, {-1, -1, s, s}},
+        {TObjectKind::TaggedSculptMap, 4, {-1, -1, s, s}},
+        {TObjectKind::TaggedSculptMap, 5, {o, -1, s, s}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DefaultPlacement(c.kind, c.direction), c.placement) << int(c.kind) << " " << c.direction;

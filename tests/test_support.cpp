@@ -22,15 +22,9 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-std::string CorpusPath(const std::string& relative)
-{
-    return std::string(TEXORA_CORPUS_DIR) + "/" + relative;
-}
+std::string CorpusPath(const std::string& relative) { return std::string(TEXORA_CORPUS_DIR) + "/" + relative; }
 
-std::string TestDataPath(const std::string& relative)
-{
-    return std::string(TEXORA_TEST_DATA_DIR) + "/" + relative;
-}
+std::string TestDataPath(const std::string& relative) { return std::string(TEXORA_TEST_DATA_DIR) + "/" + relative; }
 
 std::string MakeTempDir(const std::string& tag)
 {
@@ -76,8 +70,8 @@ void ExpectPixelsLike(const TDecodedImage& expected, const TDecodedImage& actual
             if (same)
                 continue;
             if (++mismatches <= 3)
-                ADD_FAILURE() << what << " at (" << x << ", " << y << "): expected " << int(e[0]) << "," << int(e[1]) << ","
-                              << int(e[2]) << "," << int(e[3]) << " got " << int(a[0]) << "," << int(a[1]) << ","
+                ADD_FAILURE() << what << " at (" << x << ", " << y << "): expected " << int(e[0]) << "," << int(e[1])
+                              << "," << int(e[2]) << "," << int(e[3]) << " got " << int(a[0]) << "," << int(a[1]) << ","
                               << int(a[2]) << "," << int(a[3]);
         }
     EXPECT_EQ(mismatches, 0) << what;
@@ -107,7 +101,8 @@ void AppendBE32(std::vector<std::uint8_t>& out, std::uint32_t v)
     AppendBE16(out, v & 0xffff);
 }
 
-void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<const std::uint8_t>)>& visit)
+void ForEachPrefix(const std::vector<std::uint8_t>& file,
+                   const std::function<void(std::span<const std::uint8_t>)>& visit)
 {
     ForEachPrefix(file, {}, visit);
 }

@@ -41,7 +41,8 @@ void AppendBE32(std::vector<std::uint8_t>& out, std::uint32_t v);
 // Calls visit with the first n bytes of file for every n below its size, in a copy whose bytes
 // past n AddressSanitizer poisons (when the build has it), so that a read beyond the prefix is
 // reported without a copy per prefix. Stops after a visit that records a fatal failure.
-void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<const std::uint8_t>)>& visit);
+void ForEachPrefix(const std::vector<std::uint8_t>& file,
+                   const std::function<void(std::span<const std::uint8_t>)>& visit);
 // The same, with rewrite given each prefix first, restored to the file's bytes, to change it
 // in place (a size field made to fit it, say).
 void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<void(std::span<std::uint8_t>)>& rewrite,

@@ -61,10 +61,7 @@ std::string Content(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Writes past this many bytes fail with EFBIG, as on a full disk; root cannot be stopped by
 // permissions, but it is stopped by this. SIGXFSZ is ignored meanwhile so the write just fails.
@@ -131,20 +128,50 @@ TEST_F(MakeUniqueFileNameTest, FindsTheNameAndTheNoticeOfEachCase)
         {{"tex.png", "tex_001.png"}, "tex", ".png", false, "tex_002.png", "\"tex\" is Renamed to \"tex_002.png\"."},
         {{"tex.tga"}, "tex", ".png", false, "tex.png", ""},
         {{"tex_005.png"}, "tex_005", ".png", false, "tex_006.png", "\"tex\" is Renamed to \"tex_006.png\"."},
-        {{"tex_005.png", "tex_006.png"}, "tex_005", ".png", false, "tex_007.png", "\"tex\" is Renamed to \"tex_007.png\"."},
-        {{"tex_000.png"}, "tex_000", ".png", false, "tex_000_001.png", "\"tex_000\" is Renamed to \"tex_000_001.png\"."},
+        {{"tex_005.png", "tex_006.png"},
+         "tex_005",
+         ".png",
+         false,
+         "tex_007.png",
+         "\"tex\" is Renamed to \"tex_007.png\"."},
+        {{"tex_000.png"},
+         "tex_000",
+         ".png",
+         false,
+         "tex_000_001.png",
+         "\"tex_000\" is Renamed to \"tex_000_001.png\"."},
         {{"tex_012.png"}, "tex_012", ".png", false, "tex_013.png", "\"tex\" is Renamed to \"tex_013.png\"."},
-        {{"tex_abc.png"}, "tex_abc", ".png", false, "tex_abc_001.png", "\"tex_abc\" is Renamed to \"tex_abc_001.png\"."},
-        {{"tex_+12.png"}, "tex_+12", ".png", false, "tex_+12_001.png", "\"tex_+12\" is Renamed to \"tex_+12_001.png\"."},
+        {{"tex_abc.png"},
+         "tex_abc",
+         ".png",
+         false,
+         "tex_abc_001.png",
+         "\"tex_abc\" is Renamed to \"tex_abc_001.png\"."},
+        {{"tex_+12.png"},
+         "tex_+12",
+         ".png",
+         false,
+         "tex_+12_001.png",
+         "\"tex_+12\" is Renamed to \"tex_+12_001.png\"."},
         {{}, "tex_007", ".png", false, "tex_007.png", ""},
         {{"tex_999.tga"}, "tex_999", ".tga", false, "tex_1000.tga", "\"tex\" is Renamed to \"tex_1000.tga\"."},
-        {{"tex_1000.tga"}, "tex_1000", ".tga", false, "tex_1000_001.tga", "\"tex_1000\" is Renamed to \"tex_1000_001.tga\"."},
+        {{"tex_1000.tga"},
+         "tex_1000",
+         ".tga",
+         false,
+         "tex_1000_001.tga",
+         "\"tex_1000\" is Renamed to \"tex_1000_001.tga\"."},
         // Exactly four characters: the number does not count.
         {{"_005.png"}, "_005", ".png", false, "_005_001.png", "\"_005\" is Renamed to \"_005_001.png\"."},
         {{"a_005.png"}, "a_005", ".png", false, "a_006.png", "\"a\" is Renamed to \"a_006.png\"."},
         // The folder is part of the names but not of the notice.
         {{"sub/tex.psd"}, "sub/tex", ".psd", false, "sub/tex_001.psd", "\"tex\" is Renamed to \"tex_001.psd\"."},
-        {{"sub/tex_004.psd"}, "sub/tex_004", ".psd", false, "sub/tex_005.psd", "\"tex\" is Renamed to \"tex_005.psd\"."},
+        {{"sub/tex_004.psd"},
+         "sub/tex_004",
+         ".psd",
+         false,
+         "sub/tex_005.psd",
+         "\"tex\" is Renamed to \"tex_005.psd\"."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.base + c.extension);
@@ -225,7 +252,8 @@ TTextureSaveOptions SaveOptions(bool overwrite = false, bool withGrid = true)
 
 std::uint32_t Get32BE(const Bytes& b, std::size_t at)
 {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 
 // The tEXt chunks of a PNG as "key=text", and its colour type.
@@ -299,7 +327,7 @@ TEST_F(SaveTextureImageTest, WritesTheCompositeInEachFormat)
             std::string notices;
             SaveTextureImage(texture, name, SaveOptions(false, withGrid), notices);
             const Bytes file = LoadBytes(name);
-            const TDecodedImage image = name == "c.png" ? DecodePng(file, name)
+            const TDecodedImage image = name == "c.png"   ? DecodePng(file, name)
                                         : name == "c.tga" ? DecodeTga(file, name)
                                                           : DecodePsd(file, name);
             EXPECT_FALSE(image.HasAlpha);
@@ -648,7 +676,7 @@ TEST_F(SafeFileTest, GivesANewFileTheUsualPermissions)
     const mode_t previous = umask(022);
     WriteFileSafely("p.bin", Bytes{1});
     umask(previous);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat("p.bin", &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }

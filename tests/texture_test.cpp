@@ -69,7 +69,7 @@ TEST(Textures, GridLinesAndColours)
         int line;
         TPixel32 colour;
     };
-    const Case lines[] = {{0, 0xFFFF0000}, {511, 0xFFFF0000}, {127, 0xFFFF0000}, {128, 0xFFFF0000},
+    const Case lines[] = {{0, 0xFFFF0000},  {511, 0xFFFF0000}, {127, 0xFFFF0000}, {128, 0xFFFF0000},
                           {63, 0xFF0000FF}, {64, 0xFF0000FF},  {31, 0xFF000000},  {32, 0xFF000000},
                           {15, 0xFF7F7F7F}, {16, 0xFF7F7F7F},  {495, 0xFF7F7F7F}, {496, 0xFF7F7F7F}};
     for (const Case& c : lines) {

@@ -46,10 +46,7 @@ std::vector<TDrawOp> OpsOf(const TDrawing& drawing, TDrawKind kind)
 }
 
 // The frame outline and the eight handles are the last 17 operations.
-TDrawOp FrameOf(const TDrawing& drawing)
-{
-    return drawing.Ops[drawing.Ops.size() - 17];
-}
+TDrawOp FrameOf(const TDrawing& drawing) { return drawing.Ops[drawing.Ops.size() - 17]; }
 
 TViewPoint HandleCentre(const TDrawing& drawing, int handle)
 {
@@ -113,10 +110,8 @@ TEST(TextureView, PanClampKeepsTheCentreWithinTwoUnits)
         std::int32_t expectedX, expectedY;
     };
     const Case cases[] = {
-        {255, 600, -600, 510, -510},
-        {255, 510, -510, 510, -510},
-        {255, 509, 0, 509, 0},
-        {293.25, 600, -600, 586, -586}, // round(586.5) is 586, halves to even
+        {255, 600, -600, 510, -510},    {255, 510, -510, 510, -510},
+        {255, 509, 0, 509, 0},          {293.25, 600, -600, 586, -586}, // round(586.5) is 586, halves to even
         {2040, 5000, 3000, 4080, 3000},
     };
     for (const Case& c : cases) {
@@ -154,7 +149,8 @@ TEST(TextureView, FreshViewCentresTheSilhouetteSquare)
         EXPECT_EQ(drawing.Ops[i].Kind, kinds[i]) << i;
 
     const TDrawOp& background = drawing.Ops[0];
-    EXPECT_EQ((std::array{background.X, background.Y, background.Width, background.Height}), (std::array{0, 0, 800, 600}));
+    EXPECT_EQ((std::array{background.X, background.Y, background.Width, background.Height}),
+              (std::array{0, 0, 800, 600}));
     EXPECT_EQ(background.Colour, kViewBackground);
 
     const TDrawOp& silhouette = drawing.Ops[5];
@@ -192,10 +188,12 @@ TEST(TextureView, HandlesInOrderAsFilledOutlinedSquares)
         const TDrawOp& fill = drawing.Ops[drawing.Ops.size() - 16 + std::size_t(handle) * 2];
         const TDrawOp& outline = drawing.Ops[drawing.Ops.size() - 15 + std::size_t(handle) * 2];
         EXPECT_EQ(fill.Kind, TDrawKind::FillRect);
-        EXPECT_EQ((std::array{fill.X, fill.Y, fill.Width, fill.Height}), (std::array{p.X - 3, p.Y - 3, 6, 6})) << handle;
+        EXPECT_EQ((std::array{fill.X, fill.Y, fill.Width, fill.Height}), (std::array{p.X - 3, p.Y - 3, 6, 6}))
+            << handle;
         EXPECT_EQ(fill.Colour, kHandleFill);
         EXPECT_EQ(outline.Kind, TDrawKind::OutlineRect);
-        EXPECT_EQ((std::array{outline.X, outline.Y, outline.Width, outline.Height}), (std::array{p.X - 3, p.Y - 3, 6, 6}))
+        EXPECT_EQ((std::array{outline.X, outline.Y, outline.Width, outline.Height}),
+                  (std::array{p.X - 3, p.Y - 3, 6, 6}))
             << handle;
         EXPECT_EQ(outline.Colour, kFrameColour);
         // The drawn handle and the handle that a press finds are the same point.
@@ -316,17 +314,18 @@ TEST(TextureView, CursorsOfTheHandles)
         TViewCursor cursor;
     };
     const Case cases[] = {
-        {0, TViewCursor::SizeNwse},       {1, TViewCursor::SizeNesw},     {2, TViewCursor::SizeNesw},
-        {3, TViewCursor::SizeNwse},       {4, TViewCursor::SizeHorizontal}, {5, TViewCursor::SizeHorizontal},
-        {6, TViewCursor::SizeVertical},   {7, TViewCursor::SizeVertical}, {8, TViewCursor::Move},
-        {-1, TViewCursor::Arrow},         {9, TViewCursor::Arrow},
+        {0, TViewCursor::SizeNwse},     {1, TViewCursor::SizeNesw},       {2, TViewCursor::SizeNesw},
+        {3, TViewCursor::SizeNwse},     {4, TViewCursor::SizeHorizontal}, {5, TViewCursor::SizeHorizontal},
+        {6, TViewCursor::SizeVertical}, {7, TViewCursor::SizeVertical},   {8, TViewCursor::Move},
+        {-1, TViewCursor::Arrow},       {9, TViewCursor::Arrow},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HandleCursor(c.handle), c.cursor) << c.handle;
 
     const TViewState view = View(256, 800, 600);
     for (int handle = 0; handle < kHandleCount; ++handle)
-        EXPECT_EQ(HoverCursor(view, kPlacement, kHandlePixels[handle].X, kHandlePixels[handle].Y), HandleCursor(handle));
+        EXPECT_EQ(HoverCursor(view, kPlacement, kHandlePixels[handle].X, kHandlePixels[handle].Y),
+                  HandleCursor(handle));
     EXPECT_EQ(HoverCursor(view, kPlacement, 432, 332), TViewCursor::Move);
     EXPECT_EQ(HoverCursor(view, kPlacement, 10, 10), TViewCursor::Arrow);
 }
@@ -340,16 +339,11 @@ TEST(TextureView, EditDragOfEachHandle)
         TSourcePlacement expected;
     };
     const Case cases[] = {
-        {kHandlePixels[0], 0, {-0.375, -0.125, 1.125, 0.625}},
-        {kHandlePixels[1], 1, {-0.5, -0.125, 1.375, 0.625}},
-        {kHandlePixels[2], 2, {-0.375, -0.25, 1.125, 0.875}},
-        {kHandlePixels[3], 3, {-0.5, -0.25, 1.375, 0.875}},
-        {kHandlePixels[4], 4, {-0.375, -0.25, 1.125, 0.75}},
-        {kHandlePixels[5], 5, {-0.5, -0.25, 1.375, 0.75}},
-        {kHandlePixels[6], 6, {-0.5, -0.125, 1.25, 0.625}},
-        {kHandlePixels[7], 7, {-0.5, -0.25, 1.25, 0.875}},
-        {{400, 300}, kInsideHandle, {-0.375, -0.125, 1.25, 0.75}},
-        {{100, 100}, kNoHandle, kPlacement},
+        {kHandlePixels[0], 0, {-0.375, -0.125, 1.125, 0.625}},     {kHandlePixels[1], 1, {-0.5, -0.125, 1.375, 0.625}},
+        {kHandlePixels[2], 2, {-0.375, -0.25, 1.125, 0.875}},      {kHandlePixels[3], 3, {-0.5, -0.25, 1.375, 0.875}},
+        {kHandlePixels[4], 4, {-0.375, -0.25, 1.125, 0.75}},       {kHandlePixels[5], 5, {-0.5, -0.25, 1.375, 0.75}},
+        {kHandlePixels[6], 6, {-0.5, -0.125, 1.25, 0.625}},        {kHandlePixels[7], 7, {-0.5, -0.25, 1.25, 0.875}},
+        {{400, 300}, kInsideHandle, {-0.375, -0.125, 1.25, 0.75}}, {{100, 100}, kNoHandle, kPlacement},
     };
     const TViewState view = View(256, 800, 600);
     for (const Case& c : cases) {
@@ -436,7 +430,8 @@ TEST(TextureView, PanDragFollowsTheMouse)
     ContinuePan(pan, after, 377, 161);
     EXPECT_EQ(ViewToPlane(after, 377, 161), ViewToPlane(before, 300, 200));
 
-    TViewState far = View(255, 800, 600, std::numeric_limits<std::int32_t>::max() - 1, std::numeric_limits<std::int32_t>::min() + 1);
+    TViewState far =
+        View(255, 800, 600, std::numeric_limits<std::int32_t>::max() - 1, std::numeric_limits<std::int32_t>::min() + 1);
     PanBy(far, 5, -5);
     EXPECT_EQ(far.PanX, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(far.PanY, std::numeric_limits<std::int32_t>::min());
@@ -508,7 +503,7 @@ TEST(TextureView, ZoomStepKeepsTheAnchorPoint)
         std::int32_t expectedX, expectedY;
     };
     const Case cases[] = {
-        {0, 0, 500, 300, 1, 15, 0},     // 100 right of the centre: round(-100 * (1 - 1.15)) = 15
+        {0, 0, 500, 300, 1, 15, 0},        // 100 right of the centre: round(-100 * (1 - 1.15)) = 15
         {100, -40, 400, 300, 1, 115, -46}, // the centre: the pan scales with the zoom
         {0, 0, 300, 250, -1, 13, 7},
     };
@@ -531,13 +526,10 @@ TEST(TextureView, WheelAnchorInsideTheViewOnly)
         TViewPoint expected;
     };
     const Case cases[] = {
-        {600, 400, 100, 50, {200, 150}},
-        {601, 401, 100, 101, {200, 100}}, // 200.5 and 99.5 round to even
-        {601, 401, 101, 100, {200, 100}}, // 199.5 and 100.5
-        {600, 400, 0, 50, {0, 0}},        // the edges are outside
-        {600, 400, 600, 50, {0, 0}},
-        {600, 400, 100, 400, {0, 0}},
-        {600, 400, -20, -20, {0, 0}},
+        {600, 400, 100, 50, {200, 150}},  {601, 401, 100, 101, {200, 100}}, // 200.5 and 99.5 round to even
+        {601, 401, 101, 100, {200, 100}},                                   // 199.5 and 100.5
+        {600, 400, 0, 50, {0, 0}},                                          // the edges are outside
+        {600, 400, 600, 50, {0, 0}},      {600, 400, 100, 400, {0, 0}},     {600, 400, -20, -20, {0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WheelAnchor(c.width, c.height, c.x, c.y), c.expected) << c.x << ", " << c.y;

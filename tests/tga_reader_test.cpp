@@ -27,8 +27,8 @@ struct TTgaParts {
     Bytes Map;
     Bytes Pixels = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
     bool Footer = false;
-    bool Extension = false;       // an extension area before the footer
-    Bytes AuthorField;            // the 41 bytes at offset 2 of the extension area (zero-padded)
+    bool Extension = false; // an extension area before the footer
+    Bytes AuthorField;      // the 41 bytes at offset 2 of the extension area (zero-padded)
     std::uint8_t AttributesType = 0;
     std::uint32_t ExtensionOffset = 0; // 0: where Build() puts the extension area
 };
@@ -70,10 +70,7 @@ Bytes Build(const TTgaParts& p)
     return out;
 }
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 std::string ErrorOf(const Bytes& file)
 {
@@ -106,10 +103,7 @@ std::vector<TPair> CorpusPairs()
     return pairs;
 }
 
-TDecodedImage DecodeCorpusTga(const std::string& name)
-{
-    return DecodeTga(LoadBytes(CorpusPath("tga/" + name)), name);
-}
+TDecodedImage DecodeCorpusTga(const std::string& name) { return DecodeTga(LoadBytes(CorpusPath("tga/" + name)), name); }
 
 // Pixels transparent in both may differ in colour; everything else must be identical.
 TEST(TgaCorpus, EveryPairMatchesItsPng)
@@ -152,15 +146,16 @@ TEST(TgaCorpus, TruncatedPrefixesAreRefusedUntilThePixelDataIsComplete)
                 ASSERT_EQ(image.Rgba, full.Rgba) << "prefix of " << n << " bytes";
                 EXPECT_EQ(image.Author, "");
             } catch (const ImageError& e) {
-                ASSERT_EQ(firstReadable, file.size()) << "prefix of " << n << " bytes refused after a shorter one read: "
-                                                      << e.what();
+                ASSERT_EQ(firstReadable, file.size())
+                    << "prefix of " << n << " bytes refused after a shorter one read: " << e.what();
                 ASSERT_EQ(std::string(e.what()).rfind(pair.Tga + ": ", 0), 0u) << e.what();
             }
         });
         // Uncompressed files: the pixel data ends where the header says.
         if ((file[2] & 8) == 0) {
             const std::size_t mapBytes = std::size_t(file[5] | (file[6] << 8)) * ((file[7] + 7u) / 8u) * file[1];
-            const std::size_t end = 18 + file[0] + mapBytes + std::size_t(full.Width) * full.Height * ((file[16] + 7u) / 8u);
+            const std::size_t end =
+                18 + file[0] + mapBytes + std::size_t(full.Width) * full.Height * ((file[16] + 7u) / 8u);
             EXPECT_EQ(firstReadable, end);
         } else {
             EXPECT_GT(firstReadable, 18u);
@@ -253,43 +248,77 @@ TEST(TgaPixels, EachKindAndOrientationDecodes)
         return p;
     };
     std::vector<Case> cases = {
-        {"24-bit, bottom-up rows are flipped", parts(2, 24, 0x00, 1, 2, {1, 2, 3, 4, 5, 6}), {6, 5, 4, 255, 3, 2, 1, 255}, false},
+        {"24-bit, bottom-up rows are flipped",
+         parts(2, 24, 0x00, 1, 2, {1, 2, 3, 4, 5, 6}),
+         {6, 5, 4, 255, 3, 2, 1, 255},
+         false},
         {"24-bit, top origin", parts(2, 24, 0x20, 1, 2, {1, 2, 3, 4, 5, 6}), {3, 2, 1, 255, 6, 5, 4, 255}, false},
         {"24-bit, right-to-left", parts(2, 24, 0x30, 2, 1, {1, 2, 3, 4, 5, 6}), {6, 5, 4, 255, 3, 2, 1, 255}, false},
         {"32-bit with alpha", parts(2, 32, 0x28, 2, 1, {1, 2, 3, 0, 4, 5, 6, 200}), {3, 2, 1, 0, 6, 5, 4, 200}, true},
-        {"32-bit, descriptor without attribute bits still carries alpha", parts(2, 32, 0x20, 2, 1, {1, 2, 3, 0, 4, 5, 6, 9}),
-         {3, 2, 1, 0, 6, 5, 4, 9}, true},
-        {"32-bit whose alpha is zero everywhere is opaque", parts(2, 32, 0x28, 2, 1, {1, 2, 3, 0, 4, 5, 6, 0}),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
+        {"32-bit, descriptor without attribute bits still carries alpha",
+         parts(2, 32, 0x20, 2, 1, {1, 2, 3, 0, 4, 5, 6, 9}),
+         {3, 2, 1, 0, 6, 5, 4, 9},
+         true},
+        {"32-bit whose alpha is zero everywhere is opaque",
+         parts(2, 32, 0x28, 2, 1, {1, 2, 3, 0, 4, 5, 6, 0}),
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
         // 0x7c00 red, 0x03e0 green, 0x0001 darkest blue, 0x8000 black with the attribute bit.
-        {"15-bit has no alpha", parts(2, 15, 0x20, 3, 1, {0x00, 0xfc, 0xe0, 0x03, 0x01, 0x00}),
-         {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 8, 255}, false},
-        {"16-bit with an attribute bit", parts(2, 16, 0x21, 2, 1, {0x00, 0x7c, 0x00, 0x80}), {255, 0, 0, 0, 0, 0, 0, 255}, true},
-        {"16-bit without attribute bits ignores the top bit", parts(2, 16, 0x20, 2, 1, {0x00, 0x7c, 0x00, 0x80}),
-         {255, 0, 0, 255, 0, 0, 0, 255}, false},
-        {"16-bit whose attribute bits are all clear is opaque", parts(2, 16, 0x21, 2, 1, {0x00, 0x7c, 0x10, 0x42}),
-         {255, 0, 0, 255, 132, 132, 132, 255}, false},
+        {"15-bit has no alpha",
+         parts(2, 15, 0x20, 3, 1, {0x00, 0xfc, 0xe0, 0x03, 0x01, 0x00}),
+         {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 8, 255},
+         false},
+        {"16-bit with an attribute bit",
+         parts(2, 16, 0x21, 2, 1, {0x00, 0x7c, 0x00, 0x80}),
+         {255, 0, 0, 0, 0, 0, 0, 255},
+         true},
+        {"16-bit without attribute bits ignores the top bit",
+         parts(2, 16, 0x20, 2, 1, {0x00, 0x7c, 0x00, 0x80}),
+         {255, 0, 0, 255, 0, 0, 0, 255},
+         false},
+        {"16-bit whose attribute bits are all clear is opaque",
+         parts(2, 16, 0x21, 2, 1, {0x00, 0x7c, 0x10, 0x42}),
+         {255, 0, 0, 255, 132, 132, 132, 255},
+         false},
         {"8-bit grey", parts(3, 8, 0x20, 2, 1, {0, 77}), {0, 0, 0, 255, 77, 77, 77, 255}, false},
         {"16-bit grey with alpha", parts(3, 16, 0x28, 2, 1, {77, 0, 99, 128}), {77, 77, 77, 0, 99, 99, 99, 128}, true},
-        {"colour map with a first-entry index", mapped(parts(1, 8, 0x20, 2, 1, {10, 11}), 10, 24, {1, 2, 3, 4, 5, 6}, 2),
-         {3, 2, 1, 255, 6, 5, 4, 255}, false},
+        {"colour map with a first-entry index",
+         mapped(parts(1, 8, 0x20, 2, 1, {10, 11}), 10, 24, {1, 2, 3, 4, 5, 6}, 2),
+         {3, 2, 1, 255, 6, 5, 4, 255},
+         false},
         {"colour map of 32-bit entries carries alpha",
-         mapped(parts(1, 8, 0x20, 2, 1, {1, 0}), 0, 32, {1, 2, 3, 0, 4, 5, 6, 70}, 2), {6, 5, 4, 70, 3, 2, 1, 0}, true},
+         mapped(parts(1, 8, 0x20, 2, 1, {1, 0}), 0, 32, {1, 2, 3, 0, 4, 5, 6, 70}, 2),
+         {6, 5, 4, 70, 3, 2, 1, 0},
+         true},
         {"colour map of 16-bit entries, 16-bit indices",
          mapped(parts(1, 16, 0x20, 2, 1, {0x01, 0x01, 0x00, 0x01}), 256, 16, {0x00, 0x7c, 0xe0, 0x03}, 2),
-         {0, 255, 0, 255, 255, 0, 0, 255}, false},
-        {"colour map before true-colour pixels is skipped", mapped(parts(2, 24, 0x20, 1, 1, {1, 2, 3}), 0, 24, {9, 9, 9}, 1),
-         {3, 2, 1, 255}, false},
-        {"an empty colour map before true-colour pixels", mapped(parts(2, 24, 0x20, 1, 1, {1, 2, 3}), 0, 0, {}, 0),
-         {3, 2, 1, 255}, false},
+         {0, 255, 0, 255, 255, 0, 0, 255},
+         false},
+        {"colour map before true-colour pixels is skipped",
+         mapped(parts(2, 24, 0x20, 1, 1, {1, 2, 3}), 0, 24, {9, 9, 9}, 1),
+         {3, 2, 1, 255},
+         false},
+        {"an empty colour map before true-colour pixels",
+         mapped(parts(2, 24, 0x20, 1, 1, {1, 2, 3}), 0, 0, {}, 0),
+         {3, 2, 1, 255},
+         false},
         // A raw packet of 3 crossing from the first row into the second, then a run of 1.
-        {"RLE packets cross row ends", parts(10, 24, 0x20, 2, 2, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}),
-         {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 255}, false},
-        {"RLE run spanning rows, bottom origin", parts(10, 24, 0x00, 2, 2, {0x82, 5, 6, 7, 0x00, 1, 2, 3}),
-         {7, 6, 5, 255, 3, 2, 1, 255, 7, 6, 5, 255, 7, 6, 5, 255}, false},
-        {"RLE grey", parts(11, 8, 0x20, 3, 1, {0x81, 40, 0x00, 90}), {40, 40, 40, 255, 40, 40, 40, 255, 90, 90, 90, 255}, false},
-        {"RLE colour-mapped", mapped(parts(9, 8, 0x20, 3, 1, {0x82, 1}), 0, 24, {0, 0, 0, 10, 20, 30}, 2),
-         {30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255}, false},
+        {"RLE packets cross row ends",
+         parts(10, 24, 0x20, 2, 2, {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0x80, 4, 4, 4}),
+         {1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 255},
+         false},
+        {"RLE run spanning rows, bottom origin",
+         parts(10, 24, 0x00, 2, 2, {0x82, 5, 6, 7, 0x00, 1, 2, 3}),
+         {7, 6, 5, 255, 3, 2, 1, 255, 7, 6, 5, 255, 7, 6, 5, 255},
+         false},
+        {"RLE grey",
+         parts(11, 8, 0x20, 3, 1, {0x81, 40, 0x00, 90}),
+         {40, 40, 40, 255, 40, 40, 40, 255, 90, 90, 90, 255},
+         false},
+        {"RLE colour-mapped",
+         mapped(parts(9, 8, 0x20, 3, 1, {0x82, 1}), 0, 24, {0, 0, 0, 10, 20, 30}, 2),
+         {30, 20, 10, 255, 30, 20, 10, 255, 30, 20, 10, 255},
+         false},
         {"RLE right-to-left", parts(10, 24, 0x30, 2, 1, {0x01, 1, 2, 3, 4, 5, 6}), {6, 5, 4, 255, 3, 2, 1, 255}, false},
     };
     TTgaParts withId = parts(2, 24, 0x20, 1, 1, {1, 2, 3});
@@ -352,23 +381,39 @@ TEST(TgaErrors, BadFilesAreRefusedWithTheProblemNamed)
         return p;
     };
     const std::vector<Case> cases = {
-        {"run packet past the image", with([](TTgaParts& p) { p.ImageType = 10; p.Pixels = {0x82, 1, 2, 3}; }),
+        {"run packet past the image", with([](TTgaParts& p) {
+             p.ImageType = 10;
+             p.Pixels = {0x82, 1, 2, 3};
+         }),
          "tex.tga: RLE packet runs past the end of the image"},
-        {"raw packet past the image", with([](TTgaParts& p) { p.ImageType = 10; p.Pixels = {0x00, 1, 2, 3, 0x01, 1, 2, 3, 4, 5, 6}; }),
+        {"raw packet past the image", with([](TTgaParts& p) {
+             p.ImageType = 10;
+             p.Pixels = {0x00, 1, 2, 3, 0x01, 1, 2, 3, 4, 5, 6};
+         }),
          "tex.tga: RLE packet runs past the end of the image"},
-        {"raw packet past the data", with([](TTgaParts& p) { p.ImageType = 10; p.Pixels = {0x01, 1, 2, 3, 4}; }),
+        {"raw packet past the data", with([](TTgaParts& p) {
+             p.ImageType = 10;
+             p.Pixels = {0x01, 1, 2, 3, 4};
+         }),
          "tex.tga: RLE packet runs past the end of the file"},
-        {"run packet past the data", with([](TTgaParts& p) { p.ImageType = 10; p.Pixels = {0x00, 1, 2, 3, 0x80, 4}; }),
+        {"run packet past the data", with([](TTgaParts& p) {
+             p.ImageType = 10;
+             p.Pixels = {0x00, 1, 2, 3, 0x80, 4};
+         }),
          "tex.tga: RLE packet runs past the end of the file"},
-        {"raw pixels cut short", with([](TTgaParts& p) { p.Pixels.pop_back(); }), "tex.tga: the file ends inside the pixel data"},
+        {"raw pixels cut short", with([](TTgaParts& p) { p.Pixels.pop_back(); }),
+         "tex.tga: the file ends inside the pixel data"},
         {"unknown image type", with([](TTgaParts& p) { p.ImageType = 32; }), "image type 32"},
         {"no image data", with([](TTgaParts& p) { p.ImageType = 0; }), "image type 0"},
         {"unsupported depth", with([](TTgaParts& p) { p.PixelBits = 20; }), "20 bits"},
         {"grey of 24 bits", with([](TTgaParts& p) { p.ImageType = 3; }), "24 bits"},
-        {"colour-mapped without a map", with([](TTgaParts& p) { p.ImageType = 1; p.PixelBits = 8; p.Pixels = {0, 0}; }),
+        {"colour-mapped without a map", with([](TTgaParts& p) {
+             p.ImageType = 1;
+             p.PixelBits = 8;
+             p.Pixels = {0, 0};
+         }),
          "no colour map"},
-        {"index outside the colour map",
-         with([](TTgaParts& p) {
+        {"index outside the colour map", with([](TTgaParts& p) {
              p.ImageType = 1;
              p.PixelBits = 8;
              p.ColourMapType = 1;
@@ -379,8 +424,7 @@ TEST(TgaErrors, BadFilesAreRefusedWithTheProblemNamed)
              p.Pixels = {4, 3};
          }),
          "tex.tga: colour index 3 lies outside the colour map"},
-        {"colour map entries of an undefined size",
-         with([](TTgaParts& p) {
+        {"colour map entries of an undefined size", with([](TTgaParts& p) {
              p.ImageType = 1;
              p.PixelBits = 8;
              p.ColourMapType = 1;
@@ -390,15 +434,18 @@ TEST(TgaErrors, BadFilesAreRefusedWithTheProblemNamed)
              p.Pixels = {0, 1};
          }),
          "colour map entries of 8 bits are not supported"},
-        {"colour map cut short",
-         with([](TTgaParts& p) {
+        {"colour map cut short", with([](TTgaParts& p) {
              p.ColourMapType = 1;
              p.MapLength = 200;
              p.MapEntryBits = 24;
              p.Pixels.clear();
          }),
          "colour map"},
-        {"empty image", with([](TTgaParts& p) { p.Width = 0; p.Pixels.clear(); }), "empty"},
+        {"empty image", with([](TTgaParts& p) {
+             p.Width = 0;
+             p.Pixels.clear();
+         }),
+         "empty"},
     };
     for (const Case& c : cases) {
         const std::string error = ErrorOf(Build(c.parts));

@@ -19,15 +19,9 @@ constexpr std::size_t kHeader = 19; // 18 header bytes and the one-byte image ID
 constexpr std::size_t kExtension = 495;
 constexpr std::size_t kFooter = 26;
 
-unsigned Get16(const Bytes& b, std::size_t at)
-{
-    return unsigned(b[at]) | (unsigned(b[at + 1]) << 8);
-}
+unsigned Get16(const Bytes& b, std::size_t at) { return unsigned(b[at]) | (unsigned(b[at + 1]) << 8); }
 
-std::uint32_t Get32(const Bytes& b, std::size_t at)
-{
-    return Get16(b, at) | (std::uint32_t(Get16(b, at + 2)) << 16);
-}
+std::uint32_t Get32(const Bytes& b, std::size_t at) { return Get16(b, at) | (std::uint32_t(Get16(b, at + 2)) << 16); }
 
 TTgaOptions Options(bool withAlpha, bool rle, const std::string& jobName = "tex")
 {
@@ -142,8 +136,11 @@ TEST(TgaWriter, DatesTheFileTodayUnlessTold)
     const TTgaDate after = TodayDate();
     const std::size_t at = file.size() - kFooter - kExtension + 367;
     const TTgaDate written{int(Get16(file, at + 4)), int(Get16(file, at)), int(Get16(file, at + 2))};
-    auto same = [](const TTgaDate& a, const TTgaDate& b) { return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day; };
-    EXPECT_TRUE(same(written, before) || same(written, after)) << written.Year << "-" << written.Month << "-" << written.Day;
+    auto same = [](const TTgaDate& a, const TTgaDate& b) {
+        return a.Year == b.Year && a.Month == b.Month && a.Day == b.Day;
+    };
+    EXPECT_TRUE(same(written, before) || same(written, after))
+        << written.Year << "-" << written.Month << "-" << written.Day;
     EXPECT_GE(written.Year, 2024);
     for (std::size_t i = 6; i < 12; ++i)
         EXPECT_EQ(file[at + i], 0) << "time field byte " << i;
@@ -181,7 +178,9 @@ TEST(TgaWriter, CompressesEachRowIntoRepeatAndLiteralPackets)
         {"alpha is not compared", 2, {0x00112233, A}, cat({{0x81}, a})},
         {"130 equal", 130, std::vector<TPixel32>(130, A), cat({{0xFF}, a, {0x81}, a})},
         {"129 different", 129, distinct129,
-         cat({{0x7F}, Bytes(distinctBytes.begin(), distinctBytes.begin() + 384), {0x00},
+         cat({{0x7F},
+              Bytes(distinctBytes.begin(), distinctBytes.begin() + 384),
+              {0x00},
               Bytes(distinctBytes.begin() + 384, distinctBytes.end())})},
         {"runs stop at the row end", 2, {A, A, A, A}, cat({{0x81}, a, {0x81}, a})},
         {"literals stop at the row end", 2, {A, B, C, A}, cat({{0x01}, a, b, {0x01}, c, a})},
@@ -202,8 +201,8 @@ TEST(TgaWriter, ReadsBackThroughTheTgaReader)
         int width, height;
         bool withAlpha, rle;
     };
-    for (const Case c : {Case{1, 1, false, true}, Case{300, 7, false, true}, Case{129, 5, false, false},
-                         Case{64, 64, true, false}}) {
+    for (const Case c :
+         {Case{1, 1, false, true}, Case{300, 7, false, true}, Case{129, 5, false, false}, Case{64, 64, true, false}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const TPicture32 picture = RunsPicture(c.width, c.height, unsigned(c.width + c.height));
         const TDecodedImage image = DecodeTga(EncodeTga(picture, Options(c.withAlpha, c.rle), "t.tga"), "t.tga");

@@ -16,10 +16,7 @@
 
 #include "app/button_pictures.h"
 
-QString ProductCaption(const QString& version)
-{
-    return QStringLiteral("TEXORA") + QStringLiteral(" Ver.") + version;
-}
+QString ProductCaption(const QString& version) { return QStringLiteral("TEXORA") + QStringLiteral(" Ver.") + version; }
 
 TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent)
 {

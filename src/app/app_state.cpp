@@ -23,10 +23,7 @@ void AppendSaveNotice(TAppState& state, const std::string& line)
     state.SaveNotices += line;
 }
 
-std::string TakeSaveNotices(TAppState& state)
-{
-    return std::exchange(state.SaveNotices, std::string());
-}
+std::string TakeSaveNotices(TAppState& state) { return std::exchange(state.SaveNotices, std::string()); }
 
 bool RunIdle(TWorkingState& state, const TIdleActions& actions)
 {

@@ -10,7 +10,7 @@
 // The values the window's commands share, passed explicitly instead of living in globals.
 struct TAppState {
     bool ShadowMode = false; // the Shadow button is down instead of a direction
-    std::string SaveNotices;  // lines for the user about the last saves, joined by "\r\n"
+    std::string SaveNotices; // lines for the user about the last saves, joined by "\r\n"
     TObjectKind ObjectKind = TObjectKind::Mesh;
 };
 
@@ -50,7 +50,7 @@ std::string TakeSaveNotices(TAppState& state);
 
 // What the idle step calls to bring the window up to date. All three must be set.
 struct TIdleActions {
-    std::function<void()> RedrawView;      // expected to clear ViewDirty once it has drawn
+    std::function<void()> RedrawView; // expected to clear ViewDirty once it has drawn
     std::function<void()> RebuildMeshes;
     std::function<void()> RefreshTextures;
 };

@@ -52,15 +52,9 @@ constexpr int kStatusHeight = 19;
 constexpr std::array<int, 4> kStatusWidths = {200, 200, 200, 100};
 constexpr std::array<int, 3> kSizeTags = {512, 1024, 2048};
 
-std::string ToPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
-QString FromPath(const std::string& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path));
-}
+QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 QLabel* AddLabel(QWidget* parent, const QString& text)
 {
@@ -641,8 +635,7 @@ void TMainWindow::OnIdle()
     if (busy_ || inIdle_)
         return;
     inIdle_ = true;
-    RunIdle(session_.Work, {[this] { RedrawView(); },
-                            [this] { preview_->BuildScene(session_.Work.CurrentObject); },
+    RunIdle(session_.Work, {[this] { RedrawView(); }, [this] { preview_->BuildScene(session_.Work.CurrentObject); },
                             [this] {
                                 preview_->RefreshTextures(session_.Textures, session_.Settings.MeshTexure,
                                                           session_.Settings.FullBright);
@@ -681,8 +674,7 @@ void TMainWindow::UpdateActions()
 
 // --- Long operations and errors ------------------------------------------------------------
 
-template <class Work>
-void TMainWindow::RunLong(Work&& work)
+template <class Work> void TMainWindow::RunLong(Work&& work)
 {
     busy_ = true;
     SetControlsBusy(true);
@@ -708,8 +700,7 @@ void TMainWindow::SetControlsBusy(bool busy)
     lightButton_->setEnabled(!busy);
 }
 
-template <class Step>
-bool TMainWindow::Guarded(Step&& step)
+template <class Step> bool TMainWindow::Guarded(Step&& step)
 {
     try {
         step();

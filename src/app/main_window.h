@@ -103,12 +103,10 @@ private:
     void UpdateActions();
 
     // Long operations: busy, controls off, then back; a close asked for meanwhile follows.
-    template <class Work>
-    void RunLong(Work&& work);
+    template <class Work> void RunLong(Work&& work);
     void SetControlsBusy(bool busy);
     // Runs a command step; an error it raises ends it and is shown in an error box.
-    template <class Step>
-    bool Guarded(Step&& step);
+    template <class Step> bool Guarded(Step&& step);
 
     // Commands.
     void OpenObject();

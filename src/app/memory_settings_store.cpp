@@ -23,10 +23,7 @@ bool MemorySettingsStore::Close() noexcept
     return !closeFails_;
 }
 
-std::string MemorySettingsStore::Location() const
-{
-    return "memory settings store";
-}
+std::string MemorySettingsStore::Location() const { return "memory settings store"; }
 
 void MemorySettingsStore::Use(const char* action, const std::string& section, const std::string& key)
 {
@@ -35,8 +32,7 @@ void MemorySettingsStore::Use(const char* action, const std::string& section, co
     log_.push_back(std::string(action) + " " + section + "/" + key);
 }
 
-std::int32_t MemorySettingsStore::ReadInteger(const std::string& section, const std::string& key,
-                                              std::int32_t fallback)
+std::int32_t MemorySettingsStore::ReadInteger(const std::string& section, const std::string& key, std::int32_t fallback)
 {
     Use("read", section, key);
     const TStoreValue* value = Find(section, key);
@@ -81,8 +77,9 @@ std::optional<double> MemorySettingsStore::ReadFloat(const std::string& section,
             return result;
         throw TSettingsFormatError("stored as " + std::to_string(bytes->size()) + " raw bytes instead of 8");
     }
-    throw TSettingsFormatError(std::holds_alternative<std::string>(*value) ? "stored as text instead of 8 raw bytes"
-                                                                         : "stored as a number instead of 8 raw bytes");
+    throw TSettingsFormatError(std::holds_alternative<std::string>(*value)
+                                   ? "stored as text instead of 8 raw bytes"
+                                   : "stored as a number instead of 8 raw bytes");
 }
 
 void MemorySettingsStore::WriteFloat(const std::string& section, const std::string& key, double value)

@@ -2,10 +2,7 @@
 
 #include <cmath>
 
-void LightFromCamera(TPreviewCamera& camera)
-{
-    camera.LightDirection = camera.Position;
-}
+void LightFromCamera(TPreviewCamera& camera) { camera.LightDirection = camera.Position; }
 
 void WheelZoomPreview(TPreviewCamera& camera, int delta, double zoomFactor)
 {
@@ -18,7 +15,4 @@ void WheelZoomPreview(TPreviewCamera& camera, int delta, double zoomFactor)
     camera.FocalLength = focal;
 }
 
-TDbl3D PreviewToObject(const TDbl3D& p)
-{
-    return {-p[0], p[2], -p[1]};
-}
+TDbl3D PreviewToObject(const TDbl3D& p) { return {-p[0], p[2], -p[1]}; }

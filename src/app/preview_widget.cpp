@@ -37,7 +37,12 @@ const QColor kBackground(128, 128, 128);
 // Vertex layouts: position, normal, texture coordinate for surfaces; position, colour for lines.
 constexpr int kSurfaceFloats = 8;
 constexpr int kLineFloats = 6;
-enum : GLuint { kPositionAttribute = 0, kNormalAttribute = 1, kTexCoordAttribute = 2, kColourAttribute = 3 };
+enum : GLuint {
+    kPositionAttribute = 0,
+    kNormalAttribute = 1,
+    kTexCoordAttribute = 2,
+    kColourAttribute = 3
+};
 
 // The same shaders for both OpenGL paths; the prologue gives the keywords of each GLSL version.
 const char* const kCorePrologueVertex = "#version 330 core\n#define ATTRIBUTE in\n#define VARYING out\n";
@@ -742,10 +747,7 @@ bool TPreviewWidget::MakeView(bool core)
     return true;
 }
 
-TPreviewWidget::~TPreviewWidget()
-{
-    ReleaseContext();
-}
+TPreviewWidget::~TPreviewWidget() { ReleaseContext(); }
 
 void TPreviewWidget::BuildScene(const TOBJStates& object)
 {
@@ -779,10 +781,7 @@ void TPreviewWidget::ReleaseContext()
     update();
 }
 
-bool TPreviewWidget::Rendering() const
-{
-    return view_ && view_->Working();
-}
+bool TPreviewWidget::Rendering() const { return view_ && view_->Working(); }
 
 QString TPreviewWidget::OpenGLName() const
 {
@@ -791,10 +790,7 @@ QString TPreviewWidget::OpenGLName() const
     return view_->Core() ? QStringLiteral("OpenGL 3.3 core") : QStringLiteral("OpenGL 2.1");
 }
 
-int TPreviewWidget::FrameCount() const
-{
-    return view_ ? view_->Frames() : 0;
-}
+int TPreviewWidget::FrameCount() const { return view_ ? view_->Frames() : 0; }
 
 QImage TPreviewWidget::GrabFrame()
 {

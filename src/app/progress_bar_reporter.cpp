@@ -17,12 +17,6 @@ void TProgressBarReporter::SetPosition(int position)
     bar_.setValue(std::clamp(position, bar_.minimum(), bar_.maximum()));
 }
 
-int TProgressBarReporter::Position() const
-{
-    return position_;
-}
+int TProgressBarReporter::Position() const { return position_; }
 
-void TProgressBarReporter::ProcessMessages()
-{
-    QCoreApplication::processEvents();
-}
+void TProgressBarReporter::ProcessMessages() { QCoreApplication::processEvents(); }

@@ -18,15 +18,11 @@ QString KeyPath(const std::string& section, const std::string& key)
 
 QtSettingsStore::QtSettingsStore()
     : location_(std::string("the user settings of ") + kOrganization + "/" + kApplication)
-{
-}
+{}
 
 QtSettingsStore::QtSettingsStore(std::string iniPath) : iniPath_(iniPath), location_(std::move(iniPath)) {}
 
-QtSettingsStore::~QtSettingsStore()
-{
-    Close();
-}
+QtSettingsStore::~QtSettingsStore() { Close(); }
 
 void QtSettingsStore::Open(bool /*forWriting*/)
 {
@@ -36,8 +32,8 @@ void QtSettingsStore::Open(bool /*forWriting*/)
     if (iniPath_)
         settings_ = std::make_unique<QSettings>(QString::fromStdString(*iniPath_), QSettings::IniFormat);
     else
-        settings_ = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganization,
-                                                kApplication);
+        settings_ =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganization, kApplication);
     location_ = settings_->fileName().toStdString();
 }
 
@@ -56,10 +52,7 @@ bool QtSettingsStore::Close() noexcept
     return written;
 }
 
-std::string QtSettingsStore::Location() const
-{
-    return location_;
-}
+std::string QtSettingsStore::Location() const { return location_; }
 
 QSettings& QtSettingsStore::Opened(const std::string& section, const std::string& key)
 {
@@ -127,8 +120,9 @@ std::optional<double> QtSettingsStore::ReadFloat(const std::string& section, con
 void QtSettingsStore::WriteFloat(const std::string& section, const std::string& key, double value)
 {
     const auto bytes = EncodeStoredFloat(value);
-    Opened(section, key).setValue(KeyPath(section, key),
-                                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    Opened(section, key)
+        .setValue(KeyPath(section, key),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
 }
 
 std::optional<std::string> QtSettingsStore::ReadText(const std::string& section, const std::string& key)

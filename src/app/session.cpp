@@ -22,15 +22,9 @@ TZoomLimits ZoomLimits(const TSettings& settings)
     return {settings.EditScaleFactor, settings.EditScaleMax, settings.EditScaleMin};
 }
 
-TRotation Rotation(const TSettings& settings)
-{
-    return {settings.RotateX, settings.RotateY, settings.RotateZ};
-}
+TRotation Rotation(const TSettings& settings) { return {settings.RotateX, settings.RotateY, settings.RotateZ}; }
 
-std::string FileNameOnly(const std::string& path)
-{
-    return std::filesystem::path(path).filename().string();
-}
+std::string FileNameOnly(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
 {
@@ -114,10 +108,7 @@ void TextureSize(TSession& session, int width)
     session.Work.TextureDirty = true;
 }
 
-void TextureResolution(TSession& session, int width)
-{
-    session.Settings.DepthMapWidth = width;
-}
+void TextureResolution(TSession& session, int width) { session.Settings.DepthMapWidth = width; }
 
 void TextureBake(TSession& session, ProgressReporter& progress)
 {
@@ -134,7 +125,8 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress)
     if (!session.State.ShadowMode)
         return;
     const TSettings& s = session.Settings;
-    const TShadowSettings shadow{s.SelfShadow, s.ShadingType, s.LightingType, {s.Ka, s.Kd, s.Ks, s.Kp}, s.DepthMapWidth};
+    const TShadowSettings shadow{
+        s.SelfShadow, s.ShadingType, s.LightingType, {s.Ka, s.Kd, s.Ks, s.Kp}, s.DepthMapWidth};
     BakeShadow(session.Work.CurrentObject, PreviewToObject(session.Camera.LightDirection),
                PreviewToObject(session.Camera.Position), shadow, session.Textures, progress);
     session.Work.TextureFileName.clear();
@@ -161,9 +153,9 @@ int SourceSave(TSession& session, const std::string& path)
 {
     session.State.SaveNotices.clear();
     std::string written;
-    const int result = SaveSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir,
-                                          session.Settings.SoObjWidth, session.Settings.FileOverWrite,
-                                          session.State.SaveNotices, &written);
+    const int result =
+        SaveSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir, session.Settings.SoObjWidth,
+                           session.Settings.FileOverWrite, session.State.SaveNotices, &written);
     if (result == 0)
         session.Work.SourceFileName = FileNameOnly(written);
     return result;
@@ -213,10 +205,7 @@ void SetLayerVisible(TSession& session, bool visible)
     session.Work.TextureDirty = true;
 }
 
-bool LayerVisible(const TSession& session)
-{
-    return IsCurrentLayerVisible(session.Textures, CurrentLayer(session));
-}
+bool LayerVisible(const TSession& session) { return IsCurrentLayerVisible(session.Textures, CurrentLayer(session)); }
 
 std::array<std::string, 4> StatusTexts(const TSession& session)
 {

@@ -91,7 +91,10 @@ bool LayerVisible(const TSession& session);
 // "Size:" with TxWidth x TxWidth.
 std::array<std::string, 4> StatusTexts(const TSession& session);
 
-enum class TSaveKind { Texture, Source };
+enum class TSaveKind {
+    Texture,
+    Source
+};
 // The extension a save dialog's filter entry (counted from 1) gives: Texture 1 ".png", 2 ".tga",
 // any other ".psd"; Source 1 ".png", any other ".tga".
 std::string SaveExtension(TSaveKind kind, int filterIndex);

@@ -47,10 +47,7 @@ const TEntry kEntries[] = {
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.
 class TOpenStore {
 public:
-    TOpenStore(SettingsStore& store, bool forWriting) : store_(store)
-    {
-        store_.Open(forWriting);
-    }
+    TOpenStore(SettingsStore& store, bool forWriting) : store_(store) { store_.Open(forWriting); }
     ~TOpenStore()
     {
         if (open_)
@@ -87,12 +84,10 @@ void ClampInteger(std::int32_t& value, std::int32_t minimum, std::int32_t maximu
         value = maximum;
 }
 
-template <class... Ts>
-struct TOverload : Ts... {
+template <class... Ts> struct TOverload : Ts... {
     using Ts::operator()...;
 };
-template <class... Ts>
-TOverload(Ts...) -> TOverload<Ts...>;
+template <class... Ts> TOverload(Ts...) -> TOverload<Ts...>;
 
 } // namespace
 
@@ -167,18 +162,17 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
     ClampSettings(settings);
     TOpenStore open(store, true);
     for (const TEntry& entry : kEntries) {
-        std::visit(TOverload{
-                       [&](std::int32_t TSettings::*field) {
-                           store.WriteInteger(entry.Section, entry.Key, settings.*field);
-                       },
-                       [&](bool TSettings::*field) {
-                           const bool value = field == &TSettings::MaximizedWindow ? maximized : settings.*field;
-                           store.WriteBool(entry.Section, entry.Key, value);
-                       },
-                       [&](double TSettings::*field) { store.WriteFloat(entry.Section, entry.Key, settings.*field); },
-                       [&](std::string TSettings::*field) { store.WriteText(entry.Section, entry.Key, settings.*field); },
-                   },
-                   entry.Field);
+        std::visit(
+            TOverload{
+                [&](std::int32_t TSettings::*field) { store.WriteInteger(entry.Section, entry.Key, settings.*field); },
+                [&](bool TSettings::*field) {
+                    const bool value = field == &TSettings::MaximizedWindow ? maximized : settings.*field;
+                    store.WriteBool(entry.Section, entry.Key, value);
+                },
+                [&](double TSettings::*field) { store.WriteFloat(entry.Section, entry.Key, settings.*field); },
+                [&](std::string TSettings::*field) { store.WriteText(entry.Section, entry.Key, settings.*field); },
+            },
+            entry.Field);
     }
     if (!open.Finish())
         throw std::runtime_error(store.Location() + ": the settings could not be written");

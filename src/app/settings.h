@@ -36,14 +36,14 @@ struct TSettings {
     // Bake
     std::int32_t Type = 0; // 0 Sunrays, 1 X-ray
     // Setup
-    bool FileOverWrite = false;     // key "File OverWrite"
-    bool UseDirect2D = false;       // key "useDirect2D"
-    double EditScaleFactor = 1.15;  // key "Edit Scale Factor"
-    double EditScaleMax = 2040.0;   // key "Edit Scale Max"
-    double EditScaleMin = 127.5;    // key "Edit Scale Min"
+    bool FileOverWrite = false;    // key "File OverWrite"
+    bool UseDirect2D = false;      // key "useDirect2D"
+    double EditScaleFactor = 1.15; // key "Edit Scale Factor"
+    double EditScaleMax = 2040.0;  // key "Edit Scale Max"
+    double EditScaleMin = 127.5;   // key "Edit Scale Min"
     std::int32_t SoObjWidth = 128;
     std::int32_t DepthMapWidth = 1024;
-    bool MaximizedWindow = false;   // key "Maximized Window"
+    bool MaximizedWindow = false;          // key "Maximized Window"
     std::string WebSite = kDefaultWebSite; // key "Web Site": the maker's page, as text
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.

@@ -14,7 +14,4 @@ TSpinEdit::TSpinEdit(QWidget* parent, double minimum, double maximum, double ste
     setAccelerated(true);
 }
 
-void TSpinEdit::fixup(QString& input) const
-{
-    input = textFromValue(minimum());
-}
+void TSpinEdit::fixup(QString& input) const { input = textFromValue(minimum()); }

@@ -57,7 +57,9 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing)
         case TDrawKind::FillRect:
             painter.fillRect(QRect(op.X, op.Y, op.Width, op.Height), QColor::fromRgba(op.Colour));
             break;
-        case TDrawKind::OutlineRect: Outline(painter, op); break;
+        case TDrawKind::OutlineRect:
+            Outline(painter, op);
+            break;
         case TDrawKind::Line:
             painter.setPen(OnePixelPen(op.Colour));
             painter.drawLine(QPoint(op.X, op.Y), QPoint(op.X2, op.Y2));
@@ -75,7 +77,8 @@ void DrawTextureView(QImage& surface, int width, int height, TViewState& view, c
 {
     const std::size_t d = std::size_t(soDir);
     const TPicture32 silhouette = RenderDepthImage(object, soDir, 128);
-    const TDrawing drawing = BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette,
-                                                     sources.SourcePlacements.at(d), sources.SourceThumbnails.at(d), layout);
+    const TDrawing drawing =
+        BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette, sources.SourcePlacements.at(d),
+                                sources.SourceThumbnails.at(d), layout);
     PaintTextureView(surface, drawing);
 }

@@ -15,10 +15,7 @@ TTextureViewImage::TTextureViewImage(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TTextureViewImage::ShowCursor(TViewCursor cursor)
-{
-    setCursor(CursorShape(cursor));
-}
+void TTextureViewImage::ShowCursor(TViewCursor cursor) { setCursor(CursorShape(cursor)); }
 
 void TTextureViewImage::paintEvent(QPaintEvent*)
 {
@@ -32,10 +29,7 @@ void TTextureViewImage::mousePressEvent(QMouseEvent* event)
     emit Pressed(event->button(), event->position().toPoint());
 }
 
-void TTextureViewImage::mouseMoveEvent(QMouseEvent* event)
-{
-    emit Moved(event->position().toPoint());
-}
+void TTextureViewImage::mouseMoveEvent(QMouseEvent* event) { emit Moved(event->position().toPoint()); }
 
 void TTextureViewImage::mouseReleaseEvent(QMouseEvent* event)
 {

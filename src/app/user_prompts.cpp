@@ -10,10 +10,7 @@
 
 namespace {
 
-QString BoxText(QString text)
-{
-    return text.replace("\r\n", "\n");
-}
+QString BoxText(QString text) { return text.replace("\r\n", "\n"); }
 
 } // namespace
 

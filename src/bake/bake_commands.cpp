@@ -109,7 +109,8 @@ std::vector<std::string> SaveTextures(const TTextures& textures, const std::stri
 {
     std::vector<std::string> written;
     for (std::size_t i = 0; i < textures.size(); ++i)
-        written.push_back(SaveTextureImage(*textures[i], NumberedTextureName(path, i, textures.size()), options, saveNotices));
+        written.push_back(
+            SaveTextureImage(*textures[i], NumberedTextureName(path, i, textures.size()), options, saveNotices));
     return written;
 }
 

@@ -58,12 +58,18 @@ TAngles DirectionAngles(int soDir)
 {
     constexpr double kPi = std::numbers::pi;
     switch (soDir) {
-    case 0: return {0.0, -kPi / 2};
-    case 1: return {-kPi / 2, -kPi / 2};
-    case 2: return {0.0, kPi};
-    case 3: return {kPi, -kPi / 2};
-    case 4: return {kPi / 2, -kPi / 2};
-    default: return {0.0, 0.0};
+    case 0:
+        return {0.0, -kPi / 2};
+    case 1:
+        return {-kPi / 2, -kPi / 2};
+    case 2:
+        return {0.0, kPi};
+    case 3:
+        return {kPi, -kPi / 2};
+    case 4:
+        return {kPi / 2, -kPi / 2};
+    default:
+        return {0.0, 0.0};
     }
 }
 
@@ -79,7 +85,8 @@ TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light)
     normals.reserve(FaceCount(object));
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces)
-            normals.push_back(face.FaceNormal[0] * light[0] + face.FaceNormal[1] * light[1] + face.FaceNormal[2] * light[2]);
+            normals.push_back(face.FaceNormal[0] * light[0] + face.FaceNormal[1] * light[1] +
+                              face.FaceNormal[2] * light[2]);
     return normals;
 }
 
@@ -168,8 +175,8 @@ void SmoothShadowMask(TSelfShadow& mask)
     mask.Bytes = std::move(smoothed);
 }
 
-void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale,
-                    int offset, const TAngles& angles, TSelfShadows& masks)
+void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
+                    const TAngles& angles, TSelfShadows& masks)
 {
     CheckNormals(object, normals);
     if (masks.size() != object.Parts.size())

@@ -16,7 +16,8 @@
 class TPartProgress {
 public:
     TPartProgress(ProgressReporter* progress, std::size_t faceCount)
-        : progress_(progress), step_(faceCount / 10 + 1), next_(step_) {}
+        : progress_(progress), step_(faceCount / 10 + 1), next_(step_)
+    {}
 
     // Call with j = 0, 1, ... before face j is handled.
     void BeforeFace(std::size_t j)
@@ -64,9 +65,9 @@ inline constexpr double EmptyDepth = -65535.0;
 // N x N cells, cell (x, y) at index y * N + x; depth and face are kept in separate arrays so a
 // cell costs 12 bytes (a 6143 x 6143 map is 453 MB, not the 604 MB of a padded 16-byte cell).
 struct TDepthMap {
-    int Size = 0; // N
-    std::vector<double> Depth;        // EmptyDepth where no face won the cell
-    std::vector<std::int32_t> Face;   // the global face index that won, -1 where none
+    int Size = 0;                   // N
+    std::vector<double> Depth;      // EmptyDepth where no face won the cell
+    std::vector<std::int32_t> Face; // the global face index that won, -1 where none
 
     double DepthAt(int x, int y) const { return Depth[Index(x, y)]; }
     std::int32_t FaceAt(int x, int y) const { return Face[Index(x, y)]; }
@@ -110,5 +111,5 @@ void SmoothShadowMask(TSelfShadow& mask);
 // negative (or NaN) depth normal light nothing. Then smooths each part's mask. masks must hold
 // one mask per part, filled with 0; map and normals built with the same scale, offset, angles.
 // An empty map (N < 1) counts every texel as lit.
-void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale,
-                    int offset, const TAngles& angles, TSelfShadows& masks);
+void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
+                    const TAngles& angles, TSelfShadows& masks);

@@ -55,8 +55,7 @@ struct TCoveredCell {
 // Calls visit(x, y, s, t) for every cell of a W x W grid that the triangle with corners
 // (xs[k], ys[k]) covers: the integer point (x, y) itself lies inside or on the triangle. Rows
 // top to bottom, columns inner. A triangle with zero or NaN area covers nothing.
-template <class Visit>
-void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], Visit&& visit)
+template <class Visit> void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], Visit&& visit)
 {
     auto lowBound = [](double a, double b, double c) {
         // trunc of a NaN or a huge value is out of int range: clamp before converting.
@@ -95,8 +94,7 @@ void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], V
 }
 
 // CoverTriangle of a face's texture triangle, (W * u, W * v) of its corners, on a W x W texture.
-template <class Visit>
-void CoverFaceTexels(int width, const TObjFace& face, Visit&& visit)
+template <class Visit> void CoverFaceTexels(int width, const TObjFace& face, Visit&& visit)
 {
     const double w = double(width);
     const double xs[3] = {w * face.Map[0][0], w * face.Map[1][0], w * face.Map[2][0]};

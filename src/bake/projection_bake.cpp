@@ -19,10 +19,7 @@ std::uint8_t RoundChannel(double v)
     return r >= 255.0 ? std::uint8_t(255) : std::uint8_t(r);
 }
 
-double Channel(TPixel32 pixel, int shift)
-{
-    return double((pixel >> shift) & 0xFFu);
-}
+double Channel(TPixel32 pixel, int shift) { return double((pixel >> shift) & 0xFFu); }
 
 // (v mod n) in 0..n - 1 for any v, also for n smaller than the reach of the neighbourhood.
 int Wrap(int v, int n)

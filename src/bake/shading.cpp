@@ -9,15 +9,9 @@
 
 namespace {
 
-double Dot(const TDbl3D& a, const TDbl3D& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+double Dot(const TDbl3D& a, const TDbl3D& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-double Max0(double a)
-{
-    return a > 0 ? a : 0.0;
-}
+double Max0(double a) { return a > 0 ? a : 0.0; }
 
 // b to the power p, with pow(b, 0) = 1 for every b and pow(0, p) = 0 for p > 0 stated outright
 // rather than left to the C library.
@@ -53,10 +47,7 @@ double PhongBlinnSpecular(const TDbl3D& n, const TDbl3D& h, const TLightingCoeff
 
 } // namespace
 
-TDbl3D ShadeFlat(const TObjFace& face, double, double)
-{
-    return face.FaceNormal;
-}
+TDbl3D ShadeFlat(const TObjFace& face, double, double) { return face.FaceNormal; }
 
 TDbl3D ShadeGouraud(const TObjFace& face, double s, double t)
 {
@@ -156,19 +147,26 @@ double Fresnel(double n, double c)
 TShadingFunction ShadingFunction(int shadingType)
 {
     switch (shadingType) {
-    case 0: return ShadeFlat;
-    case 1: return ShadeGouraud;
-    default: return ShadePhong;
+    case 0:
+        return ShadeFlat;
+    case 1:
+        return ShadeGouraud;
+    default:
+        return ShadePhong;
     }
 }
 
 TLightingFunction LightingFunction(int lightingType)
 {
     switch (lightingType) {
-    case 0: return LightLambert;
-    case 1: return LightPhongBlinn;
-    case 2: return LightOrenNayar;
-    default: return LightCookTorrance;
+    case 0:
+        return LightLambert;
+    case 1:
+        return LightPhongBlinn;
+    case 2:
+        return LightOrenNayar;
+    default:
+        return LightCookTorrance;
     }
 }
 

@@ -31,8 +31,8 @@ struct TLight {
 using TShadingFunction = TDbl3D (*)(const TObjFace& face, double s, double t);
 // (D, S) from the unit (or zero) light, normal, view and half vectors and the shadow factor sf
 // (0 in shadow, 1 lit).
-using TLightingFunction = TLight (*)(const TDbl3D& ln, const TDbl3D& n, const TDbl3D& vn, double sf,
-                                     const TDbl3D& h, const TLightingCoefficients& k);
+using TLightingFunction = TLight (*)(const TDbl3D& ln, const TDbl3D& n, const TDbl3D& vn, double sf, const TDbl3D& h,
+                                     const TLightingCoefficients& k);
 
 // The face normal as stored, for every texel.
 TDbl3D ShadeFlat(const TObjFace& face, double s, double t);

@@ -15,10 +15,7 @@ void CreateTextures(TTextures& textures, int partCount, int txWidth)
         textures.push_back(std::make_unique<TTxClass>(txWidth));
 }
 
-void FreeTextures(TTextures& textures)
-{
-    textures.clear();
-}
+void FreeTextures(TTextures& textures) { textures.clear(); }
 
 void ClearLayer(TTxClass& texture, int i)
 {
@@ -39,10 +36,7 @@ void ResetTextures(TTextures& textures)
         ClearAllLayers(*texture);
 }
 
-int CurrentLayerIndex(bool shadowMode, int soDir)
-{
-    return shadowMode ? kShadowLayer : soDir;
-}
+int CurrentLayerIndex(bool shadowMode, int soDir) { return shadowMode ? kShadowLayer : soDir; }
 
 void SetCurrentLayerVisible(TTextures& textures, int layerIndex, bool visible)
 {

@@ -126,7 +126,8 @@ TRotation ParseRotation(std::string_view text)
 {
     const std::optional<std::vector<double>> angles = ParseNumbers(text, 3);
     if (!angles || std::any_of(angles->begin(), angles->end(), [](double a) { return a < -180 || a > 180; }))
-        throw UsageError{"--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '" + std::string(text) + "'"};
+        throw UsageError{"--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '" + std::string(text) +
+                         "'"};
     return {(*angles)[0], (*angles)[1], (*angles)[2]};
 }
 
@@ -231,7 +232,8 @@ int RunInfo(const std::vector<std::string>& args)
     out += "  \"file\": " + (file ? JsonString(*file) : std::string("null")) + ",\n";
     out += "  \"object_kind\": " + std::to_string(int(opened.Report.ObjectKind)) + ",\n";
     out += "  \"default_sphere\": " + std::string(opened.Report.DefaultSphere ? "true" : "false") + ",\n";
-    out += "  \"reason\": " + (opened.Report.DefaultSphere ? JsonString(opened.Report.Problem) : std::string("null")) + ",\n";
+    out += "  \"reason\": " + (opened.Report.DefaultSphere ? JsonString(opened.Report.Problem) : std::string("null")) +
+           ",\n";
     out += "  \"parts\": [";
     for (std::size_t p = 0; p < object.Parts.size(); ++p)
         out += std::string(p ? ", " : "") + "{\"name\": " + JsonString(object.Parts[p].Name) +
@@ -304,7 +306,6 @@ int RunDump(const std::vector<std::string>& args)
     return 0;
 }
 
-
 bool ParseOnOff(const std::string& option, const std::string& value)
 {
     if (value == "on")
@@ -329,7 +330,8 @@ double ParseInRange(const std::string& option, const std::string& value, double 
 {
     const std::optional<double> number = ParseNumber(value);
     if (!number || *number < lo || *number > hi)
-        throw UsageError{option + " expects a number from " + JsonNumber(lo) + " to " + JsonNumber(hi) + ", got '" + value + "'"};
+        throw UsageError{option + " expects a number from " + JsonNumber(lo) + " to " + JsonNumber(hi) + ", got '" +
+                         value + "'"};
     return *number;
 }
 
@@ -361,7 +363,8 @@ struct SourceRequest {
 SourceRequest ParseSource(const std::string& value)
 {
     const std::string bad = "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 "
-                            "and sizes from 0 to 10, got '" + value + "'";
+                            "and sizes from 0 to 10, got '" +
+                            value + "'";
     const std::size_t eq = value.find('=');
     if (eq == std::string::npos)
         throw UsageError{bad};
@@ -419,7 +422,8 @@ int RunBake(const std::vector<std::string>& args)
         } else if (name == "--out") {
             out = value;
         } else if (name == "--size") {
-            settings.TxWidth = std::array{512, 1024, 2048}[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
+            settings.TxWidth =
+                std::array{512, 1024, 2048}[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
         } else if (name == "--depth") {
             settings.DepthMapWidth = ParseIntegerInRange(name, value, 512, 2048);
         } else if (name == "--rotate") {
@@ -483,8 +487,11 @@ int RunBake(const std::vector<std::string>& args)
     }
     if (shadow)
         BakeShadow(opened.Current, light, view,
-                   {settings.SelfShadow, settings.ShadingType, settings.LightingType,
-                    {settings.Ka, settings.Kd, settings.Ks, settings.Kp}, settings.DepthMapWidth},
+                   {settings.SelfShadow,
+                    settings.ShadingType,
+                    settings.LightingType,
+                    {settings.Ka, settings.Kd, settings.Ks, settings.Kp},
+                    settings.DepthMapWidth},
                    textures, progress);
 
     std::string notices;

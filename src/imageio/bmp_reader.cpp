@@ -33,8 +33,8 @@ constexpr std::int32_t kMaxDensity = 1000000;
 
 std::uint32_t U32At(std::span<const std::uint8_t> data, std::size_t offset)
 {
-    return std::uint32_t(data[offset]) | (std::uint32_t(data[offset + 1]) << 8) | (std::uint32_t(data[offset + 2]) << 16) |
-           (std::uint32_t(data[offset + 3]) << 24);
+    return std::uint32_t(data[offset]) | (std::uint32_t(data[offset + 1]) << 8) |
+           (std::uint32_t(data[offset + 2]) << 16) | (std::uint32_t(data[offset + 3]) << 24);
 }
 
 std::uint16_t U16At(std::span<const std::uint8_t> data, std::size_t offset)
@@ -87,7 +87,7 @@ struct THeader {
     std::uint32_t ImageSize = 0;
     std::uint32_t ColoursUsed = 0;
     std::uint32_t Masks[4] = {0, 0, 0, 0}; // red, green, blue, alpha
-    std::size_t MasksEnd = 0;               // where the palette may start
+    std::size_t MasksEnd = 0;              // where the palette may start
 };
 
 THeader ReadHeader(std::span<const std::uint8_t> data, ByteReader& in)
@@ -151,8 +151,8 @@ THeader ReadHeader(std::span<const std::uint8_t> data, ByteReader& in)
     case kRle8:
     case kRle4:
         if (h.Bits != (h.Compression == kRle8 ? 8 : 4))
-            in.Fail(std::string(h.Compression == kRle8 ? "RLE8" : "RLE4") + " compression with " + std::to_string(h.Bits) +
-                    " bits per pixel is not defined");
+            in.Fail(std::string(h.Compression == kRle8 ? "RLE8" : "RLE4") + " compression with " +
+                    std::to_string(h.Bits) + " bits per pixel is not defined");
         // RLE rows run bottom-up by definition; a top-down RLE file is contradictory.
         if (h.TopDown)
             in.Fail("an RLE-compressed bitmap cannot be top-down");
@@ -162,9 +162,12 @@ THeader ReadHeader(std::span<const std::uint8_t> data, ByteReader& in)
         if (h.Bits != 16 && h.Bits != 32)
             in.Fail("bitfields with " + std::to_string(h.Bits) + " bits per pixel are not supported");
         break;
-    case kJpegOrRle24: in.Fail("JPEG-compressed bitmaps are not supported");
-    case kPng: in.Fail("PNG-compressed bitmaps are not supported");
-    default: in.Fail("compression type " + std::to_string(h.Compression) + " is not supported");
+    case kJpegOrRle24:
+        in.Fail("JPEG-compressed bitmaps are not supported");
+    case kPng:
+        in.Fail("PNG-compressed bitmaps are not supported");
+    default:
+        in.Fail("compression type " + std::to_string(h.Compression) + " is not supported");
     }
 
     h.MasksEnd = base + hs;
@@ -305,10 +308,18 @@ void ReadUncompressed(std::span<const std::uint8_t> pixels, const THeader& h, co
         const std::uint8_t* src = pixels.data() + row * stride;
         std::uint8_t* dst = ImageRow(image, row, h.TopDown);
         switch (h.Bits) {
-        case 16: Bitfields16Row(src, dst, width, fields); break;
-        case 24: Bgr24Row(src, dst, width); break;
-        case 32: Bitfields32Row(src, dst, width, fields); break;
-        default: PaletteRow(src, dst, width, h.Bits, palette, in); break;
+        case 16:
+            Bitfields16Row(src, dst, width, fields);
+            break;
+        case 24:
+            Bgr24Row(src, dst, width);
+            break;
+        case 32:
+            Bitfields32Row(src, dst, width, fields);
+            break;
+        default:
+            PaletteRow(src, dst, width, h.Bits, palette, in);
+            break;
         }
     }
 }
@@ -327,8 +338,8 @@ void ReadRle(ByteReader& rle, const THeader& h, const std::vector<std::uint8_t>&
     std::size_t written = 0;
     auto colour = [&](unsigned index) {
         if (index >= colours)
-            rle.Fail("colour index " + std::to_string(index) + " lies outside the palette of " + std::to_string(colours) +
-                     " colours");
+            rle.Fail("colour index " + std::to_string(index) + " lies outside the palette of " +
+                     std::to_string(colours) + " colours");
         return palette.data() + std::size_t(index) * 4;
     };
     auto claim = [&](std::size_t count) {
@@ -416,7 +427,8 @@ TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& n
         std::size_t count = 0;
         if (h.ColoursUsed != 0) {
             if (h.ColoursUsed > room)
-                in.Fail("the palette of " + std::to_string(h.ColoursUsed) + " colours does not fit before the pixel data");
+                in.Fail("the palette of " + std::to_string(h.ColoursUsed) +
+                        " colours does not fit before the pixel data");
             count = std::min<std::size_t>(h.ColoursUsed, most);
         } else {
             // Without a count the palette is full size, or what fits before the pixels.

@@ -52,7 +52,8 @@ public:
     std::uint32_t U32LE(const char* what = "data")
     {
         auto b = Bytes(4, what);
-        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+        return std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) |
+               (std::uint32_t(b[3]) << 24);
     }
     std::uint16_t U16BE(const char* what = "data")
     {
@@ -62,7 +63,8 @@ public:
     std::uint32_t U32BE(const char* what = "data")
     {
         auto b = Bytes(4, what);
-        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | std::uint32_t(b[3]);
+        return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+               std::uint32_t(b[3]);
     }
     std::uint64_t U64BE(const char* what = "data")
     {

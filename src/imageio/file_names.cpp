@@ -18,10 +18,7 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
-std::string WithoutExtension(const std::string& path)
-{
-    return path.substr(0, ExtensionStart(path));
-}
+std::string WithoutExtension(const std::string& path) { return path.substr(0, ExtensionStart(path)); }
 
 std::string WithoutFolder(const std::string& path)
 {

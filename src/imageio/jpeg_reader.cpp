@@ -106,7 +106,8 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
         channels = 4;
         break;
     default:
-        ThrowImageError(name, "unsupported JPEG colour layout (" + std::to_string(cinfo.num_components) + " components)");
+        ThrowImageError(name,
+                        "unsupported JPEG colour layout (" + std::to_string(cinfo.num_components) + " components)");
     }
 
     // jpeg_start_decompress allocates for the whole image (all coefficients, for progressive

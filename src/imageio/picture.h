@@ -29,8 +29,14 @@ struct TDecodedImage {
     std::vector<std::uint8_t> Rgba;
     std::string Author;
 
-    std::uint8_t* Pixel(int x, int y) { return Rgba.data() + (std::size_t(y) * std::size_t(Width) + std::size_t(x)) * 4; }
-    const std::uint8_t* Pixel(int x, int y) const { return Rgba.data() + (std::size_t(y) * std::size_t(Width) + std::size_t(x)) * 4; }
+    std::uint8_t* Pixel(int x, int y)
+    {
+        return Rgba.data() + (std::size_t(y) * std::size_t(Width) + std::size_t(x)) * 4;
+    }
+    const std::uint8_t* Pixel(int x, int y) const
+    {
+        return Rgba.data() + (std::size_t(y) * std::size_t(Width) + std::size_t(x)) * 4;
+    }
 };
 
 // Checks width and height (both above 0, product within kMaxImagePixels) and allocates an opaque
@@ -61,7 +67,8 @@ struct TPicture32 {
 
     TPicture32() = default;
     TPicture32(int width, int height, TPixel32 fill = 0)
-        : Width(width), Height(height), Pixels(std::size_t(width) * std::size_t(height), fill) {}
+        : Width(width), Height(height), Pixels(std::size_t(width) * std::size_t(height), fill)
+    {}
 
     TPixel32& At(int x, int y) { return Pixels[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
     TPixel32 At(int x, int y) const { return Pixels[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }

@@ -83,8 +83,10 @@ std::uint64_t IdatBytes(std::span<const std::uint8_t> data)
 void CheckImageDataCanFill(std::span<const std::uint8_t> data, png_uint_32 width, png_uint_32 height, int bitDepth,
                            int colorType, const std::string& name)
 {
-    const int channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 1;
+    const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
     const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(channels) * std::uint64_t(bitDepth) + 7) / 8;
     const std::uint64_t samples = rowBytes * height;
     if (IdatBytes(data) * 1032 < samples)

@@ -39,13 +39,20 @@ struct TPsdHeader {
 const char* UnsupportedModeName(std::uint16_t mode)
 {
     switch (mode) {
-    case kBitmap: return "bitmap";
-    case kIndexed: return "indexed-colour";
-    case kCmyk: return "CMYK";
-    case kMultichannel: return "multichannel";
-    case kDuotone: return "duotone";
-    case kLab: return "Lab";
-    default: return nullptr;
+    case kBitmap:
+        return "bitmap";
+    case kIndexed:
+        return "indexed-colour";
+    case kCmyk:
+        return "CMYK";
+    case kMultichannel:
+        return "multichannel";
+    case kDuotone:
+        return "duotone";
+    case kLab:
+        return "Lab";
+    default:
+        return nullptr;
     }
 }
 
@@ -83,7 +90,8 @@ TPsdHeader ReadHeader(ByteReader& in)
     if (header.Channels < header.ColourChannels)
         in.Fail("an RGB image needs 3 channels but the file has " + std::to_string(header.Channels));
     if (header.Width == 0 || header.Height == 0)
-        in.Fail("the image is empty (" + std::to_string(header.Width) + " x " + std::to_string(header.Height) + " pixels)");
+        in.Fail("the image is empty (" + std::to_string(header.Width) + " x " + std::to_string(header.Height) +
+                " pixels)");
     // Before any length is worked out from the size, so an absurd header gets this message.
     if (header.Width > kMaxImagePixels / header.Height)
         in.Fail("the image is too large (" + std::to_string(header.Width) + " x " + std::to_string(header.Height) +
@@ -220,8 +228,9 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
                 if (r % height == 0)
                     cursor[r / height] = offset;
                 if (length < shortestRow)
-                    in.Fail("a PackBits row of " + std::to_string(length) + " bytes is too few to fill its row (channel " +
-                            std::to_string(r / height) + ", row " + std::to_string(r % height) + ")");
+                    in.Fail("a PackBits row of " + std::to_string(length) +
+                            " bytes is too few to fill its row (channel " + std::to_string(r / height) + ", row " +
+                            std::to_string(r % height) + ")");
             }
             offset += length;
         }

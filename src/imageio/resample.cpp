@@ -103,10 +103,7 @@ TPremultiplied Premultiply(TPixel32 pixel)
     return {alpha, float(r) * alpha, float(g) * alpha, float(b) * alpha};
 }
 
-std::uint8_t ToByte(double value)
-{
-    return std::uint8_t(std::clamp(std::nearbyint(value), 0.0, 255.0));
-}
+std::uint8_t ToByte(double value) { return std::uint8_t(std::clamp(std::nearbyint(value), 0.0, 255.0)); }
 
 TPixel32 Unpremultiply(const TPremultiplied& p)
 {

@@ -11,10 +11,7 @@
 
 namespace {
 
-std::string Reason(const char* what, int error)
-{
-    return std::string(what) + " (" + std::strerror(error) + ")";
-}
+std::string Reason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
 // ".<name>.<pid>.<n>.tmp" in the target's folder: on the same file system, so the final rename
 // is atomic, and hidden, so a file manager does not show it while it grows. The name part is cut

@@ -12,10 +12,7 @@
 
 namespace {
 
-std::string OriginalExtension(const std::string& path)
-{
-    return path.substr(ExtensionStart(path));
-}
+std::string OriginalExtension(const std::string& path) { return path.substr(ExtensionStart(path)); }
 
 // Any directory entry counts, a dangling symbolic link included: a save must not replace it.
 bool NameTaken(const std::string& name)

@@ -24,19 +24,24 @@ constexpr std::uint8_t kRleFlag = 8;
 // How the bytes of one pixel (or one colour-map entry) become RGBA.
 enum class TSource {
     Grey8,
-    Grey16,      // grey and a byte the file does not call alpha
+    Grey16, // grey and a byte the file does not call alpha
     GreyAlpha16,
     Rgb555,
     Argb1555,
     Bgr24,
-    Bgrx32,      // fourth byte not alpha
+    Bgrx32, // fourth byte not alpha
     Bgra32,
     Index8,
     Index16,
 };
 
 // What the extension area says about the attribute bits.
-enum class TAlphaHint { None, NotAlpha, Alpha, Premultiplied };
+enum class TAlphaHint {
+    None,
+    NotAlpha,
+    Alpha,
+    Premultiplied
+};
 
 struct TExtensionInfo {
     std::string Author;
@@ -112,7 +117,8 @@ struct TConverter {
             const std::uint8_t* map = Map->data();
             const bool wide = Source == TSource::Index16;
             for (std::size_t i = 0; i < count; ++i, dst += 4) {
-                const std::size_t value = wide ? (std::size_t(src[2 * i]) | (std::size_t(src[2 * i + 1]) << 8)) : src[i];
+                const std::size_t value =
+                    wide ? (std::size_t(src[2 * i]) | (std::size_t(src[2 * i + 1]) << 8)) : src[i];
                 // Unsigned wrap-around makes values below the first entry fail the same test.
                 const std::size_t entry = value - MapFirst;
                 if (entry >= mapLength)
@@ -147,10 +153,17 @@ TExtensionInfo ReadExtension(std::span<const std::uint8_t> data)
         // Zero is also what a blank extension area holds, so only the explicit values decide.
         switch (data[offset + kAttributesTypeOffset]) {
         case 1:
-        case 2: info.Alpha = TAlphaHint::NotAlpha; break;
-        case 3: info.Alpha = TAlphaHint::Alpha; break;
-        case 4: info.Alpha = TAlphaHint::Premultiplied; break;
-        default: break;
+        case 2:
+            info.Alpha = TAlphaHint::NotAlpha;
+            break;
+        case 3:
+            info.Alpha = TAlphaHint::Alpha;
+            break;
+        case 4:
+            info.Alpha = TAlphaHint::Premultiplied;
+            break;
+        default:
+            break;
         }
     }
     return info;
@@ -162,13 +175,20 @@ TSource ColourSource(int bits, int alphaBits, TAlphaHint hint, const ByteReader&
 {
     const bool allowAlpha = hint != TAlphaHint::NotAlpha;
     switch (bits) {
-    case 15: return TSource::Rgb555;
-    case 16: return allowAlpha && (alphaBits > 0 || hint == TAlphaHint::Alpha || hint == TAlphaHint::Premultiplied) ? TSource::Argb1555 : TSource::Rgb555;
-    case 24: return TSource::Bgr24;
+    case 15:
+        return TSource::Rgb555;
+    case 16:
+        return allowAlpha && (alphaBits > 0 || hint == TAlphaHint::Alpha || hint == TAlphaHint::Premultiplied)
+                   ? TSource::Argb1555
+                   : TSource::Rgb555;
+    case 24:
+        return TSource::Bgr24;
     // Writers often leave the descriptor's attribute count at zero for 32-bit pixels that do
     // hold alpha, so the fourth byte is alpha unless the extension area says otherwise.
-    case 32: return allowAlpha ? TSource::Bgra32 : TSource::Bgrx32;
-    default: in.Fail(std::string(what) + " of " + std::to_string(bits) + " bits are not supported");
+    case 32:
+        return allowAlpha ? TSource::Bgra32 : TSource::Bgrx32;
+    default:
+        in.Fail(std::string(what) + " of " + std::to_string(bits) + " bits are not supported");
     }
 }
 

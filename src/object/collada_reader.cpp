@@ -34,22 +34,20 @@ constexpr std::string_view kUnnamedPart = "Traiangles ";
 // Per triangle: position, normal and texture-coordinate index of corner 0, then corners 1 and 2.
 using TTrOfs = std::vector<std::array<std::int32_t, 9>>;
 
-enum TSemantic { kVertex = 0, kNormal = 1, kTexcoord = 2 };
+enum TSemantic {
+    kVertex = 0,
+    kNormal = 1,
+    kTexcoord = 2
+};
 
 // An error that ends the reading: its message follows "XML Read Error: ".
 struct TReadError {
     std::string Message;
 };
 
-bool IsXmlSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool IsSeparator(char c)
-{
-    return IsXmlSpace(c) || c == ',';
-}
+bool IsSeparator(char c) { return IsXmlSpace(c) || c == ','; }
 
 std::string_view Trimmed(std::string_view text)
 {
@@ -61,8 +59,7 @@ std::string_view Trimmed(std::string_view text)
 }
 
 // A run of separators separates like one; there are no empty tokens.
-template <class Visit>
-void ForEachToken(std::string_view text, Visit&& visit)
+template <class Visit> void ForEachToken(std::string_view text, Visit&& visit)
 {
     std::size_t i = 0;
     const std::size_t size = text.size();
@@ -195,10 +192,7 @@ std::string_view TextOf(pugi::xml_node node, std::string& storage)
 // Elements by id, the first of each id; a reference is "#" + id.
 using TIdIndex = std::unordered_map<std::string_view, pugi::xml_node>;
 
-void AddById(TIdIndex& index, pugi::xml_node node)
-{
-    index.emplace(node.attribute("id").value(), node);
-}
+void AddById(TIdIndex& index, pugi::xml_node node) { index.emplace(node.attribute("id").value(), node); }
 
 pugi::xml_node FindByReference(const TIdIndex& index, std::string_view reference)
 {
@@ -257,8 +251,7 @@ const std::vector<double>* ReadSource(TMeshContext& mesh, std::string_view refer
     return stored->second ? &*stored->second : nullptr;
 }
 
-template <std::size_t D>
-std::array<double, D> PointAt(const std::vector<double>& values, std::int32_t index)
+template <std::size_t D> std::array<double, D> PointAt(const std::vector<double>& values, std::int32_t index)
 {
     std::array<double, D> point{};
     if (index >= 0 && std::size_t(index) < values.size() / D)
@@ -325,8 +318,7 @@ class TReader {
 public:
     TReader(TOBJStates& object, std::string& errorText, const TColladaLimits& limits)
         : object_(object), errorText_(errorText), limits_(limits)
-    {
-    }
+    {}
 
     void Problem(std::string_view line)
     {

@@ -8,15 +8,9 @@
 
 namespace {
 
-TDbl3D Sub(const TDbl3D& a, const TDbl3D& b)
-{
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+TDbl3D Sub(const TDbl3D& a, const TDbl3D& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
-TDbl3D Half(const TDbl3D& a, const TDbl3D& b)
-{
-    return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2};
-}
+TDbl3D Half(const TDbl3D& a, const TDbl3D& b) { return {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2}; }
 
 // Open-addressing hash table from a 64-bit key to a dense index; keys are compared in full by
 // the caller through the equal callback, so collisions of the hash are harmless.
@@ -32,8 +26,7 @@ public:
     }
 
     // The index stored for a key equal to the probe, or the index that insert() returns.
-    template <class Equal, class Insert>
-    std::uint32_t FindOrInsert(std::uint64_t hash, Equal&& equal, Insert&& insert)
+    template <class Equal, class Insert> std::uint32_t FindOrInsert(std::uint64_t hash, Equal&& equal, Insert&& insert)
     {
         std::size_t i = Mix(hash) & mask_;
         while (slots_[i] != kEmpty) {
@@ -45,8 +38,7 @@ public:
         return slots_[i];
     }
 
-    template <class Equal>
-    std::uint32_t Find(std::uint64_t hash, Equal&& equal) const
+    template <class Equal> std::uint32_t Find(std::uint64_t hash, Equal&& equal) const
     {
         std::size_t i = Mix(hash) & mask_;
         while (slots_[i] != kEmpty) {
@@ -199,7 +191,8 @@ private:
             for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
                 for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
                     const Cell cell{x, y, z};
-                    const std::uint32_t c = cellTable_.Find(HashCell(cell), [&](std::uint32_t k) { return cells_[k] == cell; });
+                    const std::uint32_t c =
+                        cellTable_.Find(HashCell(cell), [&](std::uint32_t k) { return cells_[k] == cell; });
                     if (c == IndexTable::kEmpty)
                         continue;
                     for (std::uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
@@ -221,8 +214,8 @@ private:
     }
 
     const TOBJState& part_;
-    std::vector<std::uint32_t> distinctOf_;  // corner -> distinct position
-    std::vector<TDbl3D> distinctPos_;        // the distinct positions, in order of first use
+    std::vector<std::uint32_t> distinctOf_; // corner -> distinct position
+    std::vector<TDbl3D> distinctPos_;       // the distinct positions, in order of first use
     std::vector<std::uint32_t> cornerStart_, cornersOf_;
     std::vector<Cell> cells_;
     IndexTable cellTable_{0};
@@ -248,7 +241,8 @@ void ComputeFaceNormals(TOBJStates& object)
         for (TObjFace& face : part.Faces) {
             const TDbl3D e1 = NormalizeVector(Sub(face.Pos[1], face.Pos[0]));
             const TDbl3D e2 = NormalizeVector(Sub(face.Pos[2], face.Pos[0]));
-            const TDbl3D n = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2], e2[0] * e1[1] - e2[1] * e1[0]};
+            const TDbl3D n = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
+                              e2[0] * e1[1] - e2[1] * e1[0]};
             face.FaceNormal = NormalizeVector(n);
         }
 }

@@ -19,10 +19,7 @@ namespace {
 
 // Tabs are not replaced in the text (it may not be ours to change): every test treats them as
 // the spaces they would have become.
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool IsTrimmed(char c)
 {
@@ -117,7 +114,14 @@ std::size_t CountTokens(std::string_view line)
 }
 
 // The first test that matches decides, in this order.
-enum class LineKind { UseMaterial, Position, TexCoord, Normal, Face, Other };
+enum class LineKind {
+    UseMaterial,
+    Position,
+    TexCoord,
+    Normal,
+    Face,
+    Other
+};
 
 LineKind Classify(std::string_view line)
 {
@@ -189,8 +193,7 @@ std::int64_t ReadIndex(std::string_view field)
 }
 
 // The entry an index names among those read so far, or nullptr.
-template <class T>
-const T* Resolve(const std::vector<T>& entries, std::int64_t index)
+template <class T> const T* Resolve(const std::vector<T>& entries, std::int64_t index)
 {
     const auto count = std::int64_t(entries.size());
     if (index > 0)
@@ -244,17 +247,13 @@ struct Failure {
     std::string Message;
 };
 
-std::string LinePrefix(std::size_t number)
-{
-    return "line " + std::to_string(number) + ": ";
-}
+std::string LinePrefix(std::size_t number) { return "line " + std::to_string(number) + ": "; }
 
 class Reader {
 public:
     Reader(std::string_view text, const std::string& partNameForNoMaterial)
         : text_(text), noMaterialName_(partNameForNoMaterial)
-    {
-    }
+    {}
 
     // Throws Failure.
     TOBJStates Read()
@@ -497,7 +496,6 @@ bool ReadWholeFile(const std::string& fileName, std::string& text, std::string& 
     text.resize(used);
     return true;
 }
-
 
 } // namespace
 

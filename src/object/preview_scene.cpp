@@ -18,30 +18,18 @@ std::uint64_t NextRevision()
     return ++last;
 }
 
-double Dot(const TDbl3D& a, const TDbl3D& b)
-{
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+double Dot(const TDbl3D& a, const TDbl3D& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 TDbl3D Cross(const TDbl3D& a, const TDbl3D& b)
 {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-TDbl3D Scaled(const TDbl3D& a, double s)
-{
-    return {a[0] * s, a[1] * s, a[2] * s};
-}
+TDbl3D Scaled(const TDbl3D& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
 
-TDbl3D Sum(const TDbl3D& a, const TDbl3D& b)
-{
-    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
-}
+TDbl3D Sum(const TDbl3D& a, const TDbl3D& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 
-TDbl3D Difference(const TDbl3D& a, const TDbl3D& b)
-{
-    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-}
+TDbl3D Difference(const TDbl3D& a, const TDbl3D& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // False for a zero or non-finite vector, which stays as it was.
 bool Normalise(TDbl3D& v)
@@ -53,10 +41,7 @@ bool Normalise(TDbl3D& v)
     return true;
 }
 
-TPreviewVec3 ToFloats(const TDbl3D& v)
-{
-    return {float(v[0]), float(v[1]), float(v[2])};
-}
+TPreviewVec3 ToFloats(const TDbl3D& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 } // namespace
 

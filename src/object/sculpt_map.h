@@ -33,7 +33,8 @@ bool SculptGridFor(int width, int height, TSculptGrid& grid, std::string* proble
 // Fills one part from the sculpt-map image: Name "Sculpted Prim", 2048 faces with positions and
 // texture coordinates (normals are left to ComputeSmoothNormals). Sets objectKind to Tagged or
 // SculptMap as soon as the image is read. Returns 2, or -1 with problem set.
-int LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind, std::string* problem = nullptr);
+int LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind,
+                  std::string* problem = nullptr);
 
 // The same from an image already read; raster must have an accepted size.
 int BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged, std::string* problem = nullptr);

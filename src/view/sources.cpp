@@ -37,7 +37,7 @@ TSourcePlacement DefaultPlacement(TObjectKind kind, int direction)
     Index(direction);
     if (kind != TObjectKind::TaggedSculptMap)
         return {-1, -1, 2, 2};
-    constexpr double kSize = 1.9921875;    // 2 - 1/128
+    constexpr double kSize = 1.9921875;     // 2 - 1/128
     constexpr double kShifted = -0.9921875; // -1 + 1/128
     if (direction == 2)
         return {kShifted, kShifted, kSize, kSize};

@@ -48,7 +48,11 @@ void ResetAllSources(TSources& sources, TObjectKind kind);
 // Throws ImageError naming the file when it cannot be read; the source is then unchanged.
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName);
 
-enum class TFlip { Rotate90 = 0, Horizontal = 1, Vertical = 2 };
+enum class TFlip {
+    Rotate90 = 0,
+    Horizontal = 1,
+    Vertical = 2
+};
 
 // Rotates the source 90 degrees counter-clockwise (pixel (x, y) of a W x H picture goes to
 // (y, W - 1 - x)), or mirrors it, alpha included, and rebuilds the thumbnail. Nothing for an

@@ -149,7 +149,8 @@ TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const 
     const TViewPoint lo = at.SourceMin, hi = at.SourceMax, mid = at.SourceMid;
     ops.push_back(Rect(TDrawKind::OutlineRect, lo.X, lo.Y, hi.X - lo.X, hi.Y - lo.Y, kFrameColour));
     const TViewPoint handles[kHandleCount] = {
-        {lo.X, lo.Y}, {hi.X, lo.Y}, {lo.X, hi.Y}, {hi.X, hi.Y}, {lo.X, mid.Y}, {hi.X, mid.Y}, {mid.X, lo.Y}, {mid.X, hi.Y},
+        {lo.X, lo.Y},  {hi.X, lo.Y},  {lo.X, hi.Y},  {hi.X, hi.Y},
+        {lo.X, mid.Y}, {hi.X, mid.Y}, {mid.X, lo.Y}, {mid.X, hi.Y},
     };
     for (const TViewPoint& h : handles) {
         ops.push_back(Rect(TDrawKind::FillRect, h.X - 3, h.Y - 3, 6, 6, kHandleFill));
@@ -167,15 +168,24 @@ TDbl2D HandlePoint(const TSourcePlacement& placement, int handle)
     const double top = placement.YOffset, bottom = placement.YOffset + placement.YSize;
     const double ch = placement.XOffset + placement.XSize / 2, cv = placement.YOffset + placement.YSize / 2;
     switch (handle) {
-    case 0: return {left, top};
-    case 1: return {right, top};
-    case 2: return {left, bottom};
-    case 3: return {right, bottom};
-    case 4: return {left, cv};
-    case 5: return {right, cv};
-    case 6: return {ch, top};
-    case 7: return {ch, bottom};
-    default: throw std::out_of_range("frame handle " + std::to_string(handle) + " is not 0 to 7");
+    case 0:
+        return {left, top};
+    case 1:
+        return {right, top};
+    case 2:
+        return {left, bottom};
+    case 3:
+        return {right, bottom};
+    case 4:
+        return {left, cv};
+    case 5:
+        return {right, cv};
+    case 6:
+        return {ch, top};
+    case 7:
+        return {ch, bottom};
+    default:
+        throw std::out_of_range("frame handle " + std::to_string(handle) + " is not 0 to 7");
     }
 }
 
@@ -198,15 +208,21 @@ TViewCursor HandleCursor(int handle)
 {
     switch (handle) {
     case 0:
-    case 3: return TViewCursor::SizeNwse;
+    case 3:
+        return TViewCursor::SizeNwse;
     case 1:
-    case 2: return TViewCursor::SizeNesw;
+    case 2:
+        return TViewCursor::SizeNesw;
     case 4:
-    case 5: return TViewCursor::SizeHorizontal;
+    case 5:
+        return TViewCursor::SizeHorizontal;
     case 6:
-    case 7: return TViewCursor::SizeVertical;
-    case kInsideHandle: return TViewCursor::Move;
-    default: return TViewCursor::Arrow;
+    case 7:
+        return TViewCursor::SizeVertical;
+    case kInsideHandle:
+        return TViewCursor::Move;
+    default:
+        return TViewCursor::Arrow;
     }
 }
 
@@ -242,9 +258,14 @@ void ContinueEdit(const TEditState& edit, const TViewState& view, TSourcePlaceme
         break;
     case 1:
     case 3:
-    case 5: p.XSize = p0.XSize + dh; break;
-    case kInsideHandle: p.XOffset = p0.XOffset + dh; break;
-    default: break;
+    case 5:
+        p.XSize = p0.XSize + dh;
+        break;
+    case kInsideHandle:
+        p.XOffset = p0.XOffset + dh;
+        break;
+    default:
+        break;
     }
     switch (handle) {
     case 0:
@@ -255,9 +276,14 @@ void ContinueEdit(const TEditState& edit, const TViewState& view, TSourcePlaceme
         break;
     case 2:
     case 3:
-    case 7: p.YSize = p0.YSize + dv; break;
-    case kInsideHandle: p.YOffset = p0.YOffset + dv; break;
-    default: break;
+    case 7:
+        p.YSize = p0.YSize + dv;
+        break;
+    case kInsideHandle:
+        p.YOffset = p0.YOffset + dv;
+        break;
+    default:
+        break;
     }
     ClampPlacement(p);
     placement = p;
@@ -350,10 +376,14 @@ TDbl2D ArrowKeyStep(TArrowKey key, bool shift)
 {
     const double step = shift ? 0.01 : 0.0001;
     switch (key) {
-    case TArrowKey::Left: return {-step, 0.0};
-    case TArrowKey::Right: return {step, 0.0};
-    case TArrowKey::Up: return {0.0, -step};
-    case TArrowKey::Down: return {0.0, step};
+    case TArrowKey::Left:
+        return {-step, 0.0};
+    case TArrowKey::Right:
+        return {step, 0.0};
+    case TArrowKey::Up:
+        return {0.0, -step};
+    case TArrowKey::Down:
+        return {0.0, step};
     }
     return {0.0, 0.0};
 }

@@ -198,7 +198,10 @@ void ResetZoom(TViewState& view, double editScaleMin);
 // "Reset Position": pan 0.
 void ResetPan(TViewState& view);
 
-enum class TViewAxis { Horizontal, Vertical };
+enum class TViewAxis {
+    Horizontal,
+    Vertical
+};
 
 // The scroll bars run from 0 to 100 with 50 at pan 0. ScrollToPan sets that axis's pan to
 // round((position - 50) / 50 * zoom * 2) and returns it.
@@ -211,7 +214,12 @@ struct TScrollPositions {
 // round((pan / (zoom * 2) + 1) * 50) for each axis; not limited to 0..100 (the bars limit it).
 TScrollPositions PanToScroll(const TViewState& view);
 
-enum class TArrowKey { Left, Right, Up, Down };
+enum class TArrowKey {
+    Left,
+    Right,
+    Up,
+    Down
+};
 // The (dh, dv) that an arrow key's release gives to NudgePlacement: 0.01 with Shift held, else
 // 0.0001; Left (-step, 0), Right (+step, 0), Up (0, -step), Down (0, +step). Ctrl picks the
 // sizes instead of the offsets (NudgePlacement's size flag).

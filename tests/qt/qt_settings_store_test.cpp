@@ -68,10 +68,7 @@ std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::st
     return groups;
 }
 
-bool SameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TSettings UnusualSettings()
 {
@@ -214,20 +211,20 @@ TEST_F(QtSettingsStoreTest, FileShowsTheGroupsAndKeyNames)
 TEST_F(QtSettingsStoreTest, DamagedValuesAreRepaired)
 {
     WriteFileText(path_, "[Setup]\n"
-                     "TxWidth=1000\n"
-                     "SoObjWidth=abc\n"
-                     "DepthMapWidth=4096\n"
-                     "SoDir=-3\n"
-                     "RotateX=45\n"
-                     "PreViewZoom=1.25\n"
-                     "MeshTexure=5\n"
-                     "File%20OverWrite=1\n"
-                     "[Shading]\n"
-                     "Ka=@ByteArray(abc)\n"
-                     "SelfShadow=0\n"
-                     "LightingType=\" 2 \"\n"
-                     "[Bake]\n"
-                     "Type=7\n");
+                         "TxWidth=1000\n"
+                         "SoObjWidth=abc\n"
+                         "DepthMapWidth=4096\n"
+                         "SoDir=-3\n"
+                         "RotateX=45\n"
+                         "PreViewZoom=1.25\n"
+                         "MeshTexure=5\n"
+                         "File%20OverWrite=1\n"
+                         "[Shading]\n"
+                         "Ka=@ByteArray(abc)\n"
+                         "SelfShadow=0\n"
+                         "LightingType=\" 2 \"\n"
+                         "[Bake]\n"
+                         "Type=7\n");
     TSettings settings;
     std::ostringstream report;
     {
@@ -325,27 +322,26 @@ TEST_F(QtSettingsStoreTest, EveryByteValueSurvivesTheFile)
 TEST_F(QtSettingsStoreTest, IntegerForms)
 {
     WriteFileText(path_, "[Setup]\n"
-                     "Text=2048\n"
-                     "Negative=-5\n"
-                     "Spaced= 77 \n"
-                     "List=1,2\n"
-                     "Bytes=@ByteArray(12)\n"
-                     "Word=true\n");
+                         "Text=2048\n"
+                         "Negative=-5\n"
+                         "Spaced= 77 \n"
+                         "List=1,2\n"
+                         "Bytes=@ByteArray(12)\n"
+                         "Word=true\n");
     struct Case {
         const char* key;
         std::int32_t expected; // default 9
         std::int32_t written;
         const char* inFile;
     };
-    const Case cases[] = {
-        {"Text", 2048, 1024, "1024"},
-        {"Negative", -5, -6, "-6"},
-        {"Spaced", 77, 78, "78"}, // QSettings trims unquoted values
-        {"List", 9, 3, "3"},
-        {"Bytes", 9, 4, "4"},
-        {"Word", 9, 5, "5"},
-        {"Missing", 9, 6, "6"},
-    };
+    const Case
+        cases[] =
+            {
+                {"Text", 2048, 1024, "1024"}, {"Negative", -5, -6, "-6"},
+                {"Spaced", 77, 78, "78"}, // QSettings trims unquoted values
+                {"List", 9, 3, "3"},          {"Bytes", 9, 4, "4"},
+                {"Word", 9, 5, "5"},          {"Missing", 9, 6, "6"},
+            };
     {
         QtSettingsStore store(path_);
         store.Open(true);
@@ -377,7 +373,7 @@ TEST_F(QtSettingsStoreTest, BooleansAreWrittenAsZeroOrOne)
         bool expected;
     };
     const Case cases[] = {
-        {"A", false, true}, {"B", true, false}, {"C", true, true},
+        {"A", false, true},  {"B", true, false}, {"C", true, true},
         {"C", false, false}, {"D", false, true}, {"Missing", true, true},
     };
     QtSettingsStore store(path_);
@@ -510,14 +506,14 @@ TEST_F(QtSettingsStoreTest, OtherFormsReadAsText)
 TEST_F(QtSettingsStoreTest, TextFormsInTheFile)
 {
     WriteFileText(path_, "[Setup]\n"
-                     "Plain=https://example.org/a b\n"
-                     "Quoted=\"a,b\"\n"
-                     "Spaced=  trimmed  \n"
-                     "Empty=\n"
-                     "Number=12\n"
-                     "List=a,b\n"
-                     "Bytes=@ByteArray(ab)\n"
-                     "Invalid=@Invalid()\n");
+                         "Plain=https://example.org/a b\n"
+                         "Quoted=\"a,b\"\n"
+                         "Spaced=  trimmed  \n"
+                         "Empty=\n"
+                         "Number=12\n"
+                         "List=a,b\n"
+                         "Bytes=@ByteArray(ab)\n"
+                         "Invalid=@Invalid()\n");
     struct Case {
         const char* key;
         std::optional<std::string> expected;

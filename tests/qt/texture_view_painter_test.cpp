@@ -79,10 +79,7 @@ TPixelSet RectOutline(int x0, int y0, int x1, int y1)
     return pixels;
 }
 
-int Channel(QRgb pixel, int shift)
-{
-    return int((pixel >> shift) & 0xFF);
-}
+int Channel(QRgb pixel, int shift) { return int((pixel >> shift) & 0xFF); }
 
 TOBJStates Sphere()
 {
@@ -125,9 +122,12 @@ TEST(TextureViewPainter, OutlinesAndLinesHitExactPixels)
         TPixelSet expected;
     };
     const Case cases[] = {
-        {"outline 4 x 3 covers 5 x 4 pixels", Op(TDrawKind::OutlineRect, 2, 3, 4, 3, kFrameColour), RectOutline(2, 3, 6, 6)},
-        {"outline of width 0 is one column", Op(TDrawKind::OutlineRect, 5, 1, 0, 4, kFrameColour), RectOutline(5, 1, 5, 5)},
-        {"outline of height 0 is one row", Op(TDrawKind::OutlineRect, 1, 7, 6, 0, kFrameColour), RectOutline(1, 7, 7, 7)},
+        {"outline 4 x 3 covers 5 x 4 pixels", Op(TDrawKind::OutlineRect, 2, 3, 4, 3, kFrameColour),
+         RectOutline(2, 3, 6, 6)},
+        {"outline of width 0 is one column", Op(TDrawKind::OutlineRect, 5, 1, 0, 4, kFrameColour),
+         RectOutline(5, 1, 5, 5)},
+        {"outline of height 0 is one row", Op(TDrawKind::OutlineRect, 1, 7, 6, 0, kFrameColour),
+         RectOutline(1, 7, 7, 7)},
         {"horizontal line with both ends", LineOp(1, 8, 9, 8, 0xFF00FF00), RectOutline(1, 8, 9, 8)},
         {"vertical line with both ends", LineOp(4, 9, 4, 2, 0xFF0000FF), RectOutline(4, 2, 4, 9)},
         {"diagonal line", LineOp(0, 0, 5, 5, 0xFFFF0000), {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}},
@@ -272,7 +272,8 @@ TEST(TextureViewPainter, DefaultSphereView)
     EXPECT_TRUE(surface.save(QString::fromStdString(file), "PNG")) << file;
 
     // Inside the disc, off the axes: grey over white.
-    for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{500, 400}, {300, 200}, {400 + 150, 300 - 150}}) {
+    for (const auto& [x, y] :
+         std::initializer_list<std::pair<int, int>>{{500, 400}, {300, 200}, {400 + 150, 300 - 150}}) {
         const QRgb p = surface.pixel(x, y);
         EXPECT_EQ(qRed(p), qGreen(p)) << x << ", " << y;
         EXPECT_EQ(qGreen(p), qBlue(p)) << x << ", " << y;

@@ -17,8 +17,10 @@ void TAboutDialogTest::productCaption_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("a version") << "3.0.39.667" << "TEXORA Ver.3.0.39.667";
-    QTest::newRow("no version") << "" << "TEXORA Ver.";
+    QTest::newRow("a version") << "3.0.39.667"
+                               << "TEXORA Ver.3.0.39.667";
+    QTest::newRow("no version") << ""
+                                << "TEXORA Ver.";
 }
 
 void TAboutDialogTest::productCaption()

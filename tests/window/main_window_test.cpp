@@ -81,8 +81,8 @@ QString FreshCopy(const QString& path)
 void SendWheel(QWidget* target, QPoint pos, int delta)
 {
     const QPointF global = target->mapToGlobal(QPointF(pos));
-    QWheelEvent event(QPointF(pos), global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(pos), global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
     QApplication::sendEvent(target, &event);
 }
 
@@ -117,8 +117,7 @@ struct TWindowRun {
     void Finish() { Window.reset(); }
 
     TSession& Session() { return Window->Session(); }
-    template <class T>
-    T* Find(const char* name) const
+    template <class T> T* Find(const char* name) const
     {
         T* child = Window->findChild<T*>(QString::fromLatin1(name));
         if (!child)
@@ -153,8 +152,11 @@ bool SameDirectionRow(const TDirection& a, const TDirection& b)
 
 QString Describe(const TSourcePlacement& p)
 {
-    return QStringLiteral("(%1, %2, %3, %4)").arg(p.XOffset, 0, 'g', 17).arg(p.YOffset, 0, 'g', 17)
-        .arg(p.XSize, 0, 'g', 17).arg(p.YSize, 0, 'g', 17);
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(p.XOffset, 0, 'g', 17)
+        .arg(p.YOffset, 0, 'g', 17)
+        .arg(p.XSize, 0, 'g', 17)
+        .arg(p.YSize, 0, 'g', 17);
 }
 
 } // namespace
@@ -270,12 +272,30 @@ void TMainWindowTest::savesEveryKeyAtExit()
 
     QSettings saved(FreshCopy(run.StorePath()), QSettings::IniFormat);
     const QStringList expected = {
-        "Setup/TxWidth",         "Setup/MeshTexure",     "Setup/FullBright",     "Setup/RotateX",
-        "Setup/RotateY",         "Setup/RotateZ",        "Setup/PreViewZoom",    "Setup/SoDir",
-        "Shading/Ka",            "Shading/Kd",           "Shading/Ks",           "Shading/Kp",
-        "Shading/ShadingType",   "Shading/LightingType", "Shading/SelfShadow",   "Bake/Type",
-        "Setup/File OverWrite",  "Setup/useDirect2D",    "Setup/Edit Scale Factor", "Setup/Edit Scale Max",
-        "Setup/Edit Scale Min",  "Setup/SoObjWidth",     "Setup/DepthMapWidth",  "Setup/Maximized Window",
+        "Setup/TxWidth",
+        "Setup/MeshTexure",
+        "Setup/FullBright",
+        "Setup/RotateX",
+        "Setup/RotateY",
+        "Setup/RotateZ",
+        "Setup/PreViewZoom",
+        "Setup/SoDir",
+        "Shading/Ka",
+        "Shading/Kd",
+        "Shading/Ks",
+        "Shading/Kp",
+        "Shading/ShadingType",
+        "Shading/LightingType",
+        "Shading/SelfShadow",
+        "Bake/Type",
+        "Setup/File OverWrite",
+        "Setup/useDirect2D",
+        "Setup/Edit Scale Factor",
+        "Setup/Edit Scale Max",
+        "Setup/Edit Scale Min",
+        "Setup/SoObjWidth",
+        "Setup/DepthMapWidth",
+        "Setup/Maximized Window",
         "Setup/Web Site",
     };
     QStringList keys = saved.allKeys();
@@ -406,8 +426,8 @@ void TMainWindowTest::directionButtons_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QPoint>("highlight");
     QTest::newRow("none") << QList<int>{} << 4 << false << QStringLiteral("Bake") << QPoint(5, 35);
-    QTest::newRow("shadow keeps the direction") << QList<int>{6} << 4 << true << QStringLiteral("Bake Shadow")
-                                                << QPoint(5, 35);
+    QTest::newRow("shadow keeps the direction")
+        << QList<int>{6} << 4 << true << QStringLiteral("Bake Shadow") << QPoint(5, 35);
     QTest::newRow("shadow then 1") << QList<int>{6, 1} << 1 << false << QStringLiteral("Bake") << QPoint(69, 35);
     QTest::newRow("top") << QList<int>{5} << 5 << false << QStringLiteral("Bake") << QPoint(37, 3);
     QTest::newRow("bottom then shadow") << QList<int>{2, 6} << 2 << true << QStringLiteral("Bake Shadow")
@@ -460,8 +480,8 @@ void TMainWindowTest::placementEdits_data()
     QTest::newRow("Y Size") << QStringLiteral("BMDSpinEdit9") << 0.001 << -1.0 << -1.0 << 2.0 << 0.001;
     QTest::newRow("offset above its range") << QStringLiteral("BMDSpinEdit6") << 7.0 << 5.0 << -1.0 << 2.0 << 2.0;
     QTest::newRow("size below its range") << QStringLiteral("BMDSpinEdit9") << -1.0 << -1.0 << -1.0 << 2.0 << 0.0;
-    QTest::newRow("six decimals read as five") << QStringLiteral("BMDSpinEdit8") << 1.234567 << -1.0 << -1.0
-                                               << 1.23457 << 2.0;
+    QTest::newRow("six decimals read as five")
+        << QStringLiteral("BMDSpinEdit8") << 1.234567 << -1.0 << -1.0 << 1.23457 << 2.0;
 }
 
 void TMainWindowTest::placementEdits()
@@ -544,10 +564,12 @@ void TMainWindowTest::keySteps_data()
     QTest::newRow("Shift+Right") << int(Qt::Key_Right) << shift << 0.01 << 0.0 << 0.0 << 0.0 << 255.0 << false;
     QTest::newRow("Shift+Up") << int(Qt::Key_Up) << shift << 0.0 << -0.01 << 0.0 << 0.0 << 255.0 << false;
     QTest::newRow("Ctrl+Right") << int(Qt::Key_Right) << ctrl << 0.0 << 0.0 << 0.0001 << 0.0 << 255.0 << false;
-    QTest::newRow("Shift+Ctrl+Right") << int(Qt::Key_Right) << (shift | ctrl) << 0.0 << 0.0 << 0.01 << 0.0 << 255.0 << false;
+    QTest::newRow("Shift+Ctrl+Right") << int(Qt::Key_Right) << (shift | ctrl) << 0.0 << 0.0 << 0.01 << 0.0 << 255.0
+                                      << false;
     QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << 0.0 << 0.0 << 0.0 << 0.0001 << 255.0 << false;
     QTest::newRow("Ctrl+=") << int(Qt::Key_Equal) << ctrl << 0.0 << 0.0 << 0.0 << 0.0 << 293.25 << false;
-    QTest::newRow("Ctrl+keypad plus") << int(Qt::Key_Plus) << (ctrl | keypad) << 0.0 << 0.0 << 0.0 << 0.0 << 293.25 << false;
+    QTest::newRow("Ctrl+keypad plus") << int(Qt::Key_Plus) << (ctrl | keypad) << 0.0 << 0.0 << 0.0 << 0.0 << 293.25
+                                      << false;
     QTest::newRow("Ctrl+minus") << int(Qt::Key_Minus) << ctrl << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 / 1.15 << false;
     QTest::newRow("minus without Ctrl") << int(Qt::Key_Minus) << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 << true;
     QTest::newRow("a letter") << int(Qt::Key_A) << 0 << 0.0 << 0.0 << 0.0 << 0.0 << 255.0 << true;
@@ -666,8 +688,8 @@ void TMainWindowTest::mouseDrags_data()
                                        << int(Qt::SizeAllCursor);
     QTest::newRow("top-left corner") << QStringLiteral("0") << QPoint(51, 51) << -0.4 << -0.4 << 1.0 << 1.0
                                      << int(Qt::SizeFDiagCursor);
-    QTest::newRow("top-right past the left edge") << QStringLiteral("1") << QPoint(-400, 0) << -0.6 << -0.6 << 0.0
-                                                  << 1.2 << int(Qt::SizeBDiagCursor);
+    QTest::newRow("top-right past the left edge")
+        << QStringLiteral("1") << QPoint(-400, 0) << -0.6 << -0.6 << 0.0 << 1.2 << int(Qt::SizeBDiagCursor);
     QTest::newRow("bottom-right corner") << QStringLiteral("3") << QPoint(51, -51) << -0.6 << -0.6 << 1.4 << 1.0
                                          << int(Qt::SizeFDiagCursor);
     QTest::newRow("left edge") << QStringLiteral("4") << QPoint(-51, 40) << -0.8 << -0.6 << 1.4 << 1.2
@@ -1012,8 +1034,8 @@ void TMainWindowTest::closeWaitsForBake()
         sawBusy = run.Window->Busy();
         bakeEnabledWhileBusy = run.Action("ActTextureBake")->isEnabled() || run.Action("ActSourceOpen")->isEnabled() ||
                                run.Action("ActTextureSize1024")->isEnabled();
-        controlsEnabledWhileBusy = run.Find<QWidget>("Panel2")->isEnabled() ||
-                                   run.Find<QWidget>("BMDSpinEdit1")->isEnabled();
+        controlsEnabledWhileBusy =
+            run.Find<QWidget>("Panel2")->isEnabled() || run.Find<QWidget>("BMDSpinEdit1")->isEnabled();
         run.Window->close();
         stillOpenAfterClose = run.Window->isVisible();
     });
@@ -1055,8 +1077,8 @@ void TMainWindowTest::sameFilesAsCli()
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const int z = 128 + (x - 32) * (y - 32) / 9;
-            map.Pixels[std::size_t(y * 64 + x)] = 0xFF000000u | TPixel32(x * 4) << 16 | TPixel32(y * 4) << 8 |
-                                                  TPixel32(std::clamp(z, 0, 255));
+            map.Pixels[std::size_t(y * 64 + x)] =
+                0xFF000000u | TPixel32(x * 4) << 16 | TPixel32(y * 4) << 8 | TPixel32(std::clamp(z, 0, 255));
         }
     SaveBytes(run.File("saddle.tga").toStdString(), EncodeTgaFixture(map, {}));
     WriteSourcePng(run.File("left.png"));
@@ -1110,8 +1132,8 @@ void TMainWindowTest::resizeRule_data()
 {
     QTest::addColumn<int>("clientWidth");
     QTest::addColumn<int>("leftWidth");
-    QTest::newRow("design size") << 1008 << 349;  // 1008 - 522 - 137
-    QTest::newRow("wider") << 1200 << 541;        // 1200 - 522 - 137
+    QTest::newRow("design size") << 1008 << 349; // 1008 - 522 - 137
+    QTest::newRow("wider") << 1200 << 541;       // 1200 - 522 - 137
     QTest::newRow("narrower keeps it") << 900 << 349;
 }
 
@@ -1194,8 +1216,9 @@ void TMainWindowTest::checkRules_data()
     QTest::addColumn<QStringList>("checked");   // afterwards
     QTest::addColumn<QStringList>("unchecked"); // afterwards
     QTest::addColumn<QString>("size");          // the status bar's size panel
-    QTest::newRow("start") << QString() << QStringList{"ActTextureGrid", "ActTextureFullBright", "ActTextureSize0512",
-                                                      "ActTextureResolution1024"}
+    QTest::newRow("start") << QString()
+                           << QStringList{"ActTextureGrid", "ActTextureFullBright", "ActTextureSize0512",
+                                          "ActTextureResolution1024"}
                            << QStringList{"ActTextureSize1024", "ActTextureResolution0512", "ActLayerVisible"}
                            << "Size:512x512";
     QTest::newRow("size 2048") << "ActTextureSize2048" << QStringList{"ActTextureSize2048"}
@@ -1208,8 +1231,7 @@ void TMainWindowTest::checkRules_data()
                               << QStringList{"ActTextureGrid"} << "Size:512x512";
     QTest::newRow("full bright off") << "ActTextureFullBright" << QStringList{"ActTextureGrid"}
                                      << QStringList{"ActTextureFullBright"} << "Size:512x512";
-    QTest::newRow("visible") << "ActLayerVisible" << QStringList{"ActLayerVisible"} << QStringList{}
-                             << "Size:512x512";
+    QTest::newRow("visible") << "ActLayerVisible" << QStringList{"ActLayerVisible"} << QStringList{} << "Size:512x512";
 }
 
 void TMainWindowTest::checkRules()
@@ -1270,12 +1292,11 @@ void TMainWindowTest::fileDrops_data()
     QTest::addColumn<bool>("shadow");
     QTest::addColumn<QString>("status"); // the status panel the drop names, or empty for no change
     QTest::newRow("an image on the view") << "view" << QStringList{"source.png"} << false << "Source: source.png";
-    QTest::newRow("an image on the view in ShadowMode") << "view" << QStringList{"source.png"} << true
-                                                        << "Source: source.png";
+    QTest::newRow("an image on the view in ShadowMode")
+        << "view" << QStringList{"source.png"} << true << "Source: source.png";
     QTest::newRow("two files on the view") << "view" << QStringList{"source.png", "three.obj"} << false << "";
     QTest::newRow("a missing file on the view") << "view" << QStringList{"missing.png"} << false << "";
-    QTest::newRow("an object on the preview") << "preview" << QStringList{"three.obj"} << false
-                                              << "Sculpt: three.obj";
+    QTest::newRow("an object on the preview") << "preview" << QStringList{"three.obj"} << false << "Sculpt: three.obj";
     QTest::newRow("a folder on the preview") << "preview" << QStringList{"folder"} << false << "";
     QTest::newRow("two files on the preview") << "preview" << QStringList{"three.obj", "source.png"} << false << "";
 }
@@ -1356,8 +1377,9 @@ void TMainWindowTest::releaseDuringPressEndsTheDrag()
     const TViewPoint mid = run.Window->ViewLayout().SourceMid;
     const QPoint at(mid.X, mid.Y);
     // The release is already queued when the press lets pending messages run.
-    QCoreApplication::postEvent(image, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at), image->mapToGlobal(QPointF(at)),
-                                                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(image, new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at),
+                                                       image->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::NoButton,
+                                                       Qt::NoModifier));
     QTest::mousePress(image, Qt::LeftButton, {}, at);
     QCOMPARE(run.Session().Work.DragMode, 0);
     QCOMPARE(image->cursor().shape(), Qt::ArrowCursor);
@@ -1372,15 +1394,24 @@ void TMainWindowTest::controlsSetSettings_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("setting");
     QTest::addColumn<double>("expected");
-    QTest::newRow("Ambient") << "BMDSpinEditKa" << "Ka" << 0.35;
-    QTest::newRow("Diffuse") << "BMDSpinEditKd" << "Kd" << 0.35;
-    QTest::newRow("Specular") << "BMDSpinEditKs" << "Ks" << 0.35;
-    QTest::newRow("Sp. Exp") << "BMDSpinEditKp" << "Kp" << 0.35;
-    QTest::newRow("Shading") << "ComboBox1" << "ShadingType" << 0.0;
-    QTest::newRow("Lighting") << "ComboBox2" << "LightingType" << 3.0;
-    QTest::newRow("Self Shadow") << "CheckBox1" << "SelfShadow" << 0.0;
-    QTest::newRow("X-ray") << "X-ray" << "Type" << 1.0;
-    QTest::newRow("Y Rot") << "BMDSpinEdit2" << "RotateY" << -45.0;
+    QTest::newRow("Ambient") << "BMDSpinEditKa"
+                             << "Ka" << 0.35;
+    QTest::newRow("Diffuse") << "BMDSpinEditKd"
+                             << "Kd" << 0.35;
+    QTest::newRow("Specular") << "BMDSpinEditKs"
+                              << "Ks" << 0.35;
+    QTest::newRow("Sp. Exp") << "BMDSpinEditKp"
+                             << "Kp" << 0.35;
+    QTest::newRow("Shading") << "ComboBox1"
+                             << "ShadingType" << 0.0;
+    QTest::newRow("Lighting") << "ComboBox2"
+                              << "LightingType" << 3.0;
+    QTest::newRow("Self Shadow") << "CheckBox1"
+                                 << "SelfShadow" << 0.0;
+    QTest::newRow("X-ray") << "X-ray"
+                           << "Type" << 1.0;
+    QTest::newRow("Y Rot") << "BMDSpinEdit2"
+                           << "RotateY" << -45.0;
 }
 
 void TMainWindowTest::controlsSetSettings()
@@ -1409,8 +1440,14 @@ void TMainWindowTest::controlsSetSettings()
     }
     const TSettings& s = run.Session().Settings;
     const std::map<QString, double> values = {
-        {"Ka", s.Ka}, {"Kd", s.Kd}, {"Ks", s.Ks}, {"Kp", s.Kp}, {"ShadingType", double(s.ShadingType)},
-        {"LightingType", double(s.LightingType)}, {"SelfShadow", s.SelfShadow ? 1.0 : 0.0}, {"Type", double(s.Type)},
+        {"Ka", s.Ka},
+        {"Kd", s.Kd},
+        {"Ks", s.Ks},
+        {"Kp", s.Kp},
+        {"ShadingType", double(s.ShadingType)},
+        {"LightingType", double(s.LightingType)},
+        {"SelfShadow", s.SelfShadow ? 1.0 : 0.0},
+        {"Type", double(s.Type)},
         {"RotateY", s.RotateY},
     };
     QCOMPARE(values.at(setting), expected);

@@ -48,10 +48,7 @@ constexpr const char* kOffscreenChild = "--show-preview-once";
 
 // The unit sphere at distance 3 on the view axis: its outline's radius in pixels (see
 // PreviewPixelsPerTangent).
-double SphereRadius(double focalLength)
-{
-    return PreviewPixelsPerTangent(focalLength) / std::sqrt(8.0);
-}
+double SphereRadius(double focalLength) { return PreviewPixelsPerTangent(focalLength) / std::sqrt(8.0); }
 
 TOBJStates DefaultSphere()
 {
@@ -87,18 +84,12 @@ QString Describe(const QColor& c)
 bool Near(const QColor& c, double r, double g, double b, double tolerance)
 {
     return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
-        std::abs(c.blue() - b) <= tolerance;
+           std::abs(c.blue() - b) <= tolerance;
 }
 
-int Brightness(const QColor& c)
-{
-    return c.red() + c.green() + c.blue();
-}
+int Brightness(const QColor& c) { return c.red() + c.green() + c.blue(); }
 
-QString BuildFolder()
-{
-    return QCoreApplication::applicationDirPath();
-}
+QString BuildFolder() { return QCoreApplication::applicationDirPath(); }
 
 // A private X server for a run that has none: Xvfb picks a free display and writes its number.
 class TPrivateXServer {
@@ -212,10 +203,7 @@ void WarmUpOpenGL()
 } // namespace
 
 // Qt's D-Bus thread leaves libdbus's connection buffers to the end of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 class TPreviewRenderTest : public QObject {
     Q_OBJECT
@@ -266,14 +254,13 @@ private slots:
             QVERIFY(!frame.isNull());
             for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {r, -r}, {-r, r}, {-r, -r}, {r, r}}) {
                 const QColor c = PixelAt(frame, dx, dy);
-                QVERIFY2(Near(c, 200, 100, 50, 1),
-                         qPrintable(QStringLiteral("light (%1, %2, %3) at (%4, %5): %6")
-                                        .arg(light[0])
-                                        .arg(light[1])
-                                        .arg(light[2])
-                                        .arg(dx)
-                                        .arg(dy)
-                                        .arg(Describe(c))));
+                QVERIFY2(Near(c, 200, 100, 50, 1), qPrintable(QStringLiteral("light (%1, %2, %3) at (%4, %5): %6")
+                                                                  .arg(light[0])
+                                                                  .arg(light[1])
+                                                                  .arg(light[2])
+                                                                  .arg(dx)
+                                                                  .arg(dy)
+                                                                  .arg(Describe(c))));
             }
         }
     }

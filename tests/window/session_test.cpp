@@ -71,12 +71,24 @@ void TSessionTest::replaceExtension_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("replaced") << "a.bmp" << ".tga" << "a.tga";
-    QTest::newRow("added") << "a" << ".png" << "a.png";
-    QTest::newRow("last dot only") << "a.b.c" << ".psd" << "a.b.psd";
-    QTest::newRow("dot in a folder") << "/x.y/name" << ".tga" << "/x.y/name.tga";
-    QTest::newRow("folder and extension") << "/x.y/name.PNG" << ".png" << "/x.y/name.png";
-    QTest::newRow("trailing dot") << "/tmp/name." << ".tga" << "/tmp/name.tga";
+    QTest::newRow("replaced") << "a.bmp"
+                              << ".tga"
+                              << "a.tga";
+    QTest::newRow("added") << "a"
+                           << ".png"
+                           << "a.png";
+    QTest::newRow("last dot only") << "a.b.c"
+                                   << ".psd"
+                                   << "a.b.psd";
+    QTest::newRow("dot in a folder") << "/x.y/name"
+                                     << ".tga"
+                                     << "/x.y/name.tga";
+    QTest::newRow("folder and extension") << "/x.y/name.PNG"
+                                          << ".png"
+                                          << "/x.y/name.png";
+    QTest::newRow("trailing dot") << "/tmp/name."
+                                  << ".tga"
+                                  << "/tmp/name.tga";
 }
 
 void TSessionTest::replaceExtension()

@@ -98,12 +98,12 @@ inline void SpinEventLoop(int ms = 30)
 
 // XDG_CONFIG_HOME points at a fresh folder before Qt starts, so nothing a test does can reach
 // the user's own settings.
-#define TEXORA_WINDOW_TEST_MAIN(TestClass)                                                             \
-    int main(int argc, char** argv)                                                                    \
-    {                                                                                                  \
-        QTemporaryDir configHome;                                                                      \
-        ::setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);                   \
-        QApplication app(argc, argv);                                                                  \
-        TestClass test;                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                        \
+#define TEXORA_WINDOW_TEST_MAIN(TestClass)                                                                             \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        QTemporaryDir configHome;                                                                                      \
+        ::setenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit().constData(), 1);                                   \
+        QApplication app(argc, argv);                                                                                  \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }
