@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "bake/texture.h"
-#include "imageio/texture_files.h"
+#include "bake/texture_files.h"
 
 namespace {
 

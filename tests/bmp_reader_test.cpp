@@ -55,7 +55,7 @@ const std::map<std::string, std::string> kGoodFiles = {
     {"rgb32bfdef.bmp", "rgb24"},
 };
 
-TEST(BmpSuite, GoodFilesMatchTheirReferences)
+TEST(BmpCorpus, GoodFilesMatchTheirReferences)
 {
     ASSERT_EQ(BmpFilesIn("g").size(), kGoodFiles.size()) << "a file in g/ has no entry here";
     for (const auto& [file, reference] : kGoodFiles) {
@@ -91,7 +91,7 @@ const std::map<std::string, std::string> kBadFiles = {
     {"shortfile.bmp", "shorter (273 bytes)"},
 };
 
-TEST(BmpSuite, BadFilesAreRefusedForTheirFault)
+TEST(BmpCorpus, BadFilesAreRefusedForTheirFault)
 {
     ASSERT_EQ(BmpFilesIn("b").size(), kBadFiles.size()) << "a file in b/ has no entry here";
     for (const auto& [file, fault] : kBadFiles) {
@@ -106,7 +106,7 @@ TEST(BmpSuite, BadFilesAreRefusedForTheirFault)
     }
 }
 
-TEST(BmpSuite, AHugeImageIsRefusedBeforeAllocating)
+TEST(BmpCorpus, AHugeImageIsRefusedBeforeAllocating)
 {
     // reallybig.bmp with its size field corrected: only the pixel limit stops it.
     Bytes file = LoadBytes(SuitePath("b/reallybig.bmp"));
@@ -186,7 +186,7 @@ const std::map<std::string, TQuestionable> kQuestionableFiles = {
     {"rgba64.bmp", {TOutcome::Refused, ""}},
 };
 
-TEST(BmpSuite, QuestionableFilesAreReadOrRefusedAsDecided)
+TEST(BmpCorpus, QuestionableFilesAreReadOrRefusedAsDecided)
 {
     ASSERT_EQ(BmpFilesIn("q").size(), kQuestionableFiles.size()) << "a file in q/ has no entry here";
     for (const auto& [file, expected] : kQuestionableFiles) {
@@ -231,7 +231,7 @@ std::vector<std::string> ReadableSuiteFiles()
     return files;
 }
 
-TEST(BmpSuite, TruncatedPrefixesAreRefused)
+TEST(BmpCorpus, TruncatedPrefixesAreRefused)
 {
     for (const std::string& file : ReadableSuiteFiles()) {
         SCOPED_TRACE(file);
@@ -249,7 +249,7 @@ TEST(BmpSuite, TruncatedPrefixesAreRefused)
 
 // With the size fields rewritten to fit each prefix the reader must find the cut itself: every
 // prefix up to some length is refused and every longer one reads with the full file's pixels.
-TEST(BmpSuite, PrefixesWithConsistentSizeFieldsAreRefusedUntilThePixelsAreComplete)
+TEST(BmpCorpus, PrefixesWithConsistentSizeFieldsAreRefusedUntilThePixelsAreComplete)
 {
     for (const std::string& file : ReadableSuiteFiles()) {
         SCOPED_TRACE(file);

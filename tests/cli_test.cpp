@@ -15,7 +15,7 @@
 #include "object/object_loader.h"
 #include "object/placement.h"
 #include "test_support.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 
 namespace {
 

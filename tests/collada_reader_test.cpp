@@ -764,7 +764,7 @@ TEST(ColladaReader, DeepNestingNeitherCrashesNorHidesText)
     EXPECT_EQ(deep.Object.Parts[0].Faces[0].Map[2], (TDbl2D{0, 1}));
 }
 
-TEST(ColladaReader, EveryTruncatedPrefixOfAFileFailsWithAnXmlError)
+TEST(ColladaCorpus, EveryTruncatedPrefixOfAFileFailsWithAnXmlError)
 {
     const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/dae/blender/blender_default_cube.dae"));
     const std::string whole(bytes.begin(), bytes.end());

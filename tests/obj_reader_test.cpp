@@ -275,7 +275,7 @@ TEST(ObjReaderTest, FailureLeavesTheObjectAsItWas)
 
 // Every prefix of a real file: no crash, no read outside the text, and the faces of the
 // prefixes that are read never fall as the prefix grows.
-TEST(ObjReaderTest, EveryTruncatedPrefix)
+TEST(ObjReaderCorpus, EveryTruncatedPrefix)
 {
     const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/obj/blender/blender_pentagonal_prism.obj"));
     std::size_t lastFaces = 0;
@@ -443,7 +443,7 @@ const std::map<std::string, std::string> kRuledOutcome = {
     {"obj/tinyobjloader/catmark_torus_creases0.obj", "read"},
 };
 
-TEST(ObjReaderCorpusTest, EveryObjFileAsTheManifestSays)
+TEST(ObjReaderCorpus, EveryObjFileAsTheManifestSays)
 {
     const TJson manifest = LoadJsonFile(CorpusPath("mesh/manifest.json"));
     int checked = 0;

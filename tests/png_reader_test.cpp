@@ -159,7 +159,7 @@ TEST(PngReaderCorpus, CorruptFilesAreRefusedNamingTheFile)
 }
 
 // A read past a prefix's end is one that AddressSanitizer reports (see ForEachPrefix).
-TEST(PngReaderTruncation, EveryPrefixOfAValidFileIsRefused)
+TEST(PngReaderCorpus, EveryPrefixOfAValidFileIsRefused)
 {
     // RGB, interlaced palette, grey with tRNS, 16-bit RGBA, interlaced 1-bit grey.
     for (const char* name : {"basn2c08", "basi3p08", "tbbn0g04", "basn6a16", "basi0g01"}) {
@@ -268,7 +268,7 @@ Bytes HugeTextChunk()
     return png;
 }
 
-TEST(PngReaderErrors, MessagesNameTheFileAndTheProblem)
+TEST(PngReaderCorpus, MessagesNameTheFileAndTheProblem)
 {
     const Bytes good = LoadBytes(SuiteFile("basn2c08"));
     Bytes badCrc = good;

@@ -9,7 +9,7 @@
 
 #include "bake/texture.h"
 #include "object/object_loader.h"
-#include "object/preview_scene.h"
+#include "view/preview_scene.h"
 
 namespace {
 

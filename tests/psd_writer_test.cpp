@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bake/layered_texture.h"
 #include "imageio/psd_reader.h"
 #include "test_support.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/memory_settings_store.h"
-#include "app/settings.h"
+#include "session/memory_settings_store.h"
+#include "session/settings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "image_fixtures.h"
 #include "test_support.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 
 namespace {
 

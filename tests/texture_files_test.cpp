@@ -1,4 +1,4 @@
-#include "imageio/texture_files.h"
+#include "bake/texture_files.h"
 
 #include <csignal>
 #include <cstdio>

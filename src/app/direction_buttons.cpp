@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "app/app_state.h"
+#include "session/app_state.h"
 #include "app/button_pictures.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <QStringList>
 
 #include "app/direction_buttons.h"
-#include "app/session.h"
-#include "app/settings.h"
+#include "session/session.h"
+#include "session/settings.h"
 #include "app/user_prompts.h"
 
 class QAction;

@@ -5,10 +5,10 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/preview_camera.h"
+#include "session/preview_camera.h"
 #include "bake/texture.h"
 #include "object/object_model.h"
-#include "object/preview_scene.h"
+#include "view/preview_scene.h"
 
 class TPreviewGLView;
 

@@ -3,7 +3,7 @@
 #include <QImage>
 
 #include "object/object_model.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 #include "view/texture_view.h"
 
 // The texture view's drawing run with QPainter (Qt Gui only, no widgets).

@@ -5,10 +5,10 @@
 
 #include "bake/shading.h"
 #include "bake/texture.h"
-#include "imageio/texture_files.h"
+#include "bake/texture_files.h"
 #include "object/object_model.h"
 #include "object/progress.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 
 // The two bake commands and the saving and loading of textures. The window runs Bake outside
 // shadow mode and BakeShadow in it; the drivers themselves do not look at the mode. The depth

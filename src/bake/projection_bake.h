@@ -7,7 +7,7 @@
 #include "imageio/picture.h"
 #include "object/object_model.h"
 #include "object/progress.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 
 // The projection bake: paints the layer of one source direction of every texture from that
 // direction's source picture, through its placement on the direction's plane.

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings.h"
+#include "session/settings.h"
 #include "bake/bake_commands.h"
 #include "cli/cli_progress.h"
 #include "cli/json_writer.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
 #include "view/depth_silhouette.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 
 namespace {
 

@@ -1,9 +1,5 @@
 #include "imageio/psd_writer.h"
 
-#include <exception>
-
-#include "imageio/safe_file.h"
-
 namespace {
 
 constexpr int kMaxPsdSide = 30000;
@@ -33,11 +29,6 @@ void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& byt
 {
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
-
-struct TPsdLayer {
-    std::string Name;
-    const TPicture32* Picture = nullptr;
-};
 
 // One channel's data as a layer stores it: the compression method, the row byte counts, the rows.
 // shift picks the channel's byte out of the 0xAARRGGBB pixel.
@@ -112,25 +103,18 @@ void PackBitsRow(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& o
     closeLiteral();
 }
 
-std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name)
+std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layers, const TPicture32& merged,
+                                                const std::string& name)
 {
-    const int w = texture.Width();
-    if (w <= 0)
+    const int w = merged.Width;
+    if (w <= 0 || merged.Height != w)
         ThrowImageError(name, "an empty texture cannot be written");
     if (w > kMaxPsdSide)
         ThrowImageError(name, "a PSD image holds at most 30000 x 30000 pixels, not " + std::to_string(w) + " x " +
                                   std::to_string(w));
-
-    const TPicture32 base = BuildBaseImage(texture, withGrid);
-    std::vector<TPsdLayer> layers{{"Base", &base}};
-    for (int i = 0; i < kLayerCount; ++i) {
-        const TTextureLayer& layer = texture.Layer(i);
-        if (!layer.Visible)
-            continue;
-        if (layer.Image.Width != w || layer.Image.Height != w)
-            ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
-        layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &layer.Image});
-    }
+    for (const TPsdLayer& layer : layers)
+        if (layer.Picture == nullptr || layer.Picture->Width != w || layer.Picture->Height != w)
+            ThrowImageError(name, "layer \"" + layer.Name + "\" is not the size of the texture");
 
     std::vector<std::uint8_t> records;
     std::vector<std::uint8_t> channelData;
@@ -167,7 +151,6 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
     if (sectionLength > 0xFFFFFFFFu)
         ThrowImageError(name, "the layers need more than the 4 GiB a PSD file can hold");
 
-    const TPicture32 merged = ComposeTexture(texture, withGrid);
     std::vector<std::uint8_t> mergedCounts;
     std::vector<std::uint8_t> mergedRows;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
@@ -220,19 +203,4 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
     Append(out, mergedCounts);
     Append(out, mergedRows);
     return out;
-}
-
-void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid)
-{
-    WriteFileSafely(fileName, EncodeLayeredTexture(texture, withGrid, fileName));
-}
-
-bool WriteLayeredTexture(const TTxClass& texture, const std::string& fileName, bool withGrid)
-{
-    try {
-        WriteLayeredTextureFile(texture, fileName, withGrid);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }

@@ -5,7 +5,7 @@
 
 #include "bake/depth_map.h"
 #include "bake/directions.h"
-#include "imageio/texture_files.h"
+#include "bake/texture_files.h"
 
 TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize)
 {

@@ -6,7 +6,7 @@
 #include "bake/directions.h"
 #include "imageio/picture.h"
 #include "object/vector_types.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 
 // The 2D texture view: the object's silhouette from the current direction with the coordinate
 // axes, and over it the current source inside its placement rectangle, framed, with eight

@@ -3,7 +3,7 @@
 
 #include <QtTest/QtTest>
 
-#include "app/preview_camera.h"
+#include "session/preview_camera.h"
 #include "window_test_support.h"
 
 class TPreviewCameraTest : public QObject {

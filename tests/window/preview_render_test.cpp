@@ -28,12 +28,12 @@
 #include <QUrl>
 #include <QtTest>
 
-#include "app/preview_camera.h"
+#include "session/preview_camera.h"
 #include "app/preview_widget.h"
 #include "bake/bake_commands.h"
 #include "bake/texture.h"
 #include "object/object_loader.h"
-#include "object/preview_scene.h"
+#include "view/preview_scene.h"
 
 // Renders the default sphere in the preview under an X server and reads the pixels back. The
 // test command runs it under Xvfb; started without a display it starts a private Xvfb itself,

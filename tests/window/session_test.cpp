@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
-#include "app/session.h"
+#include "session/session.h"
 #include "image_fixtures.h"
 #include "object/object_loader.h"
 #include "test_support.h"

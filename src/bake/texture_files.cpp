@@ -1,4 +1,4 @@
-#include "imageio/texture_files.h"
+#include "bake/texture_files.h"
 
 #include <cmath>
 #include <exception>
@@ -7,7 +7,7 @@
 
 #include "imageio/image_reader.h"
 #include "imageio/png_writer.h"
-#include "imageio/psd_writer.h"
+#include "bake/layered_texture.h"
 #include "imageio/resample.h"
 
 namespace {

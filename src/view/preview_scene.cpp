@@ -1,4 +1,4 @@
-#include "object/preview_scene.h"
+#include "view/preview_scene.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "app/preview_camera.h"
+#include "session/preview_camera.h"
 
 #include <cmath>
 

@@ -3,14 +3,14 @@
 #include <array>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/preview_camera.h"
-#include "app/settings.h"
+#include "session/app_state.h"
+#include "session/preview_camera.h"
+#include "session/settings.h"
 #include "bake/texture.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
 #include "object/progress.h"
-#include "view/sources.h"
+#include "bake/sources.h"
 #include "view/texture_view.h"
 
 // Everything one run of the window works on, and the data steps of its commands: what a command

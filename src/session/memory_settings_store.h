@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/settings.h"
+#include "session/settings.h"
 
 // A stored value in one of the three forms a store knows: a 32-bit number, text, raw bytes. The
 // four kinds of setting map onto them: integers as numbers (or text), booleans and text as text,

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "app/settings.h"
+#include "session/settings.h"
 #include "object/object_model.h"
 
 // The values the window's commands share, passed explicitly instead of living in globals.

@@ -1,4 +1,4 @@
-#include "view/sources.h"
+#include "bake/sources.h"
 
 #include <algorithm>
 #include <stdexcept>

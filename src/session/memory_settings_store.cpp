@@ -1,4 +1,4 @@
-#include "app/memory_settings_store.h"
+#include "session/memory_settings_store.h"
 
 #include <stdexcept>
 

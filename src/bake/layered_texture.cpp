@@ -1,0 +1,39 @@
+#include "bake/layered_texture.h"
+
+#include <exception>
+
+#include "imageio/psd_writer.h"
+#include "imageio/safe_file.h"
+
+std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name)
+{
+    const int w = texture.Width();
+    if (w <= 0)
+        ThrowImageError(name, "an empty texture cannot be written");
+    const TPicture32 base = BuildBaseImage(texture, withGrid);
+    std::vector<TPsdLayer> layers{{"Base", &base}};
+    for (int i = 0; i < kLayerCount; ++i) {
+        const TTextureLayer& layer = texture.Layer(i);
+        if (!layer.Visible)
+            continue;
+        if (layer.Image.Width != w || layer.Image.Height != w)
+            ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
+        layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &layer.Image});
+    }
+    return EncodeLayeredDocument(layers, ComposeTexture(texture, withGrid), name);
+}
+
+void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid)
+{
+    WriteFileSafely(fileName, EncodeLayeredTexture(texture, withGrid, fileName));
+}
+
+bool WriteLayeredTexture(const TTxClass& texture, const std::string& fileName, bool withGrid)
+{
+    try {
+        WriteLayeredTextureFile(texture, fileName, withGrid);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bake/texture.h"
+
+// Layered Photoshop document of one texture (imageio/psd_writer.h). The layers, bottom first:
+// "Base", the base picture (BuildBaseImage, with the grid when withGrid); then every visible
+// texture layer i in order, named "0" to "5" for the directions and "Shadow" for layer 6.
+// Hidden layers are left out. The merged image is the texture's composite (ComposeTexture).
+
+// The bytes of the document. name is used in error messages only. Throws ImageError naming it
+// when the texture is wider than the 30000 pixels of a version 1 file.
+std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name);
+
+// EncodeLayeredTexture written to fileName through a temporary file (safe_file.h), so a failed
+// write leaves no partial file and an existing file intact. Throws ImageError naming the file.
+void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid);
+
+// WriteLayeredTextureFile reporting by its result: true when the whole file was written, false
+// on any error (nothing is shown; callers that need the reason use WriteLayeredTextureFile).
+bool WriteLayeredTexture(const TTxClass& texture, const std::string& fileName, bool withGrid);
