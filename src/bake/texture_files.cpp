@@ -121,31 +121,40 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
     return target;
 }
 
+std::string WriteTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite,
+                               std::string& saveNotices, std::optional<TTgaDate> tgaDate)
+{
+    const bool png = LowerExtension(fileName) == ".png";
+    const std::string base = WithoutExtension(fileName);
+    const std::string imageName = WithoutFolder(base);
+    const std::string target = MakeUniqueFileName(base, png ? ".png" : ".tga", overwrite, saveNotices);
+    if (png) {
+        TPngOptions pngOptions;
+        pngOptions.WithAlpha = true;
+        pngOptions.Texts = {{"Author", kPngAuthor}, {"ImageName", imageName}};
+        WritePngFile(target, picture, pngOptions);
+    } else {
+        TTgaOptions tgaOptions;
+        tgaOptions.WithAlpha = true;
+        tgaOptions.Author = kTgaAuthor;
+        tgaOptions.JobName = imageName;
+        tgaOptions.Date = tgaDate;
+        WriteTgaFile(target, picture, tgaOptions);
+    }
+    return target;
+}
+
 int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
-                      std::optional<TTgaDate> tgaDate, std::string* writtenName)
+                      std::optional<TTgaDate> tgaDate, std::string* writtenName, std::string* problem)
 {
     try {
-        const bool png = LowerExtension(fileName) == ".png";
-        const std::string base = WithoutExtension(fileName);
-        const std::string imageName = WithoutFolder(base);
-        const std::string target = MakeUniqueFileName(base, png ? ".png" : ".tga", overwrite, saveNotices);
-        if (png) {
-            TPngOptions pngOptions;
-            pngOptions.WithAlpha = true;
-            pngOptions.Texts = {{"Author", kPngAuthor}, {"ImageName", imageName}};
-            WritePngFile(target, picture, pngOptions);
-        } else {
-            TTgaOptions tgaOptions;
-            tgaOptions.WithAlpha = true;
-            tgaOptions.Author = kTgaAuthor;
-            tgaOptions.JobName = imageName;
-            tgaOptions.Date = tgaDate;
-            WriteTgaFile(target, picture, tgaOptions);
-        }
+        const std::string target = WriteTemplateImage(fileName, picture, overwrite, saveNotices, tgaDate);
         if (writtenName)
             *writtenName = target;
         return 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (problem)
+            *problem = error.what();
         return -1;
     }
 }

@@ -45,10 +45,15 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
 // Saves a source template with its alpha: ".png" (without regard to case) as an RGBA PNG, any
 // other extension as a 32-bit uncompressed TGA with the extension replaced by ".tga"; the name is
 // made unique by MakeUniqueFileName. The image name (PNG "ImageName", TGA job name) is the name
-// asked for, without folder and extension, before any numbering. Returns 0 on success, -1 on
-// any error (nothing is thrown). On success writtenName, when given, receives the name written.
+// asked for, without folder and extension, before any numbering. Returns the name written;
+// throws ImageError naming the file and the cause on any error.
+std::string WriteTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite,
+                               std::string& saveNotices, std::optional<TTgaDate> tgaDate = std::nullopt);
+// WriteTemplateImage for callers that want a result: 0 (writtenName, when given, receives the
+// name written) or -1, the error's message then in problem when given. Nothing is thrown.
 int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
-                      std::optional<TTgaDate> tgaDate = std::nullopt, std::string* writtenName = nullptr);
+                      std::optional<TTgaDate> tgaDate = std::nullopt, std::string* writtenName = nullptr,
+                      std::string* problem = nullptr);
 
 // Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
 // in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from

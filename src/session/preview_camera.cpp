@@ -16,3 +16,5 @@ void WheelZoomPreview(TPreviewCamera& camera, int delta, double zoomFactor)
 }
 
 TDbl3D PreviewToObject(const TDbl3D& p) { return {-p[0], p[2], -p[1]}; }
+
+TDbl3D ObjectToPreview(const TDbl3D& p) { return {-p[0], -p[2], p[1]}; }

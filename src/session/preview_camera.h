@@ -24,3 +24,5 @@ void WheelZoomPreview(TPreviewCamera& camera, int delta, double zoomFactor);
 
 // A preview vector in object coordinates, as the shadow bake wants it: (x, y, z) -> (-x, z, -y).
 TDbl3D PreviewToObject(const TDbl3D& p);
+// The way back, (x, y, z) -> (-x, -z, y); both only swap and negate, so a round trip is exact.
+TDbl3D ObjectToPreview(const TDbl3D& p);

@@ -28,11 +28,16 @@ std::string FileNameOnly(const std::string& path) { return std::filesystem::path
 
 TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
 {
+    TLoadReport report = LoadObjectFile(session, path, progress);
+    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    return report;
+}
+
+TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
+{
     TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress);
     session.State.ObjectKind = report.ObjectKind;
-    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
-    ResetAllPlacements(session);
-    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    PlaceObject(session);
     session.Work.ObjectFileName = FileNameOnly(path);
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
@@ -48,9 +53,14 @@ void BuildStartObject(TSession& session, ProgressReporter& progress)
 
 void PlaceLoadedObject(TSession& session)
 {
+    PlaceObject(session);
+    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+}
+
+void PlaceObject(TSession& session)
+{
     CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
     ResetAllPlacements(session);
-    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
 }
 
 void OpenSourceFile(TSession& session, const std::string& path)
@@ -79,7 +89,7 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
     session.Work.TextureDirty = true;
 }
 
-void TextureSave(TSession& session, const std::string& path)
+std::vector<std::string> TextureSave(TSession& session, const std::string& path)
 {
     session.State.SaveNotices.clear();
     TTextureSaveOptions options;
@@ -87,6 +97,7 @@ void TextureSave(TSession& session, const std::string& path)
     options.WithGrid = session.Settings.MeshTexure;
     const std::vector<std::string> written = SaveTextures(session.Textures, path, options, session.State.SaveNotices);
     session.Work.TextureFileName = FileNameOnly(written.size() == 1 ? written.front() : path);
+    return written;
 }
 
 void TextureGrid(TSession& session)
@@ -149,16 +160,26 @@ void SourceResetAll(TSession& session)
     session.Work.TextureDirty = true;
 }
 
-int SourceSave(TSession& session, const std::string& path)
+std::string SourceSaveTemplate(TSession& session, const std::string& path)
 {
     session.State.SaveNotices.clear();
-    std::string written;
-    const int result =
-        SaveSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir, session.Settings.SoObjWidth,
-                           session.Settings.FileOverWrite, session.State.SaveNotices, &written);
-    if (result == 0)
-        session.Work.SourceFileName = FileNameOnly(written);
-    return result;
+    const std::string written =
+        WriteSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir, session.Settings.SoObjWidth,
+                            session.Settings.FileOverWrite, session.State.SaveNotices);
+    session.Work.SourceFileName = FileNameOnly(written);
+    return written;
+}
+
+int SourceSave(TSession& session, const std::string& path, std::string* problem)
+{
+    try {
+        SourceSaveTemplate(session, path);
+        return 0;
+    } catch (const std::exception& error) {
+        if (problem)
+            *problem = error.what();
+        return -1;
+    }
 }
 
 void SourceFlip(TSession& session, int tag)
@@ -176,9 +197,18 @@ bool CurrentSourceEmpty(const TSession& session)
 
 void SetRotation(TSession& session, int axis, double degrees)
 {
-    double* angles[] = {&session.Settings.RotateX, &session.Settings.RotateY, &session.Settings.RotateZ};
+    TRotation rotation = Rotation(session.Settings);
+    double* angles[] = {&rotation.X, &rotation.Y, &rotation.Z};
     *angles[std::size_t(axis)] = degrees;
-    ApplyRotation(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
+    SetRotations(session, rotation);
+}
+
+void SetRotations(TSession& session, const TRotation& rotation)
+{
+    session.Settings.RotateX = rotation.X;
+    session.Settings.RotateY = rotation.Y;
+    session.Settings.RotateZ = rotation.Z;
+    ApplyRotation(session.Work.LoadedObject, session.Work.CurrentObject, rotation);
     NormalizeObject(session.Work.CurrentObject);
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;

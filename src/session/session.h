@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "session/app_state.h"
 #include "session/preview_camera.h"
@@ -39,11 +40,15 @@ std::string FileNameOnly(const std::string& path);
 // by empty ones, names the file (without folder) even when the sphere stands in for it, and
 // raises ViewDirty and MeshDirty. The report carries the COLLADA reader's message.
 TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
+// OpenObjectFile without the textures, for a look at the object or its templates only.
+TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
 
 // Start-up without an object file: the default sphere and the mesh placements.
 void BuildStartObject(TSession& session, ProgressReporter& progress);
 // Start-up after the object is loaded: the rotated copy, the placements, the textures.
 void PlaceLoadedObject(TSession& session);
+// PlaceLoadedObject without the textures.
+void PlaceObject(TSession& session);
 
 // Loads the image into source SoDir (throws ImageError, changing nothing, when it cannot be
 // read), names it and raises ViewDirty and TextureDirty.
@@ -55,8 +60,8 @@ void TextureReset(TSession& session);
 void TextureOpen(TSession& session, const std::string& path, int part, int layer);
 // Empties SaveNotices, saves every texture (SaveTextures) and names the texture: the name written
 // with one part, the name asked for with several. The notices stay in State.SaveNotices for the
-// window to show. Throws ImageError on a write error.
-void TextureSave(TSession& session, const std::string& path);
+// window to show. Returns the names written; throws ImageError on a write error.
+std::vector<std::string> TextureSave(TSession& session, const std::string& path);
 void TextureGrid(TSession& session);
 void TextureFullBright(TSession& session);
 // Any size, also the current one, replaces the textures by empty ones.
@@ -69,9 +74,13 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress);
 
 void SourceReset(TSession& session);
 void SourceResetAll(TSession& session);
-// Empties SaveNotices and writes the template of direction SoDir; on success names the file
-// written. Returns SaveSourceTemplate's 0 or -1; the notices stay in State.SaveNotices.
-int SourceSave(TSession& session, const std::string& path);
+// Empties SaveNotices and writes the template of direction SoDir (WriteSourceTemplate); names
+// the file written and returns its name. Throws ImageError naming the file and the cause, the
+// name then staying. The notices stay in State.SaveNotices.
+std::string SourceSaveTemplate(TSession& session, const std::string& path);
+// SourceSaveTemplate for the window, which wants a result: 0, or -1 with the error's message in
+// problem when given.
+int SourceSave(TSession& session, const std::string& path, std::string* problem = nullptr);
 // Tag 0 rotates, 1 and 2 mirror the current source; nothing in ShadowMode or for an empty source.
 void SourceFlip(TSession& session, int tag);
 bool CurrentSourceEmpty(const TSession& session);
@@ -79,6 +88,8 @@ bool CurrentSourceEmpty(const TSession& session);
 // A rotation spin edit (axis 0, 1, 2 for X, Y, Z): the angle, the loaded object turned into the
 // current one and fitted again; ViewDirty and MeshDirty. The textures stay.
 void SetRotation(TSession& session, int axis, double degrees);
+// All three angles at once, as SetRotation sets one.
+void SetRotations(TSession& session, const TRotation& rotation);
 // The four placement spin edits: the placement of SoDir as they stand.
 void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement);
 const TSourcePlacement& CurrentPlacement(const TSession& session);

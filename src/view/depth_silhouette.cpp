@@ -28,9 +28,15 @@ TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize)
     return picture;
 }
 
+std::string WriteSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth,
+                                bool overwrite, std::string& saveNotices)
+{
+    return WriteTemplateImage(fileName, RenderDepthImage(object, soDir, soObjWidth), overwrite, saveNotices);
+}
+
 int SaveSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth, bool overwrite,
-                       std::string& saveNotices, std::string* writtenName)
+                       std::string& saveNotices, std::string* writtenName, std::string* problem)
 {
     const TPicture32 picture = RenderDepthImage(object, soDir, soObjWidth);
-    return SaveTemplateImage(fileName, picture, overwrite, saveNotices, std::nullopt, writtenName);
+    return SaveTemplateImage(fileName, picture, overwrite, saveNotices, std::nullopt, writtenName, problem);
 }

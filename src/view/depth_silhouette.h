@@ -16,7 +16,11 @@ inline constexpr int kViewDepthImageSize = 255;
 TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize);
 
 // Renders the silhouette at half size soObjWidth and writes it as a template with its alpha
-// (PNG for ".png", else TGA), under a free name unless overwrite. Returns 0 (writtenName, when
-// given, receives the name written), or -1 when it could not be written.
+// (PNG for ".png", else TGA) with WriteTemplateImage, under a free name unless overwrite.
+// Returns the name written; throws ImageError naming the file and the cause.
+std::string WriteSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth,
+                                bool overwrite, std::string& saveNotices);
+// WriteSourceTemplate for callers that want a result: 0 (writtenName, when given, receives the
+// name written), or -1 when it could not be written, the reason then in problem when given.
 int SaveSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth, bool overwrite,
-                       std::string& saveNotices, std::string* writtenName = nullptr);
+                       std::string& saveNotices, std::string* writtenName = nullptr, std::string* problem = nullptr);
