@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "session/settings.h"
-#include "bake/bake_commands.h"
 #include "cli/cli_progress.h"
 #include "cli/json_writer.h"
-#include "object/object_loader.h"
-#include "object/placement.h"
-#include "view/depth_silhouette.h"
 #include "bake/sources.h"
+#include "object/placement.h"
+#include "session/app_state.h"
+#include "session/preview_camera.h"
+#include "session/session.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -171,41 +171,39 @@ private:
     std::size_t i_ = 0;
 };
 
-// The objects the window would hold after opening the file (or starting without one).
-struct OpenedObject {
-    TOBJStates Loaded;
-    TOBJStates Current;
-    TLoadReport Report;
-};
-
-OpenedObject OpenObject(const std::optional<std::string>& file, const TSettings& settings)
+// Opens the file as the window does (or starts without one, on the default sphere), the
+// textures made only when a bake needs them.
+TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file, bool withTextures)
 {
-    OpenedObject opened;
     StderrProgress progress("Loading");
+    TLoadReport report;
     if (file) {
-        opened.Report = LoadObject(opened.Loaded, *file, progress);
-        if (opened.Report.DefaultSphere) {
+        report = withTextures ? OpenObjectFile(session, *file, progress) : LoadObjectFile(session, *file, progress);
+        if (report.DefaultSphere) {
             // The COLLADA reader's lines end in CR LF, as the window's message box wants them.
-            std::string problem = opened.Report.Problem;
+            std::string problem = report.Problem;
             for (std::size_t at; (at = problem.find("\r\n")) != std::string::npos;)
                 problem.replace(at, 2, "\n  ");
             std::fprintf(stderr, "texora-cli: %s\ntexora-cli: using the default sphere\n", problem.c_str());
         }
     } else {
-        BuildDefaultSphere(opened.Loaded, progress);
-        opened.Report.DefaultSphere = true;
-        opened.Report.Problem = "no object file was given";
+        BuildStartObject(session, progress);
+        if (withTextures)
+            PlaceLoadedObject(session);
+        else
+            PlaceObject(session);
+        report.DefaultSphere = true;
+        report.Problem = "no object file was given";
     }
-    CopyObject(opened.Loaded, opened.Current, {settings.RotateX, settings.RotateY, settings.RotateZ});
-    return opened;
+    return report;
 }
 
-// What a change of the rotation angles does in the window: turn the loaded object into the
-// current one and fit it again.
-void TurnObject(OpenedObject& opened, const TRotation& rotation)
+// The session every command starts from: the built-in settings, never the user's store.
+TSession StartSession()
 {
-    ApplyRotation(opened.Loaded, opened.Current, rotation);
-    NormalizeObject(opened.Current);
+    TSession session;
+    ClampSettings(session.Settings);
+    return session;
 }
 
 std::string JsonPoint(const TDbl3D& p)
@@ -223,17 +221,15 @@ int RunInfo(const std::vector<std::string>& args)
             throw UsageError{"info takes at most one FILE"};
         file = arg;
     }
-    TSettings settings;
-    ClampSettings(settings);
-    const OpenedObject opened = OpenObject(file, settings);
-    const TOBJStates& object = opened.Current;
+    TSession session = StartSession();
+    const TLoadReport report = OpenObject(session, file, false);
+    const TOBJStates& object = session.Work.CurrentObject;
 
     std::string out = "{\n";
     out += "  \"file\": " + (file ? JsonString(*file) : std::string("null")) + ",\n";
-    out += "  \"object_kind\": " + std::to_string(int(opened.Report.ObjectKind)) + ",\n";
-    out += "  \"default_sphere\": " + std::string(opened.Report.DefaultSphere ? "true" : "false") + ",\n";
-    out += "  \"reason\": " + (opened.Report.DefaultSphere ? JsonString(opened.Report.Problem) : std::string("null")) +
-           ",\n";
+    out += "  \"object_kind\": " + std::to_string(int(report.ObjectKind)) + ",\n";
+    out += "  \"default_sphere\": " + std::string(report.DefaultSphere ? "true" : "false") + ",\n";
+    out += "  \"reason\": " + (report.DefaultSphere ? JsonString(report.Problem) : std::string("null")) + ",\n";
     out += "  \"parts\": [";
     for (std::size_t p = 0; p < object.Parts.size(); ++p)
         out += std::string(p ? ", " : "") + "{\"name\": " + JsonString(object.Parts[p].Name) +
@@ -281,16 +277,16 @@ int RunDump(const std::vector<std::string>& args)
     if (!file)
         throw UsageError{"dump needs a FILE"};
 
-    TSettings settings;
-    ClampSettings(settings);
-    OpenedObject opened = OpenObject(file, settings);
+    TSession session = StartSession();
+    const TLoadReport report = OpenObject(session, file, false);
     if (rotation)
-        TurnObject(opened, *rotation);
+        SetRotations(session, *rotation);
 
+    const TOBJStates& object = session.Work.CurrentObject;
     std::FILE* out = stdout;
-    std::fprintf(out, "{\"object_kind\": %d, \"parts\": [", int(opened.Report.ObjectKind));
-    for (std::size_t p = 0; p < opened.Current.Parts.size(); ++p) {
-        const TOBJState& part = opened.Current.Parts[p];
+    std::fprintf(out, "{\"object_kind\": %d, \"parts\": [", int(report.ObjectKind));
+    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+        const TOBJState& part = object.Parts[p];
         std::fprintf(out, "%s\n {\"name\": %s, \"faces\": [", p ? "," : "", JsonString(part.Name).c_str());
         for (std::size_t f = 0; f < part.Faces.size(); ++f) {
             const double* values = reinterpret_cast<const double*>(&part.Faces[f]);
@@ -406,8 +402,8 @@ void PrintNotices(const std::string& notices)
 
 int RunBake(const std::vector<std::string>& args)
 {
-    TSettings settings;
-    ClampSettings(settings);
+    TSession session = StartSession();
+    TSettings& settings = session.Settings;
     std::optional<std::string> object, out;
     std::optional<TRotation> rotation;
     std::vector<SourceRequest> sources;
@@ -465,41 +461,33 @@ int RunBake(const std::vector<std::string>& args)
     if (!out || out->empty())
         throw UsageError{"bake needs --out FILE"};
 
-    OpenedObject opened = OpenObject(object, settings);
+    OpenObject(session, object, true);
     if (rotation)
-        TurnObject(opened, *rotation);
+        SetRotations(session, *rotation);
 
     // Every source is read before anything is baked or written.
-    TSources sourceSet;
-    ResetAllSources(sourceSet, opened.Report.ObjectKind);
+    SourceResetAll(session);
     for (const SourceRequest& request : sources) {
-        OpenSourceImage(sourceSet, request.Direction, request.Image);
+        SelectDirection(settings, session.State, request.Direction);
+        OpenSourceFile(session, request.Image);
         if (request.Placement)
-            sourceSet.SourcePlacements[std::size_t(request.Direction)] = *request.Placement;
+            SetCurrentPlacement(session, *request.Placement);
     }
 
-    TTextures textures;
-    CreateTextures(textures, opened.Current.Count, settings.TxWidth);
     StderrProgress progress("Baking");
     for (const SourceRequest& request : sources) {
-        settings.SoDir = request.Direction;
-        Bake(opened.Current, {settings.SoDir, settings.Type, settings.DepthMapWidth}, sourceSet, textures, progress);
+        SelectDirection(settings, session.State, request.Direction);
+        TextureBake(session, progress);
     }
-    if (shadow)
-        BakeShadow(opened.Current, light, view,
-                   {settings.SelfShadow,
-                    settings.ShadingType,
-                    settings.LightingType,
-                    {settings.Ka, settings.Kd, settings.Ks, settings.Kp},
-                    settings.DepthMapWidth},
-                   textures, progress);
+    if (shadow) {
+        SelectDirection(settings, session.State, kShadowTag);
+        session.Camera.LightDirection = ObjectToPreview(light);
+        session.Camera.Position = ObjectToPreview(view);
+        TextureBakeShadow(session, progress);
+    }
 
-    std::string notices;
-    TTextureSaveOptions saveOptions;
-    saveOptions.Overwrite = settings.FileOverWrite;
-    saveOptions.WithGrid = settings.MeshTexure;
-    const std::vector<std::string> written = SaveTextures(textures, *out, saveOptions, notices);
-    PrintNotices(notices);
+    const std::vector<std::string> written = TextureSave(session, *out);
+    PrintNotices(session.State.SaveNotices);
     for (const std::string& file : written)
         std::printf("%s\n", file.c_str());
     return 0;
@@ -507,8 +495,8 @@ int RunBake(const std::vector<std::string>& args)
 
 int RunTemplate(const std::vector<std::string>& args)
 {
-    TSettings settings;
-    ClampSettings(settings);
+    TSession session = StartSession();
+    TSettings& settings = session.Settings;
     std::optional<std::string> object, out;
     std::optional<int> direction;
     std::optional<TRotation> rotation;
@@ -537,18 +525,18 @@ int RunTemplate(const std::vector<std::string>& args)
     if (!out || out->empty())
         throw UsageError{"template needs --out FILE"};
 
-    OpenedObject opened = OpenObject(object, settings);
+    OpenObject(session, object, false);
     if (rotation)
-        TurnObject(opened, *rotation);
-    std::string notices;
+        SetRotations(session, *rotation);
+    SelectDirection(settings, session.State, *direction);
     std::string written;
-    const int result = SaveSourceTemplate(*out, opened.Current, *direction, settings.SoObjWidth, settings.FileOverWrite,
-                                          notices, &written);
-    PrintNotices(notices);
-    if (result != 0) {
-        std::fprintf(stderr, "texora-cli: %s: the template could not be written\n", out->c_str());
-        return 1;
+    try {
+        written = SourceSaveTemplate(session, *out);
+    } catch (const std::exception&) {
+        PrintNotices(session.State.SaveNotices);
+        throw;
     }
+    PrintNotices(session.State.SaveNotices);
     std::printf("%s\n", written.c_str());
     return 0;
 }
