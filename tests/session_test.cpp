@@ -1,0 +1,323 @@
+// The data steps of the commands, without the window: names, extensions, status texts, and
+// what each command does to the object, the textures and the sources.
+
+#include <cmath>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "image_fixtures.h"
+#include "object/object_loader.h"
+#include "session/session.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const kThreePartObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                                  "vt 0 0\nvt 1 0\nvt 0 1\n"
+                                  "usemtl a\nf 1/1 2/2 3/3\n"
+                                  "usemtl b\nf 1/1 2/2 4/3\n"
+                                  "usemtl c\nf 1/1 3/2 4/3\n";
+
+// A session as the window has it after start-up on the default sphere.
+void StartOnSphere(TSession& session)
+{
+    ClampSettings(session.Settings);
+    NullProgress progress;
+    BuildStartObject(session, progress);
+    PlaceLoadedObject(session);
+}
+
+std::string WritePng(const std::string& dir, const char* name, int width, int height)
+{
+    const std::string path = dir + "/" + name;
+    SaveBytes(path, EncodePngFixture(TPicture32(width, height, 0xFF336699), false));
+    return path;
+}
+
+bool AnyPixelSet(const TTextureLayer& layer)
+{
+    for (TPixel32 pixel : layer.Image.Pixels)
+        if (pixel != kClearTexel)
+            return true;
+    return false;
+}
+
+struct ExtensionCase {
+    const char* Path;
+    const char* Extension;
+    const char* Expected;
+};
+
+class ReplaceExtensionTest : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(ReplaceExtensionTest, ReplacesOrAddsTheFileNamesExtension)
+{
+    const ExtensionCase& c = GetParam();
+    EXPECT_EQ(ReplaceExtension(c.Path, c.Extension), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, ReplaceExtensionTest,
+                         testing::Values(ExtensionCase{"a.bmp", ".tga", "a.tga"}, ExtensionCase{"a", ".png", "a.png"},
+                                         ExtensionCase{"a.b.c", ".psd", "a.b.psd"},
+                                         ExtensionCase{"/x.y/name", ".tga", "/x.y/name.tga"},
+                                         ExtensionCase{"/x.y/name.PNG", ".png", "/x.y/name.png"},
+                                         ExtensionCase{"/tmp/name.", ".tga", "/tmp/name.tga"}));
+
+struct SaveExtensionCase {
+    TSaveKind Kind;
+    int Entry;
+    const char* Expected;
+};
+
+class SaveExtensionTest : public testing::TestWithParam<SaveExtensionCase> {};
+
+TEST_P(SaveExtensionTest, FollowsTheDialogsFilterEntry)
+{
+    const SaveExtensionCase& c = GetParam();
+    EXPECT_EQ(SaveExtension(c.Kind, c.Entry), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, SaveExtensionTest,
+    testing::Values(SaveExtensionCase{TSaveKind::Texture, 1, ".png"}, SaveExtensionCase{TSaveKind::Texture, 2, ".tga"},
+                    SaveExtensionCase{TSaveKind::Texture, 3, ".psd"}, SaveExtensionCase{TSaveKind::Texture, 0, ".psd"},
+                    SaveExtensionCase{TSaveKind::Source, 1, ".png"}, SaveExtensionCase{TSaveKind::Source, 2, ".tga"},
+                    SaveExtensionCase{TSaveKind::Source, 7, ".tga"}));
+
+TEST(Session, StatusTexts)
+{
+    TSession session;
+    session.Settings.TxWidth = 1024;
+    session.Work.ObjectFileName = "head.tga";
+    session.Work.TextureFileName = "skin.psd";
+    const std::array<std::string, 4> texts = StatusTexts(session);
+    EXPECT_EQ(texts[0], "Sculpt: head.tga");
+    EXPECT_EQ(texts[1], "Texture: skin.psd");
+    EXPECT_EQ(texts[2], "Source: ");
+    EXPECT_EQ(texts[3], "Size:1024x1024");
+    EXPECT_EQ(FileNameOnly("/some/folder/file.png"), "file.png");
+}
+
+class TextureSizeTest : public testing::TestWithParam<int> {};
+
+TEST_P(TextureSizeTest, AlwaysReplacesTheTextures)
+{
+    const int width = GetParam();
+    TSession session;
+    StartOnSphere(session);
+    session.Textures[0]->Layer(2).Visible = true;
+    session.Textures[0]->Layer(2).Image.Pixels[0] = 0xFF123456;
+    TextureSize(session, width);
+    EXPECT_EQ(session.Settings.TxWidth, width);
+    ASSERT_EQ(session.Textures.size(), std::size_t(1));
+    EXPECT_EQ(session.Textures[0]->Width(), width);
+    EXPECT_TRUE(!session.Textures[0]->Layer(2).Visible && !AnyPixelSet(session.Textures[0]->Layer(2)))
+        << "the baked layer is discarded";
+    EXPECT_TRUE(session.Work.TextureDirty);
+}
+
+// The same size, larger, largest.
+INSTANTIATE_TEST_SUITE_P(Session, TextureSizeTest, testing::Values(512, 1024, 2048));
+
+TEST(Session, TextureResolutionKeepsTextures)
+{
+    TSession session;
+    StartOnSphere(session);
+    const TTxClass* texture = session.Textures[0].get();
+    TextureResolution(session, 2048);
+    EXPECT_EQ(session.Settings.DepthMapWidth, 2048);
+    EXPECT_EQ(session.Textures[0].get(), texture);
+    EXPECT_FALSE(session.Work.TextureDirty);
+}
+
+TEST(Session, RotationRebuildsCurrentObject)
+{
+    TSession session;
+    StartOnSphere(session);
+    const TTxClass* texture = session.Textures[0].get();
+    SetRotation(session, 0, 90.0);
+    EXPECT_EQ(session.Settings.RotateX, 90.0);
+    // The first corner of the sphere is its pole (0, 0, 1); turned about X by 90 degrees it
+    // lies on the y axis, and fitting keeps it at distance 1.
+    const TDbl3D pole = session.Work.CurrentObject.Parts[0].Faces[0].Pos[0];
+    EXPECT_TRUE(std::abs(std::abs(pole[1]) - 1.0) < 1e-9 && std::abs(pole[2]) < 1e-9)
+        << pole[0] << " " << pole[1] << " " << pole[2];
+    EXPECT_EQ(session.Work.LoadedObject.Parts[0].Faces[0].Pos[0], (TDbl3D{0.0, 0.0, 1.0}));
+    EXPECT_TRUE(session.Work.ViewDirty && session.Work.MeshDirty);
+    EXPECT_EQ(session.Textures[0].get(), texture);
+    // Back to 0: the current object is the loaded one again.
+    SetRotation(session, 0, 0.0);
+    EXPECT_EQ(session.Work.CurrentObject.Parts[0].Faces[0].Pos[0], (TDbl3D{0.0, 0.0, 1.0}));
+}
+
+// The command line turns the object by all three angles at once; the window one spin edit at
+// a time. Both must end on the same object, bit for bit.
+TEST(Session, SetRotationsEqualsTheThreeSpinEdits)
+{
+    TSession byEdits, atOnce;
+    StartOnSphere(byEdits);
+    StartOnSphere(atOnce);
+    SetRotation(byEdits, 0, 30.0);
+    SetRotation(byEdits, 1, -45.0);
+    SetRotation(byEdits, 2, 170.0);
+    SetRotations(atOnce, {30.0, -45.0, 170.0});
+    EXPECT_EQ(atOnce.Settings.RotateY, -45.0);
+    EXPECT_EQ(atOnce.Settings.RotateZ, 170.0);
+    const std::vector<TObjFace>& a = byEdits.Work.CurrentObject.Parts[0].Faces;
+    const std::vector<TObjFace>& b = atOnce.Work.CurrentObject.Parts[0].Faces;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(TObjFace)));
+}
+
+TEST(Session, OpenObjectResetsPlacementsKeepsPictures)
+{
+    const std::string dir = MakeTempDir("session-open");
+    TSession session;
+    StartOnSphere(session);
+    OpenSourceFile(session, WritePng(dir, "source.png", 30, 10));
+    EXPECT_EQ(session.Work.SourceFileName, "source.png");
+    session.Sources.SourcePlacements[4] = {0.5, 0.5, 1, 1};
+    session.Work.ViewDirty = session.Work.MeshDirty = false;
+    const std::string obj = dir + "/three.obj";
+    const std::string text = kThreePartObj;
+    SaveBytes(obj, std::vector<std::uint8_t>(text.begin(), text.end()));
+    NullProgress progress;
+    const TLoadReport report = OpenObjectFile(session, obj, progress);
+    EXPECT_FALSE(report.DefaultSphere);
+    EXPECT_EQ(session.Work.CurrentObject.Count, 3);
+    EXPECT_EQ(session.Textures.size(), std::size_t(3));
+    EXPECT_EQ(session.Sources.SourcePlacements[4], (TSourcePlacement{-1, -1, 2, 2}));
+    EXPECT_EQ(session.Sources.SourcePictures[4].Width, 30);
+    EXPECT_EQ(session.Work.ObjectFileName, "three.obj");
+    EXPECT_TRUE(session.Work.ViewDirty && session.Work.MeshDirty);
+
+    // Loading without textures does all of that but the textures, which stay as they were.
+    session.Sources.SourcePlacements[4] = {0.5, 0.5, 1, 1};
+    session.Work.ViewDirty = session.Work.MeshDirty = false;
+    const TTxClass* texture = session.Textures[0].get();
+    EXPECT_FALSE(LoadObjectFile(session, obj, progress).DefaultSphere);
+    EXPECT_EQ(session.Work.CurrentObject.Count, 3);
+    EXPECT_EQ(session.Textures[0].get(), texture);
+    EXPECT_EQ(session.Sources.SourcePlacements[4], (TSourcePlacement{-1, -1, 2, 2}));
+    EXPECT_TRUE(session.Work.ViewDirty && session.Work.MeshDirty);
+}
+
+struct TextureOpenCase {
+    const char* Name;
+    const char* File;
+    int Part;
+    int Layer;
+};
+
+class TextureOpenTest : public testing::TestWithParam<TextureOpenCase> {};
+
+TEST_P(TextureOpenTest, RefusesWhatItCannotLoad)
+{
+    const TextureOpenCase& c = GetParam();
+    const std::string dir = MakeTempDir("session-texture-open");
+    WritePng(dir, "good.png", 8, 8);
+    SaveBytes(dir + "/bad.png", {'n', 'o', 'p', 'e'});
+    TSession session;
+    StartOnSphere(session);
+    session.Work.TextureFileName = "before.png";
+    EXPECT_THROW(TextureOpen(session, dir + "/" + c.File, c.Part, c.Layer), ImageError);
+    EXPECT_EQ(session.Work.TextureFileName, "before.png");
+    EXPECT_FALSE(session.Work.TextureDirty);
+    for (int i = 0; i < kLayerCount; ++i)
+        EXPECT_FALSE(session.Textures[0]->Layer(i).Visible) << "layer " << i;
+
+    TextureOpen(session, dir + "/good.png", 0, 3);
+    EXPECT_TRUE(session.Textures[0]->Layer(3).Visible);
+    EXPECT_EQ(session.Work.TextureFileName, "good.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, TextureOpenTest,
+                         testing::Values(TextureOpenCase{"NoSuchPart", "good.png", 1, 0},
+                                         TextureOpenCase{"NoPartSelected", "good.png", -1, 0},
+                                         TextureOpenCase{"NoSuchLayer", "good.png", 0, 7},
+                                         TextureOpenCase{"NotAnImage", "bad.png", 0, 0},
+                                         TextureOpenCase{"MissingFile", "missing.png", 0, 0}),
+                         [](const testing::TestParamInfo<TextureOpenCase>& row) {
+                             return std::string(row.param.Name);
+                         });
+
+TEST(Session, BakesFollowTheMode)
+{
+    const std::string dir = MakeTempDir("session-bake");
+    TSession session;
+    session.Settings.DepthMapWidth = 512;
+    StartOnSphere(session);
+    OpenSourceFile(session, WritePng(dir, "source.png", 16, 16));
+    NullProgress progress;
+
+    session.State.ShadowMode = true;
+    session.Work.TextureFileName = "kept.png";
+    TextureBake(session, progress);
+    EXPECT_FALSE(session.Textures[0]->Layer(4).Visible) << "no bake in ShadowMode";
+    EXPECT_EQ(session.Work.TextureFileName, "kept.png");
+    TextureBakeShadow(session, progress);
+    EXPECT_TRUE(session.Textures[0]->Layer(kShadowLayer).Visible);
+    EXPECT_TRUE(session.Work.TextureFileName.empty());
+
+    session.State.ShadowMode = false;
+    ResetTextures(session.Textures);
+    TextureBakeShadow(session, progress);
+    EXPECT_FALSE(session.Textures[0]->Layer(kShadowLayer).Visible) << "no shadow bake outside ShadowMode";
+    TextureBake(session, progress);
+    EXPECT_TRUE(session.Textures[0]->Layer(4).Visible);
+    EXPECT_TRUE(AnyPixelSet(session.Textures[0]->Layer(4)));
+    EXPECT_TRUE(session.Work.TextureDirty);
+}
+
+TEST(Session, FlipNeedsASourceOutsideShadowMode)
+{
+    const std::string dir = MakeTempDir("session-flip");
+    TSession session;
+    StartOnSphere(session);
+    EXPECT_TRUE(CurrentSourceEmpty(session));
+    SourceFlip(session, 0);
+    EXPECT_FALSE(session.Work.ViewDirty);
+
+    OpenSourceFile(session, WritePng(dir, "wide.png", 30, 10));
+    session.Work.ViewDirty = false;
+    session.State.ShadowMode = true;
+    SourceFlip(session, 0);
+    EXPECT_EQ(session.Sources.SourcePictures[4].Width, 30);
+    EXPECT_FALSE(session.Work.ViewDirty);
+
+    session.State.ShadowMode = false;
+    SourceFlip(session, 0);
+    EXPECT_EQ(session.Sources.SourcePictures[4].Width, 10);
+    EXPECT_EQ(session.Sources.SourcePictures[4].Height, 30);
+    EXPECT_TRUE(session.Work.ViewDirty);
+
+    SourceReset(session);
+    EXPECT_TRUE(CurrentSourceEmpty(session));
+    EXPECT_TRUE(session.Work.SourceFileName.empty());
+}
+
+TEST(Session, SourceSaveNamesTheFileWritten)
+{
+    const std::string dir = MakeTempDir("session-source-save");
+    TSession session;
+    StartOnSphere(session);
+    const std::string path = dir + "/template.png";
+    EXPECT_EQ(SourceSave(session, path), 0);
+    EXPECT_EQ(session.Work.SourceFileName, "template.png");
+    EXPECT_TRUE(session.State.SaveNotices.empty());
+    EXPECT_EQ(SourceSaveTemplate(session, path), dir + "/template_001.png");
+    EXPECT_EQ(session.Work.SourceFileName, "template_001.png");
+    EXPECT_FALSE(session.State.SaveNotices.empty());
+    // A folder that does not exist: -1 with the writer's reason naming the file, and the name
+    // stays.
+    const std::string missing = dir + "/no/such/folder/t.png";
+    std::string problem;
+    EXPECT_EQ(SourceSave(session, missing, &problem), -1);
+    EXPECT_NE(problem.find(missing), std::string::npos) << problem;
+    EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
+    EXPECT_EQ(session.Work.SourceFileName, "template_001.png");
+    EXPECT_THROW(SourceSaveTemplate(session, missing), ImageError);
+}
+
+} // namespace
