@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include <QAbstractEventDispatcher>
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -15,7 +14,6 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -26,7 +24,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include "app/arranged_panel.h"
 #include "app/button_pictures.h"
@@ -35,6 +32,7 @@
 #include "app/spin_edit.h"
 #include "app/texture_view_painter.h"
 #include "app/texture_view_widget.h"
+#include "app/view_input_controller.h"
 #include "app/window_style.h"
 
 namespace {
@@ -111,7 +109,10 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    qApp->installEventFilter(this);
+    input_ = new TViewInputController(*this, session_, *viewPanel_, *splitter_, *preview_,
+                                      {[this] { return busy_; }, [this] { RedrawView(); }, [this] { SyncScrollBars(); },
+                                       [this] { preview_->update(); }});
+    input_->Attach();
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
             &TMainWindow::OnIdle);
 
@@ -122,7 +123,7 @@ TMainWindow::~TMainWindow()
 {
     // An error box below runs an event loop: no idle step or filter may reach a window going away.
     disconnect(QAbstractEventDispatcher::instance(thread()), nullptr, this, nullptr);
-    qApp->removeEventFilter(this);
+    input_->Detach();
     // The rendering context goes first, and the preview stops reading the session's camera.
     preview_->ReleaseContext();
     try {
@@ -449,18 +450,9 @@ void TMainWindow::ConnectControls()
         bar->addAction(actPop1ResetPosition_);
         bar->addAction(actPop1ResetZoom_);
     }
-    TTextureViewImage* image = viewPanel_->Image();
-    connect(image, &TTextureViewImage::Pressed, this, &TMainWindow::ViewPressed);
-    connect(image, &TTextureViewImage::Moved, this, &TMainWindow::ViewMoved);
-    connect(image, &TTextureViewImage::Released, this, &TMainWindow::ViewReleased);
     connect(viewPanel_, &TViewPanel::Resized, this, [this] { RedrawView(); });
     connect(viewPanel_, &TViewPanel::FileDropped, this, &TMainWindow::OpenSourceFile);
     connect(preview_, &TPreviewWidget::FileDropped, this, &TMainWindow::OpenObjectFile);
-    connect(preview_, &TPreviewWidget::Pressed, this, [this](QPoint pos) {
-        preview_->setFocus();
-        session_.Work.LastViewerX = pos.x();
-        session_.Work.LastViewerY = pos.y();
-    });
     connect(client_, &TArrangedPanel::Resized, this, &TMainWindow::ApplyResizeRule);
 }
 
@@ -896,246 +888,10 @@ void TMainWindow::PlacementChanged()
     RedrawView();
 }
 
-// --- Mouse, keys and wheel -----------------------------------------------------------------
-
-void TMainWindow::ViewPressed(Qt::MouseButton button, QPoint pos)
-{
-    TWorkingState& work = session_.Work;
-    if (button == Qt::RightButton) {
-        work.DragMode = 1;
-        return;
-    }
-    if (button != Qt::LeftButton)
-        return;
-    work.MouseBusy = true;
-    inPress_ = true;
-    QCoreApplication::processEvents();
-    TTextureViewImage* image = viewPanel_->Image();
-    if (work.HandMode) {
-        image->ShowCursor(BeginPan(session_.Edit, pos.x(), pos.y()));
-        RedrawView();
-        work.DragMode = 3;
-    } else if (!busy_) {
-        // No placement edit starts while a bake reads the placement.
-        image->ShowCursor(BeginEdit(session_.Edit, session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
-        work.DragMode = 2;
-    }
-    inPress_ = false;
-    work.MouseBusy = false;
-    // The button came up while the press was still pumping messages: end the drag now.
-    if (pendingRelease_) {
-        const QPoint releasePos = *std::exchange(pendingRelease_, std::nullopt);
-        FinishViewRelease(releasePos);
-    }
-}
-
-void TMainWindow::ViewMoved(QPoint pos)
-{
-    TWorkingState& work = session_.Work;
-    TTextureViewImage* image = viewPanel_->Image();
-    if (work.DragMode == 2 || work.DragMode == 3) {
-        if (work.MouseBusy) {
-            newestMove_ = pos;
-            return;
-        }
-        work.MouseBusy = true;
-        newestMove_.reset();
-        QCoreApplication::processEvents();
-        // Moves dropped during the pump were newer than this one: draw the newest.
-        const QPoint at = newestMove_.value_or(pos);
-        newestMove_.reset();
-        if (work.DragMode == 3) {
-            ContinuePan(session_.Edit, session_.View, at.x(), at.y());
-            RedrawView();
-        } else if (work.DragMode == 2 && !busy_) {
-            TSourcePlacement& placement = session_.Sources.SourcePlacements.at(std::size_t(session_.Settings.SoDir));
-            ContinueEdit(session_.Edit, session_.View, placement, at.x(), at.y());
-            RedrawView();
-        }
-        work.MouseBusy = false;
-    } else if (work.DragMode == 0 && !work.HandMode) {
-        image->ShowCursor(HoverCursor(session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
-    }
-}
-
-void TMainWindow::ViewReleased(Qt::MouseButton, QPoint pos)
-{
-    if (inPress_) {
-        pendingRelease_ = pos;
-        return;
-    }
-    FinishViewRelease(pos);
-}
-
-void TMainWindow::FinishViewRelease(QPoint pos)
-{
-    TWorkingState& work = session_.Work;
-    TTextureViewImage* image = viewPanel_->Image();
-    if (work.DragMode == 3) {
-        ContinuePan(session_.Edit, session_.View, pos.x(), pos.y());
-        RedrawView();
-        image->ShowCursor(work.HandMode ? TViewCursor::OpenHand : TViewCursor::Arrow);
-    } else if (work.DragMode == 2) {
-        image->ShowCursor(EndEdit(session_.Edit));
-    }
-    work.DragMode = 0;
-    viewPanel_->setFocus();
-}
-
-bool TMainWindow::FirstDelivery(QObject* watched, QEvent* event)
-{
-    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
-        return false;
-    QWidget* widget = static_cast<QWidget*>(watched);
-    // An event a child did not take goes on to its parents, through this filter again.
-    const bool propagated = event == lastInputEvent_ && lastInputReceiver_ && widget != lastInputReceiver_ &&
-                            widget->isAncestorOf(static_cast<QWidget*>(lastInputReceiver_.data()));
-    lastInputEvent_ = event;
-    lastInputReceiver_ = widget;
-    return !propagated;
-}
-
-bool TMainWindow::KeyPressed(QKeyEvent* event)
-{
-    TWorkingState& work = session_.Work;
-    if (event->key() != Qt::Key_Space)
-        return false;
-    if (event->isAutoRepeat())
-        return work.HandMode;
-    if (work.DragMode != 0)
-        return false;
-    // Taken here, so that a focused check box or button does not also see the space bar.
-    viewPanel_->Image()->ShowCursor(TViewCursor::OpenHand);
-    work.HandMode = true;
-    return true;
-}
-
-namespace {
-
-// A key that edits the text of a field: a character, or Backspace, Delete, Home and End.
-bool IsTypingKey(const QKeyEvent* event)
-{
-    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-        return false;
-    switch (event->key()) {
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-        return true;
-    case Qt::Key_Space:
-        return false;
-    default:
-        return !event->text().isEmpty() && event->text().at(0).isPrint();
-    }
-}
-
-// The widget is a spin edit or its line edit, which holds the focus for it.
-bool IsInNumberField(QWidget* widget)
-{
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (qobject_cast<QAbstractSpinBox*>(w))
-            return true;
-    return false;
-}
-
-} // namespace
-
-bool TMainWindow::KeyReleased(QKeyEvent* event)
-{
-    TWorkingState& work = session_.Work;
-    const int key = event->key();
-    // A held key repeats press and release; it acts once, on the real release.
-    if (event->isAutoRepeat())
-        return key == Qt::Key_Space && work.HandMode;
-    // Typing into a number field keeps its focus: taking it away after every key would let only
-    // one character be typed. Any other key (Enter, Tab, the arrows) leaves it as usual.
-    if (IsTypingKey(event) && IsInNumberField(focusWidget()))
-        return false;
-    viewPanel_->setFocus();
-    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
-    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-    if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Equal)) {
-        ZoomStep(session_.View, ZoomLimits(session_.Settings), +1, 0, 0);
-        RedrawView();
-    } else if (ctrl && (key == Qt::Key_Minus || key == Qt::Key_Underscore)) {
-        ZoomStep(session_.View, ZoomLimits(session_.Settings), -1, 0, 0);
-        RedrawView();
-    }
-    if (work.HandMode && key == Qt::Key_Space) {
-        viewPanel_->Image()->ShowCursor(TViewCursor::Arrow);
-        work.HandMode = false;
-        return true;
-    }
-    TArrowKey arrow;
-    switch (key) {
-    case Qt::Key_Left:
-        arrow = TArrowKey::Left;
-        break;
-    case Qt::Key_Right:
-        arrow = TArrowKey::Right;
-        break;
-    case Qt::Key_Up:
-        arrow = TArrowKey::Up;
-        break;
-    case Qt::Key_Down:
-        arrow = TArrowKey::Down;
-        break;
-    default:
-        return false;
-    }
-    if (busy_)
-        return false;
-    const TDbl2D step = ArrowKeyStep(arrow, shift);
-    NudgePlacement(session_.Sources, session_.Settings.SoDir, ctrl, step[0], step[1]);
-    RedrawView();
-    return false;
-}
-
-bool TMainWindow::WheelTurned(QWheelEvent* event)
-{
-    const int delta = event->angleDelta().y();
-    // A sideways scroll carries no vertical turn; it is not a wheel notch either way.
-    if (delta == 0)
-        return false;
-    const QPoint global = event->globalPosition().toPoint();
-    const int splitterLeft = splitter_->handle(1)->mapTo(this, QPoint(0, 0)).x();
-    if (mapFromGlobal(global).x() < splitterLeft) {
-        WheelZoomPreview(session_.Camera, delta, session_.Settings.PreViewZoom);
-        preview_->update();
-        return true;
-    }
-    TTextureViewImage* image = viewPanel_->Image();
-    const QPoint at = image->mapFromGlobal(global);
-    const TViewPoint anchor = WheelAnchor(image->width(), image->height(), at.x(), at.y());
-    WheelZoom(session_.View, ZoomLimits(session_.Settings), delta, anchor.X, anchor.Y);
-    RedrawView();
-    SyncScrollBars();
-    return true;
-}
-
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        if (FirstDelivery(watched, event))
-            return KeyPressed(static_cast<QKeyEvent*>(event));
-        break;
-    case QEvent::KeyRelease:
-        if (FirstDelivery(watched, event))
-            return KeyReleased(static_cast<QKeyEvent*>(event));
-        break;
-    case QEvent::Wheel:
-        if (FirstDelivery(watched, event))
-            return WheelTurned(static_cast<QWheelEvent*>(event));
-        break;
-    case QEvent::Resize:
-        if (watched == statusBar())
-            PlaceProgressBar();
-        break;
-    default:
-        break;
-    }
+    if (event->type() == QEvent::Resize && watched == statusBar())
+        PlaceProgressBar();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -2,13 +2,10 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <QImage>
 #include <QMainWindow>
-#include <QPoint>
-#include <QPointer>
 #include <QStringList>
 
 #include "app/direction_buttons.h"
@@ -29,6 +26,7 @@ class TArrangedPanel;
 class TPreviewWidget;
 class TProgressBarReporter;
 class TSpinEdit;
+class TViewInputController;
 class TViewPanel;
 
 // TEXORA's main window: the preview panel on the left, the texture view with its scroll bars in
@@ -40,8 +38,8 @@ class TViewPanel;
 // the texture view, rebuilds the preview and refreshes its textures, and evaluates every
 // action's enable and check rule, when the event loop is about to wait for the next event
 // (QAbstractEventDispatcher::aboutToBlock), so any number of changes between two waits costs
-// one redraw. The window sees every key and wheel turn over it before the control under the
-// focus or the pointer does.
+// one redraw. Its input controller sees every key and wheel turn over it before the control
+// under the focus or the pointer does.
 //
 // While a load or a bake runs (the progress bar moves and messages are pumped), every command
 // that would change the object, the textures, the sources or the sizes is disabled and ignored,
@@ -129,18 +127,6 @@ private:
     void PlacementChanged();
     void ScrollBarChanged(TViewAxis axis, int position);
 
-    // Input.
-    void ViewPressed(Qt::MouseButton button, QPoint pos);
-    void ViewMoved(QPoint pos);
-    void ViewReleased(Qt::MouseButton button, QPoint pos);
-    void FinishViewRelease(QPoint pos);
-    bool KeyPressed(QKeyEvent* event);
-    bool KeyReleased(QKeyEvent* event);
-    bool WheelTurned(QWheelEvent* event);
-    // True for the first delivery of an input event to a widget of this window; false for its
-    // propagation to the parents and for other windows.
-    bool FirstDelivery(QObject* watched, QEvent* event);
-
     UserPrompts& prompts_;
     SettingsStore& store_;
     TSession session_;
@@ -152,14 +138,7 @@ private:
     int viewRedraws_ = 0;
     TViewLayout viewLayout_;
     std::string settingsReport_;
-
-    // The view's mouse, beyond the flags of the working state: a release that arrived while the
-    // press was still pumping messages, and the newest position of moves dropped meanwhile.
-    bool inPress_ = false;
-    std::optional<QPoint> pendingRelease_;
-    std::optional<QPoint> newestMove_;
-    QPointer<QWidget> lastInputReceiver_;
-    const QEvent* lastInputEvent_ = nullptr;
+    TViewInputController* input_ = nullptr; // the mouse, the keys and the wheel
 
     // Actions, by the design's names.
     QAction* actFileOpenObject_ = nullptr;

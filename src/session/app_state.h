@@ -6,6 +6,7 @@
 
 #include "session/settings.h"
 #include "object/object_model.h"
+#include "view/texture_view.h"
 
 // The values the window's commands share, passed explicitly instead of living in globals.
 struct TAppState {
@@ -25,7 +26,7 @@ struct TWorkingState {
     bool ViewDirty = false;
     bool MeshDirty = false;
     bool TextureDirty = false;
-    int DragMode = 0; // 0 none, 1 right button held, 2 editing the current source, 3 panning
+    TDragMode DragMode = kDragNone;
     bool HandMode = false;
     bool MouseBusy = false;
     bool PlacementSyncEnabled = false;

@@ -168,35 +168,35 @@ TDbl2D HandlePoint(const TSourcePlacement& placement, int handle)
     const double top = placement.YOffset, bottom = placement.YOffset + placement.YSize;
     const double ch = placement.XOffset + placement.XSize / 2, cv = placement.YOffset + placement.YSize / 2;
     switch (handle) {
-    case 0:
+    case kHandleLeftTop:
         return {left, top};
-    case 1:
+    case kHandleRightTop:
         return {right, top};
-    case 2:
+    case kHandleLeftBottom:
         return {left, bottom};
-    case 3:
+    case kHandleRightBottom:
         return {right, bottom};
-    case 4:
+    case kHandleLeftMiddle:
         return {left, cv};
-    case 5:
+    case kHandleRightMiddle:
         return {right, cv};
-    case 6:
+    case kHandleTopMiddle:
         return {ch, top};
-    case 7:
+    case kHandleBottomMiddle:
         return {ch, bottom};
     default:
         throw std::out_of_range("frame handle " + std::to_string(handle) + " is not 0 to 7");
     }
 }
 
-int HitTestHandle(const TViewState& view, const TSourcePlacement& placement, int x, int y)
+TFrameHandle HitTestHandle(const TViewState& view, const TSourcePlacement& placement, int x, int y)
 {
     const TDbl2D a = ViewToPlane(view, x - 3, y - 3);
     const TDbl2D b = ViewToPlane(view, x + 3, y + 3);
     for (int handle = 0; handle < kHandleCount; ++handle) {
         const TDbl2D p = HandlePoint(placement, handle);
         if (a[0] < p[0] && p[0] <= b[0] && a[1] < p[1] && p[1] <= b[1])
-            return handle;
+            return TFrameHandle(handle);
     }
     const TDbl2D m = ViewToPlane(view, x, y);
     const bool inside = placement.XOffset <= m[0] && m[0] <= placement.XOffset + placement.XSize &&
@@ -207,17 +207,17 @@ int HitTestHandle(const TViewState& view, const TSourcePlacement& placement, int
 TViewCursor HandleCursor(int handle)
 {
     switch (handle) {
-    case 0:
-    case 3:
+    case kHandleLeftTop:
+    case kHandleRightBottom:
         return TViewCursor::SizeNwse;
-    case 1:
-    case 2:
+    case kHandleRightTop:
+    case kHandleLeftBottom:
         return TViewCursor::SizeNesw;
-    case 4:
-    case 5:
+    case kHandleLeftMiddle:
+    case kHandleRightMiddle:
         return TViewCursor::SizeHorizontal;
-    case 6:
-    case 7:
+    case kHandleTopMiddle:
+    case kHandleBottomMiddle:
         return TViewCursor::SizeVertical;
     case kInsideHandle:
         return TViewCursor::Move;
@@ -241,8 +241,8 @@ TViewCursor BeginEdit(TEditState& edit, const TViewState& view, const TSourcePla
 
 void ContinueEdit(const TEditState& edit, const TViewState& view, TSourcePlacement& placement, int x, int y)
 {
-    const int handle = edit.DragHandle;
-    if (handle < 0 || handle > kInsideHandle)
+    const TFrameHandle handle = edit.DragHandle;
+    if (handle < kHandleLeftTop || handle > kInsideHandle)
         return;
     const TDbl2D m = ViewToPlane(view, x, y);
     const double dh = m[0] - edit.PlaneAtPress[0];
@@ -250,15 +250,15 @@ void ContinueEdit(const TEditState& edit, const TViewState& view, TSourcePlaceme
     const TSourcePlacement& p0 = edit.PlacementAtPress;
     TSourcePlacement p = p0;
     switch (handle) {
-    case 0:
-    case 2:
-    case 4:
+    case kHandleLeftTop:
+    case kHandleLeftBottom:
+    case kHandleLeftMiddle:
         p.XOffset = p0.XOffset + dh;
         p.XSize = p0.XSize - dh;
         break;
-    case 1:
-    case 3:
-    case 5:
+    case kHandleRightTop:
+    case kHandleRightBottom:
+    case kHandleRightMiddle:
         p.XSize = p0.XSize + dh;
         break;
     case kInsideHandle:
@@ -268,15 +268,15 @@ void ContinueEdit(const TEditState& edit, const TViewState& view, TSourcePlaceme
         break;
     }
     switch (handle) {
-    case 0:
-    case 1:
-    case 6:
+    case kHandleLeftTop:
+    case kHandleRightTop:
+    case kHandleTopMiddle:
         p.YOffset = p0.YOffset + dv;
         p.YSize = p0.YSize - dv;
         break;
-    case 2:
-    case 3:
-    case 7:
+    case kHandleLeftBottom:
+    case kHandleRightBottom:
+    case kHandleBottomMiddle:
         p.YSize = p0.YSize + dv;
         break;
     case kInsideHandle:

@@ -121,10 +121,29 @@ TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const 
 
 // --- Interaction -----------------------------------------------------------------------------
 
-// Handles of the placement frame; kInsideHandle is the inside, kNoHandle anything else.
+// The handles of the placement frame by their numbers: the four corners, then the middles of
+// the four edges; kInsideHandle is the inside, kNoHandle anything else.
+enum TFrameHandle : int {
+    kNoHandle = -1,
+    kHandleLeftTop = 0,
+    kHandleRightTop = 1,
+    kHandleLeftBottom = 2,
+    kHandleRightBottom = 3,
+    kHandleLeftMiddle = 4,
+    kHandleRightMiddle = 5,
+    kHandleTopMiddle = 6,
+    kHandleBottomMiddle = 7,
+    kInsideHandle = 8,
+};
 inline constexpr int kHandleCount = 8;
-inline constexpr int kInsideHandle = 8;
-inline constexpr int kNoHandle = -1;
+
+// What a mouse drag over the view is doing, by the numbers the working state keeps.
+enum TDragMode : int {
+    kDragNone = 0,
+    kDragRightButton = 1, // the right button is held
+    kDragEditSource = 2,  // the left button moves or sizes the current source's placement
+    kDragPan = 3,         // the left button pans the view (the hand)
+};
 
 // The plane point of handle 0 to 7: corners (left, top), (right, top), (left, bottom),
 // (right, bottom), then the edge middles (left, cv), (right, cv), (ch, top), (ch, bottom).
@@ -134,7 +153,7 @@ TDbl2D HandlePoint(const TSourcePlacement& placement, int handle);
 // The handle under view pixel (x, y): the first of 0 to 7 whose point lies in the plane square
 // from ViewToPlane(x - 3, y - 3) (excluded) to ViewToPlane(x + 3, y + 3) (included); else 8 when
 // the pixel's plane point lies inside or on the placement rectangle; else -1.
-int HitTestHandle(const TViewState& view, const TSourcePlacement& placement, int x, int y);
+TFrameHandle HitTestHandle(const TViewState& view, const TSourcePlacement& placement, int x, int y);
 
 // What the window shows as the mouse cursor over the view.
 enum class TViewCursor {
@@ -154,7 +173,7 @@ TViewCursor HoverCursor(const TViewState& view, const TSourcePlacement& placemen
 
 // What a left-button drag remembers from its press.
 struct TEditState {
-    int DragHandle = kNoHandle;
+    TFrameHandle DragHandle = kNoHandle;
     TSourcePlacement PlacementAtPress;
     TDbl2D PlaneAtPress = {0.0, 0.0};
     TViewPoint LastPan;

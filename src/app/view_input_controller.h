@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include "session/session.h"
+
+class QKeyEvent;
+class QSplitter;
+class QWheelEvent;
+class QWidget;
+class TPreviewWidget;
+class TViewPanel;
+
+// The main window's mouse, keys and wheel: the drags over the texture view (moving and sizing
+// the current source's placement, panning with the hand), the space bar's hand mode, the arrow
+// keys' nudges, Ctrl with plus or minus for the zoom, and the wheel's zoom of the view or of the
+// preview. It changes the session and asks the window to draw through the hooks; the window
+// keeps the menus, the commands and the drawing.
+//
+// Keys and wheel turns are seen for every widget of the window, before the control under the
+// focus or the pointer: the controller watches the whole application once Attach has run.
+class TViewInputController final : public QObject {
+    Q_OBJECT
+public:
+    struct THooks {
+        std::function<bool()> Busy;           // a load or a bake runs
+        std::function<void()> RedrawView;     // draws the texture view and shows the placement
+        std::function<void()> SyncScrollBars; // the scroll bars follow the pan
+        std::function<void()> PreviewChanged; // the preview's camera moved
+    };
+
+    // window is the main window whose widgets' events count; the others are its parts. All of
+    // them must outlive the controller, or Detach must have run.
+    TViewInputController(QWidget& window, TSession& session, TViewPanel& viewPanel, QSplitter& splitter,
+                         TPreviewWidget& preview, THooks hooks);
+
+    // Starts and stops watching the application's events; Detach is safe to call more than once.
+    void Attach();
+    void Detach();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ViewPressed(Qt::MouseButton button, QPoint pos);
+    void ViewMoved(QPoint pos);
+    void ViewReleased(Qt::MouseButton button, QPoint pos);
+    void FinishViewRelease(QPoint pos);
+    bool KeyPressed(QKeyEvent* event);
+    bool KeyReleased(QKeyEvent* event);
+    bool WheelTurned(QWheelEvent* event);
+    // True for the first delivery of an input event to a widget of the window; false for its
+    // propagation to the parents and for other windows.
+    bool FirstDelivery(QObject* watched, QEvent* event);
+
+    QWidget& window_;
+    TSession& session_;
+    TViewPanel& viewPanel_;
+    QSplitter& splitter_;
+    TPreviewWidget& preview_;
+    THooks hooks_;
+    bool attached_ = false;
+
+    // The view's mouse, beyond the flags of the working state: a release that arrived while the
+    // press was still pumping messages, and the newest position of moves dropped meanwhile.
+    bool inPress_ = false;
+    std::optional<QPoint> pendingRelease_;
+    std::optional<QPoint> newestMove_;
+    QPointer<QWidget> lastInputReceiver_;
+    const QEvent* lastInputEvent_ = nullptr;
+};
