@@ -10,7 +10,7 @@
 #include "object/object_model.h"
 #include "view/preview_scene.h"
 
-class TPreviewGLView;
+class TPreviewRenderer;
 
 // Which OpenGL the preview asks for. Automatic tries 3.3 core, then 2.1, and keeps the first
 // that this display can make; the others force one path (Core33, Legacy21) or none (None, the
@@ -106,7 +106,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    friend class TPreviewGLView;
+    friend class TPreviewRenderer;
     // Puts an OpenGL view in place; false (problem_ says why) where the platform cannot.
     bool MakeView(bool core);
     void ViewFailed(const QString& problem);
@@ -114,7 +114,7 @@ private:
 
     TPreviewCamera& camera_;
     TPreviewGroup scene_;
-    TPreviewGLView* view_ = nullptr;
+    TPreviewRenderer* view_ = nullptr;
     QString problem_;
     QPoint last_;
     bool fallBack_ = false; // a failing 3.3 core view may give way to 2.1
