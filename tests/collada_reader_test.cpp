@@ -815,10 +815,10 @@ TEST(ColladaFile, ReadsTheFileOrSaysWhyItCannot)
     EXPECT_EQ(object.Parts[0].Faces[0].Pos[1], (TDbl3D{1, 0, 0}));
 
     EXPECT_EQ(LoadColladaFile(object, dir + "/missing.dae", error), -1);
-    EXPECT_EQ(error, "\r\nXML Read Error: cannot open " + dir + "/missing.dae: No such file or directory");
+    EXPECT_EQ(error, "\r\nXML Read Error: " + dir + "/missing.dae: cannot open the file (No such file or directory)");
     EXPECT_EQ(object.Count, 0);
     EXPECT_EQ(LoadColladaFile(object, dir, error), -1);
-    EXPECT_EQ(error, "\r\nXML Read Error: cannot read " + dir + ": Is a directory");
+    EXPECT_EQ(error, "\r\nXML Read Error: " + dir + ": cannot read the file (Is a directory)");
 }
 
 TEST(ColladaFile, LoadObjectShowsTheLinesAndFallsBackToTheSphere)

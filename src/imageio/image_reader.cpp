@@ -1,36 +1,11 @@
 #include "imageio/image_reader.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
 #include "imageio/bmp_reader.h"
+#include "imageio/file_bytes.h"
 #include "imageio/jpeg_reader.h"
 #include "imageio/png_reader.h"
 #include "imageio/psd_reader.h"
 #include "imageio/tga_reader.h"
-
-std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
-{
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(fileName.c_str(), "rb"));
-    if (!file)
-        ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(errno) + ")");
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (n < sizeof buffer)
-            break;
-    }
-    if (std::ferror(file.get()))
-        ThrowImageError(fileName, std::string("cannot read the file (") + std::strerror(errno) + ")");
-    return bytes;
-}
 
 TDecodedImage ReadImageFile(const std::string& fileName)
 {

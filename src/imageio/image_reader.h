@@ -11,6 +11,3 @@
 // case) with the matching reader. Throws ImageError naming the file when it cannot be opened,
 // has another extension, or cannot be decoded. The result is never empty.
 TDecodedImage ReadImageFile(const std::string& fileName);
-
-// The whole file as bytes; throws ImageError naming the file when it cannot be read.
-std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);

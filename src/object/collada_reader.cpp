@@ -1,7 +1,6 @@
 #include "object/collada_reader.h"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +14,9 @@
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "imageio/file_bytes.h"
+#include "imageio/picture.h"
 
 namespace {
 
@@ -500,27 +502,6 @@ private:
     std::int64_t facesRead_ = 0;
 };
 
-bool ReadWholeFile(const std::string& fileName, std::string& bytes, std::string& problem)
-{
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) {
-        problem = "cannot open " + fileName + ": " + std::strerror(errno);
-        return false;
-    }
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
-        problem = "cannot read " + fileName + ": " + std::strerror(error);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 int ReadColladaText(TOBJStates& object, std::string_view text, std::string& errorText, const TColladaLimits& limits)
@@ -544,12 +525,18 @@ int ReadColladaText(TOBJStates& object, std::string_view text, std::string& erro
 
 int LoadColladaFile(TOBJStates& object, const std::string& fileName, std::string& errorText)
 {
-    std::string bytes;
-    std::string problem;
-    if (!ReadWholeFile(fileName, bytes, problem)) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(fileName);
+    } catch (const ImageError& error) {
         ClearObject(object);
-        errorText = "\r\nXML Read Error: " + problem;
+        errorText = std::string("\r\nXML Read Error: ") + error.what();
+        return -1;
+    } catch (const std::bad_alloc&) {
+        ClearObject(object);
+        errorText = "\r\nXML Read Error: not enough memory to read the document";
         return -1;
     }
-    return ReadColladaText(object, bytes, errorText);
+    return ReadColladaText(object, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                           errorText);
 }

@@ -1,6 +1,5 @@
 #include "object/obj_reader.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -11,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "imageio/file_bytes.h"
 #include "imageio/file_names.h"
+#include "imageio/picture.h"
 
 namespace {
 
@@ -463,40 +462,6 @@ private:
     std::vector<TDbl2D> texCoords_;
 };
 
-// The file's bytes; the size is only a hint, the read goes on to the end of the file.
-bool ReadWholeFile(const std::string& fileName, std::string& text, std::string& why)
-{
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (!file) {
-        why = std::strerror(errno);
-        return false;
-    }
-    struct Closer {
-        std::FILE* File;
-        ~Closer() { std::fclose(File); }
-    } closer{file};
-
-    // Only a regular file's size is a usable hint (a directory's or a pipe's is not).
-    std::size_t capacity = 1 << 16;
-    struct stat status {};
-    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        capacity = std::size_t(status.st_size) + 1;
-    std::size_t used = 0;
-    text.resize(capacity);
-    for (;;) {
-        used += std::fread(text.data() + used, 1, text.size() - used, file);
-        if (used < text.size())
-            break;
-        text.resize(text.size() * 2);
-    }
-    if (std::ferror(file)) {
-        why = std::strerror(errno);
-        return false;
-    }
-    text.resize(used);
-    return true;
-}
-
 } // namespace
 
 int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
@@ -518,14 +483,13 @@ int ReadObjText(TOBJStates& object, std::string_view text, const std::string& pa
 
 int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem)
 {
-    std::string text;
-    std::string why;
+    std::vector<std::uint8_t> bytes;
     try {
-        if (!ReadWholeFile(fileName, text, why)) {
-            if (problem)
-                *problem = fileName + ": cannot read the file: " + why;
-            return -1;
-        }
+        bytes = ReadFileBytes(fileName);
+    } catch (const ImageError& error) {
+        if (problem)
+            *problem = error.what();
+        return -1;
     } catch (const std::bad_alloc&) {
         if (problem)
             *problem = fileName + ": not enough memory to hold the file";
@@ -535,6 +499,8 @@ int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* pr
             *problem = fileName + ": the file is too large to hold in memory";
         return -1;
     }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string why;
     const int result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), &why);
     if (result == -1 && problem)
         *problem = fileName + ": " + why;

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The whole file as bytes, for every reader (images, OBJ, COLLADA), so a file that cannot be
+// read gives one wording whatever kind it is: an ImageError "<name>: cannot open the file
+// (<reason>)" or "<name>: cannot read the file (<reason>)" (a folder, say). A regular file's
+// size is only a hint: the read goes on to the end of the file.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
