@@ -65,18 +65,16 @@ TEST(DepthSilhouette, SavesTheTemplateWithItsAlpha)
     const std::string dir = MakeTempDir("silhouette");
     const TOBJStates sphere = Sphere();
     std::string notices;
-    ASSERT_EQ(SaveSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices), 0);
+    ASSERT_EQ(WriteSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices), dir + "/side.png");
     const TDecodedImage png = ReadImageFile(dir + "/side.png");
     EXPECT_EQ(png.Width, 255);
     EXPECT_EQ(png.Pixel(0, 0)[3], 0);
     EXPECT_EQ(png.Pixel(127, 127)[3], 136);
     EXPECT_TRUE(notices.empty());
 
-    std::string written;
-    ASSERT_EQ(SaveSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices, &written), 0);
-    EXPECT_EQ(written, dir + "/side_001.png");
+    EXPECT_EQ(WriteSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices), dir + "/side_001.png");
     EXPECT_NE(notices.find("side_001.png"), std::string::npos) << notices;
-    ASSERT_EQ(SaveSourceTemplate(dir + "/side.tga", sphere, 1, 200, false, notices), 0);
+    ASSERT_EQ(WriteSourceTemplate(dir + "/side.tga", sphere, 1, 200, false, notices), dir + "/side.tga");
     EXPECT_EQ(ReadImageFile(dir + "/side.tga").Width, 399);
-    EXPECT_EQ(SaveSourceTemplate(dir + "/no/such/folder/side.png", sphere, 1, 128, false, notices), -1);
+    EXPECT_THROW(WriteSourceTemplate(dir + "/no/such/folder/side.png", sphere, 1, 128, false, notices), ImageError);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "image_fixtures.h"
+#include "imageio/image_reader.h"
 #include "object/object_loader.h"
 #include "session/session.h"
 #include "test_support.h"
@@ -241,6 +242,64 @@ INSTANTIATE_TEST_SUITE_P(Session, TextureOpenTest,
                          [](const testing::TestParamInfo<TextureOpenCase>& row) {
                              return std::string(row.param.Name);
                          });
+
+TEST(Session, TextureOpenLoadsIntoOnePartAndLayer)
+{
+    const std::string dir = MakeTempDir("session-texture-layer");
+    SaveBytes(dir + "/red.png", EncodePngFixture(TPicture32(10, 5, 0x80FF0000), true));
+    const std::string obj = dir + "/three.obj";
+    const std::string text = kThreePartObj;
+    SaveBytes(obj, std::vector<std::uint8_t>(text.begin(), text.end()));
+    for (const auto& [part, layer] : {std::pair{1, 6}, std::pair{0, 0}, std::pair{2, 3}}) {
+        SCOPED_TRACE("part " + std::to_string(part) + ", layer " + std::to_string(layer));
+        TSession session;
+        ClampSettings(session.Settings);
+        NullProgress progress;
+        OpenObjectFile(session, obj, progress);
+        TextureOpen(session, dir + "/red.png", part, layer);
+        int visible = 0;
+        for (const auto& texture : session.Textures)
+            for (int i = 0; i < kLayerCount; ++i)
+                visible += texture->Layer(i).Visible;
+        EXPECT_EQ(visible, 1);
+        // Stretched from 10 x 5 to the texture's size, alpha kept.
+        const TPicture32& image = session.Textures[std::size_t(part)]->Layer(layer).Image;
+        ASSERT_EQ(image.Width, session.Settings.TxWidth);
+        EXPECT_EQ(image.At(0, 0), 0x80FF0000u);
+        EXPECT_EQ(image.At(image.Width - 1, image.Height - 1), 0x80FF0000u);
+    }
+}
+
+// A layer that cannot be read says what the reader found, as opening the image as a source does.
+TEST(Session, TextureOpenGivesTheReadersReason)
+{
+    const std::string dir = MakeTempDir("session-texture-reason");
+    const std::string bad = dir + "/bad.png";
+    SaveBytes(bad, {'n', 'o', 'p', 'e'});
+    std::string expected;
+    try {
+        ReadImageFile(bad);
+    } catch (const ImageError& error) {
+        expected = error.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    TSession session;
+    StartOnSphere(session);
+    for (const std::string& file : {bad, dir + "/missing.png"}) {
+        std::string message;
+        try {
+            TextureOpen(session, file, 0, 0);
+        } catch (const ImageError& error) {
+            message = error.what();
+        }
+        EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << message;
+        EXPECT_EQ(message.find("cannot be read as an image"), std::string::npos) << message;
+        if (file == bad)
+            EXPECT_EQ(message, expected);
+        else
+            EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    }
+}
 
 TEST(Session, BakesFollowTheMode)
 {

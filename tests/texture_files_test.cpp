@@ -427,7 +427,7 @@ TEST_F(SaveTextureImageTest, ReportsWriteErrorsNamingTheFileAndLeavesNoPartialFi
 }
 
 // ---------------------------------------------------------------------------------------------
-// SaveTemplateImage
+// WriteTemplateImage
 
 // A template as the silhouette gives it: transparent white outside, grey with alpha 136 inside.
 TPicture32 MakeTemplate()
@@ -439,13 +439,13 @@ TPicture32 MakeTemplate()
     return picture;
 }
 
-using SaveTemplateImageTest = InTempFolder;
+using WriteTemplateImageTest = InTempFolder;
 
-TEST_F(SaveTemplateImageTest, WritesAnRgbaPngKeepingTheAlpha)
+TEST_F(WriteTemplateImageTest, WritesAnRgbaPngKeepingTheAlpha)
 {
     const TPicture32 picture = MakeTemplate();
     std::string notices;
-    ASSERT_EQ(SaveTemplateImage("tpl.png", picture, false, notices), 0);
+    ASSERT_EQ(WriteTemplateImage("tpl.png", picture, false, notices), "tpl.png");
     const Bytes file = LoadBytes("tpl.png");
     int colourType = -1;
     EXPECT_EQ(PngTexts(file, &colourType), (std::vector<std::string>{"Author=MIREL PROJECT", "ImageName=tpl"}));
@@ -456,7 +456,7 @@ TEST_F(SaveTemplateImageTest, WritesAnRgbaPngKeepingTheAlpha)
     EXPECT_EQ(notices, "");
 }
 
-TEST_F(SaveTemplateImageTest, WritesAnUncompressed32BitTga)
+TEST_F(WriteTemplateImageTest, WritesAnUncompressed32BitTga)
 {
     struct Case {
         std::string requested, written;
@@ -466,7 +466,7 @@ TEST_F(SaveTemplateImageTest, WritesAnUncompressed32BitTga)
         Fresh();
         const TPicture32 picture = MakeTemplate();
         std::string notices;
-        ASSERT_EQ(SaveTemplateImage(c.requested, picture, false, notices, kDate), 0);
+        ASSERT_EQ(WriteTemplateImage(c.requested, picture, false, notices, kDate), c.written);
         EXPECT_EQ(FolderEntries("."), std::set<std::string>{c.written});
         const Bytes file = LoadBytes(c.written);
         EXPECT_EQ(file[2], 2);     // uncompressed true colour
@@ -480,28 +480,40 @@ TEST_F(SaveTemplateImageTest, WritesAnUncompressed32BitTga)
     }
 }
 
-TEST_F(SaveTemplateImageTest, KeepsTheChosenImageNameWhenTheFileIsNumbered)
+TEST_F(WriteTemplateImageTest, KeepsTheChosenImageNameWhenTheFileIsNumbered)
 {
     Touch("tpl.png");
     Touch("tpl.tga");
     std::string notices;
-    ASSERT_EQ(SaveTemplateImage("tpl.png", MakeTemplate(), false, notices), 0);
-    ASSERT_EQ(SaveTemplateImage("tpl.tga", MakeTemplate(), false, notices), 0);
+    ASSERT_EQ(WriteTemplateImage("tpl.png", MakeTemplate(), false, notices), "tpl_001.png");
+    ASSERT_EQ(WriteTemplateImage("tpl.tga", MakeTemplate(), false, notices), "tpl_001.tga");
     EXPECT_EQ(PngTexts(LoadBytes("tpl_001.png"), nullptr)[1], "ImageName=tpl");
     EXPECT_EQ(TgaJobName(LoadBytes("tpl_001.tga")), "tpl");
     EXPECT_EQ(notices, "\"tpl\" is Renamed to \"tpl_001.png\".\r\n\"tpl\" is Renamed to \"tpl_001.tga\".");
 }
 
-TEST_F(SaveTemplateImageTest, ReturnsMinusOneOnAnyError)
+// Every error names the file it was about and says why.
+TEST_F(WriteTemplateImageTest, ThrowsNamingTheFileAndTheCause)
 {
     std::string notices;
-    EXPECT_EQ(SaveTemplateImage("gone/tpl.png", MakeTemplate(), false, notices), -1);
-    EXPECT_EQ(SaveTemplateImage("gone/tpl.tga", MakeTemplate(), false, notices), -1);
-    EXPECT_EQ(SaveTemplateImage("empty.png", TPicture32(), false, notices), -1);
+    const auto expectError = [&](const std::string& file, const TPicture32& picture, bool overwrite,
+                                 const std::string& cause) {
+        try {
+            WriteTemplateImage(file, picture, overwrite, notices);
+            ADD_FAILURE() << file << " was written";
+        } catch (const ImageError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << message;
+            EXPECT_NE(message.find(cause), std::string::npos) << message;
+        }
+    };
+    expectError("gone/tpl.png", MakeTemplate(), false, "No such file or directory");
+    expectError("gone/tpl.tga", MakeTemplate(), false, "No such file or directory");
+    expectError("empty.png", TPicture32(), false, "empty");
     Touch("full.tga");
     {
         const FileSizeLimit limit(100);
-        EXPECT_EQ(SaveTemplateImage("full.tga", MakeTemplate(), true, notices), -1);
+        expectError("full.tga", MakeTemplate(), true, "File too large");
     }
     EXPECT_EQ(Content("full.tga"), "old");
     EXPECT_EQ(FolderEntries("."), std::set<std::string>{"full.tga"});
@@ -567,7 +579,7 @@ TEST_F(LoadTextureLayerImageTest, LeavesTheLayerAloneWhenItCannotLoad)
         const TPicture32 before = NoisePicture(32, 32, 2);
         for (int i = 0; i < kLayerCount; ++i)
             texture.Layer(i).Image = before;
-        EXPECT_FALSE(LoadTextureLayerImage(texture, c.file, c.layer));
+        EXPECT_THROW(LoadTextureLayerImage(texture, c.file, c.layer), ImageError);
         for (int i = 0; i < kLayerCount; ++i) {
             EXPECT_FALSE(texture.Layer(i).Visible);
             EXPECT_EQ(texture.Layer(i).Image.Pixels, before.Pixels);
@@ -581,7 +593,7 @@ TEST_F(LoadTextureLayerImageTest, TakesAnImageOfTheTextureSizeAsItIs)
     SaveBytes("same.png", EncodePngFixture(picture, true));
     for (const int layer : {0, 6}) {
         TTxClass texture(32);
-        ASSERT_TRUE(LoadTextureLayerImage(texture, "same.png", layer));
+        ASSERT_NO_THROW(LoadTextureLayerImage(texture, "same.png", layer));
         EXPECT_TRUE(texture.Layer(layer).Visible);
         EXPECT_EQ(texture.Layer(layer).Image.Pixels, picture.Pixels);
         // Only that layer changes.
@@ -612,7 +624,7 @@ TEST_F(LoadTextureLayerImageTest, StretchesOtherSizesWithLanczosKeepingAlpha)
         SCOPED_TRACE(c.file);
         SaveBytes(c.file, c.bytes);
         TTxClass texture(64);
-        ASSERT_TRUE(LoadTextureLayerImage(texture, c.file, 2));
+        ASSERT_NO_THROW(LoadTextureLayerImage(texture, c.file, 2));
         EXPECT_TRUE(texture.Layer(2).Visible);
         const TPicture32& layer = texture.Layer(2).Image;
         ASSERT_EQ(layer.Width, 64);
@@ -623,7 +635,7 @@ TEST_F(LoadTextureLayerImageTest, StretchesOtherSizesWithLanczosKeepingAlpha)
     // A uniform half-transparent PNG keeps its alpha exactly through the resample.
     SaveBytes("glass.png", EncodePngFixture(TPicture32(100, 50, 0x88204080), true));
     TTxClass texture(64);
-    ASSERT_TRUE(LoadTextureLayerImage(texture, "glass.png", 5));
+    ASSERT_NO_THROW(LoadTextureLayerImage(texture, "glass.png", 5));
     EXPECT_EQ(texture.Layer(5).Image.Pixels, std::vector<TPixel32>(64 * 64, 0x88204080));
 }
 
@@ -631,7 +643,7 @@ TEST_F(LoadTextureLayerImageTest, GivesAJpegFullAlpha)
 {
     SaveBytes("photo.jpg", EncodeJpeg(40, 24, 200, 100, 50));
     TTxClass texture(32);
-    ASSERT_TRUE(LoadTextureLayerImage(texture, "photo.jpg", 1));
+    ASSERT_NO_THROW(LoadTextureLayerImage(texture, "photo.jpg", 1));
     const TPicture32& layer = texture.Layer(1).Image;
     ASSERT_EQ(layer.Width, 32);
     ASSERT_EQ(layer.Height, 32);

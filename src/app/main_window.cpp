@@ -835,11 +835,11 @@ void TMainWindow::SourceSaveCommand()
         return;
     const std::string path =
         ReplaceExtension(ToPath(answer->FileName), SaveExtension(TSaveKind::Source, answer->FilterIndex));
-    const int result = SourceSave(session_, path);
+    std::string problem;
+    const int result = SourceSave(session_, path, &problem);
     ShowSaveNotices();
-    // The template writer reports a failure only by its result; say so rather than nothing.
     if (result != 0)
-        prompts_.ShowError(this, tr("%1: the template could not be written.").arg(FromPath(path)));
+        prompts_.ShowError(this, FromPath(problem));
     UpdateStatusBar();
 }
 

@@ -113,11 +113,3 @@ std::vector<std::string> SaveTextures(const TTextures& textures, const std::stri
             SaveTextureImage(*textures[i], NumberedTextureName(path, i, textures.size()), options, saveNotices));
     return written;
 }
-
-void LoadTextureLayer(TTextures& textures, const std::string& path, int part, int layer)
-{
-    if (part < 0 || std::size_t(part) >= textures.size())
-        return;
-    // A file that cannot be read leaves the layer as it was; the command shows nothing.
-    LoadTextureLayerImage(*textures[std::size_t(part)], path, layer);
-}

@@ -63,8 +63,3 @@ std::vector<std::string> SaveTextures(const TTextures& textures, const std::stri
 
 // The name SaveTextures asks for texture index of count: path itself when count is 1.
 std::string NumberedTextureName(const std::string& path, std::size_t index, std::size_t count);
-
-// Loads the image file into layer 0..6 of texture part with LoadTextureLayerImage (resampled to
-// the texture's size, alpha kept, layer made visible). A part outside 0..count - 1, a layer
-// outside 0..6 or a file that cannot be read change nothing, and nothing is reported.
-void LoadTextureLayer(TTextures& textures, const std::string& path, int part, int layer);

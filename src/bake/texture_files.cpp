@@ -144,36 +144,15 @@ std::string WriteTemplateImage(const std::string& fileName, const TPicture32& pi
     return target;
 }
 
-int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
-                      std::optional<TTgaDate> tgaDate, std::string* writtenName, std::string* problem)
-{
-    try {
-        const std::string target = WriteTemplateImage(fileName, picture, overwrite, saveNotices, tgaDate);
-        if (writtenName)
-            *writtenName = target;
-        return 0;
-    } catch (const std::exception& error) {
-        if (problem)
-            *problem = error.what();
-        return -1;
-    }
-}
-
-bool LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer)
+void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer)
 {
     if (layer < 0 || layer >= kLayerCount)
-        return false;
-    TPicture32 picture;
-    try {
-        picture = ToPicture32(ReadImageFile(fileName));
-        const int w = texture.Width();
-        if (picture.Width != w || picture.Height != w)
-            picture = ResampleLanczos3(picture, w, w);
-    } catch (const std::exception&) {
-        return false;
-    }
+        ThrowImageError(fileName, "there is no texture layer " + std::to_string(layer) + " to load it into");
+    TPicture32 picture = ToPicture32(ReadImageFile(fileName));
+    const int w = texture.Width();
+    if (picture.Width != w || picture.Height != w)
+        picture = ResampleLanczos3(picture, w, w);
     TTextureLayer& target = texture.Layer(layer);
     target.Image = std::move(picture);
     target.Visible = true;
-    return true;
 }

@@ -49,14 +49,9 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
 // throws ImageError naming the file and the cause on any error.
 std::string WriteTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite,
                                std::string& saveNotices, std::optional<TTgaDate> tgaDate = std::nullopt);
-// WriteTemplateImage for callers that want a result: 0 (writtenName, when given, receives the
-// name written) or -1, the error's message then in problem when given. Nothing is thrown.
-int SaveTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite, std::string& saveNotices,
-                      std::optional<TTgaDate> tgaDate = std::nullopt, std::string* writtenName = nullptr,
-                      std::string* problem = nullptr);
 
 // Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
 // in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from
-// the image or 255, and the layer made visible. Returns false, leaving the layer as it was, for
-// a layer index outside 0..6 or a file that cannot be read.
-bool LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer);
+// the image or 255, and the layer made visible. Throws ImageError naming the file and the cause
+// (the reader's message, or a layer index outside 0..6), leaving the layer as it was.
+void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer);

@@ -81,10 +81,8 @@ void TextureReset(TSession& session)
 void TextureOpen(TSession& session, const std::string& path, int part, int layer)
 {
     if (part < 0 || std::size_t(part) >= session.Textures.size())
-        ThrowImageError(FileNameOnly(path), "there is no object part " + std::to_string(part) + " to load it into");
-    // LoadTextureLayer would drop an unreadable file without a word; the user should hear of it.
-    if (!LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer))
-        ThrowImageError(path, "cannot be read as an image");
+        ThrowImageError(path, "there is no object part " + std::to_string(part) + " to load it into");
+    LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer);
     session.Work.TextureFileName = FileNameOnly(path);
     session.Work.TextureDirty = true;
 }

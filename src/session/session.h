@@ -55,8 +55,9 @@ void PlaceObject(TSession& session);
 void OpenSourceFile(TSession& session, const std::string& path);
 
 void TextureReset(TSession& session);
-// Loads the image into layer 0..6 of part. Throws ImageError, changing nothing, when the part or
-// the layer does not exist or the file cannot be read.
+// Loads the image into layer 0..6 of part (LoadTextureLayerImage). Throws ImageError naming the
+// file and the cause (the reader's own message), changing nothing, when the part or the layer
+// does not exist or the file cannot be read.
 void TextureOpen(TSession& session, const std::string& path, int part, int layer);
 // Empties SaveNotices, saves every texture (SaveTextures) and names the texture: the name written
 // with one part, the name asked for with several. The notices stay in State.SaveNotices for the

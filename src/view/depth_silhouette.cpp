@@ -33,10 +33,3 @@ std::string WriteSourceTemplate(const std::string& fileName, const TOBJStates& o
 {
     return WriteTemplateImage(fileName, RenderDepthImage(object, soDir, soObjWidth), overwrite, saveNotices);
 }
-
-int SaveSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth, bool overwrite,
-                       std::string& saveNotices, std::string* writtenName, std::string* problem)
-{
-    const TPicture32 picture = RenderDepthImage(object, soDir, soObjWidth);
-    return SaveTemplateImage(fileName, picture, overwrite, saveNotices, std::nullopt, writtenName, problem);
-}

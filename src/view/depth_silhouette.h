@@ -20,7 +20,3 @@ TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize);
 // Returns the name written; throws ImageError naming the file and the cause.
 std::string WriteSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth,
                                 bool overwrite, std::string& saveNotices);
-// WriteSourceTemplate for callers that want a result: 0 (writtenName, when given, receives the
-// name written), or -1 when it could not be written, the reason then in problem when given.
-int SaveSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth, bool overwrite,
-                       std::string& saveNotices, std::string* writtenName = nullptr, std::string* problem = nullptr);
