@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need. Packages already present
-# are not fetched again, so a machine that has them all needs no network.
+# Installs the Debian packages that building and running the window need; with --test also those
+# that the tests, the sanitizer build, the benchmarks, the format check and the install checks
+# need. Packages already present are not fetched again, so a machine that has them all needs no
+# network and no root.
 set -euo pipefail
 
-packages=(
+build=(
   build-essential cmake pkg-config
   libpng-dev libjpeg-dev zlib1g-dev libpugixml-dev
-  qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev xvfb xauth qt6-qpa-plugins libgl1-mesa-dri
+  qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins libgl1-mesa-dri
+  librsvg2-bin
+)
+test=(
+  xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format assimp-utils
+  desktop-file-utils appstream libxml2-utils man-db dpkg-dev
 )
+
+packages=("${build[@]}")
+case "${1:-}" in
+  --test) packages+=("${test[@]}") ;;
+  "") ;;
+  *)
+    echo "usage: install-deps.sh [--test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -24,6 +41,10 @@ fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Missing packages; as root run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"

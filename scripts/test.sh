@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" --test
 bash "$root/scripts/check-format.sh"
 
 # The window tests need a display: every test run goes through a private Xvfb server.
