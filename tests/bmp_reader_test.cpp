@@ -57,6 +57,7 @@ const std::map<std::string, std::string> kGoodFiles = {
 
 TEST(BmpCorpus, GoodFilesMatchTheirReferences)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     ASSERT_EQ(BmpFilesIn("g").size(), kGoodFiles.size()) << "a file in g/ has no entry here";
     for (const auto& [file, reference] : kGoodFiles) {
         SCOPED_TRACE(file);
@@ -93,6 +94,7 @@ const std::map<std::string, std::string> kBadFiles = {
 
 TEST(BmpCorpus, BadFilesAreRefusedForTheirFault)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     ASSERT_EQ(BmpFilesIn("b").size(), kBadFiles.size()) << "a file in b/ has no entry here";
     for (const auto& [file, fault] : kBadFiles) {
         try {
@@ -108,6 +110,7 @@ TEST(BmpCorpus, BadFilesAreRefusedForTheirFault)
 
 TEST(BmpCorpus, AHugeImageIsRefusedBeforeAllocating)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     // reallybig.bmp with its size field corrected: only the pixel limit stops it.
     Bytes file = LoadBytes(SuitePath("b/reallybig.bmp"));
     const auto size = std::uint32_t(file.size());
@@ -188,6 +191,7 @@ const std::map<std::string, TQuestionable> kQuestionableFiles = {
 
 TEST(BmpCorpus, QuestionableFilesAreReadOrRefusedAsDecided)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     ASSERT_EQ(BmpFilesIn("q").size(), kQuestionableFiles.size()) << "a file in q/ has no entry here";
     for (const auto& [file, expected] : kQuestionableFiles) {
         SCOPED_TRACE(file);
@@ -233,6 +237,7 @@ std::vector<std::string> ReadableSuiteFiles()
 
 TEST(BmpCorpus, TruncatedPrefixesAreRefused)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     for (const std::string& file : ReadableSuiteFiles()) {
         SCOPED_TRACE(file);
         const Bytes bytes = LoadBytes(SuitePath(file));
@@ -251,6 +256,7 @@ TEST(BmpCorpus, TruncatedPrefixesAreRefused)
 // prefix up to some length is refused and every longer one reads with the full file's pixels.
 TEST(BmpCorpus, PrefixesWithConsistentSizeFieldsAreRefusedUntilThePixelsAreComplete)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     for (const std::string& file : ReadableSuiteFiles()) {
         SCOPED_TRACE(file);
         const Bytes bytes = LoadBytes(SuitePath(file));

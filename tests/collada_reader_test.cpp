@@ -766,6 +766,7 @@ TEST(ColladaReader, DeepNestingNeitherCrashesNorHidesText)
 
 TEST(ColladaCorpus, EveryTruncatedPrefixOfAFileFailsWithAnXmlError)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/dae/blender/blender_default_cube.dae"));
     const std::string whole(bytes.begin(), bytes.end());
     const std::size_t complete = whole.rfind("</COLLADA>") + std::strlen("</COLLADA>");
@@ -872,6 +873,7 @@ std::vector<TExpectedPart> PartsFromFacts(const TJson& facts)
 
 TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     const TJson manifest = LoadJsonFile(CorpusPath("mesh/manifest.json"));
 
     const std::string triangleNotFound = "\r\ntriangle element is not found..";
@@ -951,6 +953,7 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
 
 TEST(ColladaCorpus, BlenderCubeFirstTriangle)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     TOBJStates object;
     std::string error;
     ASSERT_EQ(LoadColladaFile(object, CorpusPath("mesh/dae/blender/blender_default_cube.dae"), error), 1) << error;

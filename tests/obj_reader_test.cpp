@@ -277,6 +277,7 @@ TEST(ObjReaderTest, FailureLeavesTheObjectAsItWas)
 // prefixes that are read never fall as the prefix grows.
 TEST(ObjReaderCorpus, EveryTruncatedPrefix)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     const std::vector<std::uint8_t> bytes = LoadBytes(CorpusPath("mesh/obj/blender/blender_pentagonal_prism.obj"));
     std::size_t lastFaces = 0;
     int failures = 0;
@@ -445,6 +446,7 @@ const std::map<std::string, std::string> kRuledOutcome = {
 
 TEST(ObjReaderCorpus, EveryObjFileAsTheManifestSays)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     const TJson manifest = LoadJsonFile(CorpusPath("mesh/manifest.json"));
     int checked = 0;
     NullProgress progress;

@@ -105,6 +105,7 @@ int Scale16(int v) { return (v * 255 + 32895) >> 16; }
 
 TEST(PngReaderCorpus, ValidFilesDecodeToTheirReferencePixels)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     int checked = 0;
     for (const std::string& name : SuiteNames()) {
         if (name[0] == 'x')
@@ -141,6 +142,7 @@ TEST(PngReaderCorpus, ValidFilesDecodeToTheirReferencePixels)
 
 TEST(PngReaderCorpus, CorruptFilesAreRefusedNamingTheFile)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     int checked = 0;
     for (const std::string& name : SuiteNames()) {
         if (name[0] != 'x')
@@ -161,6 +163,7 @@ TEST(PngReaderCorpus, CorruptFilesAreRefusedNamingTheFile)
 // A read past a prefix's end is one that AddressSanitizer reports (see ForEachPrefix).
 TEST(PngReaderCorpus, EveryPrefixOfAValidFileIsRefused)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     // RGB, interlaced palette, grey with tRNS, 16-bit RGBA, interlaced 1-bit grey.
     for (const char* name : {"basn2c08", "basi3p08", "tbbn0g04", "basn6a16", "basi0g01"}) {
         SCOPED_TRACE(name);
@@ -270,6 +273,7 @@ Bytes HugeTextChunk()
 
 TEST(PngReaderCorpus, MessagesNameTheFileAndTheProblem)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     const Bytes good = LoadBytes(SuiteFile("basn2c08"));
     Bytes badCrc = good;
     badCrc[29] ^= 0x01; // the IHDR CRC

@@ -203,6 +203,7 @@ bool HasReference(const std::string& stem) { return fs::exists(CorpusPsd("refere
 
 TEST(PsdCorpus, EveryFileWithAReferenceMatchesIt)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     int compared = 0;
     for (const std::string& stem : CorpusPsdNames()) {
         if (!HasReference(stem))
@@ -237,6 +238,7 @@ TEST(PsdCorpus, EveryFileWithAReferenceMatchesIt)
 
 TEST(PsdCorpus, UnsupportedFilesAreRefusedNamingTheProblem)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     struct Case {
         const char* File;
         const char* Problem;
@@ -264,6 +266,7 @@ TEST(PsdCorpus, UnsupportedFilesAreRefusedNamingTheProblem)
 
 TEST(PsdCorpus, EveryTruncatedPrefixIsRefused)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     for (const std::string& stem : CorpusPsdNames()) {
         SCOPED_TRACE(stem);
         const Bytes file = LoadBytes(CorpusPsd(stem + ".psd"));

@@ -22,7 +22,22 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-std::string CorpusPath(const std::string& relative) { return std::string(TEXORA_CORPUS_DIR) + "/" + relative; }
+std::string CorpusDir()
+{
+    const char* dir = std::getenv("TEXORA_CORPUS_DIR");
+    return dir && *dir ? std::string(dir) : std::string(TEXORA_CORPUS_DIR);
+}
+
+std::string CorpusPath(const std::string& relative) { return CorpusDir() + "/" + relative; }
+
+bool HaveCorpus() { return std::filesystem::is_directory(CorpusDir()); }
+
+std::string MissingCorpusMessage()
+{
+    return "the shared corpus folder " + CorpusDir() +
+           " is absent: put the corpus of sample files there (../shared/corpus beside the checkout), or configure "
+           "with -DTEXORA_CORPUS_DIR=FOLDER, or set TEXORA_CORPUS_DIR=FOLDER when running the tests";
+}
 
 std::string TestDataPath(const std::string& relative) { return std::string(TEXORA_TEST_DATA_DIR) + "/" + relative; }
 

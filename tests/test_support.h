@@ -7,11 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "imageio/picture.h"
 
-// Where the shared corpus of third-party files and the small fixtures of tests/data live.
+// Where the shared corpus of third-party files and the small fixtures of tests/data live. The
+// corpus folder is the build's TEXORA_CORPUS_DIR unless the environment variable of that name
+// says otherwise.
+std::string CorpusDir();
 std::string CorpusPath(const std::string& relative);
 std::string TestDataPath(const std::string& relative);
+
+// Whether the corpus folder exists, and the message of a test skipped without it: the folder and
+// how to provide it.
+bool HaveCorpus();
+std::string MissingCorpusMessage();
+
+// The first line of every test that reads the corpus.
+#define TEXORA_SKIP_WITHOUT_CORPUS()                                                                                   \
+    do {                                                                                                               \
+        if (!HaveCorpus())                                                                                             \
+            GTEST_SKIP() << MissingCorpusMessage();                                                                    \
+    } while (false)
 
 // A fresh empty folder for one test's files, removed when the process ends is not promised.
 std::string MakeTempDir(const std::string& tag);

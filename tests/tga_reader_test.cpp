@@ -108,6 +108,7 @@ TDecodedImage DecodeCorpusTga(const std::string& name) { return DecodeTga(LoadBy
 // Pixels transparent in both may differ in colour; everything else must be identical.
 TEST(TgaCorpus, EveryPairMatchesItsPng)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     const std::vector<TPair> pairs = CorpusPairs();
     ASSERT_EQ(pairs.size(), 20u);
     for (const TPair& pair : pairs) {
@@ -121,6 +122,7 @@ TEST(TgaCorpus, EveryPairMatchesItsPng)
 
 TEST(TgaCorpus, ConformanceFilesNameTheirAuthor)
 {
+    TEXORA_SKIP_WITHOUT_CORPUS();
     for (const char* name : {"ctc16.tga", "ucm8.tga", "utc32.tga", "cbw8.tga"})
         EXPECT_EQ(DecodeCorpusTga(name).Author, "Ricky True") << name;
     // These carry a footer whose extension offset is zero.
