@@ -8,8 +8,6 @@
 #include <QLinearGradient>
 #include <QObject>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 
 namespace {
 
@@ -95,37 +93,20 @@ QPixmap ShadowPicture(int width, int height, const QFont& font)
 
 QPixmap ProgramPicture(int size)
 {
-    QPixmap pixmap = Transparent(size, size);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ball(size * 0.06, size * 0.06, size * 0.88, size * 0.88);
-    QRadialGradient shade(ball.center() - QPointF(size * 0.18, size * 0.18), size * 0.6);
-    shade.setColorAt(0.0, QColor(255, 236, 200));
-    shade.setColorAt(0.6, QColor(214, 128, 60));
-    shade.setColorAt(1.0, QColor(90, 40, 20));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(shade);
-    painter.drawEllipse(ball);
-    // Meridians and parallels: the texture's grid wrapped round the ball.
-    QPainterPath clip;
-    clip.addEllipse(ball);
-    painter.setClipPath(clip);
-    painter.setPen(QPen(QColor(255, 255, 255, 110), std::max(1.0, size / 48.0)));
-    painter.setBrush(Qt::NoBrush);
-    for (int i = 1; i < 4; ++i) {
-        const double w = ball.width() * std::sin(i * M_PI / 8.0);
-        painter.drawEllipse(QRectF(ball.center().x() - w / 2, ball.top(), w, ball.height()));
-        const double y = ball.top() + ball.height() * i / 4.0;
-        painter.drawLine(QPointF(ball.left(), y), QPointF(ball.right(), y));
-    }
-    return pixmap;
+    // The smallest of the icon's pictures that is at least size pixels, scaled down to it.
+    for (int drawn : kProgramIconSizes)
+        if (drawn >= size || drawn == kProgramIconSizes.back()) {
+            const QPixmap pixmap(QStringLiteral(":/icons/texora-%1.png").arg(drawn));
+            return drawn == size ? pixmap : pixmap.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    return {};
 }
 
 QIcon ProgramIcon()
 {
     QIcon icon;
-    for (int size : {16, 32, 48, 64, 128})
-        icon.addPixmap(ProgramPicture(size));
+    for (int size : kProgramIconSizes)
+        icon.addFile(QStringLiteral(":/icons/texora-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 
