@@ -42,7 +42,7 @@ fi
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "Missing packages; as root run: apt-get install ${missing[*]}" >&2
+    echo "No sudo to install the missing packages; as root run: apt-get install ${missing[*]}" >&2
     exit 1
   fi
   sudo=(sudo)
