@@ -5,8 +5,16 @@ set(CPACK_PACKAGE_NAME texora)
 set(CPACK_PACKAGE_VENDOR "TEXORA developers")
 set(CPACK_PACKAGE_CONTACT "TEXORA developers <texora@example.org>" CACHE STRING "The package's maintainer")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "texture maker for 3D objects and sculpted prims")
-set(CPACK_PACKAGE_DESCRIPTION
-  "TEXORA bakes textures for 3D objects from six pictures of the object, one from each axis direction. It opens sculpt maps (images whose pixels are the surface's coordinates), Wavefront OBJ meshes and COLLADA documents, lines each picture up over the object's silhouette and paints every texel a picture sees; a shading layer adds light and self shadow. Textures are saved as PNG, TGA or layered PSD.\n\nThe package holds the window, texora, and the command-line tool, texora-cli.")
+# Wrapped for dpkg, which shows the lines as they are.
+set(CPACK_PACKAGE_DESCRIPTION [[
+TEXORA bakes textures for 3D objects from six pictures of the object, one
+from each axis direction. It opens sculpt maps (images whose pixels are the
+surface's coordinates), Wavefront OBJ meshes and COLLADA documents, lines each
+picture up over the object's silhouette and paints every texel a picture sees;
+a shading layer adds light and self shadow. Textures are saved as PNG, TGA or
+layered PSD.
+
+The package holds the window, texora, and the command-line tool, texora-cli.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
