@@ -13,9 +13,9 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
     const TPicture32 base = BuildBaseImage(texture, withGrid);
     std::vector<TPsdLayer> layers{{"Base", &base}};
     for (int i = 0; i < kLayerCount; ++i) {
-        const TTextureLayer& layer = texture.Layer(i);
-        if (!layer.Visible)
+        if (!texture.LayerVisible(i))
             continue;
+        const TTextureLayer& layer = texture.Layer(i);
         if (layer.Image.Width != w || layer.Image.Height != w)
             ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
         layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &layer.Image});

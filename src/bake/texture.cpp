@@ -1,11 +1,34 @@
 #include "bake/texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
-TTxClass::TTxClass(int width) : width_(width)
+TTxClass::TTxClass(int width) : width_(width) {}
+
+TTextureLayer& TTxClass::Layer(int i)
 {
-    for (TTextureLayer& layer : layers_)
-        layer.Image = TPicture32(width, width, kClearTexel);
+    const TTxClass& self = *this;
+    return const_cast<TTextureLayer&>(self.Layer(i));
+}
+
+const TTextureLayer& TTxClass::Layer(int i) const
+{
+    TTextureLayer& layer = layers_.at(std::size_t(i));
+    bool& allocated = allocated_[std::size_t(i)];
+    if (!allocated) {
+        layer.Image = TPicture32(width_, width_, kClearTexel);
+        allocated = true;
+    }
+    return layer;
+}
+
+void TTxClass::ReleaseLayer(int i)
+{
+    TTextureLayer& layer = layers_.at(std::size_t(i));
+    layer.Image = TPicture32();
+    layer.Visible = false;
+    allocated_[std::size_t(i)] = false;
 }
 
 void CreateTextures(TTextures& textures, int partCount, int txWidth)
@@ -17,12 +40,7 @@ void CreateTextures(TTextures& textures, int partCount, int txWidth)
 
 void FreeTextures(TTextures& textures) { textures.clear(); }
 
-void ClearLayer(TTxClass& texture, int i)
-{
-    TTextureLayer& layer = texture.Layer(i);
-    std::fill(layer.Image.Pixels.begin(), layer.Image.Pixels.end(), kClearTexel);
-    layer.Visible = false;
-}
+void ClearLayer(TTxClass& texture, int i) { texture.ReleaseLayer(i); }
 
 void ClearAllLayers(TTxClass& texture)
 {
@@ -41,13 +59,13 @@ int CurrentLayerIndex(bool shadowMode, int soDir) { return shadowMode ? kShadowL
 void SetCurrentLayerVisible(TTextures& textures, int layerIndex, bool visible)
 {
     for (auto& texture : textures)
-        texture->Layer(layerIndex).Visible = visible;
+        texture->SetLayerVisible(layerIndex, visible);
 }
 
 bool IsCurrentLayerVisible(const TTextures& textures, int layerIndex)
 {
     for (const auto& texture : textures)
-        if (texture->Layer(layerIndex).Visible)
+        if (texture->LayerVisible(layerIndex))
             return true;
     return false;
 }
@@ -63,62 +81,151 @@ TPixel32 GridLineColour(int i)
     return 0xFF7F7F7F;
 }
 
-TPicture32 BuildBaseImage(const TTxClass& texture, bool withGrid)
+namespace {
+
+// The grid as lines: BuildBaseImage draws, for i = 1..32, column d i - 1 then row d i - 1, then
+// for i = 0..31 column d i then row d i, each line over the ones before it. Per column (and per
+// row) the last line drawn there and its colour; a texel shows whichever of its column's and its
+// row's lines came later.
+struct TGridLines {
+    std::vector<int> ColumnOrder, RowOrder; // -1 where no line lies
+    std::vector<TPixel32> ColumnColour, RowColour;
+
+    explicit TGridLines(int w)
+        : ColumnOrder(std::size_t(w), -1), RowOrder(std::size_t(w), -1), ColumnColour(std::size_t(w)),
+          RowColour(std::size_t(w))
+    {
+        const int d = w / 32;
+        int order = 0;
+        auto line = [&](int at, TPixel32 colour) {
+            if (at >= 0 && at < w) {
+                ColumnOrder[std::size_t(at)] = order;
+                ColumnColour[std::size_t(at)] = colour;
+                RowOrder[std::size_t(at)] = order + 1;
+                RowColour[std::size_t(at)] = colour;
+            }
+            order += 2;
+        };
+        for (int i = 1; i <= 32; ++i)
+            line(d * i - 1, GridLineColour(i));
+        for (int i = 0; i <= 31; ++i)
+            line(d * i, GridLineColour(i));
+    }
+
+    void FillRow(int y, TPixel32 base, TPixel32* out) const
+    {
+        const int w = int(ColumnOrder.size());
+        const int rowOrder = RowOrder[std::size_t(y)];
+        for (int x = 0; x < w; ++x) {
+            const int columnOrder = ColumnOrder[std::size_t(x)];
+            if (rowOrder > columnOrder)
+                out[x] = RowColour[std::size_t(y)];
+            else
+                out[x] = columnOrder >= 0 ? ColumnColour[std::size_t(x)] : base;
+        }
+    }
+};
+
+TPixel32 BlendPixel(TPixel32 b, TPixel32 f)
+{
+    const unsigned a = f >> 24;
+    if (a == 0)
+        return b;
+    if (a == 255)
+        return (b & 0xFF000000u) | (f & 0x00FFFFFFu);
+    TPixel32 result = b & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double fc = double((f >> shift) & 0xFF), bc = double((b >> shift) & 0xFF);
+        const double c = std::nearbyint((fc * a + bc * (255 - a)) / 255);
+        result |= TPixel32(c) << shift;
+    }
+    return result;
+}
+
+void BlendSpan(TPixel32* below, const TPixel32* over, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        below[i] = BlendPixel(below[i], over[i]);
+}
+
+void BaseRows(const TTxClass& texture, const TGridLines* grid, int first, int last, TPixel32* rows)
+{
+    const std::size_t w = std::size_t(texture.Width());
+    for (int y = first; y < last; ++y) {
+        TPixel32* out = rows + std::size_t(y - first) * w;
+        if (grid)
+            grid->FillRow(y, texture.BaseColour, out);
+        else
+            std::fill(out, out + w, texture.BaseColour);
+    }
+}
+
+// The layers ComposeTexture blends, in order: visible and written.
+std::vector<const TPicture32*> ShownLayers(const TTxClass& texture)
+{
+    std::vector<const TPicture32*> shown;
+    for (int i = 0; i < kLayerCount; ++i)
+        if (texture.LayerVisible(i) && texture.LayerAllocated(i))
+            shown.push_back(&texture.Layer(i).Image);
+    return shown;
+}
+
+void ComposeRows(const TTxClass& texture, const TGridLines* grid, const std::vector<const TPicture32*>& shown,
+                 int first, int last, TPixel32* rows)
+{
+    BaseRows(texture, grid, first, last, rows);
+    const std::size_t w = std::size_t(texture.Width());
+    for (const TPicture32* layer : shown) {
+        const std::size_t n = std::min(layer->Pixels.size(), w * std::size_t(last));
+        const std::size_t begin = w * std::size_t(first);
+        if (n > begin)
+            BlendSpan(rows, layer->Pixels.data() + begin, n - begin);
+    }
+}
+
+} // namespace
+
+TPicture32 BuildBaseImage(const TTxClass& texture, bool withGrid, TParallel parallel)
 {
     const int w = texture.Width();
     TPicture32 image(w, w, texture.BaseColour);
     if (!withGrid)
         return image;
-    const int d = w / 32;
-    auto column = [&](int x, TPixel32 colour) {
-        if (x >= 0 && x < w)
-            for (int y = 0; y < w; ++y)
-                image.At(x, y) = colour;
-    };
-    auto row = [&](int y, TPixel32 colour) {
-        if (y >= 0 && y < w)
-            for (int x = 0; x < w; ++x)
-                image.At(x, y) = colour;
-    };
-    for (int i = 1; i <= 32; ++i) {
-        column(d * i - 1, GridLineColour(i));
-        row(d * i - 1, GridLineColour(i));
-    }
-    for (int i = 0; i <= 31; ++i) {
-        column(d * i, GridLineColour(i));
-        row(d * i, GridLineColour(i));
-    }
+    const TGridLines grid(w);
+    parallel.Rows(w, [&](int first, int last) {
+        BaseRows(texture, &grid, first, last, image.Pixels.data() + std::size_t(first) * std::size_t(w));
+    });
     return image;
 }
 
-void BlendOver(TPicture32& below, const TPicture32& over)
+void BlendOver(TPicture32& below, const TPicture32& over, TParallel parallel)
 {
     const std::size_t n = std::min(below.Pixels.size(), over.Pixels.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const TPixel32 f = over.Pixels[i];
-        const unsigned a = f >> 24;
-        if (a == 0)
-            continue;
-        if (a == 255) {
-            below.Pixels[i] = (below.Pixels[i] & 0xFF000000u) | (f & 0x00FFFFFFu);
-            continue;
-        }
-        const TPixel32 b = below.Pixels[i];
-        TPixel32 result = b & 0xFF000000u;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            const double fc = double((f >> shift) & 0xFF), bc = double((b >> shift) & 0xFF);
-            const double c = std::nearbyint((fc * a + bc * (255 - a)) / 255);
-            result |= TPixel32(c) << shift;
-        }
-        below.Pixels[i] = result;
-    }
+    constexpr std::size_t kChunk = 1 << 16;
+    parallel.For(int((n + kChunk - 1) / kChunk), [&](int c) {
+        const std::size_t begin = std::size_t(c) * kChunk;
+        BlendSpan(below.Pixels.data() + begin, over.Pixels.data() + begin, std::min(kChunk, n - begin));
+    });
 }
 
-TPicture32 ComposeTexture(const TTxClass& texture, bool withGrid)
+TPicture32 ComposeTexture(const TTxClass& texture, bool withGrid, TParallel parallel)
 {
-    TPicture32 image = BuildBaseImage(texture, withGrid);
-    for (int i = 0; i < kLayerCount; ++i)
-        if (texture.Layer(i).Visible)
-            BlendOver(image, texture.Layer(i).Image);
+    const int w = texture.Width();
+    TPicture32 image;
+    image.Width = image.Height = w;
+    image.Pixels.resize(std::size_t(w) * std::size_t(w));
+    const std::optional<TGridLines> grid = withGrid ? std::optional<TGridLines>(w) : std::nullopt;
+    const std::vector<const TPicture32*> shown = ShownLayers(texture);
+    parallel.Rows(w, [&](int first, int last) {
+        ComposeRows(texture, grid ? &*grid : nullptr, shown, first, last,
+                    image.Pixels.data() + std::size_t(first) * std::size_t(w));
+    });
     return image;
+}
+
+void ComposeTextureRows(const TTxClass& texture, bool withGrid, int first, int last, TPixel32* rows)
+{
+    const int w = texture.Width();
+    const std::optional<TGridLines> grid = withGrid ? std::optional<TGridLines>(w) : std::nullopt;
+    ComposeRows(texture, grid ? &*grid : nullptr, ShownLayers(texture), first, last, rows);
 }
