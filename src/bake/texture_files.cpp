@@ -9,6 +9,7 @@
 #include "imageio/png_writer.h"
 #include "bake/layered_texture.h"
 #include "imageio/resample.h"
+#include "imageio/safe_file.h"
 
 namespace {
 
@@ -45,16 +46,18 @@ std::string ThreeDigits(int value)
 
 // round(alpha * channel / 255), halves to even, alpha dropped: the composite is opaque, so in
 // practice its colours pass unchanged.
-TPicture32 ToOpaqueRgb(const TPicture32& picture)
+void ToOpaqueRgb(TPixel32* pixels, std::size_t n)
 {
-    TPicture32 out(picture.Width, picture.Height);
-    for (std::size_t i = 0; i < picture.Pixels.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t a, r, g, b;
-        SplitPixel(picture.Pixels[i], a, r, g, b);
+        SplitPixel(pixels[i], a, r, g, b);
+        if (a == 255) {
+            pixels[i] = pixels[i] | 0xFF000000u; // a * c / 255 is c exactly
+            continue;
+        }
         auto scale = [a](std::uint8_t c) { return std::uint8_t(std::nearbyint(double(a) * double(c) / 255.0)); };
-        out.Pixels[i] = JoinPixel(255, scale(r), scale(g), scale(b));
+        pixels[i] = JoinPixel(255, scale(r), scale(g), scale(b));
     }
-    return out;
 }
 
 } // namespace
@@ -91,33 +94,57 @@ std::string MakeUniqueFileName(const std::string& base, const std::string& exten
     return name;
 }
 
-std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
-                             std::string& saveNotices)
+std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options, std::string& saveNotices)
 {
     const std::string ext = LowerExtension(fileName);
-    const std::string base = WithoutExtension(fileName);
-    const bool psd = ext == ".psd";
-    const bool png = ext == ".png";
-    const std::string target =
-        MakeUniqueFileName(base, psd || png ? OriginalExtension(fileName) : ".tga", options.Overwrite, saveNotices);
-    if (psd) {
-        WriteLayeredTextureFile(texture, target, options.WithGrid);
-        return target;
-    }
-    const TPicture32 rgb = ToOpaqueRgb(ComposeTexture(texture, options.WithGrid));
+    const bool keepExtension = ext == ".psd" || ext == ".png";
+    return MakeUniqueFileName(WithoutExtension(fileName), keepExtension ? OriginalExtension(fileName) : ".tga",
+                              options.Overwrite, saveNotices);
+}
+
+std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::string& target,
+                                            const TTextureSaveOptions& options, TParallel parallel)
+{
+    const std::string ext = LowerExtension(target);
+    if (ext == ".psd")
+        return EncodeLayeredTexture(texture, options.WithGrid, target);
     const std::string imageName = WithoutFolder(WithoutExtension(target));
-    if (png) {
+    if (ext == ".png") {
         TPngOptions pngOptions;
         pngOptions.Texts = {{"Author", kPngAuthor}, {"ImageName", imageName}};
-        WritePngFile(target, rgb, pngOptions);
-    } else {
-        TTgaOptions tgaOptions;
-        tgaOptions.Author = kTgaAuthor;
-        tgaOptions.JobName = imageName;
-        tgaOptions.Rle = true;
-        tgaOptions.Date = options.TgaDate;
-        WriteTgaFile(target, rgb, tgaOptions);
+        const int w = texture.Width();
+        if (w <= 0)
+            ThrowImageError(target, "an empty picture cannot be written");
+        // The composite is made band by band as the encoder takes it.
+        return EncodePngRows(w, w, pngOptions, target, [&](int first, int last, TPixel32* rows) {
+            parallel.Rows(
+                last - first,
+                [&](int a, int b) {
+                    TPixel32* out = rows + std::size_t(a) * std::size_t(w);
+                    ComposeTextureRows(texture, options.WithGrid, first + a, first + b, out);
+                    ToOpaqueRgb(out, std::size_t(b - a) * std::size_t(w));
+                },
+                4);
+        });
     }
+    TPicture32 rgb = ComposeTexture(texture, options.WithGrid, parallel);
+    parallel.Rows(rgb.Height, [&](int first, int last) {
+        const std::size_t w = std::size_t(rgb.Width);
+        ToOpaqueRgb(rgb.Pixels.data() + std::size_t(first) * w, std::size_t(last - first) * w);
+    });
+    TTgaOptions tgaOptions;
+    tgaOptions.Author = kTgaAuthor;
+    tgaOptions.JobName = imageName;
+    tgaOptions.Rle = true;
+    tgaOptions.Date = options.TgaDate;
+    return EncodeTga(rgb, tgaOptions, target, parallel);
+}
+
+std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
+                             std::string& saveNotices, TParallel parallel)
+{
+    const std::string target = TextureFileTarget(fileName, options, saveNotices);
+    WriteFileSafely(target, EncodeTextureFile(texture, target, options, parallel));
     return target;
 }
 

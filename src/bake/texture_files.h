@@ -39,8 +39,16 @@ struct TTextureSaveOptions {
 // as a 24-bit RLE TGA under the extension ".tga", with kTgaAuthor and that job name. The
 // extension is replaced before the free name is looked for, so an existing ".tga" is never
 // replaced when overwrite is off. Throws ImageError naming the file on any write error.
+// The passes spread over parallel's threads; the bytes do not depend on their number.
 std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
-                             std::string& saveNotices);
+                             std::string& saveNotices, TParallel parallel = {});
+
+// SaveTextureImage in two steps: the name it writes (made unique, the notice appended)...
+std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options,
+                              std::string& saveNotices);
+// ... and the bytes of the file under that name, written by the caller (WriteFileSafely).
+std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::string& target,
+                                            const TTextureSaveOptions& options, TParallel parallel = {});
 
 // Saves a source template with its alpha: ".png" (without regard to case) as an RGBA PNG, any
 // other extension as a 32-bit uncompressed TGA with the extension replaced by ".tga"; the name is

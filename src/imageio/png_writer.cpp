@@ -1,5 +1,6 @@
 #include "imageio/png_writer.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <new>
@@ -50,8 +51,12 @@ struct PngHandles {
 
 // Runs libpng over the whole picture. Returns false when libpng reported an error. Everything
 // that outlives a longjmp (the row buffer, the texts) belongs to the caller's frame.
-bool WriteWithLibpng(PngHandles& handles, WriteContext& context, const TPicture32& picture, bool withAlpha,
-                     std::vector<png_text>& texts, std::vector<png_byte>& row)
+// The rows are asked for in bands of this many.
+constexpr int kBandRows = 64;
+
+bool WriteWithLibpng(PngHandles& handles, WriteContext& context, int width, int height, const TPngRowSource& source,
+                     bool withAlpha, std::vector<png_text>& texts, std::vector<png_byte>& row,
+                     std::vector<TPixel32>& band)
 {
     png_structp png = handles.png;
     png_infop info = handles.info;
@@ -59,7 +64,7 @@ bool WriteWithLibpng(PngHandles& handles, WriteContext& context, const TPicture3
         return false;
 
     png_set_write_fn(png, &context, OnWrite, OnFlush);
-    png_set_IHDR(png, info, png_uint_32(picture.Width), png_uint_32(picture.Height), 8,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
                  withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
@@ -73,19 +78,24 @@ bool WriteWithLibpng(PngHandles& handles, WriteContext& context, const TPicture3
     png_write_info(png, info);
 
     const int channels = withAlpha ? 4 : 3;
-    for (int y = 0; y < picture.Height; ++y) {
-        png_byte* p = row.data();
-        for (int x = 0; x < picture.Width; ++x) {
-            std::uint8_t a, r, g, b;
-            SplitPixel(picture.At(x, y), a, r, g, b);
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-            if (withAlpha)
-                p[3] = a;
-            p += channels;
+    for (int first = 0; first < height; first += kBandRows) {
+        const int last = std::min(height, first + kBandRows);
+        source(first, last, band.data());
+        for (int y = first; y < last; ++y) {
+            const TPixel32* in = band.data() + std::size_t(y - first) * std::size_t(width);
+            png_byte* p = row.data();
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t a, r, g, b;
+                SplitPixel(in[x], a, r, g, b);
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+                if (withAlpha)
+                    p[3] = a;
+                p += channels;
+            }
+            png_write_row(png, row.data());
         }
-        png_write_row(png, row.data());
     }
     png_write_end(png, info);
     return true;
@@ -99,6 +109,18 @@ std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions
         ThrowImageError(name, "an empty picture cannot be written");
     if (picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height))
         ThrowImageError(name, "the picture's pixels do not match its size");
+    const std::size_t w = std::size_t(picture.Width);
+    return EncodePngRows(picture.Width, picture.Height, options, name, [&](int first, int last, TPixel32* rows) {
+        std::copy(picture.Pixels.begin() + std::ptrdiff_t(w * std::size_t(first)),
+                  picture.Pixels.begin() + std::ptrdiff_t(w * std::size_t(last)), rows);
+    });
+}
+
+std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions& options, const std::string& name,
+                                        const TPngRowSource& source)
+{
+    if (width <= 0 || height <= 0)
+        ThrowImageError(name, "an empty picture cannot be written");
 
     std::vector<png_text> texts;
     for (const TPngText& entry : options.Texts) {
@@ -109,9 +131,10 @@ std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions
         text.text_length = entry.Text.size();
         texts.push_back(text);
     }
-    std::vector<png_byte> row(std::size_t(picture.Width) * (options.WithAlpha ? 4 : 3));
+    std::vector<png_byte> row(std::size_t(width) * (options.WithAlpha ? 4 : 3));
+    std::vector<TPixel32> band(std::size_t(width) * std::size_t(std::min(height, kBandRows)));
     std::vector<std::uint8_t> out;
-    out.reserve(row.size() * std::size_t(picture.Height) / 4 + 1024);
+    out.reserve(row.size() * std::size_t(height) / 4 + 1024);
 
     WriteContext context;
     context.out = &out;
@@ -122,7 +145,7 @@ std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info)
         ThrowImageError(name, "out of memory");
-    if (!WriteWithLibpng(handles, context, picture, options.WithAlpha, texts, row))
+    if (!WriteWithLibpng(handles, context, width, height, source, options.WithAlpha, texts, row, band))
         ThrowImageError(name, context.message);
     return out;
 }

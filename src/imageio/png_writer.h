@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ struct TPngOptions {
 // The bytes of a PNG file holding picture. name is used in error messages only. Throws
 // ImageError naming it for an empty picture or an invalid text key.
 std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions& options, const std::string& name);
+
+// Fills rows first .. last - 1 of the picture into rows ((last - first) * width pixels).
+using TPngRowSource = std::function<void(int first, int last, TPixel32* rows)>;
+
+// EncodePng of a width x height picture whose rows come from source a band at a time, as they
+// are made, so no full copy of the picture is held. The same bytes as EncodePng.
+std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions& options, const std::string& name,
+                                        const TPngRowSource& source);
 
 // EncodePng written to fileName through a temporary file (safe_file.h): a failure leaves any
 // existing file as it was. Throws ImageError naming the file.

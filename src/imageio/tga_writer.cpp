@@ -76,7 +76,8 @@ TTgaDate TodayDate()
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions& options, const std::string& name)
+std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions& options, const std::string& name,
+                                    TParallel parallel)
 {
     if (picture.Empty())
         ThrowImageError(name, "an empty picture cannot be written");
@@ -98,16 +99,36 @@ std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions
     out[17] = options.WithAlpha ? 0x28 : 0x20;
     // out[18] is the image ID: one zero byte.
 
-    for (int y = 0; y < picture.Height; ++y) {
-        const TPixel32* row = &picture.Pixels[std::size_t(y) * std::size_t(picture.Width)];
-        if (rle) {
-            AppendRleRow(out, row, picture.Width);
-            continue;
+    auto encodeRows = [&](std::vector<std::uint8_t>& bytes, int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const TPixel32* row = &picture.Pixels[std::size_t(y) * std::size_t(picture.Width)];
+            if (rle) {
+                AppendRleRow(bytes, row, picture.Width);
+                continue;
+            }
+            for (int x = 0; x < picture.Width; ++x) {
+                AppendBgr(bytes, row[x]);
+                if (options.WithAlpha)
+                    bytes.push_back(std::uint8_t(row[x] >> 24));
+            }
         }
-        for (int x = 0; x < picture.Width; ++x) {
-            AppendBgr(out, row[x]);
-            if (options.WithAlpha)
-                out.push_back(std::uint8_t(row[x] >> 24));
+    };
+    if (parallel.Threads() == 1) {
+        encodeRows(out, 0, picture.Height);
+    } else {
+        // Packets never cross a row end, so bands encode on their own and join in order.
+        const int bands = std::min(picture.Height, 4 * parallel.Threads());
+        std::vector<std::vector<std::uint8_t>> parts(static_cast<std::size_t>(bands));
+        parallel.For(bands, [&](int b) {
+            const int first = int(std::int64_t(picture.Height) * b / bands);
+            const int last = int(std::int64_t(picture.Height) * (b + 1) / bands);
+            parts[std::size_t(b)].reserve(std::size_t(last - first) * std::size_t(picture.Width) *
+                                          (options.WithAlpha ? 4 : 3));
+            encodeRows(parts[std::size_t(b)], first, last);
+        });
+        for (std::vector<std::uint8_t>& part : parts) {
+            out.insert(out.end(), part.begin(), part.end());
+            part = {};
         }
     }
 
@@ -132,7 +153,8 @@ std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions
     return out;
 }
 
-void WriteTgaFile(const std::string& fileName, const TPicture32& picture, const TTgaOptions& options)
+void WriteTgaFile(const std::string& fileName, const TPicture32& picture, const TTgaOptions& options,
+                  TParallel parallel)
 {
-    WriteFileSafely(fileName, EncodeTga(picture, options, fileName));
+    WriteFileSafely(fileName, EncodeTga(picture, options, fileName, parallel));
 }
