@@ -40,8 +40,9 @@ struct TShadowSettings {
 // about ten steps per part for the depth map (Sunrays only) and ten for the painting, position 0
 // at the end. Throws std::invalid_argument, before anything is changed, unless SoDir is 0..5 and
 // textures holds one texture per part, all of one width.
+// Every pass spreads over parallel's threads with the same bits as on one thread.
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
-          ProgressReporter& progress);
+          ProgressReporter& progress, TParallel parallel = {});
 
 // Paints the shadow layer of every texture with BakeShadowLayer from the light direction light
 // and the camera position view (object coordinates, normalised here; a zero vector stays zero).
@@ -50,16 +51,18 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
 // std::invalid_argument, before anything is changed, unless textures holds one texture per part,
 // all of one width.
 void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& view, const TShadowSettings& settings,
-                TTextures& textures, ProgressReporter& progress);
+                TTextures& textures, ProgressReporter& progress, TParallel parallel = {});
 
 // Saves every texture with SaveTextureImage, which makes each name unique on its own and picks
 // the format by the extension. One texture is saved under path itself; with more, texture i goes
 // under path with "-" and i in at least two digits ("-00", "-01", ..., "-99", "-100") before the
 // extension (from the last "." of the file name; none when it has no "."). Returns the names
 // written, in texture order; nothing is written for an empty set. A write error (ImageError)
-// ends the save there, the files already written staying.
+// ends the save there, the files already written staying. The files are encoded side by side
+// over parallel's threads; the names are chosen and the files written in texture order.
 std::vector<std::string> SaveTextures(const TTextures& textures, const std::string& path,
-                                      const TTextureSaveOptions& options, std::string& saveNotices);
+                                      const TTextureSaveOptions& options, std::string& saveNotices,
+                                      TParallel parallel = {});
 
 // The name SaveTextures asks for texture index of count: path itself when count is 1.
 std::string NumberedTextureName(const std::string& path, std::size_t index, std::size_t count);

@@ -16,10 +16,22 @@ struct TProjectedFace {
     TDbl3D A, B, C;
 };
 
-TProjectedFace ProjectFace(const TObjFace& face, int scale, int offset, const TAngles& angles)
+TProjectedFace ProjectFace(const TObjFace& face, const TProjection& projection)
 {
-    return {ProjectPoint(scale, offset, face.Pos[0], angles), ProjectPoint(scale, offset, face.Pos[1], angles),
-            ProjectPoint(scale, offset, face.Pos[2], angles)};
+    return {ProjectPoint(projection, face.Pos[0]), ProjectPoint(projection, face.Pos[1]),
+            ProjectPoint(projection, face.Pos[2])};
+}
+
+// Where every part's faces start in the global face numbering.
+std::vector<std::size_t> PartStarts(const TOBJStates& object)
+{
+    std::vector<std::size_t> starts;
+    std::size_t g = 0;
+    for (const TOBJState& part : object.Parts) {
+        starts.push_back(g);
+        g += part.Faces.size();
+    }
+    return starts;
 }
 
 // round(v) with halves to even, limited to 0..n - 1. A NaN goes to 0; the comparisons come first
@@ -41,17 +53,28 @@ void CheckNormals(const TOBJStates& object, const TDepthNormals& normals)
 
 } // namespace
 
-TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angles)
+TProjection MakeProjection(int scale, int offset, const TAngles& angles)
 {
-    const double ca = std::cos(angles.Alpha), sa = std::sin(angles.Alpha);
-    const double cb = std::cos(angles.Beta), sb = std::sin(angles.Beta);
+    return {std::cos(angles.Alpha), std::sin(angles.Alpha), std::cos(angles.Beta),
+            std::sin(angles.Beta),  double(scale),          double(offset)};
+}
+
+TDbl3D ProjectPoint(const TProjection& projection, const TDbl3D& p)
+{
+    const double ca = projection.CosAlpha, sa = projection.SinAlpha;
+    const double cb = projection.CosBeta, sb = projection.SinBeta;
     const double x1 = ca * p[0] - sa * p[1];
     const double y1 = sa * p[0] + ca * p[1];
     const double z1 = p[2];
     const double y2 = cb * y1 - sb * z1;
     const double z2 = sb * y1 + cb * z1;
-    const double s = double(scale), o = double(offset);
+    const double s = projection.Scale, o = projection.Offset;
     return {s * x1 + o - 1, s * y2 + o - 1, s * z2 + o - 1};
+}
+
+TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angles)
+{
+    return ProjectPoint(MakeProjection(scale, offset, angles), p);
 }
 
 TAngles DirectionAngles(int soDir)
@@ -79,19 +102,28 @@ TAngles LightAngles(const TDbl3D& light)
     return {-std::atan2(-ly, -lx) - std::numbers::pi / 2, -std::atan2(std::sqrt(lx * lx + ly * ly), -lz)};
 }
 
-TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light)
+TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, TParallel parallel)
 {
-    TDepthNormals normals;
-    normals.reserve(FaceCount(object));
-    for (const TOBJState& part : object.Parts)
-        for (const TObjFace& face : part.Faces)
-            normals.push_back(face.FaceNormal[0] * light[0] + face.FaceNormal[1] * light[1] +
-                              face.FaceNormal[2] * light[2]);
+    TDepthNormals normals(FaceCount(object));
+    const std::vector<std::size_t> starts = PartStarts(object);
+    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+        const std::vector<TObjFace>& faces = object.Parts[p].Faces;
+        double* out = normals.data() + starts[p];
+        parallel.Rows(
+            int(faces.size()),
+            [&](int first, int last) {
+                for (int j = first; j < last; ++j) {
+                    const TDbl3D& n = faces[std::size_t(j)].FaceNormal;
+                    out[j] = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+                }
+            },
+            4096);
+    }
     return normals;
 }
 
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
-                        ProgressReporter* progress, const TAngles& angles)
+                        ProgressReporter* progress, const TAngles& angles, TParallel parallel)
 {
     CheckNormals(object, normals);
     if (offset > kMaxOffset)
@@ -100,34 +132,44 @@ TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, 
     if (offset < 1)
         return map;
     map.Size = 2 * offset - 1;
-    const std::size_t cells = std::size_t(map.Size) * std::size_t(map.Size);
-    map.Depth.assign(cells, EmptyDepth);
-    map.Face.assign(cells, -1);
-
     const int n = map.Size;
+    const std::size_t cells = std::size_t(n) * std::size_t(n);
+    map.Depth.resize(cells);
+    map.Face.resize(cells);
     double* depth = map.Depth.data();
     std::int32_t* faceOf = map.Face.data();
-    std::size_t g = 0;
-    for (const TOBJState& part : object.Parts) {
-        TPartProgress steps(progress, part.Faces.size());
-        for (std::size_t j = 0; j < part.Faces.size(); ++j, ++g) {
-            steps.BeforeFace(j);
+    // Filled by the threads, so the fresh pages are not all faulted in by one.
+    parallel.Rows(n, [&](int first, int last) {
+        const std::size_t begin = std::size_t(first) * std::size_t(n), end = std::size_t(last) * std::size_t(n);
+        std::fill(depth + begin, depth + end, EmptyDepth);
+        std::fill(faceOf + begin, faceOf + end, -1);
+    });
+
+    const TProjection projection = MakeProjection(scale, offset, angles);
+    const std::vector<std::size_t> starts = PartStarts(object);
+    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+        const TOBJState& part = object.Parts[p];
+        ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
+            const std::size_t g = starts[p] + j;
             if (!(normals[g] >= 0.0))
-                continue;
-            const TProjectedFace f = ProjectFace(part.Faces[j], scale, offset, angles);
+                return;
+            const TProjectedFace f = ProjectFace(part.Faces[j], projection);
             const double xs[3] = {f.A[0], f.B[0], f.C[0]};
             const double ys[3] = {f.A[1], f.B[1], f.C[1]};
             const double dzb = f.B[2] - f.A[2], dzc = f.C[2] - f.A[2], za = f.A[2];
             const std::int32_t faceIndex = std::int32_t(g);
-            CoverTriangle(n, xs, ys, [&](int x, int y, double s, double t) {
-                const double z = s * dzb + t * dzc + za;
-                const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
-                if (depth[i] < z) {
-                    depth[i] = z;
-                    faceOf[i] = faceIndex;
-                }
-            });
-        }
+            CoverTriangle(
+                n, xs, ys,
+                [&](int x, int y, double s, double t) {
+                    const double z = s * dzb + t * dzc + za;
+                    const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
+                    if (depth[i] < z) {
+                        depth[i] = z;
+                        faceOf[i] = faceIndex;
+                    }
+                },
+                strips);
+        });
     }
     return map;
 }
@@ -153,61 +195,68 @@ void FreeShadowMasks(TSelfShadows& masks)
     masks.shrink_to_fit();
 }
 
-void SmoothShadowMask(TSelfShadow& mask)
+void SmoothShadowMask(TSelfShadow& mask, TParallel parallel)
 {
     const int w = mask.Width;
     if (w <= 0)
         return;
     std::vector<std::uint8_t> smoothed(mask.Bytes.size());
-    for (int y = 0; y < w; ++y) {
-        const int rows[3] = {(y + w - 1) % w, y, (y + 1) % w};
-        for (int x = 0; x < w; ++x) {
-            const int columns[3] = {(x + w - 1) % w, x, (x + 1) % w};
-            int sum = 0;
-            for (int r : rows)
-                for (int c : columns)
-                    sum += mask.At(c, r);
-            // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.
-            smoothed[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-                sum <= 255 ? std::uint8_t(0) : std::uint8_t(std::nearbyint(double(sum) / 9.0));
+    parallel.Rows(w, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const int rows[3] = {(y + w - 1) % w, y, (y + 1) % w};
+            for (int x = 0; x < w; ++x) {
+                const int columns[3] = {(x + w - 1) % w, x, (x + 1) % w};
+                int sum = 0;
+                for (int r : rows)
+                    for (int c : columns)
+                        sum += mask.At(c, r);
+                // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.
+                smoothed[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
+                    sum <= 255 ? std::uint8_t(0) : std::uint8_t(std::nearbyint(double(sum) / 9.0));
+            }
         }
-    }
+    });
     mask.Bytes = std::move(smoothed);
 }
 
 void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
-                    const TAngles& angles, TSelfShadows& masks)
+                    const TAngles& angles, TSelfShadows& masks, TParallel parallel)
 {
     CheckNormals(object, normals);
     if (masks.size() != object.Parts.size())
         throw std::invalid_argument("one shadow mask per part is needed");
     const int n = map.Size;
-    std::size_t g = 0;
+    const TProjection projection = MakeProjection(scale, offset, angles);
+    const std::vector<std::size_t> starts = PartStarts(object);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
         TSelfShadow& mask = masks[p];
         const int w = mask.Width;
-        for (std::size_t j = 0; j < part.Faces.size(); ++j, ++g) {
+        ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
+            const std::size_t g = starts[p] + j;
             if (!(normals[g] >= 0.0))
-                continue;
+                return;
             const TObjFace& face = part.Faces[j];
-            const TProjectedFace f = ProjectFace(face, scale, offset, angles);
+            const TProjectedFace f = ProjectFace(face, projection);
             const std::int32_t faceIndex = std::int32_t(g);
-            CoverFaceTexels(w, face, [&](int x, int y, double s, double t) {
-                bool lit = true;
-                if (n > 0) {
-                    const double w0 = 1 - s - t;
-                    const double qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
-                    const double qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
-                    const double qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
-                    const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
-                    const double cellDepth = map.Depth[cell];
-                    lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
-                }
-                if (lit)
-                    mask.At(x, y) = 255;
-            });
-        }
-        SmoothShadowMask(mask);
+            CoverFaceTexels(
+                w, face,
+                [&](int x, int y, double s, double t) {
+                    bool lit = true;
+                    if (n > 0) {
+                        const double w0 = 1 - s - t;
+                        const double qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
+                        const double qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
+                        const double qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
+                        const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
+                        const double cellDepth = map.Depth[cell];
+                        lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
+                    }
+                    if (lit)
+                        mask.At(x, y) = 255;
+                },
+                strips);
+        });
+        SmoothShadowMask(mask, parallel);
     }
 }

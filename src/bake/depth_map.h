@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "imageio/thread_pool.h"
+#include "imageio/uninit_vector.h"
 #include "object/object_model.h"
 #include "object/progress.h"
 
@@ -47,6 +49,15 @@ struct TAngles {
 // scale * c + offset - 1. The result's x and y address map cells, its z is the depth.
 TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angles);
 
+// A projection with its cosines and sines worked out once: ProjectPoint(projection, p) gives
+// the same bits as ProjectPoint(scale, offset, p, angles).
+struct TProjection {
+    double CosAlpha = 1, SinAlpha = 0, CosBeta = 1, SinBeta = 0;
+    double Scale = 1, Offset = 1;
+};
+TProjection MakeProjection(int scale, int offset, const TAngles& angles);
+TDbl3D ProjectPoint(const TProjection& projection, const TDbl3D& p);
+
 // The angles that turn the BakeVector of direction soDir to (0, 0, -1); any value outside 0..4
 // gets those of direction 5 (no turn).
 TAngles DirectionAngles(int soDir);
@@ -57,7 +68,7 @@ TAngles LightAngles(const TDbl3D& light);
 // FaceNormal . L of every face of the object, indexed by the global face index g (parts in
 // order, faces in order within a part). Non-negative for the faces the light falls on.
 using TDepthNormals = std::vector<double>;
-TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light);
+TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, TParallel parallel = {});
 
 // The depth of a cell that no face covers.
 inline constexpr double EmptyDepth = -65535.0;
@@ -65,9 +76,9 @@ inline constexpr double EmptyDepth = -65535.0;
 // N x N cells, cell (x, y) at index y * N + x; depth and face are kept in separate arrays so a
 // cell costs 12 bytes (a 6143 x 6143 map is 453 MB, not the 604 MB of a padded 16-byte cell).
 struct TDepthMap {
-    int Size = 0;                   // N
-    std::vector<double> Depth;      // EmptyDepth where no face won the cell
-    std::vector<std::int32_t> Face; // the global face index that won, -1 where none
+    int Size = 0;                     // N
+    TUninitVector<double> Depth;      // EmptyDepth where no face won the cell
+    TUninitVector<std::int32_t> Face; // the global face index that won, -1 where none
 
     double DepthAt(int x, int y) const { return Depth[Index(x, y)]; }
     std::int32_t FaceAt(int x, int y) const { return Face[Index(x, y)]; }
@@ -78,9 +89,10 @@ struct TDepthMap {
 // is not negative (nor NaN) is rasterised with CoverTriangle in object order, and a cell takes
 // a face's depth only where it is strictly greater than the depth held (the earlier face keeps
 // a tie). normals must come from BuildDepthNormals of the same object. When progress is given,
-// it is advanced about ten times per part (step = n div 10 + 1 faces, counted skipped or not).
+// it is advanced about ten times per part (step = n div 10 + 1 faces, counted skipped or not),
+// from the calling thread. Rows spread over parallel's threads (ForFacesInStrips).
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
-                        ProgressReporter* progress, const TAngles& angles);
+                        ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
 
 // The shadow mask of one part: Width x Width bytes, 0 shadowed, 255 lit, smoothing leaves values
 // between. Addressed (x, y) with x the texel column and y the row; stored row by row, index
@@ -103,7 +115,7 @@ void FreeShadowMasks(TSelfShadows& masks);
 
 // Replaces every byte by the rounded mean of its 3 x 3 neighbourhood, wrapping round the edges,
 // or by 0 when the nine bytes sum to 255 or less (a single lit texel disappears).
-void SmoothShadowMask(TSelfShadow& mask);
+void SmoothShadowMask(TSelfShadow& mask, TParallel parallel = {});
 
 // Sets masks[p](x, y) = 255 for every texel that a face of part p covers in texture space (at the
 // mask's width) and that the light reaches: the face wins the texel's map cell, or the cell is
@@ -112,4 +124,4 @@ void SmoothShadowMask(TSelfShadow& mask);
 // one mask per part, filled with 0; map and normals built with the same scale, offset, angles.
 // An empty map (N < 1) counts every texel as lit.
 void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
-                    const TAngles& angles, TSelfShadows& masks);
+                    const TAngles& angles, TSelfShadows& masks, TParallel parallel = {});

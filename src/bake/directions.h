@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "imageio/thread_pool.h"
 #include "object/object_model.h"
+#include "object/progress.h"
 #include "object/vector_types.h"
 
 // One projection direction: along which axis its source looks and how an object point lands on
@@ -44,6 +46,9 @@ inline TDbl3D BakeVector(const TDirection& row)
     return v;
 }
 
+// The rows of one strip of a row-band pass over faces.
+inline constexpr int kStripHeight = 8;
+
 // One cell that a triangle covers, with the weights of corners 1 and 2 (corner 0 gets 1 - S - T).
 struct TCoveredCell {
     int X;
@@ -54,8 +59,11 @@ struct TCoveredCell {
 
 // Calls visit(x, y, s, t) for every cell of a W x W grid that the triangle with corners
 // (xs[k], ys[k]) covers: the integer point (x, y) itself lies inside or on the triangle. Rows
-// top to bottom, columns inner. A triangle with zero or NaN area covers nothing.
-template <class Visit> void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], Visit&& visit)
+// top to bottom, columns inner. A triangle with zero or NaN area covers nothing. With strips,
+// only the rows that strips owns are visited; s and t of a cell do not depend on which.
+template <class Visit>
+void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], Visit&& visit,
+                   const TRowStrips& strips = {})
 {
     auto lowBound = [](double a, double b, double c) {
         // trunc of a NaN or a huge value is out of int range: clamp before converting.
@@ -81,7 +89,7 @@ template <class Visit> void CoverTriangle(int gridSize, const double (&xs)[3], c
     const double d = e1x * e2y - e2x * e1y;
     if (d == 0.0 || d != d)
         return;
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = strips.NextOwned(y0); y <= y1; y = strips.Owns(y + 1) ? y + 1 : strips.NextOwned(y + 1)) {
         const double dy = double(y) - ys[0];
         for (int x = x0; x <= x1; ++x) {
             const double dx = double(x) - xs[0];
@@ -94,12 +102,41 @@ template <class Visit> void CoverTriangle(int gridSize, const double (&xs)[3], c
 }
 
 // CoverTriangle of a face's texture triangle, (W * u, W * v) of its corners, on a W x W texture.
-template <class Visit> void CoverFaceTexels(int width, const TObjFace& face, Visit&& visit)
+template <class Visit>
+void CoverFaceTexels(int width, const TObjFace& face, Visit&& visit, const TRowStrips& strips = {})
 {
     const double w = double(width);
     const double xs[3] = {w * face.Map[0][0], w * face.Map[1][0], w * face.Map[2][0]};
     const double ys[3] = {w * face.Map[0][1], w * face.Map[1][1], w * face.Map[2][1]};
-    CoverTriangle(width, xs, ys, std::forward<Visit>(visit));
+    CoverTriangle(width, xs, ys, std::forward<Visit>(visit), strips);
+}
+
+// Runs visit(strips, j) for faces j = 0 .. faceCount - 1 of one part, in face order, on every
+// worker of parallel, each worker with its own TRowStrips: a worker that writes only the rows it
+// owns sees every face in the one-thread order, so the later (or earlier) face wins a cell just
+// as on one thread. The faces go in the chunks between progress steps; after each chunk but the
+// last, the calling thread advances progress by one and lets messages run (the TPartProgress
+// scheme). A null progress is allowed.
+template <class Visit>
+void ForFacesInStrips(TParallel parallel, ProgressReporter* progress, std::size_t faceCount, Visit&& visit)
+{
+    const int threads = parallel.Threads();
+    // Twice as many strip sets as threads even out a thread that another process slows down.
+    const int workers = threads == 1 ? 1 : 2 * threads;
+    const std::size_t step = faceCount / 10 + 1;
+    for (std::size_t begin = 0; begin < faceCount;) {
+        const std::size_t end = std::min(faceCount, begin + step);
+        parallel.For(workers, [&](int b) {
+            const TRowStrips strips{b, workers, kStripHeight};
+            for (std::size_t j = begin; j < end; ++j)
+                visit(strips, j);
+        });
+        begin = end;
+        if (begin < faceCount && progress) {
+            progress->SetPosition(progress->Position() + 1);
+            progress->ProcessMessages();
+        }
+    }
 }
 
 // The covered cells as a list, in visiting order.

@@ -28,6 +28,9 @@ int Wrap(int v, int n)
     return m < 0 ? m + n : m;
 }
 
+// DilateLayer's rows firstRow .. lastRow - 1 of layer from before.
+void DilateRows(const TPicture32& before, TPicture32& layer, int firstRow, int lastRow);
+
 } // namespace
 
 void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const TTextures& textures)
@@ -72,20 +75,41 @@ TPixel32 SampleSource(const TPicture32& image, const TSourcePlacement& placement
     return result;
 }
 
-void SetLayerAlpha(TPicture32& layer, std::uint8_t a)
+void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel)
 {
     const TPixel32 alpha = TPixel32(a) << 24;
-    for (TPixel32& pixel : layer.Pixels)
-        pixel = (pixel & 0x00FFFFFFu) | alpha;
+    constexpr std::size_t kChunk = 1 << 16;
+    const std::size_t n = layer.Pixels.size();
+    parallel.For(int((n + kChunk - 1) / kChunk), [&](int c) {
+        const std::size_t end = std::min(n, std::size_t(c + 1) * kChunk);
+        for (std::size_t i = std::size_t(c) * kChunk; i < end; ++i)
+            layer.Pixels[i] = (layer.Pixels[i] & 0x00FFFFFFu) | alpha;
+    });
 }
 
-void DilateLayer(TPicture32& layer)
+void DilateLayer(TPicture32& layer, TParallel parallel)
 {
     const int w = layer.Width, h = layer.Height;
     if (w <= 0 || h <= 0)
         return;
-    const TPicture32 before = layer;
-    for (int y = 0; y < h; ++y) {
+    TPicture32 before;
+    before.Width = w;
+    before.Height = h;
+    before.Pixels.resize(layer.Pixels.size());
+    parallel.Rows(h, [&](int first, int last) {
+        const std::size_t begin = std::size_t(first) * std::size_t(w), end = std::size_t(last) * std::size_t(w);
+        std::copy(layer.Pixels.begin() + std::ptrdiff_t(begin), layer.Pixels.begin() + std::ptrdiff_t(end),
+                  before.Pixels.begin() + std::ptrdiff_t(begin));
+    });
+    parallel.Rows(h, [&](int firstRow, int lastRow) { DilateRows(before, layer, firstRow, lastRow); });
+}
+
+namespace {
+
+void DilateRows(const TPicture32& before, TPicture32& layer, int firstRow, int lastRow)
+{
+    const int w = layer.Width, h = layer.Height;
+    for (int y = firstRow; y < lastRow; ++y) {
         int rows[5];
         for (int j = 0; j < 5; ++j)
             rows[j] = Wrap(y + j - 2, h);
@@ -120,9 +144,11 @@ void DilateLayer(TPicture32& layer)
     }
 }
 
+} // namespace
+
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
-                        int bakeType)
+                        int bakeType, TParallel parallel)
 {
     if (soDir < 0 || soDir >= int(DirectionTable.size()))
         throw std::invalid_argument("direction out of range 0..5");
@@ -132,31 +158,36 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
         const TSelfShadow& mask = masks[p];
-        TTextureLayer& layer = textures[p]->Layer(soDir);
+        TTxClass& texture = *textures[p];
+        // A layer never written is all clear texels, whose alpha is 0 already.
+        const bool fresh = !texture.LayerAllocated(soDir);
+        TTextureLayer& layer = texture.Layer(soDir);
         TPicture32& image = layer.Image;
-        SetLayerAlpha(image, 0);
+        if (!fresh)
+            SetLayerAlpha(image, 0, parallel);
         layer.Visible = true;
         const int w = image.Width;
 
-        TPartProgress steps(&progress, part.Faces.size());
-        for (std::size_t j = 0; j < part.Faces.size(); ++j) {
-            steps.BeforeFace(j);
+        ForFacesInStrips(parallel, &progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
             const TObjFace& face = part.Faces[j];
             const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
             const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
             const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
-            CoverFaceTexels(w, face, [&](int x, int y, double s, double t) {
-                if (!xray && mask.At(x, y) != 255)
-                    return;
-                const double w0 = 1 - s - t;
-                const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
-                const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
-                const TPixel32 c = SampleSource(source, placement, h, v);
-                if ((c >> 24) != 0)
-                    image.At(x, y) = c;
-            });
-        }
-        DilateLayer(image);
-        DilateLayer(image);
+            CoverFaceTexels(
+                w, face,
+                [&](int x, int y, double s, double t) {
+                    if (!xray && mask.At(x, y) != 255)
+                        return;
+                    const double w0 = 1 - s - t;
+                    const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
+                    const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
+                    const TPixel32 c = SampleSource(source, placement, h, v);
+                    if ((c >> 24) != 0)
+                        image.At(x, y) = c;
+                },
+                strips);
+        });
+        DilateLayer(image, parallel);
+        DilateLayer(image, parallel);
     }
 }

@@ -23,13 +23,13 @@ inline constexpr int kBakeXRay = 1;
 TPixel32 SampleSource(const TPicture32& image, const TSourcePlacement& placement, double h, double v);
 
 // Sets the alpha byte of every texel to a; red, green and blue stay.
-void SetLayerAlpha(TPicture32& layer, std::uint8_t a);
+void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel = {});
 
 // One dilation step: every transparent texel takes the mean of the un-premultiplied colours and
 // of the alphas of the non-transparent texels in its 5 x 5 neighbourhood (wrapping round the
 // edges), read from the layer as it was before the step; 0x00000000 when there are none. Texels
-// with alpha above 0 stay.
-void DilateLayer(TPicture32& layer);
+// with alpha above 0 stay. Rows spread over parallel's threads.
+void DilateLayer(TPicture32& layer, TParallel parallel = {});
 
 // Throws std::invalid_argument unless textures and masks hold one entry per part of the object
 // and each mask is as wide as its texture: the passes check this before they change anything.
@@ -40,8 +40,9 @@ void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const
 // covers (CoverTriangle at the texture's width) takes SampleSource of the surface point's plane
 // position where the sample has a colour, in Sunrays only where masks[p](x, y) is 255; then two
 // DilateLayer steps, and the layer is made visible. Advances progress about ten times per part
-// (TPartProgress). Throws std::invalid_argument, before anything is changed, unless soDir is
+// (TPartProgress) from the calling thread; texture rows spread over parallel's threads
+// (ForFacesInStrips). Throws std::invalid_argument, before anything is changed, unless soDir is
 // 0..5 and textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
-                        int bakeType);
+                        int bakeType, TParallel parallel = {});

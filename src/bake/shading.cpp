@@ -183,7 +183,7 @@ TPixel32 ShadowPixel(const TLight& light)
 
 void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object, const TSelfShadows& masks,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
-                     ProgressReporter& progress, TTextures& textures)
+                     ProgressReporter& progress, TTextures& textures, TParallel parallel)
 {
     CheckBakeTargets(object, masks, textures);
     const TDbl3D ln = NormalizeVector(l);
@@ -199,18 +199,19 @@ void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object,
         TPicture32& image = layer.Image;
         const int w = image.Width;
 
-        TPartProgress steps(&progress, part.Faces.size());
-        for (std::size_t j = 0; j < part.Faces.size(); ++j) {
-            steps.BeforeFace(j);
+        ForFacesInStrips(parallel, &progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
             const TObjFace& face = part.Faces[j];
-            CoverFaceTexels(w, face, [&](int x, int y, double s, double t) {
-                const TDbl3D n = shading(face, s, t);
-                // mask / 255 rounded: a byte of 128 or more is lit.
-                const double sf = mask.At(x, y) >= 128 ? 1.0 : 0.0;
-                image.At(x, y) = ShadowPixel(lighting(ln, n, vn, sf, h, k));
-            });
-        }
-        DilateLayer(image);
-        DilateLayer(image);
+            CoverFaceTexels(
+                w, face,
+                [&](int x, int y, double s, double t) {
+                    const TDbl3D n = shading(face, s, t);
+                    // mask / 255 rounded: a byte of 128 or more is lit.
+                    const double sf = mask.At(x, y) >= 128 ? 1.0 : 0.0;
+                    image.At(x, y) = ShadowPixel(lighting(ln, n, vn, sf, h, k));
+                },
+                strips);
+        });
+        DilateLayer(image, parallel);
+        DilateLayer(image, parallel);
     }
 }

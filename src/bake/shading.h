@@ -77,8 +77,9 @@ TPixel32 ShadowPixel(const TLight& light);
 // that a face covers (no orientation test) gets ShadowPixel of lighting(Ln, shading(face, s, t),
 // Vn, sf, H) with Ln = normalize(l), Vn = normalize(v), H = normalize(v + Ln) and sf = 1 where
 // masks[p](x, y) >= 128, else 0; then two DilateLayer steps. Advances progress about ten times
-// per part (TPartProgress). Throws std::invalid_argument, before anything is changed, unless
+// per part (TPartProgress) from the calling thread; texture rows spread over parallel's threads
+// (ForFacesInStrips). Throws std::invalid_argument, before anything is changed, unless
 // textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object, const TSelfShadows& masks,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
-                     ProgressReporter& progress, TTextures& textures);
+                     ProgressReporter& progress, TTextures& textures, TParallel parallel = {});
