@@ -464,6 +464,7 @@ void TMainWindow::Start(const QStringList& arguments)
     std::ostringstream report;
     try {
         LoadSettings(settings, store_, report);
+        LoadThreadsSetting(settings, store_);
     } catch (const std::exception& error) {
         report << error.what() << "\n";
     }

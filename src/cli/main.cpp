@@ -61,6 +61,9 @@ constexpr const char* kUsage =
     "  --self-shadow on|off          shadows of the object on itself (on)\n"
     "\n"
     "Options:\n"
+    "  --threads N                   threads for loading, baking and saving, 0 to 256; 0, the\n"
+    "                                default, uses one per core (the files are the same for\n"
+    "                                every N)\n"
     "  --help                        show this help and exit\n"
     "  --version                     show the version and exit\n"
     "\n"
@@ -211,7 +214,7 @@ std::string JsonPoint(const TDbl3D& p)
     return "[" + JsonNumber(p[0]) + ", " + JsonNumber(p[1]) + ", " + JsonNumber(p[2]) + "]";
 }
 
-int RunInfo(const std::vector<std::string>& args)
+int RunInfo(const std::vector<std::string>& args, int threads)
 {
     std::optional<std::string> file;
     for (const std::string& arg : args) {
@@ -222,6 +225,7 @@ int RunInfo(const std::vector<std::string>& args)
         file = arg;
     }
     TSession session = StartSession();
+    session.Settings.Threads = threads;
     const TLoadReport report = OpenObject(session, file, false);
     const TOBJStates& object = session.Work.CurrentObject;
 
@@ -259,7 +263,7 @@ int RunInfo(const std::vector<std::string>& args)
     return 0;
 }
 
-int RunDump(const std::vector<std::string>& args)
+int RunDump(const std::vector<std::string>& args, int threads)
 {
     std::optional<std::string> file;
     std::optional<TRotation> rotation;
@@ -278,6 +282,7 @@ int RunDump(const std::vector<std::string>& args)
         throw UsageError{"dump needs a FILE"};
 
     TSession session = StartSession();
+    session.Settings.Threads = threads;
     const TLoadReport report = OpenObject(session, file, false);
     if (rotation)
         SetRotations(session, *rotation);
@@ -400,9 +405,10 @@ void PrintNotices(const std::string& notices)
     }
 }
 
-int RunBake(const std::vector<std::string>& args)
+int RunBake(const std::vector<std::string>& args, int threads)
 {
     TSession session = StartSession();
+    session.Settings.Threads = threads;
     TSettings& settings = session.Settings;
     std::optional<std::string> object, out;
     std::optional<TRotation> rotation;
@@ -493,9 +499,10 @@ int RunBake(const std::vector<std::string>& args)
     return 0;
 }
 
-int RunTemplate(const std::vector<std::string>& args)
+int RunTemplate(const std::vector<std::string>& args, int threads)
 {
     TSession session = StartSession();
+    session.Settings.Threads = threads;
     TSettings& settings = session.Settings;
     std::optional<std::string> object, out;
     std::optional<int> direction;
@@ -541,12 +548,38 @@ int RunTemplate(const std::vector<std::string>& args)
     return 0;
 }
 
+// Takes every "--threads N" (or "--threads=N") out of args, wherever it stands; the last one
+// counts. 0 when none is given.
+int TakeThreadsOption(std::vector<std::string>& args)
+{
+    int threads = 0;
+    for (std::size_t i = 0; i < args.size();) {
+        std::string value;
+        if (args[i] == "--threads") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--threads needs a value"};
+            value = args[i + 1];
+            args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i + 2));
+        } else if (args[i].starts_with("--threads=")) {
+            value = args[i].substr(10);
+            args.erase(args.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+            continue;
+        }
+        threads = ParseIntegerInRange("--threads", value, 0, kMaxThreads);
+    }
+    return threads;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        const bool help = std::find(args.begin(), args.end(), "--help") != args.end();
+        const int threads = help ? 0 : TakeThreadsOption(args);
         if (args.empty())
             throw UsageError{"no command given"};
         const std::string command = args[0];
@@ -565,13 +598,13 @@ int main(int argc, char** argv)
                 return 0;
             }
         if (command == "info")
-            return RunInfo(args);
+            return RunInfo(args, threads);
         if (command == "dump")
-            return RunDump(args);
+            return RunDump(args, threads);
         if (command == "bake")
-            return RunBake(args);
+            return RunBake(args, threads);
         if (command == "template")
-            return RunTemplate(args);
+            return RunTemplate(args, threads);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "texora-cli: %s\nTry 'texora-cli --help' for more information.\n", e.Message.c_str());

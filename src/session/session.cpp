@@ -17,6 +17,14 @@ void ResetAllPlacements(TSession& session)
 
 } // namespace
 
+TParallel SessionParallel(TSession& session)
+{
+    const int wanted = session.Settings.Threads <= 0 ? TThreadPool::CoreCount() : session.Settings.Threads;
+    if (!session.Pool || session.Pool->Threads() != wanted)
+        session.Pool = std::make_unique<TThreadPool>(wanted);
+    return TParallel(*session.Pool);
+}
+
 TZoomLimits ZoomLimits(const TSettings& settings)
 {
     return {settings.EditScaleFactor, settings.EditScaleMax, settings.EditScaleMin};
@@ -93,7 +101,8 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     TTextureSaveOptions options;
     options.Overwrite = session.Settings.FileOverWrite;
     options.WithGrid = session.Settings.MeshTexure;
-    const std::vector<std::string> written = SaveTextures(session.Textures, path, options, session.State.SaveNotices);
+    const std::vector<std::string> written =
+        SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
     session.Work.TextureFileName = FileNameOnly(written.size() == 1 ? written.front() : path);
     return written;
 }
@@ -124,7 +133,8 @@ void TextureBake(TSession& session, ProgressReporter& progress)
     if (session.State.ShadowMode)
         return;
     const TSettings& s = session.Settings;
-    Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures, progress);
+    Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures, progress,
+         SessionParallel(session));
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }
@@ -137,7 +147,7 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress)
     const TShadowSettings shadow{
         s.SelfShadow, s.ShadingType, s.LightingType, {s.Ka, s.Kd, s.Ks, s.Kp}, s.DepthMapWidth};
     BakeShadow(session.Work.CurrentObject, PreviewToObject(session.Camera.LightDirection),
-               PreviewToObject(session.Camera.Position), shadow, session.Textures, progress);
+               PreviewToObject(session.Camera.Position), shadow, session.Textures, progress, SessionParallel(session));
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "session/preview_camera.h"
 #include "session/settings.h"
 #include "bake/texture.h"
+#include "imageio/thread_pool.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
 #include "object/progress.h"
@@ -27,7 +29,13 @@ struct TSession {
     TViewState View;
     TEditState Edit;
     TPreviewCamera Camera;
+    // The run's worker threads, made for Settings.Threads when a command first needs them.
+    std::unique_ptr<TThreadPool> Pool;
 };
+
+// The threads the commands spread their passes over: the session's pool, made anew when
+// Settings.Threads asks for another count than it has.
+TParallel SessionParallel(TSession& session);
 
 TZoomLimits ZoomLimits(const TSettings& settings);
 TRotation Rotation(const TSettings& settings);

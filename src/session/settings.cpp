@@ -157,6 +157,16 @@ void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& repor
     ClampSettings(settings);
 }
 
+void LoadThreadsSetting(TSettings& settings, SettingsStore& store)
+{
+    {
+        TOpenStore open(store, false);
+        settings.Threads = store.ReadInteger("Setup", "Threads", settings.Threads);
+        open.Finish();
+    }
+    ClampInteger(settings.Threads, 0, kMaxThreads);
+}
+
 void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
 {
     ClampSettings(settings);
@@ -200,4 +210,5 @@ void ClampSettings(TSettings& settings)
     ClampInteger(settings.DepthMapWidth, 512, 2048);
     ClampInteger(settings.ShadingType, 0, 2);
     ClampInteger(settings.LightingType, 0, 3);
+    ClampInteger(settings.Threads, 0, kMaxThreads);
 }

@@ -45,6 +45,10 @@ struct TSettings {
     std::int32_t DepthMapWidth = 1024;
     bool MaximizedWindow = false;          // key "Maximized Window"
     std::string WebSite = kDefaultWebSite; // key "Web Site": the maker's page, as text
+    // Key "Setup/Threads": how many threads the bakes, loads and saves use, 0 one per core. Not
+    // one of the 25 above: LoadThreadsSetting reads it, and nothing writes it, so a store that
+    // never held it stays as it was. Every count gives the same bits.
+    std::int32_t Threads = 0;
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -111,6 +115,13 @@ void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& repor
 // std::runtime_error naming the store's location when Close reports that the values could not
 // be written; the store is closed also when a write throws.
 void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
+
+// The highest Threads value; more is taken as this.
+inline constexpr std::int32_t kMaxThreads = 256;
+
+// Opens the store for reading, reads Setup/Threads with its current value as the default,
+// closes the store and limits it to 0..kMaxThreads. Errors as for LoadSettings.
+void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
 
 // Forces every setting into its allowed values (a NaN float becomes its minimum) and refreshes
 // CurrentDirection from SoDir. Booleans are left alone.
