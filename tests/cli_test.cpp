@@ -292,3 +292,42 @@ TEST(Cli, BadBakeAndTemplateValuesWriteNothing)
     EXPECT_NE(missing.Err.find("missing.png"), std::string::npos);
     EXPECT_EQ(FileCount(dir), 0u);
 }
+
+TEST(Cli, EveryThreadCountWritesTheSameFiles)
+{
+    const std::string source = SourceImageFile();
+    struct Case {
+        const char* object; // empty: the sculpt map fixture
+        const char* file;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"", "skin.tga", "--source 1=SRC --shadow --lighting cook-torrance"},
+        {"", "skin.png", "--source 0=SRC --type xray --shadow --self-shadow off --grid off"},
+        {"/nonexistent/sphere.obj", "ball.psd", "--source 4=SRC --source 2=SRC --shadow --shading gouraud"},
+    };
+    for (const Case& c : cases) {
+        std::string options = c.options;
+        while (options.find("SRC") != std::string::npos)
+            options.replace(options.find("SRC"), 3, "'" + source + "'");
+        const std::string object = *c.object ? std::string(c.object) : SculptMapFile();
+        std::vector<std::uint8_t> first;
+        for (const char* threads : {"1", "8", "3"}) {
+            const std::string dir = MakeTempDir(std::string("cli-threads-") + threads);
+            const RunResult result = RunCli("bake '" + object + "' --out '" + dir + "/" + c.file + "' " + options +
+                                            " --threads " + threads + " --size 1024");
+            ASSERT_EQ(result.Status, 0) << c.file << " " << threads << "\n" << result.Err;
+            const std::vector<std::uint8_t> bytes = LoadBytes(dir + "/" + c.file);
+            if (first.empty())
+                first = bytes;
+            else
+                EXPECT_TRUE(bytes == first) << c.file << " with " << threads << " threads";
+        }
+    }
+    for (const char* bad : {"--threads -1", "--threads 257", "--threads x", "--threads"}) {
+        const RunResult result = RunCli(std::string("info ") + bad);
+        EXPECT_EQ(result.Status, 2) << bad;
+        EXPECT_NE(result.Err.find("--threads"), std::string::npos) << bad;
+    }
+    EXPECT_NE(RunCli("--help").Out.find("--threads N"), std::string::npos);
+}

@@ -1,0 +1,335 @@
+// Every pass that spreads over the thread pool gives the bits of the one-thread run, and reports
+// the same progress steps in the same order, on objects whose results depend on face order.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bake/bake_commands.h"
+#include "bake/depth_map.h"
+#include "bake/projection_bake.h"
+#include "bake/texture_files.h"
+#include "imageio/png_writer.h"
+#include "imageio/thread_pool.h"
+#include "imageio/tga_writer.h"
+#include "object/normals.h"
+#include "object/obj_reader.h"
+#include "object/object_loader.h"
+#include "object/placement.h"
+#include "object/sculpt_map.h"
+
+namespace {
+
+TOBJStates Sphere()
+{
+    TOBJStates object;
+    NullProgress progress;
+    BuildDefaultSphere(object, progress);
+    return object;
+}
+
+TOBJStates SculptMap()
+{
+    TPicture32 picture(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const double u = x / 31.0 * 6.283185307179586, v = y / 31.0 * 3.141592653589793;
+            picture.At(x, y) =
+                JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
+                          std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 100 * std::cos(v)));
+        }
+    TOBJStates object;
+    object.Parts.resize(1);
+    object.Count = 1;
+    BuildSculptPart(object.Parts[0], picture, false);
+    NullProgress progress;
+    ComputeSmoothNormals(object, progress);
+    return object;
+}
+
+TOBJStates FromObj(const std::string& text)
+{
+    TOBJStates object;
+    std::string problem;
+    if (ReadObjText(object, text, "part", &problem) != 2)
+        throw std::runtime_error(problem);
+    NormalizeObject(object);
+    NullProgress progress;
+    ComputeSmoothNormals(object, progress);
+    return object;
+}
+
+// Three parts: the same quad six times over in "a" (each triangle six times in a row, so the
+// copies fall into one progress chunk) and once more in "b", the same depth everywhere (every
+// map cell a tie the earliest face must keep), and a tilted quad through them in "c".
+TOBJStates OverlappingParts()
+{
+    std::string text = "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                       "v -1 0 -1\nv 1 0 -1\nv 1 0.2 1\nv -1 0.2 1\n"
+                       "vt 0.05 0.05\nvt 0.95 0.05\nvt 0.95 0.95\nvt 0.05 0.95\n"
+                       "usemtl a\n";
+    for (const char* face : {"f 1/1 2/2 3/3\n", "f 1/1 3/3 4/4\n"})
+        for (int copy = 0; copy < 6; ++copy)
+            text += face;
+    text += "usemtl b\nf 1/4 2/3 3/2\nf 1/4 3/2 4/1\n"
+            "usemtl c\nf 5/1 6/2 7/3\nf 5/1 7/3 8/4\n";
+    return FromObj(text);
+}
+
+// One part whose faces all map onto the same texture triangle from different places of a
+// wavy surface: each texel is won by the last face that covers it.
+TOBJStates OverlappingTextureTriangles()
+{
+    std::string text;
+    int v = 0;
+    for (int i = 0; i < 12; ++i) {
+        const double a = i * 0.5, z = std::sin(a) * 0.5;
+        text += "v " + std::to_string(std::cos(a)) + " " + std::to_string(std::sin(a)) + " " + std::to_string(z) + "\n";
+        text += "v " + std::to_string(std::cos(a + 0.4)) + " " + std::to_string(std::sin(a + 0.4)) + " " +
+                std::to_string(-z) + "\n";
+        text += "v 0 0 " + std::to_string(z + 0.3) + "\n";
+        text += "vt " + std::to_string(0.1 + 0.02 * i) + " 0.1\nvt 0.9 " + std::to_string(0.2 + 0.03 * i) +
+                "\nvt 0.3 0.9\n";
+        text += "f " + std::to_string(v + 1) + "/" + std::to_string(v + 1) + " " + std::to_string(v + 2) + "/" +
+                std::to_string(v + 2) + " " + std::to_string(v + 3) + "/" + std::to_string(v + 3) + "\n";
+        v += 3;
+    }
+    return FromObj(text);
+}
+
+struct TObjectCase {
+    const char* Name;
+    TOBJStates (*Make)();
+};
+
+const TObjectCase kObjects[] = {
+    {"DefaultSphere", Sphere},
+    {"SculptMap", SculptMap},
+    {"OverlappingParts", OverlappingParts},
+    {"OverlappingTextureTriangles", OverlappingTextureTriangles},
+};
+
+// Keeps every progress call in order, so the runs can be compared call for call.
+class LoggingProgress final : public ProgressReporter {
+public:
+    void SetMaximum(int maximum) override { Log.push_back(-1000000 - maximum); }
+    void SetPosition(int position) override
+    {
+        position_ = position;
+        Log.push_back(position);
+    }
+    int Position() const override { return position_; }
+    void ProcessMessages() override { Log.push_back(-1); }
+
+    std::vector<int> Log;
+
+private:
+    int position_ = 0;
+};
+
+using TBytes = std::vector<std::uint8_t>;
+
+template <class T> void Append(TBytes& out, const T* data, std::size_t count)
+{
+    const std::size_t at = out.size();
+    out.resize(at + count * sizeof(T));
+    if (count)
+        std::memcpy(out.data() + at, data, count * sizeof(T));
+}
+
+void AppendPicture(TBytes& out, const TPicture32& picture)
+{
+    Append(out, &picture.Width, 1);
+    Append(out, picture.Pixels.data(), picture.Pixels.size());
+}
+
+void AppendTextures(TBytes& out, const TTextures& textures)
+{
+    for (const auto& texture : textures)
+        for (int i = 0; i < kLayerCount; ++i) {
+            out.push_back(texture->LayerVisible(i) ? 1 : 0);
+            if (texture->LayerAllocated(i))
+                AppendPicture(out, texture->Layer(i).Image);
+        }
+}
+
+TSources GradientSources()
+{
+    TSources sources;
+    TPicture32 picture(48, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48; ++x)
+            picture.At(x, y) = JoinPixel(255, std::uint8_t(x * 5), std::uint8_t(y * 6), std::uint8_t((x * y) & 0xFF));
+    for (TPicture32& p : sources.SourcePictures)
+        p = picture;
+    return sources;
+}
+
+constexpr int kWidth = 128;
+
+// A bake's layers after Bake of directions 1 and 0 and a Bake Shadow, with the progress log.
+TBytes BakeAll(const TOBJStates& object, int type, int lighting, bool selfShadow, TParallel parallel)
+{
+    TTextures textures;
+    CreateTextures(textures, object.Count, kWidth);
+    LoggingProgress progress;
+    const TSources sources = GradientSources();
+    Bake(object, {1, type, 96}, sources, textures, progress, parallel);
+    Bake(object, {0, type, 96}, sources, textures, progress, parallel);
+    TShadowSettings shadow;
+    shadow.LightingType = lighting;
+    shadow.SelfShadow = selfShadow;
+    shadow.DepthMapWidth = 80;
+    BakeShadow(object, {0.3, 1, 0.5}, {0, 3, 1}, shadow, textures, progress, parallel);
+    TBytes out;
+    AppendTextures(out, textures);
+    Append(out, progress.Log.data(), progress.Log.size());
+    return out;
+}
+
+TBytes DepthMapAndMasks(const TOBJStates& object, TParallel parallel)
+{
+    const TDbl3D light = NormalizeVector({0.4, -1, -0.3});
+    const TAngles angles = LightAngles(light);
+    const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
+    LoggingProgress progress;
+    const TDepthMap map = BuildDepthMap(object, normals, 60, 90, &progress, angles, parallel);
+    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), kWidth);
+    TestSelfShadow(object, normals, map, 60, 90, angles, masks, parallel);
+    TBytes out;
+    Append(out, normals.data(), normals.size());
+    Append(out, map.Depth.data(), map.Depth.size());
+    Append(out, map.Face.data(), map.Face.size());
+    for (const TSelfShadow& mask : masks)
+        Append(out, mask.Bytes.data(), mask.Bytes.size());
+    Append(out, progress.Log.data(), progress.Log.size());
+    return out;
+}
+
+// The files SaveTextures writes, in the three formats, and the composite and base pictures.
+TBytes SavedFiles(const TOBJStates& object, TParallel parallel)
+{
+    TTextures textures;
+    CreateTextures(textures, object.Count, kWidth);
+    NullProgress progress;
+    Bake(object, {1, kBakeSunrays, 96}, GradientSources(), textures, progress);
+    BakeShadow(object, {0.3, 1, 0.5}, {0, 3, 1}, TShadowSettings{}, textures, progress);
+    TBytes out;
+    AppendPicture(out, ComposeTexture(*textures[0], true, parallel));
+    AppendPicture(out, BuildBaseImage(*textures[0], true, parallel));
+    TTextureSaveOptions options;
+    options.Overwrite = true;
+    options.TgaDate = TTgaDate{2026, 12, 20};
+    for (const char* ext : {".png", ".tga", ".psd"}) {
+        for (const auto& texture : textures) {
+            const TBytes file = EncodeTextureFile(*texture, std::string("t") + ext, options, parallel);
+            out.insert(out.end(), file.begin(), file.end());
+        }
+    }
+    return out;
+}
+
+struct TPassCase {
+    const char* Name;
+    std::function<TBytes(const TOBJStates&, TParallel)> Run;
+};
+
+const TPassCase kPasses[] = {
+    {"SunraysAndCookTorranceSelfShadow",
+     [](const TOBJStates& o, TParallel p) { return BakeAll(o, kBakeSunrays, 3, true, p); }},
+    {"XRayAndPhongBlinnUnshadowed",
+     [](const TOBJStates& o, TParallel p) { return BakeAll(o, kBakeXRay, 1, false, p); }},
+    {"DepthMapAndShadowMasks", DepthMapAndMasks},
+    {"ComposeAndSavedFiles", SavedFiles},
+};
+
+class ParallelPasses : public ::testing::TestWithParam<std::tuple<TObjectCase, TPassCase>> {};
+
+TEST_P(ParallelPasses, GiveTheBitsOfOneThread)
+{
+    const auto& [objectCase, pass] = GetParam();
+    const TOBJStates object = objectCase.Make();
+    const TBytes one = pass.Run(object, TParallel());
+    ASSERT_FALSE(one.empty());
+    for (int threads : {2, 3, 8}) {
+        TThreadPool pool(threads);
+        EXPECT_TRUE(pass.Run(object, TParallel(pool)) == one) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ParallelPasses,
+                         ::testing::Combine(::testing::ValuesIn(kObjects), ::testing::ValuesIn(kPasses)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).Name) + "_" + std::get<1>(param.param).Name;
+                         });
+
+TEST(ParallelDilation, AnyPictureSize)
+{
+    // Sizes that do not divide into bands or strips evenly, and pictures smaller than a band.
+    for (int w : {1, 3, 17, 130}) {
+        TPicture32 layer(w, w + 5, 0);
+        for (int i = 0; i < w * (w + 5); i += 7)
+            layer.Pixels[std::size_t(i)] =
+                JoinPixel(std::uint8_t(40 + i % 200), std::uint8_t(i), 9, std::uint8_t(i / 3));
+        TPicture32 one = layer;
+        DilateLayer(one);
+        TThreadPool pool(5);
+        DilateLayer(layer, TParallel(pool));
+        EXPECT_EQ(layer.Pixels, one.Pixels) << w;
+    }
+}
+
+TEST(ThreadPool, RunsEveryTaskOnceNestedCallsIncluded)
+{
+    TThreadPool pool(4);
+    EXPECT_EQ(pool.Threads(), 4);
+    std::vector<std::atomic<int>> hits(200);
+    pool.Run(20, [&](int i) {
+        // A call from inside a task runs on that thread instead of waiting for the pool.
+        pool.Run(10, [&](int j) { hits[std::size_t(i * 10 + j)]++; });
+    });
+    for (const auto& hit : hits)
+        EXPECT_EQ(hit.load(), 1);
+    EXPECT_GE(TThreadPool(0).Threads(), 1);
+}
+
+TEST(ThreadPool, ATaskErrorReachesTheCallerAndThePoolGoesOn)
+{
+    TThreadPool pool(3);
+    EXPECT_THROW(pool.Run(50,
+                          [](int i) {
+                              if (i == 7)
+                                  throw std::runtime_error("task 7");
+                          }),
+                 std::runtime_error);
+    std::atomic<int> count = 0;
+    pool.Run(30, [&](int) { ++count; });
+    EXPECT_EQ(count.load(), 30);
+}
+
+TEST(RowStrips, EveryRowHasOneOwner)
+{
+    for (int count : {1, 2, 3, 8})
+        for (int y = 0; y < 100; ++y) {
+            int owners = 0;
+            for (int index = 0; index < count; ++index) {
+                const TRowStrips strips{index, count, 4};
+                owners += strips.Owns(y) ? 1 : 0;
+                const int next = strips.NextOwned(y);
+                EXPECT_GE(next, y);
+                EXPECT_TRUE(strips.Owns(next));
+                for (int between = y; between < next; ++between)
+                    EXPECT_FALSE(strips.Owns(between));
+            }
+            EXPECT_EQ(owners, 1) << count << " " << y;
+        }
+}
+
+} // namespace
