@@ -60,6 +60,28 @@ void ToOpaqueRgb(TPixel32* pixels, std::size_t n)
     }
 }
 
+// What the program's PNG and TGA files carry besides the picture, textures and templates alike:
+// the author and the image name (PNG texts "Author" and "ImageName", TGA author and job name),
+// and with alpha RGBA or 32 bits (a TGA with alpha is never compressed), else RGB or 24-bit RLE.
+TPngOptions ProgramPngOptions(const std::string& imageName, bool withAlpha)
+{
+    TPngOptions options;
+    options.WithAlpha = withAlpha;
+    options.Texts = {{"Author", kPngAuthor}, {"ImageName", imageName}};
+    return options;
+}
+
+TTgaOptions ProgramTgaOptions(const std::string& imageName, bool withAlpha, std::optional<TTgaDate> date)
+{
+    TTgaOptions options;
+    options.WithAlpha = withAlpha;
+    options.Rle = true;
+    options.Author = kTgaAuthor;
+    options.JobName = imageName;
+    options.Date = date;
+    return options;
+}
+
 } // namespace
 
 std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
@@ -110,8 +132,7 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
         return EncodeLayeredTexture(texture, options.WithGrid, target);
     const std::string imageName = WithoutFolder(WithoutExtension(target));
     if (ext == ".png") {
-        TPngOptions pngOptions;
-        pngOptions.Texts = {{"Author", kPngAuthor}, {"ImageName", imageName}};
+        const TPngOptions pngOptions = ProgramPngOptions(imageName, false);
         const int w = texture.Width();
         if (w <= 0)
             ThrowImageError(target, "an empty picture cannot be written");
@@ -132,12 +153,7 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
         const std::size_t w = std::size_t(rgb.Width);
         ToOpaqueRgb(rgb.Pixels.data() + std::size_t(first) * w, std::size_t(last - first) * w);
     });
-    TTgaOptions tgaOptions;
-    tgaOptions.Author = kTgaAuthor;
-    tgaOptions.JobName = imageName;
-    tgaOptions.Rle = true;
-    tgaOptions.Date = options.TgaDate;
-    return EncodeTga(rgb, tgaOptions, target, parallel);
+    return EncodeTga(rgb, ProgramTgaOptions(imageName, false, options.TgaDate), target, parallel);
 }
 
 std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
@@ -155,19 +171,10 @@ std::string WriteTemplateImage(const std::string& fileName, const TPicture32& pi
     const std::string base = WithoutExtension(fileName);
     const std::string imageName = WithoutFolder(base);
     const std::string target = MakeUniqueFileName(base, png ? ".png" : ".tga", overwrite, saveNotices);
-    if (png) {
-        TPngOptions pngOptions;
-        pngOptions.WithAlpha = true;
-        pngOptions.Texts = {{"Author", kPngAuthor}, {"ImageName", imageName}};
-        WritePngFile(target, picture, pngOptions);
-    } else {
-        TTgaOptions tgaOptions;
-        tgaOptions.WithAlpha = true;
-        tgaOptions.Author = kTgaAuthor;
-        tgaOptions.JobName = imageName;
-        tgaOptions.Date = tgaDate;
-        WriteTgaFile(target, picture, tgaOptions);
-    }
+    if (png)
+        WritePngFile(target, picture, ProgramPngOptions(imageName, true));
+    else
+        WriteTgaFile(target, picture, ProgramTgaOptions(imageName, true, tgaDate));
     return target;
 }
 
