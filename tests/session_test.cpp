@@ -97,7 +97,6 @@ TEST(Session, StatusTexts)
     EXPECT_EQ(texts[1], "Texture: skin.psd");
     EXPECT_EQ(texts[2], "Source: ");
     EXPECT_EQ(texts[3], "Size:1024x1024");
-    EXPECT_EQ(FileNameOnly("/some/folder/file.png"), "file.png");
 }
 
 class TextureSizeTest : public testing::TestWithParam<int> {};

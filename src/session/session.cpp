@@ -1,7 +1,5 @@
 #include "session/session.h"
 
-#include <filesystem>
-
 #include "bake/bake_commands.h"
 #include "imageio/file_names.h"
 #include "imageio/picture.h"
@@ -32,8 +30,6 @@ TZoomLimits ZoomLimits(const TSettings& settings)
 
 TRotation Rotation(const TSettings& settings) { return {settings.RotateX, settings.RotateY, settings.RotateZ}; }
 
-std::string FileNameOnly(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
 {
     TLoadReport report = LoadObjectFile(session, path, progress);
@@ -46,7 +42,7 @@ TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressR
     TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress);
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
-    session.Work.ObjectFileName = FileNameOnly(path);
+    session.Work.ObjectFileName = WithoutFolder(path);
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
     return report;
@@ -76,7 +72,7 @@ void OpenSourceFile(TSession& session, const std::string& path)
     OpenSourceImage(session.Sources, session.Settings.SoDir, path);
     session.Work.ViewDirty = true;
     session.Work.TextureDirty = true;
-    session.Work.SourceFileName = FileNameOnly(path);
+    session.Work.SourceFileName = WithoutFolder(path);
 }
 
 void TextureReset(TSession& session)
@@ -91,7 +87,7 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
     if (part < 0 || std::size_t(part) >= session.Textures.size())
         ThrowImageError(path, "there is no object part " + std::to_string(part) + " to load it into");
     LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer);
-    session.Work.TextureFileName = FileNameOnly(path);
+    session.Work.TextureFileName = WithoutFolder(path);
     session.Work.TextureDirty = true;
 }
 
@@ -103,7 +99,7 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     options.WithGrid = session.Settings.MeshTexure;
     const std::vector<std::string> written =
         SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
-    session.Work.TextureFileName = FileNameOnly(written.size() == 1 ? written.front() : path);
+    session.Work.TextureFileName = WithoutFolder(written.size() == 1 ? written.front() : path);
     return written;
 }
 
@@ -174,7 +170,7 @@ std::string SourceSaveTemplate(TSession& session, const std::string& path)
     const std::string written =
         WriteSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir, session.Settings.SoObjWidth,
                             session.Settings.FileOverWrite, session.State.SaveNotices);
-    session.Work.SourceFileName = FileNameOnly(written);
+    session.Work.SourceFileName = WithoutFolder(written);
     return written;
 }
 

@@ -40,9 +40,6 @@ TParallel SessionParallel(TSession& session);
 TZoomLimits ZoomLimits(const TSettings& settings);
 TRotation Rotation(const TSettings& settings);
 
-// The file name without its folder, as the status bar shows it.
-std::string FileNameOnly(const std::string& path);
-
 // Loads the object (the default sphere when the file cannot be used), places a rotated copy,
 // resets the six placements to the new kind's defaults (the pictures stay), replaces the textures
 // by empty ones, names the file (without folder) even when the sphere stands in for it, and
