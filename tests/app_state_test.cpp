@@ -73,32 +73,14 @@ TEST(SelectDirection, UnknownTagChangesNothing)
     }
 }
 
-TEST(SaveNotices, JoinedByCrLfAndEmptiedWhenTaken)
+TEST(SaveNotices, EmptiedWhenTaken)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> lines;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"none", {}, ""},
-        {"one", {"tex.tga saved"}, "tex.tga saved"},
-        {"three",
-         {"a.tga saved", "b.bmp saved", "c.png exists, skipped"},
-         "a.tga saved\r\nb.bmp saved\r\nc.png exists, skipped"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TAppState state;
-        for (const std::string& line : c.lines)
-            AppendSaveNotice(state, line);
-        EXPECT_EQ(TakeSaveNotices(state), c.expected);
-        EXPECT_EQ(state.SaveNotices, "");
-        EXPECT_EQ(TakeSaveNotices(state), "");
-        // A fresh round starts without a leading separator.
-        AppendSaveNotice(state, "next");
-        EXPECT_EQ(TakeSaveNotices(state), "next");
-    }
+    TAppState state;
+    EXPECT_EQ(TakeSaveNotices(state), "");
+    state.SaveNotices = "a.tga saved\r\nb.bmp saved";
+    EXPECT_EQ(TakeSaveNotices(state), "a.tga saved\r\nb.bmp saved");
+    EXPECT_EQ(state.SaveNotices, "");
+    EXPECT_EQ(TakeSaveNotices(state), "");
 }
 
 // Records the actions in the order RunIdle calls them; the redraw clears ViewDirty as the

@@ -21,8 +21,6 @@ public:
     // the layer chosen, and the result is true; on any other ending both stay as they were.
     bool Choose(const TOBJStates& object, int& part, int& layer);
 
-    // The layer the buttons have chosen so far.
-    int ChosenLayer() const { return chosenLayer_; }
     QListWidget* PartList() const { return partList_; }
     const TDirectionCross& LayerButtons() const { return layerButtons_; }
     QPushButton* OkButton() const { return okButton_; }

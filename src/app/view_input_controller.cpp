@@ -51,11 +51,7 @@ TViewInputController::TViewInputController(QWidget& window, TSession& session, T
     connect(image, &TTextureViewImage::Pressed, this, &TViewInputController::ViewPressed);
     connect(image, &TTextureViewImage::Moved, this, &TViewInputController::ViewMoved);
     connect(image, &TTextureViewImage::Released, this, &TViewInputController::ViewReleased);
-    connect(&preview_, &TPreviewWidget::Pressed, this, [this](QPoint pos) {
-        preview_.setFocus();
-        session_.Work.LastViewerX = pos.x();
-        session_.Work.LastViewerY = pos.y();
-    });
+    connect(&preview_, &TPreviewWidget::Pressed, this, [this](QPoint) { preview_.setFocus(); });
 }
 
 void TViewInputController::Attach()

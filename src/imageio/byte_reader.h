@@ -66,11 +66,6 @@ public:
         return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
                std::uint32_t(b[3]);
     }
-    std::uint64_t U64BE(const char* what = "data")
-    {
-        std::uint64_t high = U32BE(what);
-        return (high << 32) | U32BE(what);
-    }
 
 private:
     void Need(std::size_t count, const char* what) const

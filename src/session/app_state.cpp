@@ -16,13 +16,6 @@ void SelectDirection(TSettings& settings, TAppState& state, int tag)
     settings.CurrentDirection = DirectionTable[std::size_t(tag)];
 }
 
-void AppendSaveNotice(TAppState& state, const std::string& line)
-{
-    if (!state.SaveNotices.empty())
-        state.SaveNotices += "\r\n";
-    state.SaveNotices += line;
-}
-
 std::string TakeSaveNotices(TAppState& state) { return std::exchange(state.SaveNotices, std::string()); }
 
 bool RunIdle(TWorkingState& state, const TIdleActions& actions)

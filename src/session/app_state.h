@@ -31,8 +31,6 @@ struct TWorkingState {
     bool MouseBusy = false;
     bool PlacementSyncEnabled = false;
     bool ScrollSyncEnabled = true;
-    std::int32_t LastViewerX = 0;
-    std::int32_t LastViewerY = 0;
 };
 
 // The tag of the Shadow button among the direction buttons 0 to 5.
@@ -44,8 +42,6 @@ inline constexpr int kShadowTag = 6;
 // changes nothing.
 void SelectDirection(TSettings& settings, TAppState& state, int tag);
 
-// Adds one line to SaveNotices; lines are joined by "\r\n", with none after the last.
-void AppendSaveNotice(TAppState& state, const std::string& line);
 // The notices gathered so far; SaveNotices is empty afterwards.
 std::string TakeSaveNotices(TAppState& state);
 

@@ -42,7 +42,6 @@ public:
     bool IsOpen() const { return open_; }
     // "open read", "open write", "read SECTION/KEY", "write SECTION/KEY", "close", in call order.
     const std::vector<std::string>& Log() const { return log_; }
-    void ClearLog() { log_.clear(); }
     // Makes the next closes report that the values could not be written (they stay in memory).
     void SetCloseFails(bool fails) { closeFails_ = fails; }
 
