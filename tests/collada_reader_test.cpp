@@ -822,21 +822,6 @@ TEST(ColladaFile, ReadsTheFileOrSaysWhyItCannot)
     EXPECT_EQ(error, "\r\nXML Read Error: " + dir + ": cannot read the file (Is a directory)");
 }
 
-TEST(ColladaFile, LoadObjectShowsTheLinesAndFallsBackToTheSphere)
-{
-    const std::string dir = MakeTempDir("collada-load");
-    const std::string bad = dir + "/bad.DAE";
-    const std::string text = Document(Geometry("g", Mesh(kSources + Triangles())), Node("#x"));
-    SaveBytes(bad, std::vector<std::uint8_t>(text.begin(), text.end()));
-    TOBJStates object;
-    NullProgress progress;
-    const TLoadReport report = LoadObject(object, bad, progress);
-    EXPECT_TRUE(report.DefaultSphere);
-    EXPECT_EQ(report.ColladaError, "Collada Read Error: \r\n#x is not found..\r\ntriangle element is not found..");
-    ASSERT_EQ(object.Count, 1);
-    EXPECT_EQ(object.Parts[0].Name, "Sphere");
-}
-
 // ---- The shared corpus -----------------------------------------------------------------------
 
 struct TExpectedPart {

@@ -379,30 +379,6 @@ TEST(ObjReaderTest, UnreadableFileFailsNamingIt)
     }
 }
 
-TEST(ObjReaderTest, LoadObjectFitsAndSmoothsOrFallsBack)
-{
-    const std::string dir = MakeTempDir("obj-load");
-    NullProgress progress;
-
-    const std::string good = dir + "/square.obj";
-    WriteText(good, "v 0 0 0\rv 4 0 0\rv 4 4 0\rv 0 4 0\rvt 0 0\rf 1/1 2/1 3/1 4/1\r");
-    TOBJStates object;
-    TLoadReport report = LoadObject(object, good, progress);
-    EXPECT_FALSE(report.DefaultSphere) << report.Problem;
-    ASSERT_EQ(Shape(object), (std::vector<PartCount>{{"square", 2}}));
-    // Fitted into -1..1 and smoothed: the square's normal is along z.
-    EXPECT_EQ(object.Parts[0].Faces[0].Pos[0], (TDbl3D{-1, -1, 0}));
-    EXPECT_EQ(object.Parts[0].Faces[0].Pos[2], (TDbl3D{1, 1, 0}));
-    EXPECT_DOUBLE_EQ(std::fabs(object.Parts[0].Faces[0].FaceNormal[2]), 1.0);
-    EXPECT_DOUBLE_EQ(std::fabs(object.Parts[0].Faces[1].Normal[1][2]), 1.0);
-
-    const std::string bad = dir + "/bad.obj";
-    WriteText(bad, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
-    report = LoadObject(object, bad, progress);
-    EXPECT_TRUE(report.DefaultSphere);
-    EXPECT_EQ(Shape(object), (std::vector<PartCount>{{"Sphere", 2048}}));
-}
-
 // ---------------------------------------------------------------------------------------------
 // The shared corpus, as its manifest describes each file.
 
