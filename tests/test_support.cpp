@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,32 @@ std::string MissingCorpusMessage()
 
 std::string TestDataPath(const std::string& relative) { return std::string(TEXORA_TEST_DATA_DIR) + "/" + relative; }
 
+namespace {
+
+// The folders MakeTempDir made, removed when the program ends; a forked child that exits
+// normally leaves them to the parent.
+struct TTempDirs {
+    std::vector<std::filesystem::path> Dirs;
+    pid_t Owner = ::getpid();
+    ~TTempDirs()
+    {
+        if (::getpid() != Owner)
+            return;
+        for (const std::filesystem::path& dir : Dirs) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    }
+};
+
+TTempDirs& TempDirs()
+{
+    static TTempDirs dirs;
+    return dirs;
+}
+
+} // namespace
+
 std::string MakeTempDir(const std::string& tag)
 {
     static int counter = 0;
@@ -48,7 +75,58 @@ std::string MakeTempDir(const std::string& tag)
                                 ("texora-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    TempDirs().Dirs.push_back(dir);
     return dir.string();
+}
+
+std::set<std::string> FolderEntries(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void Touch(const std::string& path, const std::string& content)
+{
+    SaveBytes(path, std::vector<std::uint8_t>(content.begin(), content.end()));
+}
+
+std::string Content(const std::string& path)
+{
+    const std::vector<std::uint8_t> bytes = LoadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void InTempFolder::SetUp()
+{
+    previous_ = std::filesystem::current_path();
+    dir_ = MakeTempDir("in-folder");
+    std::filesystem::current_path(dir_);
+}
+
+void InTempFolder::TearDown() { std::filesystem::current_path(previous_); }
+
+void InTempFolder::Fresh()
+{
+    std::filesystem::current_path(previous_);
+    dir_ = MakeTempDir("in-folder");
+    std::filesystem::current_path(dir_);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
 }
 
 std::vector<std::uint8_t> LoadBytes(const std::string& path)

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "imageio/picture.h"
 
@@ -30,8 +33,44 @@ std::string MissingCorpusMessage();
             GTEST_SKIP() << MissingCorpusMessage();                                                                    \
     } while (false)
 
-// A fresh empty folder for one test's files, removed when the process ends is not promised.
+// A fresh empty folder for one test's files, removed with everything in it when the test
+// program ends.
 std::string MakeTempDir(const std::string& tag);
+
+// The names of a folder's entries, without the folder.
+std::set<std::string> FolderEntries(const std::string& dir);
+// A file holding content; the text of a file.
+void Touch(const std::string& path, const std::string& content = "old");
+std::string Content(const std::string& path);
+
+// Runs each case in a fresh folder (MakeTempDir) as the working directory, so names are short
+// and relative.
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts over in another fresh folder.
+    void Fresh();
+    std::string dir_;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Writes past this many bytes fail with EFBIG, as on a full disk, while the object lives; root
+// cannot be stopped by permissions, but it is stopped by this. SIGXFSZ is ignored meanwhile so
+// the write just fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 std::vector<std::uint8_t> LoadBytes(const std::string& path);
 void SaveBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -1,6 +1,5 @@
 #include "bake/texture_files.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,15 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "image_fixtures.h"
 #include "imageio/png_reader.h"
 #include "imageio/psd_reader.h"
 #include "imageio/resample.h"
-#include "imageio/safe_file.h"
 #include "imageio/tga_reader.h"
 #include "test_support.h"
 
@@ -32,14 +27,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr TTgaDate kDate{2025, 12, 31};
 
-std::set<std::string> FolderEntries(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
-}
-
 // Every regular file below the working folder, as relative paths.
 std::set<std::string> AllFiles()
 {
@@ -50,63 +37,7 @@ std::set<std::string> AllFiles()
     return names;
 }
 
-void Touch(const std::string& path, const std::string& content = "old")
-{
-    SaveBytes(path, Bytes(content.begin(), content.end()));
-}
-
-std::string Content(const std::string& path)
-{
-    const Bytes bytes = LoadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
-// Writes past this many bytes fail with EFBIG, as on a full disk; root cannot be stopped by
-// permissions, but it is stopped by this. SIGXFSZ is ignored meanwhile so the write just fails.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
-// Runs each case in a fresh folder as the working directory, so names are short and relative.
-class InTempFolder : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        previous_ = fs::current_path();
-        dir_ = MakeTempDir("texture-files");
-        fs::current_path(dir_);
-    }
-    void TearDown() override { fs::current_path(previous_); }
-    void Fresh()
-    {
-        fs::current_path(previous_);
-        dir_ = MakeTempDir("texture-files");
-        fs::current_path(dir_);
-    }
-    std::string dir_;
-
-private:
-    fs::path previous_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // MakeUniqueFileName
@@ -653,88 +584,6 @@ TEST_F(LoadTextureLayerImageTest, GivesAJpegFullAlpha)
         EXPECT_NEAR(int((pixel >> 8) & 0xFF), 100, 3);
         EXPECT_NEAR(int(pixel & 0xFF), 50, 3);
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// TSafeFile: what every writer above relies on
-
-using SafeFileTest = InTempFolder;
-
-TEST_F(SafeFileTest, PutsTheFileInPlaceOnlyOnCommit)
-{
-    Touch("f.bin");
-    {
-        TSafeFile file("f.bin");
-        file.Write(Bytes{'n', 'e'});
-        file.Write(Bytes{'w'});
-        EXPECT_EQ(Content("f.bin"), "old") << "replaced before the commit";
-        EXPECT_EQ(FolderEntries(".").size(), 2u) << "the temporary file lies beside the target";
-        file.Commit();
-    }
-    EXPECT_EQ(Content("f.bin"), "new");
-    EXPECT_EQ(FolderEntries("."), std::set<std::string>{"f.bin"});
-
-    {
-        TSafeFile file("f.bin");
-        file.Write(Bytes{'x'});
-        // Dropped without a commit, as when an exception leaves the writer.
-    }
-    EXPECT_EQ(Content("f.bin"), "new");
-    EXPECT_EQ(FolderEntries("."), std::set<std::string>{"f.bin"});
-}
-
-TEST_F(SafeFileTest, GivesANewFileTheUsualPermissions)
-{
-    const mode_t previous = umask(022);
-    WriteFileSafely("p.bin", Bytes{1});
-    umask(previous);
-    struct stat info {};
-    ASSERT_EQ(stat("p.bin", &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0644u);
-}
-
-TEST_F(SafeFileTest, NamesTheFileInEveryError)
-{
-    // A missing folder.
-    try {
-        TSafeFile file("nowhere/f.bin");
-        ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
-        EXPECT_TRUE(StartsWith(error.what(), "nowhere/f.bin: cannot create the file (")) << error.what();
-    }
-    // A full disk: the write fails, the temporary file goes, the old file stays.
-    Touch("full.bin");
-    try {
-        const FileSizeLimit limit(10);
-        WriteFileSafely("full.bin", Bytes(1000, 7));
-        ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
-        EXPECT_TRUE(StartsWith(error.what(), "full.bin: cannot write the file (")) << error.what();
-    }
-    EXPECT_EQ(Content("full.bin"), "old");
-    // A target that cannot be replaced: a folder with something in it.
-    fs::create_directories("busy.bin/inside");
-    try {
-        WriteFileSafely("busy.bin", Bytes(10, 7));
-        ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
-        EXPECT_TRUE(StartsWith(error.what(), "busy.bin: ")) << error.what();
-    }
-    EXPECT_TRUE(fs::is_directory("busy.bin/inside"));
-    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"full.bin", "busy.bin"}));
-}
-
-TEST_F(SafeFileTest, RefusesAFolderWithoutWritePermission)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the full-disk case covers this path";
-    fs::create_directory("locked");
-    Touch("locked/f.bin");
-    fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(WriteFileSafely("locked/f.bin", Bytes{1}), ImageError);
-    fs::permissions("locked", fs::perms::owner_all);
-    EXPECT_EQ(Content("locked/f.bin"), "old");
-    EXPECT_EQ(FolderEntries("locked"), std::set<std::string>{"f.bin"});
 }
 
 } // namespace
