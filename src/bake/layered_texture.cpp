@@ -1,7 +1,5 @@
 #include "bake/layered_texture.h"
 
-#include <exception>
-
 #include "imageio/psd_writer.h"
 #include "imageio/safe_file.h"
 
@@ -26,14 +24,4 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
 void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid)
 {
     WriteFileSafely(fileName, EncodeLayeredTexture(texture, withGrid, fileName));
-}
-
-bool WriteLayeredTexture(const TTxClass& texture, const std::string& fileName, bool withGrid)
-{
-    try {
-        WriteLayeredTextureFile(texture, fileName, withGrid);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }

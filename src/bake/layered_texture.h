@@ -18,7 +18,3 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
 // EncodeLayeredTexture written to fileName through a temporary file (safe_file.h), so a failed
 // write leaves no partial file and an existing file intact. Throws ImageError naming the file.
 void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid);
-
-// WriteLayeredTextureFile reporting by its result: true when the whole file was written, false
-// on any error (nothing is shown; callers that need the reason use WriteLayeredTextureFile).
-bool WriteLayeredTexture(const TTxClass& texture, const std::string& fileName, bool withGrid);
