@@ -126,7 +126,8 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QtSettingsStore::kOrganization);
     QCoreApplication::setApplicationName(QStringLiteral("TEXORA"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TEXORA_VERSION));
-    // The desktop entry's name: the shell groups the windows under its entry and icon.
+    // The desktop entry's name (Wayland) and the window class TEXORA (X11, the entry's
+    // StartupWMClass): the shell groups the windows under the entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(TEXORA_APP_ID));
     QGuiApplication::setWindowIcon(ProgramIcon());
     QApplication::setFont(DesignFont());

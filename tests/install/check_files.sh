@@ -36,6 +36,9 @@ for file in "$@"; do
       exec_line="$(sed -n 's/^Exec=//p' "$root/$file")"
       program="${exec_line%% *}"
       printf '%s\n' "$@" | grep -qx "[^ ]*/bin/$program" || fail "$file: Exec=$exec_line names no installed program"
+      # X11 shells group a window under the entry whose StartupWMClass is the window's class,
+      # which Qt takes from the application name.
+      grep -qx 'StartupWMClass=TEXORA' "$root/$file" || fail "$file: no StartupWMClass=TEXORA"
       ;;
   esac
 done
