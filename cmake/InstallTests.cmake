@@ -30,8 +30,8 @@ list(TRANSFORM TEXORA_INSTALLED_FILES PREPEND ${TEXORA_STAGE_PREFIX}/ OUTPUT_VAR
 list(TRANSFORM staged REPLACE "^/" "")
 add_test(NAME install.files COMMAND ${checks}/check_files.sh ${TEXORA_STAGE} ${PROJECT_VERSION} ${TEXORA_APP_ID}
   ${staged})
-add_test(NAME install.man_pages COMMAND ${checks}/check_man.sh ${root}/share/man/man1/texora-cli.1.gz
-  $<$<TARGET_EXISTS:texora>:${root}/share/man/man1/texora.1.gz>)
+list(TRANSFORM TEXORA_MAN_PAGES REPLACE "^(.+)$" "${root}/share/man/man1/\\1.gz" OUTPUT_VARIABLE man_pages)
+add_test(NAME install.man_pages COMMAND ${checks}/check_man.sh ${man_pages})
 add_test(NAME install.man_options.texora-cli COMMAND ${checks}/check_man_options.sh $<TARGET_FILE:texora-cli>
   ${CMAKE_CURRENT_SOURCE_DIR}/data/texora-cli.1)
 set(staged_tests install.files install.man_pages)
@@ -40,6 +40,7 @@ set(install_tests install.tree install.files install.man_pages install.man_optio
 if(TARGET texora)
   add_test(NAME install.man_options.texora COMMAND ${checks}/check_man_options.sh $<TARGET_FILE:texora>
     ${CMAKE_CURRENT_SOURCE_DIR}/data/texora.1)
+  add_test(NAME install.program_start COMMAND ${checks}/check_start.sh $<TARGET_FILE:texora> ${PROJECT_VERSION})
   add_test(NAME install.desktop_entry COMMAND desktop-file-validate
     ${root}/share/applications/${TEXORA_APP_ID}.desktop)
   add_test(NAME install.metainfo COMMAND ${checks}/check_metainfo.sh
@@ -48,7 +49,7 @@ if(TARGET texora)
   add_test(NAME install.deb COMMAND ${checks}/check_deb.sh ${CMAKE_CURRENT_BINARY_DIR}
     ${CMAKE_CURRENT_BINARY_DIR}/deb-check)
   list(APPEND staged_tests install.desktop_entry install.metainfo install.mime)
-  list(APPEND install_tests install.man_options.texora install.desktop_entry install.metainfo install.mime
+  list(APPEND install_tests install.man_options.texora install.program_start install.desktop_entry install.metainfo install.mime
     install.deb)
 endif()
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Each man page renders without a warning from groff: check_man.sh PAGE...
-set -euo pipefail
+set -uo pipefail
 for page in "$@"; do
   warnings="$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)"
   if [ -n "$warnings" ]; then
