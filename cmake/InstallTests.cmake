@@ -54,4 +54,9 @@ if(TARGET texora)
 endif()
 
 set_tests_properties(${staged_tests} PROPERTIES FIXTURES_REQUIRED texora_install_tree)
+# Both rewrite the build's install_manifest.txt and put it back, so they take turns.
+set_tests_properties(install.tree PROPERTIES RESOURCE_LOCK texora_install_manifest)
+if(TEST install.deb)
+  set_tests_properties(install.deb PROPERTIES RESOURCE_LOCK texora_install_manifest)
+endif()
 set_tests_properties(${install_tests} PROPERTIES LABELS install)

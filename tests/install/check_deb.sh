@@ -3,6 +3,8 @@
 # check_deb.sh BUILD_DIR OUTPUT_DIR
 set -euo pipefail
 build="$1" out="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/keep_manifest.sh"
+keep_manifest "$build"
 rm -rf "$out"
 mkdir -p "$out"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
