@@ -52,9 +52,9 @@ struct ShapeCase {
 // Four positions and one texture coordinate, for the cases that are about faces and materials.
 const std::string kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\n";
 
-TEST(ObjReaderTest, PartsResultsAndFailures)
+std::vector<ShapeCase> ShapeCases()
 {
-    const std::vector<ShapeCase> cases = {
+    return {
         {"quad is two fan triangles", kQuad + "usemtl m\nf 1/1 2/1 3/1 4/1\n", 2, {{"m", 2}}},
         {"pentagon is three fan triangles", kQuad + "v 0 2 0\nusemtl m\nf 1/1 2/1 3/1 4/1 5/1\n", 2, {{"m", 3}}},
         {"corner without slash fails", kQuad + "usemtl m\nf 1 2 3\n", -1, {}},
@@ -111,19 +111,27 @@ TEST(ObjReaderTest, PartsResultsAndFailures)
         {"short f-words are ignored", kQuad + "foo\nfoo bar\nfoo bar baz\n", 2, {{kNoMaterialName, 0}}},
         {"a short line fails even after faces", kQuad + "usemtl m\nf 1/1 2/1 3/1\nv 1 2\n", -1, {}},
     };
-    for (const ShapeCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TOBJStates object;
-        std::string problem;
-        ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), c.Result) << problem;
-        if (c.Result == -1) {
-            EXPECT_FALSE(problem.empty());
-            continue;
-        }
-        ExpectConsistent(object);
-        EXPECT_EQ(Shape(object), c.Parts);
-    }
 }
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.Name; }
+
+class ObjShapeTest : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(ObjShapeTest, PartsResultsAndFailures)
+{
+    const ShapeCase& c = GetParam();
+    TOBJStates object;
+    std::string problem;
+    ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), c.Result) << problem;
+    if (c.Result == -1) {
+        EXPECT_FALSE(problem.empty());
+        return;
+    }
+    ExpectConsistent(object);
+    EXPECT_EQ(Shape(object), c.Parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(ObjReaderTest, ObjShapeTest, testing::ValuesIn(ShapeCases()));
 
 // The corners of one face: what it is read into.
 struct FaceCase {
@@ -134,12 +142,12 @@ struct FaceCase {
     TDbl2D Map[3];
 };
 
-TEST(ObjReaderTest, CornersIndicesAndNumbers)
+std::vector<FaceCase> FaceCases()
 {
     const std::string tri = "v 1 2 3\nv 4 5 6\nv 7 8 9\nvt 0.1 0.2\nvt 0.3 0.4\nvt 0.5 0.6\n";
     const TDbl3D p1{1, 2, 3}, p2{4, 5, 6}, p3{7, 8, 9}, zero{0, 0, 0};
     const TDbl2D t1{0.1, 1 - 0.2}, t2{0.3, 1 - 0.4}, t3{0.5, 1 - 0.6}, none{0, 0};
-    const std::vector<FaceCase> cases = {
+    return {
         {"plain corners", tri + "f 1/1 2/2 3/3\n", 0, {p1, p2, p3}, {t1, t2, t3}},
         {"fan second triangle",
          tri + "v 0 0 1\nvt 0.7 0.8\nf 1/1 2/2 3/3 4/4\n",
@@ -221,26 +229,34 @@ TEST(ObjReaderTest, CornersIndicesAndNumbers)
          {p1, p2, p3},
          {t1, t1, t1}},
     };
-    for (const FaceCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TOBJStates object;
-        std::string problem;
-        ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), 2) << problem;
-        ASSERT_EQ(object.Parts.size(), 1u);
-        ASSERT_LT(c.Face, object.Parts[0].Faces.size());
-        const TObjFace& face = object.Parts[0].Faces[c.Face];
-        for (int k = 0; k < 3; ++k) {
-            for (std::size_t i = 0; i < 3; ++i)
-                EXPECT_DOUBLE_EQ(face.Pos[k][i], c.Pos[k][i]) << "corner " << k << " axis " << i;
-            for (std::size_t i = 0; i < 2; ++i)
-                EXPECT_DOUBLE_EQ(face.Map[k][i], c.Map[k][i]) << "corner " << k << " uv " << i;
-        }
-        // The reader leaves the normals to the smoothing.
-        for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(face.Normal[k], (TDbl3D{0, 0, 0}));
-        EXPECT_EQ(face.FaceNormal, (TDbl3D{0, 0, 0}));
-    }
 }
+
+void PrintTo(const FaceCase& c, std::ostream* out) { *out << c.Name; }
+
+class ObjFaceTest : public testing::TestWithParam<FaceCase> {};
+
+TEST_P(ObjFaceTest, CornersIndicesAndNumbers)
+{
+    const FaceCase& c = GetParam();
+    TOBJStates object;
+    std::string problem;
+    ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), 2) << problem;
+    ASSERT_EQ(object.Parts.size(), 1u);
+    ASSERT_LT(c.Face, object.Parts[0].Faces.size());
+    const TObjFace& face = object.Parts[0].Faces[c.Face];
+    for (int k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_DOUBLE_EQ(face.Pos[k][i], c.Pos[k][i]) << "corner " << k << " axis " << i;
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_DOUBLE_EQ(face.Map[k][i], c.Map[k][i]) << "corner " << k << " uv " << i;
+    }
+    // The reader leaves the normals to the smoothing.
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(face.Normal[k], (TDbl3D{0, 0, 0}));
+    EXPECT_EQ(face.FaceNormal, (TDbl3D{0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ObjReaderTest, ObjFaceTest, testing::ValuesIn(FaceCases()));
 
 TEST(ObjReaderTest, ProblemNamesTheLine)
 {

@@ -95,37 +95,42 @@ TEST(SculptMap, SquareMapSamplesTheGridAndItsTextureCoordinates)
     EXPECT_EQ(second.Map[0], (TDbl2D{6.0 / 32, 1 - 8.0 / 32}));
 }
 
-TEST(SculptMap, GridSizeFollowsTheAspectRatioAndWidth)
+struct GridCase {
+    int Width, Height;
+    bool Accepted;
+    int Columns, Rows, Step;
+};
+
+void PrintTo(const GridCase& c, std::ostream* out) { *out << c.Width << " x " << c.Height; }
+
+class SculptGridTest : public testing::TestWithParam<GridCase> {};
+
+TEST_P(SculptGridTest, FollowsTheAspectRatioAndWidth)
 {
-    struct Case {
-        int width, height;
-        bool accepted;
-        int columns, rows, step;
-    };
-    const Case cases[] = {
-        {64, 64, true, 33, 33, 2},     {512, 512, true, 33, 33, 16}, {128, 32, true, 65, 17, 2},
-        {2048, 128, true, 129, 9, 16}, {4096, 64, true, 257, 5, 16}, {32, 128, true, 17, 65, 2},
-        {16, 256, true, 9, 129, 2},    {8, 512, true, 5, 257, 2},    {32, 32, false, 0, 0, 0},
-        {1024, 1024, false, 0, 0, 0},  {100, 50, false, 0, 0, 0},    {96, 96, false, 0, 0, 0},
-        {64, 63, false, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        TSculptGrid grid;
-        std::string problem;
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        ASSERT_EQ(SculptGridFor(c.width, c.height, grid, &problem), c.accepted);
-        if (!c.accepted) {
-            EXPECT_FALSE(problem.empty());
-            continue;
-        }
-        EXPECT_EQ(grid.Columns, c.columns);
-        EXPECT_EQ(grid.Rows, c.rows);
-        EXPECT_EQ(grid.Step, c.step);
-        TOBJState part;
-        ASSERT_EQ(BuildSculptPart(part, PatternPicture(c.width, c.height), false), 2);
-        EXPECT_EQ(part.Faces.size(), 2048u);
+    const GridCase& c = GetParam();
+    TSculptGrid grid;
+    std::string problem;
+    ASSERT_EQ(SculptGridFor(c.Width, c.Height, grid, &problem), c.Accepted);
+    if (!c.Accepted) {
+        EXPECT_FALSE(problem.empty());
+        return;
     }
+    EXPECT_EQ(grid.Columns, c.Columns);
+    EXPECT_EQ(grid.Rows, c.Rows);
+    EXPECT_EQ(grid.Step, c.Step);
+    TOBJState part;
+    ASSERT_EQ(BuildSculptPart(part, PatternPicture(c.Width, c.Height), false), 2);
+    EXPECT_EQ(part.Faces.size(), 2048u);
 }
+
+INSTANTIATE_TEST_SUITE_P(SculptMap, SculptGridTest,
+                         testing::Values(GridCase{64, 64, true, 33, 33, 2}, GridCase{512, 512, true, 33, 33, 16},
+                                         GridCase{128, 32, true, 65, 17, 2}, GridCase{2048, 128, true, 129, 9, 16},
+                                         GridCase{4096, 64, true, 257, 5, 16}, GridCase{32, 128, true, 17, 65, 2},
+                                         GridCase{16, 256, true, 9, 129, 2}, GridCase{8, 512, true, 5, 257, 2},
+                                         GridCase{32, 32, false, 0, 0, 0}, GridCase{1024, 1024, false, 0, 0, 0},
+                                         GridCase{100, 50, false, 0, 0, 0}, GridCase{96, 96, false, 0, 0, 0},
+                                         GridCase{64, 63, false, 0, 0, 0}));
 
 TEST(SculptMap, ColourRules)
 {

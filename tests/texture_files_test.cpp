@@ -217,35 +217,36 @@ std::string TgaJobName(const Bytes& file)
 
 using SaveTextureImageTest = InTempFolder;
 
-TEST_F(SaveTextureImageTest, PicksTheFormatByTheExtension)
+struct FormatCase {
+    std::string Requested, Written;
+    std::string Signature;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.Requested; }
+
+class SaveTextureFormatTest : public InTempFolder, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(SaveTextureFormatTest, PicksTheFormatByTheExtension)
 {
-    struct Case {
-        std::string requested, written;
-        std::string signature;
-    };
-    const Case cases[] = {
-        {"t.png", "t.png", "\x89PNG"},
-        {"t.PNG", "t.PNG", "\x89PNG"},
-        {"t.psd", "t.psd", "8BPS"},
-        {"t.Psd", "t.Psd", "8BPS"},
-        {"t.tga", "t.tga", std::string("\x01\x00\x0a", 3)},
-        {"t.bmp", "t.tga", std::string("\x01\x00\x0a", 3)},
-        {"t", "t.tga", std::string("\x01\x00\x0a", 3)},
-        {"sub.dir/t", "sub.dir/t.tga", std::string("\x01\x00\x0a", 3)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.requested);
-        Fresh();
-        fs::create_directory("sub.dir");
-        std::string notices;
-        EXPECT_EQ(SaveTextureImage(MakeTexture(), c.requested, SaveOptions(), notices), c.written);
-        EXPECT_EQ(notices, "");
-        const Bytes file = LoadBytes(c.written);
-        ASSERT_GE(file.size(), c.signature.size());
-        EXPECT_EQ(std::string(file.begin(), file.begin() + std::ptrdiff_t(c.signature.size())), c.signature);
-        EXPECT_EQ(AllFiles(), std::set<std::string>{c.written});
-    }
+    const FormatCase& c = GetParam();
+    fs::create_directory("sub.dir");
+    std::string notices;
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), c.Requested, SaveOptions(), notices), c.Written);
+    EXPECT_EQ(notices, "");
+    const Bytes file = LoadBytes(c.Written);
+    ASSERT_GE(file.size(), c.Signature.size());
+    EXPECT_EQ(std::string(file.begin(), file.begin() + std::ptrdiff_t(c.Signature.size())), c.Signature);
+    EXPECT_EQ(AllFiles(), std::set<std::string>{c.Written});
 }
+
+const std::string kTgaSignature("\x01\x00\x0a", 3);
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveTextureImageTest, SaveTextureFormatTest,
+    testing::Values(FormatCase{"t.png", "t.png", "\x89PNG"}, FormatCase{"t.PNG", "t.PNG", "\x89PNG"},
+                    FormatCase{"t.psd", "t.psd", "8BPS"}, FormatCase{"t.Psd", "t.Psd", "8BPS"},
+                    FormatCase{"t.tga", "t.tga", kTgaSignature}, FormatCase{"t.bmp", "t.tga", kTgaSignature},
+                    FormatCase{"t", "t.tga", kTgaSignature}, FormatCase{"sub.dir/t", "sub.dir/t.tga", kTgaSignature}));
 
 TEST_F(SaveTextureImageTest, WritesTheCompositeInEachFormat)
 {
