@@ -180,3 +180,13 @@ std::vector<std::uint8_t> EncodePsdFixture(const TPicture32& picture)
             out.push_back(std::uint8_t(pixel >> shift));
     return out;
 }
+
+TPicture32 PatternPicture(int width, int height)
+{
+    TPicture32 picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.At(x, y) =
+                JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
+    return picture;
+}

@@ -24,3 +24,6 @@ std::vector<std::uint8_t> EncodeBmpFixture(const TPicture32& picture);
 
 // An RGB PSD whose merged image is stored raw.
 std::vector<std::uint8_t> EncodePsdFixture(const TPicture32& picture);
+
+// An opaque picture whose every pixel differs, so a wrong sample position shows.
+TPicture32 PatternPicture(int width, int height);

@@ -14,17 +14,6 @@
 
 namespace {
 
-// Every pixel different, so a wrong sample position shows.
-TPicture32 PatternPicture(int width, int height)
-{
-    TPicture32 picture(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.At(x, y) =
-                JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
-    return picture;
-}
-
 void WriteText(const std::string& path, const std::string& text)
 {
     SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));

@@ -11,17 +11,6 @@
 
 namespace {
 
-// Every pixel different, so a wrong sample position shows.
-TPicture32 PatternPicture(int width, int height)
-{
-    TPicture32 picture(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.At(x, y) =
-                JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
-    return picture;
-}
-
 TDbl3D PlainAt(const TPicture32& picture, int x, int y)
 {
     std::uint8_t a, r, g, b;
