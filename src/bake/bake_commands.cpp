@@ -43,7 +43,7 @@ void EndProgress(ProgressReporter& progress)
 } // namespace
 
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
-          ProgressReporter& progress, TParallel parallel)
+          ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer)
 {
     if (settings.SoDir < 0 || settings.SoDir >= int(DirectionTable.size()))
         throw std::invalid_argument("direction out of range 0..5");
@@ -66,7 +66,7 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
         } // the map goes before the painting pass needs its memory
     }
     BakeDirectionLayer(object, masks, progress, textures, sources.SourcePictures[std::size_t(soDir)],
-                       sources.SourcePlacements[std::size_t(soDir)], soDir, settings.Type, parallel);
+                       sources.SourcePlacements[std::size_t(soDir)], soDir, settings.Type, parallel, layer);
     FreeShadowMasks(masks);
     EndProgress(progress);
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bake/projection_bake.h"
 #include "bake/shading.h"
 #include "bake/texture.h"
 #include "bake/texture_files.h"
@@ -39,10 +40,11 @@ struct TShadowSettings {
 // after smoothing), in X-ray every covered texel. Progress: maximum 20 x part count, position 0,
 // about ten steps per part for the depth map (Sunrays only) and ten for the painting, position 0
 // at the end. Throws std::invalid_argument, before anything is changed, unless SoDir is 0..5 and
-// textures holds one texture per part, all of one width.
+// textures holds one texture per part, all of one width. layer carries the angle weights' limit
+// and sharpness and whether the source's alpha cuts it out (BakeDirectionLayer).
 // Every pass spreads over parallel's threads with the same bits as on one thread.
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
-          ProgressReporter& progress, TParallel parallel = {});
+          ProgressReporter& progress, TParallel parallel = {}, const TDirectionBakeOptions& layer = {});
 
 // Paints the shadow layer of every texture with BakeShadowLayer from the light direction light
 // and the camera position view (object coordinates, normalised here; a zero vector stays zero).

@@ -21,6 +21,40 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
     return EncodeLayeredDocument(layers, ComposeTexture(texture, withGrid), name);
 }
 
+std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TComposeOptions& options,
+                                               const std::string& name, TParallel parallel)
+{
+    if (IsPlainCompose(options))
+        return EncodeLayeredTexture(texture, options.WithGrid, name);
+    const int w = texture.Width();
+    if (w <= 0)
+        ThrowImageError(name, "an empty texture cannot be written");
+    for (int i = 0; i < kLayerCount; ++i) {
+        if (!texture.LayerVisible(i))
+            continue;
+        const TTextureLayer& layer = texture.Layer(i);
+        if (layer.Image.Width != w || layer.Image.Height != w)
+            ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
+    }
+    const TPicture32 base = BuildBaseImage(texture, options.WithGrid, parallel);
+    TPicture32 fill;
+    const std::array<TPicture32, kShadowLayer> directions = StackableDirectionLayers(texture, options, fill, parallel);
+    std::vector<TPsdLayer> layers{{"Base", &base}};
+    for (int i = 0; i < kShadowLayer; ++i)
+        if (texture.LayerVisible(i))
+            layers.push_back({std::to_string(i), &directions[std::size_t(i)]});
+    if (!fill.Empty())
+        layers.push_back({"Fill", &fill});
+    if (texture.LayerVisible(kShadowLayer))
+        layers.push_back({"Shadow", &texture.Layer(kShadowLayer).Image});
+    return EncodeLayeredDocument(layers, ComposeTexture(texture, options, parallel), name);
+}
+
+void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, const TComposeOptions& options)
+{
+    WriteFileSafely(fileName, EncodeLayeredTexture(texture, options, fileName));
+}
+
 void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid)
 {
     WriteFileSafely(fileName, EncodeLayeredTexture(texture, withGrid, fileName));

@@ -28,8 +28,10 @@ int Wrap(int v, int n)
     return m < 0 ? m + n : m;
 }
 
-// DilateLayer's rows firstRow .. lastRow - 1 of layer from before.
-void DilateRows(const TPicture32& before, TPicture32& layer, int firstRow, int lastRow);
+// DilateLayer's rows firstRow .. lastRow - 1 of layer from before, and of weights from
+// weightsBefore when they are given.
+void DilateRows(const TPicture32& before, TPicture32& layer, const std::vector<std::uint8_t>* weightsBefore,
+                std::vector<std::uint8_t>* weights, int firstRow, int lastRow);
 
 } // namespace
 
@@ -87,7 +89,10 @@ void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel)
     });
 }
 
-void DilateLayer(TPicture32& layer, TParallel parallel)
+namespace {
+
+// One dilation step over parallel's rows; weights, when given, follow the colours.
+void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel parallel)
 {
     const int w = layer.Width, h = layer.Height;
     if (w <= 0 || h <= 0)
@@ -96,17 +101,22 @@ void DilateLayer(TPicture32& layer, TParallel parallel)
     before.Width = w;
     before.Height = h;
     before.Pixels.resize(layer.Pixels.size());
+    std::vector<std::uint8_t> weightsBefore(weights ? weights->size() : 0);
     parallel.Rows(h, [&](int first, int last) {
         const std::size_t begin = std::size_t(first) * std::size_t(w), end = std::size_t(last) * std::size_t(w);
         std::copy(layer.Pixels.begin() + std::ptrdiff_t(begin), layer.Pixels.begin() + std::ptrdiff_t(end),
                   before.Pixels.begin() + std::ptrdiff_t(begin));
+        if (weights)
+            std::copy(weights->begin() + std::ptrdiff_t(begin), weights->begin() + std::ptrdiff_t(end),
+                      weightsBefore.begin() + std::ptrdiff_t(begin));
     });
-    parallel.Rows(h, [&](int firstRow, int lastRow) { DilateRows(before, layer, firstRow, lastRow); });
+    parallel.Rows(h, [&](int firstRow, int lastRow) {
+        DilateRows(before, layer, weights ? &weightsBefore : nullptr, weights, firstRow, lastRow);
+    });
 }
 
-namespace {
-
-void DilateRows(const TPicture32& before, TPicture32& layer, int firstRow, int lastRow)
+void DilateRows(const TPicture32& before, TPicture32& layer, const std::vector<std::uint8_t>* weightsBefore,
+                std::vector<std::uint8_t>* weights, int firstRow, int lastRow)
 {
     const int w = layer.Width, h = layer.Height;
     for (int y = firstRow; y < lastRow; ++y) {
@@ -121,6 +131,7 @@ void DilateRows(const TPicture32& before, TPicture32& layer, int firstRow, int l
                 columns[i] = Wrap(x + i - 2, w);
             // Summed rows outer, columns inner, the order of every texel walk.
             double red = 0, green = 0, blue = 0, alpha = 0;
+            unsigned weight = 0;
             int count = 0;
             for (int row : rows)
                 for (int column : columns) {
@@ -131,30 +142,124 @@ void DilateRows(const TPicture32& before, TPicture32& layer, int firstRow, int l
                         green += Channel(q, 8) / a * 255;
                         blue += Channel(q, 0) / a * 255;
                         alpha += a;
+                        if (weightsBefore)
+                            weight += (*weightsBefore)[std::size_t(row) * std::size_t(w) + std::size_t(column)];
                         ++count;
                     }
                 }
+            const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
             if (count == 0) {
-                layer.At(x, y) = 0x00000000;
+                layer.Pixels[at] = 0x00000000;
+                if (weights)
+                    (*weights)[at] = 0;
                 continue;
             }
             auto mean = [count](double sum) { return RoundChannel(std::clamp(sum / count, 0.0, 255.0)); };
-            layer.At(x, y) = JoinPixel(mean(alpha), mean(red), mean(green), mean(blue));
+            layer.Pixels[at] = JoinPixel(mean(alpha), mean(red), mean(green), mean(blue));
+            if (weights)
+                (*weights)[at] = RoundChannel(double(weight) / count);
         }
     }
 }
 
 } // namespace
 
+void DilateLayer(TPicture32& layer, TParallel parallel) { DilateStep(layer, nullptr, parallel); }
+
+void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel)
+{
+    if (weights.size() != layer.Pixels.size())
+        throw std::invalid_argument("one weight per texel is needed");
+    DilateStep(layer, &weights, parallel);
+}
+
+std::uint8_t AngleWeight(double c, double limitDegrees, double sharpness)
+{
+    const double cosLimit = std::cos(limitDegrees * (3.14159265358979323846 / 180.0));
+    const double x = (c - cosLimit) / (1.0 - cosLimit);
+    if (!(x > 0.0))
+        return 0;
+    return RoundChannel(255.0 * std::pow(std::min(x, 1.0), sharpness));
+}
+
+std::vector<float> EdgeDistances(const TPicture32& image)
+{
+    const int w = image.Width, h = image.Height;
+    const float reach = float(kEdgeReach);
+    std::vector<float> d(image.Pixels.size(), reach);
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if ((image.Pixels[i] >> 24) == 0)
+            d[i] = 0;
+    const float diagonal = 1.41421356f;
+    auto relax = [&](int x, int y, int dx, int dy, float step) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || nx >= w || ny < 0 || ny >= h)
+            return;
+        float& here = d[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        here = std::min(here, d[std::size_t(ny) * std::size_t(w) + std::size_t(nx)] + step);
+    };
+    // Two chamfer passes, forwards then backwards.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            relax(x, y, -1, 0, 1.0f);
+            relax(x, y, 0, -1, 1.0f);
+            relax(x, y, -1, -1, diagonal);
+            relax(x, y, 1, -1, diagonal);
+        }
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = w - 1; x >= 0; --x) {
+            relax(x, y, 1, 0, 1.0f);
+            relax(x, y, 0, 1, 1.0f);
+            relax(x, y, 1, 1, diagonal);
+            relax(x, y, -1, 1, diagonal);
+        }
+    return d;
+}
+
+TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distances, const TSourcePlacement& placement,
+                      double h, double v, double& edge)
+{
+    edge = 0;
+    const double lastColumn = double(image.Width) - 1;
+    const double lastRow = double(image.Height) - 1;
+    const double x = lastColumn * ((h - placement.XOffset) / placement.XSize);
+    if (!(x >= 0.0 && x <= lastColumn))
+        return kNoColour;
+    const double y = lastRow * ((v - placement.YOffset) / placement.YSize);
+    if (!(y >= 0.0 && y <= lastRow))
+        return kNoColour;
+    const int ix = int(x), iy = int(y);
+    const double fx = x - ix, fy = y - iy;
+    const int jx = std::min(ix + 1, image.Width - 1), jy = std::min(iy + 1, image.Height - 1);
+    const int xs[4] = {ix, jx, ix, jx}, ys[4] = {iy, iy, jy, jy};
+    const double bilinear[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    double sum[3] = {0, 0, 0}, alpha = 0, distance = 0;
+    for (int k = 0; k < 4; ++k) {
+        const TPixel32 q = image.At(xs[k], ys[k]);
+        const double b = bilinear[k] * double(q >> 24) / 255.0;
+        alpha += b;
+        for (int c = 0; c < 3; ++c)
+            sum[c] += b * Channel(q, 16 - 8 * c);
+        distance += bilinear[k] * double(distances[std::size_t(ys[k]) * std::size_t(image.Width) + std::size_t(xs[k])]);
+    }
+    if (!(alpha >= 0.5))
+        return kNoColour;
+    edge = alpha * std::min(distance / kEdgeReach, 1.0);
+    return JoinPixel(255, RoundChannel(sum[0] / alpha), RoundChannel(sum[1] / alpha), RoundChannel(sum[2] / alpha));
+}
+
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
-                        int bakeType, TParallel parallel)
+                        int bakeType, TParallel parallel, const TDirectionBakeOptions& options)
 {
     if (soDir < 0 || soDir >= int(DirectionTable.size()))
         throw std::invalid_argument("direction out of range 0..5");
     CheckBakeTargets(object, masks, textures);
     const TDirection& direction = DirectionTable[std::size_t(soDir)];
+    const std::size_t axis = std::size_t(direction.DepthAxis);
     const bool xray = bakeType == kBakeXRay;
+    const bool cutOut = options.SourceAlpha;
+    const std::vector<float> distances = cutOut ? EdgeDistances(source) : std::vector<float>();
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
         const TSelfShadow& mask = masks[p];
@@ -167,6 +272,10 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
             SetLayerAlpha(image, 0, parallel);
         layer.Visible = true;
         const int w = image.Width;
+        const std::size_t texels = std::size_t(w) * std::size_t(w);
+        layer.Weight.assign(texels, 0);
+        std::vector<std::uint8_t>& covered = textures[p]->Covered;
+        covered.assign(texels, 0);
 
         ForFacesInStrips(parallel, &progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
             const TObjFace& face = part.Faces[j];
@@ -176,18 +285,45 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
             CoverFaceTexels(
                 w, face,
                 [&](int x, int y, double s, double t) {
+                    const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                    covered[at] = 1;
                     if (!xray && mask.At(x, y) != 255)
                         return;
                     const double w0 = 1 - s - t;
                     const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
                     const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
-                    const TPixel32 c = SampleSource(source, placement, h, v);
-                    if ((c >> 24) != 0)
-                        image.At(x, y) = c;
+                    double edge = 1;
+                    const TPixel32 c = cutOut ? SampleCutOut(source, distances, placement, h, v, edge)
+                                              : SampleSource(source, placement, h, v);
+                    if ((c >> 24) == 0)
+                        return;
+                    image.Pixels[at] = c;
+                    TDbl3D n;
+                    for (std::size_t k = 0; k < 3; ++k)
+                        n[k] = w0 * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];
+                    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    const std::uint8_t weight =
+                        AngleWeight(std::abs(n[axis]) / length, options.BlendLimit, options.BlendSharpness);
+                    // At least 1: where every direction sees a texel only beyond the limit, their
+                    // mean still beats the base colour, and weight 0 keeps meaning "not painted".
+                    layer.Weight[at] = std::max<std::uint8_t>(1, cutOut ? RoundChannel(double(weight) * edge) : weight);
                 },
                 strips);
         });
-        DilateLayer(image, parallel);
-        DilateLayer(image, parallel);
+        // The texels the bake painted, before the dilation adds to them.
+        std::vector<std::uint8_t> painted(texels);
+        parallel.Rows(w, [&](int first, int last) {
+            for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
+                painted[t] = (image.Pixels[t] >> 24) != 0;
+        });
+        DilateLayer(image, layer.Weight, parallel);
+        DilateLayer(image, layer.Weight, parallel);
+        // The dilation reaches across the texture's edges and into texels that faces cover but
+        // this direction does not see; only the margin may take weight from it.
+        parallel.Rows(w, [&](int first, int last) {
+            for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
+                if (covered[t] && !painted[t])
+                    layer.Weight[t] = 0;
+        });
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "bake/depth_map.h"
 #include "bake/texture.h"
@@ -22,6 +23,33 @@ inline constexpr int kBakeXRay = 1;
 // NaN, and everywhere for an empty picture. The picture's alpha is not read.
 TPixel32 SampleSource(const TPicture32& image, const TSourcePlacement& placement, double h, double v);
 
+// What a direction bake reads besides its source: the limit angle (degrees) and sharpness of the
+// angle weights and whether the source's alpha cuts it out.
+struct TDirectionBakeOptions {
+    double BlendLimit = 75;
+    double BlendSharpness = 2;
+    bool SourceAlpha = false;
+};
+
+// The angle weight of a texel as a byte (0..255 for 0..1): round(255 clamp((c - cos L) /
+// (1 - cos L), 0, 1)^p), c = |n . d| the cosine between the surface normal and the viewing axis,
+// L the limit in degrees and p the sharpness. 0 for a NaN c.
+std::uint8_t AngleWeight(double c, double limitDegrees, double sharpness);
+
+// The source as a cut-out at plane point (h, v): the mean of the four pixels around the point
+// weighted by their bilinear weights times their alphas, so that the colour of a transparent pixel
+// never shows; 0x00FFFFFF where the interpolated alpha is below one half or the point lies outside
+// the picture, as SampleSource. edge receives how far in from the cut-out's outline the point
+// lies, 0 at the outline to 1 kEdgeReach source pixels or more inside, times the interpolated alpha
+// (0 where there is no colour). distances is EdgeDistances of the picture.
+inline constexpr double kEdgeReach = 3.0;
+TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distances, const TSourcePlacement& placement,
+                      double h, double v, double& edge);
+
+// For each pixel of the picture its distance in pixels (steps of 1 and sqrt 2) to the nearest
+// pixel of alpha 0, at most kEdgeReach; kEdgeReach everywhere for a picture without one.
+std::vector<float> EdgeDistances(const TPicture32& image);
+
 // Sets the alpha byte of every texel to a; red, green and blue stay.
 void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel = {});
 
@@ -30,6 +58,10 @@ void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel = {});
 // edges), read from the layer as it was before the step; 0x00000000 when there are none. Texels
 // with alpha above 0 stay. Rows spread over parallel's threads.
 void DilateLayer(TPicture32& layer, TParallel parallel = {});
+// The same step, the weights (one byte per texel) taking the mean of the same neighbours' weights
+// where a texel takes a colour, 0 where it stays transparent. Throws std::invalid_argument unless
+// weights holds one byte per texel.
+void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel = {});
 
 // Throws std::invalid_argument unless textures and masks hold one entry per part of the object
 // and each mask is as wide as its texture: the passes check this before they change anything.
@@ -39,10 +71,15 @@ void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const
 // the plane of direction soDir: the layer's alpha first goes to 0, then each texel that a face
 // covers (CoverTriangle at the texture's width) takes SampleSource of the surface point's plane
 // position where the sample has a colour, in Sunrays only where masks[p](x, y) is 255; then two
-// DilateLayer steps, and the layer is made visible. Advances progress about ten times per part
+// DilateLayer steps, and the layer is made visible. Each painted texel also gets its AngleWeight
+// from the normal interpolated over the face, at least 1 (so that weight 0 means not painted);
+// the dilation carries weights with the colours into texels no face covers, every other texel
+// keeps weight 0. The texture's Covered mask is set anew. With options.SourceAlpha the picture is
+// sampled by SampleCutOut instead (a point without colour paints nothing) and each weight is
+// multiplied by the point's edge factor. Advances progress about ten times per part
 // (TPartProgress) from the calling thread; texture rows spread over parallel's threads
 // (ForFacesInStrips). Throws std::invalid_argument, before anything is changed, unless soDir is
 // 0..5 and textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
-                        int bakeType, TParallel parallel = {});
+                        int bakeType, TParallel parallel = {}, const TDirectionBakeOptions& options = {});

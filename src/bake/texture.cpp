@@ -27,6 +27,7 @@ void TTxClass::ReleaseLayer(int i)
 {
     TTextureLayer& layer = layers_.at(std::size_t(i));
     layer.Image = TPicture32();
+    layer.Weight = {};
     layer.Visible = false;
     allocated_[std::size_t(i)] = false;
 }

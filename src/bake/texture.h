@@ -22,7 +22,17 @@ inline constexpr TPixel32 kWhite = 0xFFFFFFFF;
 struct TTextureLayer {
     bool Visible = false;
     TPicture32 Image;
+    // How much each texel counts when the directions are blended by angle, one byte per texel
+    // (0..255 for 0..1) in the order of Image's pixels. Empty for a layer no direction bake has
+    // painted (a loaded picture, a cleared layer): its alpha stands in for the weight then.
+    std::vector<std::uint8_t> Weight;
 };
+
+// The weight of texel i of a layer: its Weight byte, or its alpha when it has no weights.
+inline std::uint8_t TexelWeight(const TTextureLayer& layer, std::size_t i)
+{
+    return layer.Weight.empty() ? std::uint8_t(layer.Image.Pixels[i] >> 24) : layer.Weight[i];
+}
 
 class TTxClass {
 public:
@@ -41,10 +51,13 @@ public:
     void SetLayerVisible(int i, bool visible) { layers_.at(std::size_t(i)).Visible = visible; }
     // Whether layer i holds pixels of its own yet; false means every texel is the clear texel.
     bool LayerAllocated(int i) const { return allocated_.at(std::size_t(i)); }
-    // Hides layer i and gives its memory back: it reads as cleared again.
+    // Hides layer i and gives its memory back, its weights' too: it reads as cleared again.
     void ReleaseLayer(int i);
 
     TPixel32 BaseColour = kWhite;
+    // 1 for every texel a face of the part covers, as the last direction bake found them; empty
+    // until a direction bake runs. Filling unseen texels reads it.
+    std::vector<std::uint8_t> Covered;
 
 private:
     int width_;
@@ -60,7 +73,8 @@ using TTextures = std::vector<std::unique_ptr<TTxClass>>;
 void CreateTextures(TTextures& textures, int partCount, int txWidth);
 void FreeTextures(TTextures& textures);
 
-// Makes every texel of layer i transparent white and hides it (the memory is given back).
+// Makes every texel of layer i transparent white, drops its weights and hides it (the memory is
+// given back).
 void ClearLayer(TTxClass& texture, int i);
 void ClearAllLayers(TTxClass& texture);
 // Clears every layer of every texture (Texture > Reset).

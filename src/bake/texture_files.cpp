@@ -1,6 +1,8 @@
 #include "bake/texture_files.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -116,6 +118,16 @@ std::string MakeUniqueFileName(const std::string& base, const std::string& exten
     return name;
 }
 
+TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options)
+{
+    TComposeOptions compose;
+    compose.WithGrid = options.WithGrid;
+    compose.Blend = options.Blend;
+    compose.FillUnseen = options.FillUnseen;
+    compose.Gains = options.Gains;
+    return compose;
+}
+
 std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options, std::string& saveNotices)
 {
     const std::string ext = LowerExtension(fileName);
@@ -128,8 +140,15 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
                                             const TTextureSaveOptions& options, TParallel parallel)
 {
     const std::string ext = LowerExtension(target);
+    const TComposeOptions compose = SaveComposeOptions(options);
+    const bool plain = IsPlainCompose(compose);
     if (ext == ".psd")
-        return EncodeLayeredTexture(texture, options.WithGrid, target);
+        return plain ? EncodeLayeredTexture(texture, options.WithGrid, target)
+                     : EncodeLayeredTexture(texture, compose, target, parallel);
+    // A blended composite is made whole first: filling unseen texels looks beyond any band.
+    std::optional<TPicture32> blended;
+    if (!plain)
+        blended = ComposeTexture(texture, compose, parallel);
     const std::string imageName = WithoutFolder(WithoutExtension(target));
     if (ext == ".png") {
         const TPngOptions pngOptions = ProgramPngOptions(imageName, false);
@@ -142,13 +161,17 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
                 last - first,
                 [&](int a, int b) {
                     TPixel32* out = rows + std::size_t(a) * std::size_t(w);
-                    ComposeTextureRows(texture, options.WithGrid, first + a, first + b, out);
+                    if (blended)
+                        std::copy_n(blended->Pixels.data() + std::size_t(first + a) * std::size_t(w),
+                                    std::size_t(b - a) * std::size_t(w), out);
+                    else
+                        ComposeTextureRows(texture, options.WithGrid, first + a, first + b, out);
                     ToOpaqueRgb(out, std::size_t(b - a) * std::size_t(w));
                 },
                 4);
         });
     }
-    TPicture32 rgb = ComposeTexture(texture, options.WithGrid, parallel);
+    TPicture32 rgb = blended ? std::move(*blended) : ComposeTexture(texture, options.WithGrid, parallel);
     parallel.Rows(rgb.Height, [&](int first, int last) {
         const std::size_t w = std::size_t(rgb.Width);
         ToOpaqueRgb(rgb.Pixels.data() + std::size_t(first) * w, std::size_t(last - first) * w);
@@ -188,5 +211,6 @@ void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int l
         picture = ResampleLanczos3(picture, w, w);
     TTextureLayer& target = texture.Layer(layer);
     target.Image = std::move(picture);
+    target.Weight = {};
     target.Visible = true;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "bake/blending.h"
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "imageio/tga_writer.h"
@@ -30,11 +31,18 @@ struct TTextureSaveOptions {
     bool Overwrite = false;          // the setting "File OverWrite"
     bool WithGrid = true;            // the setting "MeshTexure": the grid in the base picture
     std::optional<TTgaDate> TgaDate; // the TGA date stamp; today when empty
+    // How the composite and the layered document are composed (blending.h); the grid is WithGrid.
+    TBlendMode Blend = TBlendMode::Stack;
+    bool FillUnseen = false;
+    TLayerGains Gains = kUnitGains;
 };
+
+// The compose options a save with these options uses.
+TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options);
 
 // Saves one texture under fileName, made unique by MakeUniqueFileName, and returns the name
 // written. The extension (compared without regard to case) picks the format: ".psd" a layered
-// PSD (psd_writer.h); ".png" the composite as an RGB PNG with the texts "Author" = kPngAuthor
+// PSD (layered_texture.h); ".png" the composite as an RGB PNG with the texts "Author" = kPngAuthor
 // and "ImageName" = the written name without folder and extension; anything else the composite
 // as a 24-bit RLE TGA under the extension ".tga", with kTgaAuthor and that job name. The
 // extension is replaced before the free name is looked for, so an existing ".tga" is never

@@ -1,0 +1,501 @@
+#include "bake/blending.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kDirections = kShadowLayer;
+
+std::uint8_t RoundByte(double v)
+{
+    const double r = std::nearbyint(v);
+    if (!(r > 0.0))
+        return 0;
+    return r >= 255.0 ? std::uint8_t(255) : std::uint8_t(r);
+}
+
+// A layer's pixel with its colours multiplied by the gains; alpha kept.
+TPixel32 Gained(TPixel32 pixel, const TChannelGains& gains, bool unit)
+{
+    if (unit)
+        return pixel;
+    std::uint8_t a, r, g, b;
+    SplitPixel(pixel, a, r, g, b);
+    return JoinPixel(a, RoundByte(r * gains[0]), RoundByte(g * gains[1]), RoundByte(b * gains[2]));
+}
+
+// Straight-alpha "over" of one texel, as BlendOver does it; below keeps its alpha.
+TPixel32 Over(TPixel32 below, TPixel32 f)
+{
+    const unsigned a = f >> 24;
+    if (a == 0)
+        return below;
+    if (a == 255)
+        return (below & 0xFF000000u) | (f & 0x00FFFFFFu);
+    TPixel32 result = below & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double fc = double((f >> shift) & 0xFF), bc = double((below >> shift) & 0xFF);
+        result |= TPixel32(std::nearbyint((fc * a + bc * (255 - a)) / 255)) << shift;
+    }
+    return result;
+}
+
+bool IsUnit(const TChannelGains& gains) { return gains[0] == 1.0 && gains[1] == 1.0 && gains[2] == 1.0; }
+
+// The visible direction layers of a texture, in layer order.
+struct TVisibleLayers {
+    int Count = 0;
+    int Index[kDirections];
+    const TTextureLayer* Layer[kDirections];
+    bool Unit[kDirections];
+};
+
+TVisibleLayers VisibleDirections(const TTxClass& texture, const TComposeOptions& options)
+{
+    TVisibleLayers v;
+    for (int k = 0; k < kDirections; ++k) {
+        // A layer never written holds clear texels only: it paints nothing.
+        if (!texture.LayerVisible(k) || !texture.LayerAllocated(k))
+            continue;
+        const TTextureLayer& layer = texture.Layer(k);
+        if (layer.Image.Pixels.size() != std::size_t(texture.Width()) * std::size_t(texture.Width()))
+            continue;
+        v.Index[v.Count] = k;
+        v.Layer[v.Count] = &layer;
+        v.Unit[v.Count] = IsUnit(options.Gains[std::size_t(k)]);
+        ++v.Count;
+    }
+    return v;
+}
+
+// Whether some visible direction layer painted texel t: alpha and weight above 0.
+bool Painted(const TVisibleLayers& v, std::size_t t)
+{
+    for (int i = 0; i < v.Count; ++i)
+        if ((v.Layer[i]->Image.Pixels[t] >> 24) != 0 && TexelWeight(*v.Layer[i], t) != 0)
+            return true;
+    return false;
+}
+
+// The log-ratio histograms of the colour matching: per pair of layers and per channel.
+constexpr int kBins = 4096;
+constexpr double kLogRange = 1.3862943611198906; // ln 4: gains beyond a factor of 4 are not sought
+constexpr int kPairs = kDirections * (kDirections - 1) / 2;
+
+int PairIndex(int i, int j) // i < j
+{
+    return i * (2 * kDirections - i - 1) / 2 + (j - i - 1);
+}
+
+struct TRatioHistograms {
+    std::vector<std::uint32_t> Counts = std::vector<std::uint32_t>(std::size_t(kPairs) * 3 * kBins, 0);
+
+    std::uint32_t* Bins(int pair, int channel) { return Counts.data() + (std::size_t(pair) * 3 + channel) * kBins; }
+};
+
+// Bin of log(a) - log(b) for a, b in 1..254; a or b clipped gives kBins (left out).
+std::vector<std::uint16_t> RatioBins()
+{
+    std::vector<std::uint16_t> bins(256 * 256, std::uint16_t(kBins));
+    for (int a = 1; a < 255; ++a)
+        for (int b = 1; b < 255; ++b) {
+            const double d = std::log(double(a)) - std::log(double(b));
+            const int bin = int(std::floor((d + kLogRange) / (2 * kLogRange) * kBins));
+            bins[std::size_t(a) * 256 + std::size_t(b)] = std::uint16_t(std::clamp(bin, 0, kBins - 1));
+        }
+    return bins;
+}
+
+void AddRatios(const TTxClass& texture, const std::vector<std::uint16_t>& ratioBins, TRatioHistograms& histograms)
+{
+    const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
+    const TTextureLayer* layers[kDirections];
+    for (int k = 0; k < kDirections; ++k) {
+        layers[k] = nullptr;
+        if (texture.LayerVisible(k) && texture.LayerAllocated(k) && texture.Layer(k).Image.Pixels.size() == n)
+            layers[k] = &texture.Layer(k);
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+        int used[kDirections];
+        TPixel32 colours[kDirections];
+        int count = 0;
+        for (int k = 0; k < kDirections; ++k) {
+            if (!layers[k])
+                continue;
+            const TPixel32 c = layers[k]->Image.Pixels[t];
+            if ((c >> 24) != 255 || TexelWeight(*layers[k], t) == 0)
+                continue;
+            used[count] = k;
+            colours[count] = c;
+            ++count;
+        }
+        for (int i = 0; i < count; ++i)
+            for (int j = i + 1; j < count; ++j) {
+                const int pair = PairIndex(used[i], used[j]);
+                for (int channel = 0; channel < 3; ++channel) {
+                    const int shift = 16 - 8 * channel;
+                    const std::size_t a = (colours[i] >> shift) & 0xFFu, b = (colours[j] >> shift) & 0xFFu;
+                    const std::uint16_t bin = ratioBins[a * 256 + b];
+                    if (bin < kBins)
+                        ++histograms.Bins(pair, channel)[bin];
+                }
+            }
+    }
+}
+
+// The median of a histogram's values, interpolated within its bin; count receives the total.
+double HistogramMedian(const std::uint32_t* bins, std::uint64_t& count)
+{
+    count = 0;
+    for (int i = 0; i < kBins; ++i)
+        count += bins[i];
+    if (count == 0)
+        return 0;
+    const double half = double(count) / 2;
+    double below = 0;
+    int i = 0;
+    while (below + bins[i] < half)
+        below += bins[i++];
+    const double width = 2 * kLogRange / kBins;
+    return -kLogRange + width * (i + (half - below) / bins[i]);
+}
+
+// Solves a x = b for a small square system by Gaussian elimination with partial pivoting.
+void SolveSmall(std::array<std::array<double, kDirections>, kDirections>& a, std::array<double, kDirections>& b)
+{
+    for (int c = 0; c < kDirections; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < kDirections; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c]))
+                pivot = r;
+        std::swap(a[c], a[pivot]);
+        std::swap(b[c], b[pivot]);
+        for (int r = c + 1; r < kDirections; ++r) {
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < kDirections; ++k)
+                a[r][k] -= f * a[c][k];
+            b[r] -= f * b[c];
+        }
+    }
+    for (int c = kDirections - 1; c >= 0; --c) {
+        double s = b[c];
+        for (int k = c + 1; k < kDirections; ++k)
+            s -= a[c][k] * b[k];
+        b[c] = s / a[c][c];
+    }
+}
+
+TLayerGains GainsFromHistograms(TRatioHistograms& histograms)
+{
+    TLayerGains gains = kUnitGains;
+    for (int channel = 0; channel < 3; ++channel) {
+        std::array<std::array<double, kDirections>, kDirections> normal{};
+        std::array<double, kDirections> rhs{};
+        int group[kDirections];
+        for (int k = 0; k < kDirections; ++k)
+            group[k] = k;
+        auto root = [&group](int k) {
+            while (group[k] != k)
+                k = group[k];
+            return k;
+        };
+        double largest = 0;
+        for (int i = 0; i < kDirections; ++i)
+            for (int j = i + 1; j < kDirections; ++j) {
+                std::uint64_t n = 0;
+                // Matched colours agree: x_i - x_j = -(log c_i - log c_j).
+                const double target = -HistogramMedian(histograms.Bins(PairIndex(i, j), channel), n);
+                if (n == 0)
+                    continue;
+                const double weight = double(n);
+                largest = std::max(largest, weight);
+                normal[i][i] += weight;
+                normal[j][j] += weight;
+                normal[i][j] -= weight;
+                normal[j][i] -= weight;
+                rhs[i] += weight * target;
+                rhs[j] -= weight * target;
+                group[root(i)] = root(j);
+            }
+        // Each group's log gains sum to 0: adding the constraint's square to the normal equations
+        // keeps the fit and removes the freedom of a common factor.
+        for (int i = 0; i < kDirections; ++i) {
+            bool alone = true;
+            for (int j = 0; j < kDirections; ++j)
+                if (j != i && root(j) == root(i)) {
+                    normal[i][j] += largest;
+                    alone = false;
+                }
+            if (alone)
+                normal[i][i] = 1;
+            else
+                normal[i][i] += largest;
+        }
+        SolveSmall(normal, rhs);
+        for (int k = 0; k < kDirections; ++k)
+            gains[std::size_t(k)][std::size_t(channel)] = std::exp(rhs[std::size_t(k)]);
+    }
+    return gains;
+}
+
+// One level of the push-pull pyramid: colours multiplied by their weight, weights at most 1.
+struct TLevel {
+    int W = 0, H = 0;
+    std::vector<float> R, G, B, A;
+
+    TLevel(int w, int h) : W(w), H(h), R(std::size_t(w) * h), G(R.size()), B(R.size()), A(R.size()) {}
+    std::size_t At(int x, int y) const { return std::size_t(y) * std::size_t(W) + std::size_t(x); }
+};
+
+} // namespace
+
+bool IsPlainCompose(const TComposeOptions& options)
+{
+    if (options.Blend != TBlendMode::Stack || options.FillUnseen)
+        return false;
+    return std::all_of(options.Gains.begin(), options.Gains.end(), IsUnit);
+}
+
+TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
+                                   bool fillUnseen)
+{
+    TComposeOptions options;
+    options.WithGrid = withGrid;
+    options.Blend = blend;
+    options.FillUnseen = fillUnseen;
+    if (matchColours)
+        options.Gains = SolveColourGains(textures);
+    return options;
+}
+
+TLayerGains SolveColourGains(const TTextures& textures)
+{
+    const std::vector<std::uint16_t> ratioBins = RatioBins();
+    TRatioHistograms histograms;
+    for (const auto& texture : textures)
+        AddRatios(*texture, ratioBins, histograms);
+    return GainsFromHistograms(histograms);
+}
+
+TLayerGains SolveColourGains(const TTxClass& texture)
+{
+    const std::vector<std::uint16_t> ratioBins = RatioBins();
+    TRatioHistograms histograms;
+    AddRatios(texture, ratioBins, histograms);
+    return GainsFromHistograms(histograms);
+}
+
+void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
+                        int endRow)
+{
+    const TVisibleLayers v = VisibleDirections(texture, options);
+    const std::size_t w = std::size_t(texture.Width());
+    const bool angle = options.Blend == TBlendMode::Angle;
+    for (int y = std::max(firstRow, 0); y < std::min(endRow, image.Height); ++y)
+        for (std::size_t t = std::size_t(y) * w, end = t + w; t < end; ++t) {
+            TPixel32 colours[kDirections];
+            unsigned weights[kDirections];
+            unsigned total = 0;
+            int count = 0;
+            for (int i = 0; i < v.Count; ++i) {
+                const TPixel32 c = v.Layer[i]->Image.Pixels[t];
+                if ((c >> 24) == 0)
+                    continue;
+                colours[count] = Gained(c, options.Gains[std::size_t(v.Index[i])], v.Unit[i]);
+                weights[count] = angle ? TexelWeight(*v.Layer[i], t) : 0;
+                total += weights[count];
+                ++count;
+            }
+            TPixel32& out = image.Pixels[t];
+            if (total == 0) {
+                for (int i = 0; i < count; ++i)
+                    out = Over(out, colours[i]);
+                continue;
+            }
+            unsigned sums[3] = {0, 0, 0};
+            for (int i = 0; i < count; ++i)
+                for (int c = 0; c < 3; ++c)
+                    sums[c] += weights[i] * ((colours[i] >> (16 - 8 * c)) & 0xFFu);
+            out = JoinPixel(std::uint8_t(out >> 24), RoundByte(double(sums[0]) / total),
+                            RoundByte(double(sums[1]) / total), RoundByte(double(sums[2]) / total));
+        }
+}
+
+std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture)
+{
+    const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
+    std::vector<std::uint8_t> unseen(n, 0);
+    if (texture.Covered.size() != n)
+        return unseen;
+    TComposeOptions any;
+    const TVisibleLayers v = VisibleDirections(texture, any);
+    for (std::size_t t = 0; t < n; ++t) {
+        if (!texture.Covered[t])
+            continue;
+        unseen[t] = Painted(v, t) ? 0 : 1;
+    }
+    return unseen;
+}
+
+void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen, TPicture32& image)
+{
+    const int w = image.Width, h = image.Height;
+    const std::size_t n = std::size_t(w) * std::size_t(h);
+    if (n == 0 || unseen.size() != n || std::find(unseen.begin(), unseen.end(), 1) == unseen.end())
+        return;
+    TComposeOptions any;
+    const TVisibleLayers v = VisibleDirections(texture, any);
+    std::vector<TLevel> levels;
+    levels.emplace_back(w, h);
+    {
+        TLevel& base = levels.back();
+        for (std::size_t t = 0; t < n; ++t) {
+            if (unseen[t] || !Painted(v, t))
+                continue;
+            const TPixel32 c = image.Pixels[t];
+            base.R[t] = float((c >> 16) & 0xFFu);
+            base.G[t] = float((c >> 8) & 0xFFu);
+            base.B[t] = float(c & 0xFFu);
+            base.A[t] = 1;
+        }
+    }
+    // Push: each level sums the four texels below it, scaled back to a weight of at most 1.
+    while (levels.back().W > 1 || levels.back().H > 1) {
+        const TLevel& fine = levels.back();
+        TLevel coarse((fine.W + 1) / 2, (fine.H + 1) / 2);
+        for (int y = 0; y < coarse.H; ++y)
+            for (int x = 0; x < coarse.W; ++x) {
+                float r = 0, g = 0, b = 0, a = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int fx = 2 * x + dx, fy = 2 * y + dy;
+                        if (fx >= fine.W || fy >= fine.H)
+                            continue;
+                        const std::size_t i = fine.At(fx, fy);
+                        r += fine.R[i];
+                        g += fine.G[i];
+                        b += fine.B[i];
+                        a += fine.A[i];
+                    }
+                const float scale = a > 1 ? 1 / a : 1;
+                const std::size_t i = coarse.At(x, y);
+                coarse.R[i] = r * scale;
+                coarse.G[i] = g * scale;
+                coarse.B[i] = b * scale;
+                coarse.A[i] = a * scale;
+            }
+        levels.push_back(std::move(coarse));
+    }
+    TLevel& top = levels.back();
+    if (!(top.A[0] > 0))
+        return;
+    top.R[0] /= top.A[0];
+    top.G[0] /= top.A[0];
+    top.B[0] /= top.A[0];
+    top.A[0] = 1;
+    // Pull: what a level lacks of weight 1 comes from the finished level above, bilinearly.
+    for (std::size_t l = levels.size() - 1; l-- > 0;) {
+        TLevel& fine = levels[l];
+        const TLevel& coarse = levels[l + 1];
+        for (int y = 0; y < fine.H; ++y) {
+            const float cy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.0f, float(coarse.H - 1));
+            const int y0 = int(cy), y1 = std::min(y0 + 1, coarse.H - 1);
+            const float fy = cy - float(y0);
+            for (int x = 0; x < fine.W; ++x) {
+                const std::size_t i = fine.At(x, y);
+                const float missing = 1 - fine.A[i];
+                if (!(missing > 0))
+                    continue;
+                const float cx = std::clamp((float(x) + 0.5f) / 2 - 0.5f, 0.0f, float(coarse.W - 1));
+                const int x0 = int(cx), x1 = std::min(x0 + 1, coarse.W - 1);
+                const float fx = cx - float(x0);
+                auto sample = [&](const std::vector<float>& c) {
+                    const float upper = c[coarse.At(x0, y0)] * (1 - fx) + c[coarse.At(x1, y0)] * fx;
+                    const float lower = c[coarse.At(x0, y1)] * (1 - fx) + c[coarse.At(x1, y1)] * fx;
+                    return upper * (1 - fy) + lower * fy;
+                };
+                fine.R[i] += missing * sample(coarse.R);
+                fine.G[i] += missing * sample(coarse.G);
+                fine.B[i] += missing * sample(coarse.B);
+                fine.A[i] = 1;
+            }
+        }
+    }
+    const TLevel& filled = levels.front();
+    for (std::size_t t = 0; t < n; ++t)
+        if (unseen[t])
+            image.Pixels[t] = JoinPixel(std::uint8_t(image.Pixels[t] >> 24), RoundByte(filled.R[t]),
+                                        RoundByte(filled.G[t]), RoundByte(filled.B[t]));
+}
+
+namespace {
+
+// The composite before the shadow layer goes over it.
+TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& options, TParallel parallel)
+{
+    TPicture32 image = BuildBaseImage(texture, options.WithGrid, parallel);
+    parallel.Rows(image.Height, [&](int first, int last) { BlendDirectionRows(texture, options, image, first, last); });
+    if (options.FillUnseen)
+        FillTexels(texture, UnseenTexels(texture), image);
+    return image;
+}
+
+} // namespace
+
+TPicture32 ComposeTexture(const TTxClass& texture, const TComposeOptions& options, TParallel parallel)
+{
+    if (IsPlainCompose(options))
+        return ComposeTexture(texture, options.WithGrid, parallel);
+    TPicture32 image = ComposeDirections(texture, options, parallel);
+    if (texture.LayerVisible(kShadowLayer) && texture.LayerAllocated(kShadowLayer))
+        BlendOver(image, texture.Layer(kShadowLayer).Image, parallel);
+    return image;
+}
+
+std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& texture, const TComposeOptions& options,
+                                                              TPicture32& fill, TParallel parallel)
+{
+    std::array<TPicture32, kShadowLayer> out;
+    const TVisibleLayers v = VisibleDirections(texture, options);
+    const int w = texture.Width();
+    for (int k = 0; k < kDirections; ++k)
+        if (texture.LayerVisible(k))
+            out[std::size_t(k)] = TPicture32(w, w, kClearTexel);
+    const bool angle = options.Blend == TBlendMode::Angle;
+    parallel.Rows(w, [&](int first, int last) {
+        for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t) {
+            unsigned total = 0;
+            if (angle)
+                for (int i = 0; i < v.Count; ++i)
+                    if ((v.Layer[i]->Image.Pixels[t] >> 24) != 0)
+                        total += TexelWeight(*v.Layer[i], t);
+            unsigned sum = 0;
+            for (int i = 0; i < v.Count; ++i) {
+                const TPixel32 own = v.Layer[i]->Image.Pixels[t];
+                TPixel32 c = Gained(own, options.Gains[std::size_t(v.Index[i])], v.Unit[i]);
+                if (total > 0) {
+                    const unsigned weight = (own >> 24) != 0 ? TexelWeight(*v.Layer[i], t) : 0;
+                    sum += weight;
+                    // Before the first weighted layer any alpha would do, as that one covers it fully.
+                    const std::uint8_t a = weight > 0 ? RoundByte(255.0 * weight / sum)
+                                           : sum == 0 ? std::uint8_t(own >> 24)
+                                                      : 0;
+                    c = (c & 0x00FFFFFFu) | (TPixel32(a) << 24);
+                }
+                out[std::size_t(v.Index[i])].Pixels[t] = c;
+            }
+        }
+    });
+    fill = TPicture32();
+    if (options.FillUnseen) {
+        const std::size_t n = std::size_t(w) * std::size_t(w);
+        const std::vector<std::uint8_t> unseen = UnseenTexels(texture);
+        TPicture32 image = ComposeDirections(texture, options, parallel);
+        fill = TPicture32(w, w, kClearTexel);
+        for (std::size_t t = 0; t < n; ++t)
+            if (unseen[t])
+                fill.Pixels[t] = image.Pixels[t] | 0xFF000000u;
+    }
+    return out;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bake/texture.h"
+#include "imageio/picture.h"
+#include "imageio/thread_pool.h"
+
+// How the six direction layers of a texture come together in its composite: stacked in layer
+// order (the last visible layer that painted a texel wins), or blended by the angle weights the
+// bakes kept; the colours of each direction optionally matched by per-channel gains, and the
+// texels that faces cover but no direction painted optionally filled from their surroundings.
+
+enum class TBlendMode {
+    Stack = 0,
+    Angle = 1
+};
+
+// One gain per colour channel (red, green, blue) for each direction layer 0 to 5.
+using TChannelGains = std::array<double, 3>;
+using TLayerGains = std::array<TChannelGains, kShadowLayer>;
+inline constexpr TLayerGains kUnitGains = {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
+
+struct TComposeOptions {
+    bool WithGrid = true; // the setting MeshTexure: the grid in the base picture
+    TBlendMode Blend = TBlendMode::Stack;
+    bool FillUnseen = false;
+    TLayerGains Gains = kUnitGains; // applied to the direction layers' colours, never stored
+};
+
+// The options for composing textures of the set: with matchColours the gains SolveColourGains
+// finds for it, else unit gains.
+TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
+                                   bool fillUnseen);
+
+// True when the options compose exactly as ComposeTexture(texture, WithGrid): stacked, unit gains,
+// nothing filled.
+bool IsPlainCompose(const TComposeOptions& options);
+
+// Solves the colour gains of the direction layers of every texture of the set (one photograph
+// per direction, so one gain per direction and channel over all parts). Texels where two visible
+// direction layers both painted at full alpha with a weight above 0 give, per channel, the
+// logarithm of the ratio of their colours, values of 0 or 255 left out. Each pair of layers gets
+// the median of its ratios (robust to misplaced texels); the log gains are then the least-squares
+// fit of those medians, each pair weighted by the number of its texels, with the gains of each
+// group of overlapping layers having a geometric mean of 1. A layer that overlaps no other keeps
+// gain 1. Matched colours are colour * gain.
+TLayerGains SolveColourGains(const TTextures& textures);
+// The same for the one texture.
+TLayerGains SolveColourGains(const TTxClass& texture);
+
+// Draws the direction layers 0 to 5 onto rows firstRow to endRow - 1 of image, which holds the
+// base picture: stacked (straight-alpha blending in layer order), or in Angle mode each texel
+// the weighted mean sum(w_k c_k) / sum(w_k) of the visible layers that painted it (alpha above 0;
+// TexelWeight), stacked as before where all their weights are 0. Colours are multiplied by the
+// gains first (rounded, clamped to 0..255). Every texel depends on its own inputs only, so rows
+// may be drawn in any order or at once.
+void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
+                        int endRow);
+
+// Texels that faces cover (texture.Covered) where no visible direction layer painted: none has
+// alpha and a weight (TexelWeight) above 0. One byte per texel, 1 for such a texel; all 0 for a
+// texture no direction bake has run on.
+std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture);
+
+// Push-pull fill: every texel marked in unseen takes the colour a pyramid of halved copies of the
+// image gives it, built from the texels some visible direction layer painted (alpha and weight
+// above 0) and interpolated back down bilinearly. Alpha stays. Nothing changes when no texel is
+// painted.
+void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen, TPicture32& image);
+
+// The composite: the base picture, the direction layers by BlendDirectionRows, with FillUnseen the
+// unseen texels filled by FillTexels, then the visible shadow layer blended over as it is. Opaque.
+// Equals ComposeTexture(texture, options.WithGrid) when IsPlainCompose(options). Rows spread over
+// parallel's threads, with the same bits as on one.
+TPicture32 ComposeTexture(const TTxClass& texture, const TComposeOptions& options, TParallel parallel = {});
+
+// The pictures that a layered document stacks in normal mode to show the composite: for each
+// visible direction layer k its colours times the gains; in Stack mode its own alpha, in Angle
+// mode alpha w_k / (sum of w_j over the visible layers j <= k that painted the texel), so that
+// stacking them gives the weighted mean to within the rounding of 8-bit alpha (where all weights
+// of a texel are 0, the layers' own alphas). Hidden layers give empty pictures. fill receives,
+// with FillUnseen, the filled texels at alpha 255 over transparent white, else an empty picture.
+std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& texture, const TComposeOptions& options,
+                                                              TPicture32& fill, TParallel parallel = {});
