@@ -97,6 +97,10 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     TTextureSaveOptions options;
     options.Overwrite = session.Settings.FileOverWrite;
     options.WithGrid = session.Settings.MeshTexure;
+    const TComposeOptions compose = TextureComposeOptions(session);
+    options.Blend = compose.Blend;
+    options.FillUnseen = compose.FillUnseen;
+    options.Gains = compose.Gains;
     const std::vector<std::string> written =
         SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
     session.Work.TextureFileName = WithoutFolder(written.size() == 1 ? written.front() : path);
@@ -107,6 +111,45 @@ void TextureGrid(TSession& session)
 {
     session.Settings.MeshTexure = !session.Settings.MeshTexure;
     session.Work.TextureDirty = true;
+}
+
+void TextureBlend(TSession& session, bool angle)
+{
+    session.Settings.Blend = angle ? 1 : 0;
+    session.Work.TextureDirty = true;
+}
+
+void TextureMatchColours(TSession& session, bool on)
+{
+    session.Settings.MatchColours = on;
+    session.Work.TextureDirty = true;
+}
+
+void TextureSourceAlpha(TSession& session, bool on)
+{
+    session.Settings.SourceAlpha = on;
+    session.Work.TextureDirty = true;
+}
+
+void TextureFillUnseen(TSession& session, bool on)
+{
+    session.Settings.FillUnseen = on;
+    session.Work.TextureDirty = true;
+}
+
+void TextureBlendShape(TSession& session, double limitDegrees, double sharpness)
+{
+    session.Settings.BlendLimit = limitDegrees;
+    session.Settings.BlendSharpness = sharpness;
+    ClampSettings(session.Settings);
+    session.Work.TextureDirty = true;
+}
+
+TComposeOptions TextureComposeOptions(const TSession& session)
+{
+    const TSettings& s = session.Settings;
+    return MakeComposeOptions(session.Textures, s.MeshTexure, s.Blend == 1 ? TBlendMode::Angle : TBlendMode::Stack,
+                              s.MatchColours, s.FillUnseen);
 }
 
 void TextureFullBright(TSession& session)
@@ -130,7 +173,7 @@ void TextureBake(TSession& session, ProgressReporter& progress)
         return;
     const TSettings& s = session.Settings;
     Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures, progress,
-         SessionParallel(session));
+         SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha});
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }

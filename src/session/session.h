@@ -8,6 +8,7 @@
 #include "session/app_state.h"
 #include "session/preview_camera.h"
 #include "session/settings.h"
+#include "bake/blending.h"
 #include "bake/texture.h"
 #include "imageio/thread_pool.h"
 #include "object/object_loader.h"
@@ -69,6 +70,16 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
 // window to show. Returns the names written; throws ImageError on a write error.
 std::vector<std::string> TextureSave(TSession& session, const std::string& path);
 void TextureGrid(TSession& session);
+// The seam settings of section Bake: each sets its setting (clamped) and raises TextureDirty, as
+// the composite changes with it; the limit and sharpness take effect at the next bake.
+void TextureBlend(TSession& session, bool angle);
+void TextureMatchColours(TSession& session, bool on);
+void TextureSourceAlpha(TSession& session, bool on);
+void TextureFillUnseen(TSession& session, bool on);
+void TextureBlendShape(TSession& session, double limitDegrees, double sharpness);
+// How the textures are composed for the preview and the saved files: the grid, the blend mode,
+// the colour gains (solved over the whole set with Match Colours) and the filling of unseen texels.
+TComposeOptions TextureComposeOptions(const TSession& session);
 void TextureFullBright(TSession& session);
 // Any size, also the current one, replaces the textures by empty ones.
 void TextureSize(TSession& session, int width);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <charconv>
+#include <span>
 #include <variant>
 
 namespace {
@@ -42,6 +43,16 @@ const TEntry kEntries[] = {
     {"Setup", "DepthMapWidth", &TSettings::DepthMapWidth},
     {"Setup", "Maximized Window", &TSettings::MaximizedWindow},
     {"Setup", "Web Site", &TSettings::WebSite},
+};
+
+// Added later; written only once they leave their built-in values (SaveOptionalSettings).
+const TEntry kOptionalEntries[] = {
+    {"Bake", "Blend", &TSettings::Blend},
+    {"Bake", "Blend Limit", &TSettings::BlendLimit},
+    {"Bake", "Blend Sharpness", &TSettings::BlendSharpness},
+    {"Bake", "Match Colours", &TSettings::MatchColours},
+    {"Bake", "Source Alpha", &TSettings::SourceAlpha},
+    {"Bake", "Fill Unseen", &TSettings::FillUnseen},
 };
 
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.
@@ -123,34 +134,62 @@ std::optional<double> DecodeStoredFloat(const std::uint8_t* bytes, std::size_t s
     return std::bit_cast<double>(bits);
 }
 
+namespace {
+
+void ReadEntries(std::span<const TEntry> entries, TSettings& settings, SettingsStore& store, std::ostream& report)
+{
+    for (const TEntry& entry : entries) {
+        std::visit(TOverload{
+                       [&](std::int32_t TSettings::*field) {
+                           settings.*field = store.ReadInteger(entry.Section, entry.Key, settings.*field);
+                       },
+                       [&](bool TSettings::*field) {
+                           settings.*field = store.ReadBool(entry.Section, entry.Key, settings.*field);
+                       },
+                       [&](double TSettings::*field) {
+                           try {
+                               if (std::optional<double> value = store.ReadFloat(entry.Section, entry.Key))
+                                   settings.*field = *value;
+                           } catch (const TSettingsFormatError& error) {
+                               report << store.Location() << ": " << entry.Section << "/" << entry.Key << " "
+                                      << error.what() << "; keeping " << settings.*field << "\n";
+                           }
+                       },
+                       [&](std::string TSettings::*field) {
+                           if (std::optional<std::string> value = store.ReadText(entry.Section, entry.Key))
+                               settings.*field = *value;
+                       },
+                   },
+                   entry.Field);
+    }
+}
+
+// True when the store holds the entry's key in any form.
+bool Holds(SettingsStore& store, const TEntry& entry)
+{
+    if (std::holds_alternative<double TSettings::*>(entry.Field)) {
+        try {
+            return store.ReadFloat(entry.Section, entry.Key).has_value();
+        } catch (const TSettingsFormatError&) {
+            return true;
+        }
+    }
+    return store.ReadText(entry.Section, entry.Key).has_value();
+}
+
+bool DiffersFromBuiltIn(const TSettings& settings, const TEntry& entry)
+{
+    static const TSettings builtIn;
+    return std::visit([&](auto field) { return !(settings.*field == builtIn.*field); }, entry.Field);
+}
+
+} // namespace
+
 void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& report)
 {
     {
         TOpenStore open(store, false);
-        for (const TEntry& entry : kEntries) {
-            std::visit(TOverload{
-                           [&](std::int32_t TSettings::*field) {
-                               settings.*field = store.ReadInteger(entry.Section, entry.Key, settings.*field);
-                           },
-                           [&](bool TSettings::*field) {
-                               settings.*field = store.ReadBool(entry.Section, entry.Key, settings.*field);
-                           },
-                           [&](double TSettings::*field) {
-                               try {
-                                   if (std::optional<double> value = store.ReadFloat(entry.Section, entry.Key))
-                                       settings.*field = *value;
-                               } catch (const TSettingsFormatError& error) {
-                                   report << store.Location() << ": " << entry.Section << "/" << entry.Key << " "
-                                          << error.what() << "; keeping " << settings.*field << "\n";
-                               }
-                           },
-                           [&](std::string TSettings::*field) {
-                               if (std::optional<std::string> value = store.ReadText(entry.Section, entry.Key))
-                                   settings.*field = *value;
-                           },
-                       },
-                       entry.Field);
-        }
+        ReadEntries(kEntries, settings, store, report);
         // Nothing was written, so a failed close loses nothing.
         open.Finish();
     }
@@ -167,6 +206,16 @@ void LoadThreadsSetting(TSettings& settings, SettingsStore& store)
     ClampInteger(settings.Threads, 0, kMaxThreads);
 }
 
+void LoadOptionalSettings(TSettings& settings, SettingsStore& store, std::ostream& report)
+{
+    {
+        TOpenStore open(store, false);
+        ReadEntries(kOptionalEntries, settings, store, report);
+        open.Finish();
+    }
+    ClampSettings(settings);
+}
+
 void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
 {
     ClampSettings(settings);
@@ -179,6 +228,26 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
                     const bool value = field == &TSettings::MaximizedWindow ? maximized : settings.*field;
                     store.WriteBool(entry.Section, entry.Key, value);
                 },
+                [&](double TSettings::*field) { store.WriteFloat(entry.Section, entry.Key, settings.*field); },
+                [&](std::string TSettings::*field) { store.WriteText(entry.Section, entry.Key, settings.*field); },
+            },
+            entry.Field);
+    }
+    if (!open.Finish())
+        throw std::runtime_error(store.Location() + ": the settings could not be written");
+}
+
+void SaveOptionalSettings(TSettings& settings, SettingsStore& store)
+{
+    ClampSettings(settings);
+    TOpenStore open(store, true);
+    for (const TEntry& entry : kOptionalEntries) {
+        if (!DiffersFromBuiltIn(settings, entry) && !Holds(store, entry))
+            continue;
+        std::visit(
+            TOverload{
+                [&](std::int32_t TSettings::*field) { store.WriteInteger(entry.Section, entry.Key, settings.*field); },
+                [&](bool TSettings::*field) { store.WriteBool(entry.Section, entry.Key, settings.*field); },
                 [&](double TSettings::*field) { store.WriteFloat(entry.Section, entry.Key, settings.*field); },
                 [&](std::string TSettings::*field) { store.WriteText(entry.Section, entry.Key, settings.*field); },
             },
@@ -211,4 +280,7 @@ void ClampSettings(TSettings& settings)
     ClampInteger(settings.ShadingType, 0, 2);
     ClampInteger(settings.LightingType, 0, 3);
     ClampInteger(settings.Threads, 0, kMaxThreads);
+    ClampInteger(settings.Blend, 0, 1);
+    ClampFloat(settings.BlendLimit, 30.0, 89.0);
+    ClampFloat(settings.BlendSharpness, 1.0, 16.0);
 }

@@ -13,8 +13,10 @@
 // The address Help > "Web Site ..." opens until the user's store names another.
 inline constexpr const char* kDefaultWebSite = "https://example.org/texora/";
 
-// The 25 user settings, named by their store keys, with their built-in values. One TSettings
-// lives for the whole run of the program; tests and the CLI build their own.
+// The user settings, named by their store keys, with their built-in values: the 25 that
+// LoadSettings and SaveSettings carry, and the six of the seams' section Bake that
+// LoadOptionalSettings and SaveOptionalSettings carry. One TSettings lives for the whole run of
+// the program; tests and the CLI build their own.
 struct TSettings {
     // Setup
     std::int32_t TxWidth = 512;
@@ -49,6 +51,13 @@ struct TSettings {
     // one of the 25 above: LoadThreadsSetting reads it, and nothing writes it, so a store that
     // never held it stays as it was. Every count gives the same bits.
     std::int32_t Threads = 0;
+    // Bake: how the direction layers come together (bake/blending.h)
+    std::int32_t Blend = 0;      // 0 stack (the last direction that paints a texel wins), 1 angle
+    double BlendLimit = 75.0;    // key "Blend Limit": degrees from the viewing axis, 30 to 89
+    double BlendSharpness = 2.0; // key "Blend Sharpness": the weights' exponent, 1 to 16
+    bool MatchColours = false;   // key "Match Colours": gains that even out the photographs
+    bool SourceAlpha = false;    // key "Source Alpha": transparent source pixels paint nothing
+    bool FillUnseen = false;     // key "Fill Unseen": covered texels no direction painted
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -122,6 +131,13 @@ inline constexpr std::int32_t kMaxThreads = 256;
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to 0..kMaxThreads. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
+// The six settings of section Bake above, in the same way as LoadSettings and SaveSettings but
+// each in its own pass over the store. Saving writes a key only when its value differs from the
+// built-in one or the store already holds the key, so a store that never held them stays as it
+// was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving
+// clamps first.
+void LoadOptionalSettings(TSettings& settings, SettingsStore& store, std::ostream& report = std::cerr);
+void SaveOptionalSettings(TSettings& settings, SettingsStore& store);
 
 // Forces every setting into its allowed values (a NaN float becomes its minimum) and refreshes
 // CurrentDirection from SoDir. Booleans are left alone.
