@@ -60,6 +60,16 @@ constexpr const char* kUsage =
     "  --ka A --kd D --ks S          ambient, diffuse, specular, 0 to 1 (0.9, 0.3, 0.1)\n"
     "  --kp P                        specular exponent, 0 to 50 (0)\n"
     "  --self-shadow on|off          shadows of the object on itself (on)\n"
+    "  --blend stack|angle           how the directions come together: the last that paints a\n"
+    "                                texel wins, or each counts by how squarely it sees the\n"
+    "                                surface (stack)\n"
+    "  --blend-limit DEG             angle from a direction's axis beyond which it counts no\n"
+    "                                more, 30 to 89 (75)\n"
+    "  --blend-sharpness P           how fast a direction's weight falls off, 1 to 16 (2)\n"
+    "  --match-colours on|off        even out the sources' exposure and white balance (off)\n"
+    "  --source-alpha on|off         transparent source pixels paint nothing (off)\n"
+    "  --fill on|off                 fill covered texels no source sees from their\n"
+    "                                surroundings instead of the base colour (off)\n"
     "\n"
     "Options:\n"
     "  --threads N                   threads for loading, baking and saving, 0 to 256; 0, the\n"
@@ -459,6 +469,18 @@ int RunBake(const std::vector<std::string>& args, int threads)
             settings.Kp = ParseInRange(name, value, 0, 50);
         } else if (name == "--self-shadow") {
             settings.SelfShadow = ParseOnOff(name, value);
+        } else if (name == "--blend") {
+            settings.Blend = ParseChoice(name, value, {"stack", "angle"});
+        } else if (name == "--blend-limit") {
+            settings.BlendLimit = ParseInRange(name, value, 30, 89);
+        } else if (name == "--blend-sharpness") {
+            settings.BlendSharpness = ParseInRange(name, value, 1, 16);
+        } else if (name == "--match-colours") {
+            settings.MatchColours = ParseOnOff(name, value);
+        } else if (name == "--source-alpha") {
+            settings.SourceAlpha = ParseOnOff(name, value);
+        } else if (name == "--fill") {
+            settings.FillUnseen = ParseOnOff(name, value);
         } else {
             throw UsageError{"bake: unknown option '" + name + "'"};
         }
