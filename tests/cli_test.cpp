@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "bake/bake_commands.h"
+#include "bake/layered_texture.h"
 #include "image_fixtures.h"
 #include "imageio/image_reader.h"
 #include "object/object_loader.h"
@@ -330,4 +331,58 @@ TEST(Cli, EveryThreadCountWritesTheSameFiles)
         EXPECT_NE(result.Err.find("--threads"), std::string::npos) << bad;
     }
     EXPECT_NE(RunCli("--help").Out.find("--threads N"), std::string::npos);
+}
+
+TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
+{
+    const std::string dir = MakeTempDir("cli-seams");
+    const std::string map = "'" + SculptMapFile() + "' ";
+    const std::string out = " --out '" + dir + "/t.png'";
+    for (const std::string bad :
+         {"--blend mean", "--blend-limit 29", "--blend-limit 90", "--blend-limit x", "--blend-sharpness 0.5",
+          "--blend-sharpness 17", "--match-colours yes", "--source-alpha 1", "--fill maybe"}) {
+        const RunResult result = RunCli("bake " + map + out + " " + bad);
+        EXPECT_EQ(result.Status, 2) << bad;
+        EXPECT_NE(result.Err.find(bad.substr(0, bad.find(' '))), std::string::npos) << result.Err;
+        EXPECT_EQ(FileCount(dir), 0u) << bad;
+    }
+    const RunResult help = RunCli("--help");
+    for (const char* option : {"--blend stack|angle", "--blend-limit DEG", "--blend-sharpness P",
+                               "--match-colours on|off", "--source-alpha on|off", "--fill on|off"})
+        EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+
+    const std::string sources = " --source '1=" + SourceImageFile() + "' --source '2=" + SourceImageFile() + "'";
+    const std::string seams = " --blend angle --blend-limit 80 --blend-sharpness 3 --match-colours on"
+                              " --source-alpha on --fill on";
+    const RunResult result = RunCli("bake " + map + "--out '" + dir + "/seams.psd'" + sources + seams);
+    ASSERT_EQ(result.Status, 0) << result.Err;
+    // Every thread count gives the same bits, in the document and in the flat composite.
+    for (const char* file : {"seams.psd", "seams.png", "seams.tga"}) {
+        std::vector<std::uint8_t> first;
+        for (const char* threads : {"1", "5"}) {
+            const std::string target = MakeTempDir(std::string("cli-seams-") + threads) + "/" + file;
+            const RunResult run = RunCli("bake " + map + "--out '" + target + "'" + sources + seams + " --threads " +
+                                         threads + " --size 1024");
+            ASSERT_EQ(run.Status, 0) << run.Err;
+            if (first.empty())
+                first = LoadBytes(target);
+            else
+                EXPECT_TRUE(LoadBytes(target) == first) << file;
+        }
+    }
+
+    TOBJStates object;
+    NullProgress progress;
+    LoadObject(object, SculptMapFile(), progress);
+    TSources sourceSet;
+    ResetAllSources(sourceSet, TObjectKind::SculptMap);
+    OpenSourceImage(sourceSet, 1, SourceImageFile());
+    OpenSourceImage(sourceSet, 2, SourceImageFile());
+    TTextures textures;
+    CreateTextures(textures, 1, 512);
+    Bake(object, {1, 0, 1024}, sourceSet, textures, progress, {}, {80, 3, true});
+    Bake(object, {2, 0, 1024}, sourceSet, textures, progress, {}, {80, 3, true});
+    const TComposeOptions options = MakeComposeOptions(textures, true, TBlendMode::Angle, true, true);
+    EXPECT_EQ(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], options, "seams.psd"));
+    EXPECT_NE(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], true, "seams.psd"));
 }

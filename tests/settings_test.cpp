@@ -680,3 +680,99 @@ TEST(MemoryStore, TextIsKeptAsWrittenAndReplacesOtherForms)
 }
 
 } // namespace
+
+namespace {
+
+TSettings SeamSettings()
+{
+    TSettings s;
+    s.Blend = 1;
+    s.BlendLimit = 62.5;
+    s.BlendSharpness = 4.0;
+    s.MatchColours = true;
+    s.SourceAlpha = true;
+    s.FillUnseen = true;
+    return s;
+}
+
+void ExpectSameSeamSettings(const TSettings& actual, const TSettings& expected)
+{
+    EXPECT_EQ(actual.Blend, expected.Blend);
+    EXPECT_EQ(actual.BlendLimit, expected.BlendLimit);
+    EXPECT_EQ(actual.BlendSharpness, expected.BlendSharpness);
+    EXPECT_EQ(actual.MatchColours, expected.MatchColours);
+    EXPECT_EQ(actual.SourceAlpha, expected.SourceAlpha);
+    EXPECT_EQ(actual.FillUnseen, expected.FillUnseen);
+}
+
+} // namespace
+
+TEST(OptionalSettings, BuiltInValuesLeaveAStoreThatNeverHeldThemAsItWas)
+{
+    MemorySettingsStore store;
+    TSettings settings;
+    SaveSettings(settings, store, false);
+    SaveOptionalSettings(settings, store);
+    EXPECT_EQ(store.Size(), kKeyOrder.size());
+    EXPECT_EQ(store.Find("Bake", "Blend"), nullptr);
+    EXPECT_EQ(store.Find("Bake", "Blend Limit"), nullptr);
+}
+
+TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
+{
+    MemorySettingsStore store;
+    TSettings saved = SeamSettings();
+    SaveOptionalSettings(saved, store);
+    EXPECT_TRUE(*store.Find("Bake", "Blend") == TStoreValue(1));
+    EXPECT_TRUE(*store.Find("Bake", "Blend Limit") == TStoreValue(FloatBytes(62.5)));
+    EXPECT_TRUE(*store.Find("Bake", "Blend Sharpness") == TStoreValue(FloatBytes(4.0)));
+    EXPECT_TRUE(*store.Find("Bake", "Match Colours") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Bake", "Source Alpha") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Bake", "Fill Unseen") == TStoreValue(std::string("1")));
+    TSettings loaded;
+    LoadOptionalSettings(loaded, store);
+    ExpectSameSeamSettings(loaded, saved);
+
+    // Back at the built-in values: the keys the store holds follow, so the next load agrees.
+    TSettings builtIn;
+    SaveOptionalSettings(builtIn, store);
+    TSettings again = SeamSettings();
+    LoadOptionalSettings(again, store);
+    ExpectSameSeamSettings(again, TSettings());
+}
+
+TEST(OptionalSettings, LoadingClampsTheLimitTheSharpnessAndTheMode)
+{
+    struct Case {
+        double limit, sharpness;
+        std::int32_t blend;
+        double expectedLimit, expectedSharpness;
+        std::int32_t expectedBlend;
+    };
+    const Case cases[] = {
+        {10, 0.5, -1, 30, 1, 0},
+        {95, 20, 7, 89, 16, 1},
+        {kNaN, kNaN, 1, 30, 1, 1},
+        {45, 3, 0, 45, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limit) + " " + std::to_string(c.sharpness) + " " + std::to_string(c.blend));
+        MemorySettingsStore store;
+        store.Set("Bake", "Blend Limit", FloatBytes(c.limit));
+        store.Set("Bake", "Blend Sharpness", FloatBytes(c.sharpness));
+        store.Set("Bake", "Blend", c.blend);
+        TSettings settings;
+        LoadOptionalSettings(settings, store);
+        EXPECT_EQ(settings.BlendLimit, c.expectedLimit);
+        EXPECT_EQ(settings.BlendSharpness, c.expectedSharpness);
+        EXPECT_EQ(settings.Blend, c.expectedBlend);
+    }
+    // A float in the wrong form keeps the value and says where, as for the other settings.
+    MemorySettingsStore store;
+    store.Set("Bake", "Blend Limit", std::string("60"));
+    std::ostringstream report;
+    TSettings settings;
+    LoadOptionalSettings(settings, store, report);
+    EXPECT_EQ(settings.BlendLimit, 75.0);
+    EXPECT_NE(report.str().find("Bake/Blend Limit"), std::string::npos) << report.str();
+}

@@ -650,3 +650,45 @@ TEST(QtSettingsUserStore, LivesUnderTheXdgConfigFolder)
 }
 
 } // namespace
+
+TEST_F(QtSettingsStoreTest, SeamSettingsRoundTripThroughTheFileAndStayOutOfItAtTheirBuiltInValues)
+{
+    TSettings builtIn;
+    {
+        QtSettingsStore store(path_);
+        SaveSettings(builtIn, store, false);
+        SaveOptionalSettings(builtIn, store);
+    }
+    const auto before = ParseIni(ReadFileText(path_));
+    EXPECT_EQ(before.at("Bake").size(), 1u) << "only Type";
+
+    TSettings saved;
+    saved.Blend = 1;
+    saved.BlendLimit = 61.25;
+    saved.BlendSharpness = 3.5;
+    saved.MatchColours = true;
+    saved.SourceAlpha = true;
+    saved.FillUnseen = true;
+    {
+        QtSettingsStore store(path_);
+        SaveOptionalSettings(saved, store);
+    }
+    for (const bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "parsed from the file" : "as QSettings keeps it");
+        QtSettingsStore reader(fresh ? FreshCopy(path_) : path_);
+        TSettings loaded;
+        std::ostringstream report;
+        LoadOptionalSettings(loaded, reader, report);
+        EXPECT_EQ(report.str(), "");
+        EXPECT_EQ(loaded.Blend, 1);
+        EXPECT_EQ(loaded.BlendLimit, 61.25);
+        EXPECT_EQ(loaded.BlendSharpness, 3.5);
+        EXPECT_TRUE(loaded.MatchColours);
+        EXPECT_TRUE(loaded.SourceAlpha);
+        EXPECT_TRUE(loaded.FillUnseen);
+    }
+    const auto after = ParseIni(ReadFileText(path_));
+    for (const char* key :
+         {"Blend", "Blend%20Limit", "Blend%20Sharpness", "Match%20Colours", "Source%20Alpha", "Fill%20Unseen"})
+        EXPECT_EQ(after.at("Bake").count(key), 1u) << key;
+}
