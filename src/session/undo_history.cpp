@@ -1,0 +1,345 @@
+#include "session/undo_history.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool IsClearLayer(const TTextureLayer& layer)
+{
+    return !layer.Visible && std::all_of(layer.Image.Pixels.begin(), layer.Image.Pixels.end(),
+                                         [](TPixel32 texel) { return texel == kClearTexel; });
+}
+
+// The layer as a step keeps it: a hidden clear layer by its flag alone.
+TUndoSnapshot::TLayer KeepLayer(int part, int layer, TTextureLayer value)
+{
+    TUndoSnapshot::TLayer kept{part, layer, false, {}};
+    if (IsClearLayer(value))
+        kept.Clear = true;
+    else
+        kept.Value = std::move(value);
+    return kept;
+}
+
+bool ValidDirection(int direction) { return direction >= 0 && direction < kSourceCount; }
+
+TUndoSnapshot WithNames(const TSession& session)
+{
+    TUndoSnapshot snapshot;
+    snapshot.Names = {session.Work.ObjectFileName, session.Work.TextureFileName, session.Work.SourceFileName};
+    return snapshot;
+}
+
+void AddLayer(TUndoSnapshot& snapshot, const TSession& session, int part, int layer)
+{
+    const TTxClass& texture = *session.Textures[std::size_t(part)];
+    snapshot.Layers.push_back(KeepLayer(part, layer, texture.Layer(layer)));
+}
+
+void ExchangeLayer(TSession& session, TUndoSnapshot::TLayer& kept)
+{
+    if (kept.Part < 0 || std::size_t(kept.Part) >= session.Textures.size() || kept.Layer < 0 ||
+        kept.Layer >= kLayerCount)
+        return;
+    TTxClass& texture = *session.Textures[std::size_t(kept.Part)];
+    TTextureLayer& slot = texture.Layer(kept.Layer);
+    if (kept.Clear && IsClearLayer(slot))
+        return;
+    TTextureLayer now = std::move(slot);
+    if (kept.Clear) {
+        slot.Image = TPicture32(texture.Width(), texture.Width(), kClearTexel);
+        slot.Visible = false;
+    } else {
+        slot = std::move(kept.Value);
+    }
+    kept = KeepLayer(kept.Part, kept.Layer, std::move(now));
+}
+
+std::size_t PictureBytes(const TPicture32& picture) { return picture.Pixels.size() * sizeof(TPixel32); }
+
+std::size_t ObjectBytes(const TOBJStates& object)
+{
+    std::size_t bytes = 0;
+    for (const TOBJState& part : object.Parts)
+        bytes += sizeof(TOBJState) + part.Name.size() + part.Faces.size() * sizeof(TObjFace);
+    return bytes;
+}
+
+} // namespace
+
+TUndoSnapshot CapturePlacement(const TSession& session, int direction)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    if (ValidDirection(direction))
+        snapshot.Placements.push_back({direction, session.Sources.SourcePlacements[std::size_t(direction)]});
+    return snapshot;
+}
+
+TUndoSnapshot CaptureAllPlacements(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    for (int d = 0; d < kSourceCount; ++d)
+        snapshot.Placements.push_back({d, session.Sources.SourcePlacements[std::size_t(d)]});
+    return snapshot;
+}
+
+TUndoSnapshot CaptureSource(const TSession& session, int direction)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    if (ValidDirection(direction)) {
+        const auto d = std::size_t(direction);
+        snapshot.Sources.push_back({direction, session.Sources.SourcePictures[d], session.Sources.SourceThumbnails[d],
+                                    session.Sources.SourcePlacements[d]});
+    }
+    return snapshot;
+}
+
+TUndoSnapshot CaptureAllSources(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    for (int d = 0; d < kSourceCount; ++d) {
+        const auto i = std::size_t(d);
+        snapshot.Sources.push_back({d, session.Sources.SourcePictures[i], session.Sources.SourceThumbnails[i],
+                                    session.Sources.SourcePlacements[i]});
+    }
+    return snapshot;
+}
+
+TUndoSnapshot CaptureLayer(const TSession& session, int layer)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    if (layer < 0 || layer >= kLayerCount)
+        return snapshot;
+    for (std::size_t part = 0; part < session.Textures.size(); ++part)
+        AddLayer(snapshot, session, int(part), layer);
+    return snapshot;
+}
+
+TUndoSnapshot CaptureLayerOfPart(const TSession& session, int part, int layer)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    if (part >= 0 && std::size_t(part) < session.Textures.size() && layer >= 0 && layer < kLayerCount)
+        AddLayer(snapshot, session, part, layer);
+    return snapshot;
+}
+
+TUndoSnapshot CaptureAllLayers(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    for (std::size_t part = 0; part < session.Textures.size(); ++part)
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            AddLayer(snapshot, session, int(part), layer);
+    return snapshot;
+}
+
+TUndoSnapshot CaptureVisibility(const TSession& session, int layer)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    if (layer < 0 || layer >= kLayerCount)
+        return snapshot;
+    for (std::size_t part = 0; part < session.Textures.size(); ++part)
+        snapshot.Visibilities.push_back({int(part), layer, session.Textures[part]->Layer(layer).Visible});
+    return snapshot;
+}
+
+TUndoSnapshot CaptureTextureSet(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    TUndoSnapshot::TTextureSet set;
+    set.TxWidth = session.Settings.TxWidth;
+    set.Textures.reserve(session.Textures.size());
+    for (const auto& texture : session.Textures)
+        set.Textures.push_back(*texture);
+    snapshot.TextureSet = std::move(set);
+    return snapshot;
+}
+
+TUndoSnapshot CaptureObject(const TSession& session)
+{
+    TUndoSnapshot snapshot = CaptureTextureSet(session);
+    for (int d = 0; d < kSourceCount; ++d)
+        snapshot.Placements.push_back({d, session.Sources.SourcePlacements[std::size_t(d)]});
+    snapshot.Object =
+        TUndoSnapshot::TObject{session.Work.LoadedObject, session.Work.CurrentObject, session.State.ObjectKind};
+    return snapshot;
+}
+
+TUndoSnapshot CaptureRotation(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    snapshot.Rotation = Rotation(session.Settings);
+    return snapshot;
+}
+
+void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
+{
+    TWorkingState& work = session.Work;
+    if (snapshot.Object) {
+        std::swap(work.LoadedObject, snapshot.Object->Loaded);
+        std::swap(work.CurrentObject, snapshot.Object->Current);
+        std::swap(session.State.ObjectKind, snapshot.Object->Kind);
+        work.MeshDirty = true;
+    }
+    if (snapshot.Rotation) {
+        const TRotation now = Rotation(session.Settings);
+        SetRotations(session, *snapshot.Rotation);
+        snapshot.Rotation = now;
+    }
+    if (snapshot.TextureSet) {
+        TUndoSnapshot::TTextureSet& set = *snapshot.TextureSet;
+        std::vector<TTxClass> now;
+        now.reserve(session.Textures.size());
+        for (auto& texture : session.Textures)
+            now.push_back(std::move(*texture));
+        session.Textures.clear();
+        for (TTxClass& texture : set.Textures)
+            session.Textures.push_back(std::make_unique<TTxClass>(std::move(texture)));
+        set.Textures = std::move(now);
+        std::swap(session.Settings.TxWidth, set.TxWidth);
+        work.TextureDirty = true;
+    }
+    for (TUndoSnapshot::TSource& source : snapshot.Sources) {
+        if (!ValidDirection(source.Direction))
+            continue;
+        const auto d = std::size_t(source.Direction);
+        std::swap(session.Sources.SourcePictures[d], source.Picture);
+        std::swap(session.Sources.SourceThumbnails[d], source.Thumbnail);
+        std::swap(session.Sources.SourcePlacements[d], source.Placement);
+        work.TextureDirty = true;
+    }
+    for (TUndoSnapshot::TPlacement& placement : snapshot.Placements)
+        if (ValidDirection(placement.Direction))
+            std::swap(session.Sources.SourcePlacements[std::size_t(placement.Direction)], placement.Value);
+    for (TUndoSnapshot::TLayer& layer : snapshot.Layers) {
+        ExchangeLayer(session, layer);
+        work.TextureDirty = true;
+    }
+    for (TUndoSnapshot::TVisibility& visibility : snapshot.Visibilities) {
+        if (visibility.Part < 0 || std::size_t(visibility.Part) >= session.Textures.size() || visibility.Layer < 0 ||
+            visibility.Layer >= kLayerCount)
+            continue;
+        std::swap(session.Textures[std::size_t(visibility.Part)]->Layer(visibility.Layer).Visible, visibility.Visible);
+        work.TextureDirty = true;
+    }
+    std::swap(work.ObjectFileName, snapshot.Names.Object);
+    std::swap(work.TextureFileName, snapshot.Names.Texture);
+    std::swap(work.SourceFileName, snapshot.Names.Source);
+    work.ViewDirty = true;
+}
+
+std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
+{
+    std::size_t bytes = sizeof(TUndoSnapshot) + snapshot.Names.Object.size() + snapshot.Names.Texture.size() +
+                        snapshot.Names.Source.size();
+    bytes += snapshot.Placements.size() * sizeof(TUndoSnapshot::TPlacement);
+    for (const TUndoSnapshot::TSource& source : snapshot.Sources)
+        bytes += sizeof(source) + PictureBytes(source.Picture) + PictureBytes(source.Thumbnail);
+    for (const TUndoSnapshot::TLayer& layer : snapshot.Layers)
+        bytes += sizeof(layer) + PictureBytes(layer.Value.Image);
+    bytes += snapshot.Visibilities.size() * sizeof(TUndoSnapshot::TVisibility);
+    if (snapshot.TextureSet)
+        for (const TTxClass& texture : snapshot.TextureSet->Textures)
+            for (int layer = 0; layer < kLayerCount; ++layer)
+                bytes += sizeof(TTextureLayer) + PictureBytes(texture.Layer(layer).Image);
+    if (snapshot.Object)
+        bytes += ObjectBytes(snapshot.Object->Loaded) + ObjectBytes(snapshot.Object->Current);
+    return bytes;
+}
+
+void TUndoHistory::Push(std::string label, TUndoSnapshot before, std::string mergeKey)
+{
+    for (const TStep& step : redo_)
+        bytes_ -= step.Bytes;
+    redo_.clear();
+    if (!mergeKey.empty() && mergeKey == mergeKey_ && !undo_.empty() && undo_.back().Id != saved_) {
+        // The newest step already holds the state before the first of these changes.
+        return;
+    }
+    TStep step{std::move(label), std::move(before), 0, nextId_++};
+    step.Bytes = SnapshotBytes(step.Snapshot);
+    bytes_ += step.Bytes;
+    undo_.push_back(std::move(step));
+    mergeKey_ = std::move(mergeKey);
+    Trim();
+}
+
+std::string TUndoHistory::UndoLabel() const { return undo_.empty() ? std::string() : undo_.back().Label; }
+
+std::string TUndoHistory::RedoLabel() const { return redo_.empty() ? std::string() : redo_.back().Label; }
+
+bool TUndoHistory::Undo(TSession& session)
+{
+    if (undo_.empty())
+        return false;
+    TStep step = std::move(undo_.back());
+    undo_.pop_back();
+    bytes_ -= step.Bytes;
+    ExchangeSnapshot(session, step.Snapshot);
+    step.Bytes = SnapshotBytes(step.Snapshot);
+    bytes_ += step.Bytes;
+    redo_.push_back(std::move(step));
+    mergeKey_.clear();
+    Trim();
+    return true;
+}
+
+bool TUndoHistory::Redo(TSession& session)
+{
+    if (redo_.empty())
+        return false;
+    TStep step = std::move(redo_.back());
+    redo_.pop_back();
+    bytes_ -= step.Bytes;
+    ExchangeSnapshot(session, step.Snapshot);
+    step.Bytes = SnapshotBytes(step.Snapshot);
+    bytes_ += step.Bytes;
+    undo_.push_back(std::move(step));
+    mergeKey_.clear();
+    Trim();
+    return true;
+}
+
+void TUndoHistory::Clear()
+{
+    const bool saved = SavedStateShown();
+    undo_.clear();
+    redo_.clear();
+    bytes_ = 0;
+    mergeKey_.clear();
+    baseId_ = nextId_++;
+    if (saved)
+        saved_ = baseId_;
+}
+
+void TUndoHistory::Trim()
+{
+    // Redo steps lie furthest from the state shown: they go first, the oldest undo steps next.
+    while (bytes_ > cap_ && !redo_.empty()) {
+        bytes_ -= redo_.front().Bytes;
+        redo_.pop_front();
+    }
+    while (bytes_ > cap_ && undo_.size() > 1) {
+        bytes_ -= undo_.front().Bytes;
+        baseId_ = undo_.front().Id;
+        undo_.pop_front();
+    }
+}
+
+bool SessionHasWork(const TSession& session)
+{
+    for (int d = 0; d < kSourceCount; ++d) {
+        const auto i = std::size_t(d);
+        if (!session.Sources.SourcePictures[i].Empty() ||
+            !(session.Sources.SourcePlacements[i] == DefaultPlacement(session.State.ObjectKind, d)))
+            return true;
+    }
+    for (const auto& texture : session.Textures)
+        for (int layer = 0; layer < kLayerCount; ++layer) {
+            const TTextureLayer& l = texture->Layer(layer);
+            if (l.Visible && std::any_of(l.Image.Pixels.begin(), l.Image.Pixels.end(),
+                                         [](TPixel32 texel) { return texel != kClearTexel; }))
+                return true;
+        }
+    return false;
+}

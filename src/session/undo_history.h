@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/session.h"
+
+// Undo and redo of the window's commands. A step keeps only what its command changes, as it was
+// before the command: a placement, a source picture, the layers of the textures, the whole
+// texture set, the object or its rotation. Undoing a step swaps what it keeps with the session's
+// state, so the same record then holds what redo puts back; nothing is kept twice.
+
+// One piece of a step each; a step is any combination of them.
+struct TUndoSnapshot {
+    struct TPlacement {
+        int Direction = 0;
+        TSourcePlacement Value;
+    };
+    // The picture, its thumbnail and its placement.
+    struct TSource {
+        int Direction = 0;
+        TPicture32 Picture;
+        TPicture32 Thumbnail;
+        TSourcePlacement Placement;
+    };
+    // One layer of one part's texture, pixels and visibility. Clear stands for a hidden layer of
+    // transparent white, kept without its pixels.
+    struct TLayer {
+        int Part = 0;
+        int Layer = 0;
+        bool Clear = false;
+        TTextureLayer Value;
+    };
+    struct TVisibility {
+        int Part = 0;
+        int Layer = 0;
+        bool Visible = false;
+    };
+    // The texture set as a whole, with the size it was made at: for commands that replace it.
+    struct TTextureSet {
+        std::vector<TTxClass> Textures;
+        int TxWidth = 0;
+    };
+    // The object as loaded and as shown, with its kind and the placements that come with it.
+    struct TObject {
+        TOBJStates Loaded;
+        TOBJStates Current;
+        TObjectKind Kind = TObjectKind::Mesh;
+    };
+    // The file names the status bar shows, which most commands change.
+    struct TNames {
+        std::string Object;
+        std::string Texture;
+        std::string Source;
+    };
+
+    std::vector<TPlacement> Placements;
+    std::vector<TSource> Sources;
+    std::vector<TLayer> Layers;
+    std::vector<TVisibility> Visibilities;
+    std::optional<TTextureSet> TextureSet;
+    std::optional<TObject> Object;
+    std::optional<TRotation> Rotation;
+    TNames Names;
+};
+
+// What each command's step keeps, taken from the session just before the command runs.
+TUndoSnapshot CapturePlacement(const TSession& session, int direction);
+TUndoSnapshot CaptureAllPlacements(const TSession& session);
+// The source of the direction with its placement.
+TUndoSnapshot CaptureSource(const TSession& session, int direction);
+TUndoSnapshot CaptureAllSources(const TSession& session);
+// The layer of every part's texture; a layer that is hidden and clear throughout (which a
+// command can only paint) is kept as such, without its pixels.
+TUndoSnapshot CaptureLayer(const TSession& session, int layer);
+// One layer of one part (Texture > Open); nothing for a part or a layer that does not exist.
+TUndoSnapshot CaptureLayerOfPart(const TSession& session, int part, int layer);
+// Every layer of every part, as CaptureLayer keeps them (Texture > Reset).
+TUndoSnapshot CaptureAllLayers(const TSession& session);
+// The visibility of the layer in every part.
+TUndoSnapshot CaptureVisibility(const TSession& session, int layer);
+// The whole texture set and its size (Texture > Size).
+TUndoSnapshot CaptureTextureSet(const TSession& session);
+// The object, the placements and the texture set (File > Open Object).
+TUndoSnapshot CaptureObject(const TSession& session);
+// The three angles; the shown object follows them again when the step is undone.
+TUndoSnapshot CaptureRotation(const TSession& session);
+
+// Swaps what the snapshot keeps with the session's state and raises the deferred-update flags of
+// what changed; applied twice, it leaves both as they were. Pieces that no longer fit the session
+// (a part or a direction that does not exist) are left alone.
+void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot);
+
+// The bytes the snapshot holds, counting pictures, faces and names.
+std::size_t SnapshotBytes(const TUndoSnapshot& snapshot);
+
+inline constexpr std::size_t kUndoMemoryCap = std::size_t(1) << 30; // 1 GiB
+
+// The undo and redo stacks with their memory cap: when the steps together hold more than the
+// cap, the oldest are dropped first (redo steps before undo steps), the newest step even when it
+// alone is larger. A new step empties the redo stack.
+class TUndoHistory {
+public:
+    explicit TUndoHistory(std::size_t capBytes = kUndoMemoryCap) : cap_(capBytes) {}
+
+    // Adds the step of a command that has changed the session, with before as it was. A step
+    // with the same non-empty mergeKey as the newest one, with nothing undone, redone or broken
+    // off since, joins it (typing into a field, holding a spin button): the older before stays.
+    void Push(std::string label, TUndoSnapshot before, std::string mergeKey = {});
+    // The next step of the same key starts a step of its own.
+    void BreakMerge() { mergeKey_.clear(); }
+
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+    // The label of the step that Undo or Redo would take back or do again; empty when none.
+    std::string UndoLabel() const;
+    std::string RedoLabel() const;
+    // Take back the newest step, or do the newest undone step again. False when there is none.
+    bool Undo(TSession& session);
+    bool Redo(TSession& session);
+
+    // Every step dropped, as after opening a file that starts anew.
+    void Clear();
+
+    std::size_t Bytes() const { return bytes_; }
+    std::size_t Cap() const { return cap_; }
+    std::size_t UndoCount() const { return undo_.size(); }
+    std::size_t RedoCount() const { return redo_.size(); }
+
+    // The state now is the saved one; SavedStateShown stays true until a step is pushed, undone
+    // or redone away from it (and is true again when undo or redo comes back to it).
+    void MarkSaved() { saved_ = Position(); }
+    bool SavedStateShown() const { return saved_ == Position(); }
+
+private:
+    struct TStep {
+        std::string Label;
+        TUndoSnapshot Snapshot;
+        std::size_t Bytes = 0;
+        std::uint64_t Id = 0;
+    };
+    // The id of the newest step that has been done, 0 for the state before every kept step.
+    std::uint64_t Position() const { return undo_.empty() ? baseId_ : undo_.back().Id; }
+    void Trim();
+
+    std::size_t cap_;
+    std::size_t bytes_ = 0;
+    std::deque<TStep> undo_;
+    std::deque<TStep> redo_;
+    std::string mergeKey_;
+    std::uint64_t nextId_ = 1;
+    std::uint64_t baseId_ = 0; // the state under the oldest kept undo step
+    std::uint64_t saved_ = 0;
+};
+
+// True when the session holds work that a close would lose: a visible layer with something on
+// it, a loaded source picture, or a placement away from its default.
+bool SessionHasWork(const TSession& session);

@@ -1,0 +1,325 @@
+// Undo and redo of the commands' data steps, without the window: every kind of step puts back
+// exactly what its command changed, and the history keeps to its memory cap.
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "image_fixtures.h"
+#include "session/undo_history.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const kTwoPartObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                                "vt 0 0\nvt 1 0\nvt 0 1\n"
+                                "usemtl a\nf 1/1 2/2 3/3\n"
+                                "usemtl b\nf 1/1 2/2 4/3\n";
+
+void StartOnSphere(TSession& session)
+{
+    ClampSettings(session.Settings);
+    NullProgress progress;
+    BuildStartObject(session, progress);
+    PlaceLoadedObject(session);
+}
+
+// A ramp, so that a flip or a bake of the wrong pixels shows.
+std::string WriteRampPng(const std::string& dir, const char* name)
+{
+    TPicture32 picture(40, 24);
+    for (int y = 0; y < picture.Height; ++y)
+        for (int x = 0; x < picture.Width; ++x)
+            picture.At(x, y) = 0xFF000000u | TPixel32(x * 6) << 16 | TPixel32(y * 10) << 8 | 0x20;
+    const std::string path = dir + "/" + name;
+    SaveBytes(path, EncodePngFixture(picture, false));
+    return path;
+}
+
+bool SameObject(const TOBJStates& a, const TOBJStates& b)
+{
+    if (a.Count != b.Count || a.Parts.size() != b.Parts.size())
+        return false;
+    for (std::size_t p = 0; p < a.Parts.size(); ++p) {
+        const TOBJState &x = a.Parts[p], &y = b.Parts[p];
+        if (x.Name != y.Name || x.Faces.size() != y.Faces.size() ||
+            std::memcmp(x.Faces.data(), y.Faces.data(), x.Faces.size() * sizeof(TObjFace)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Everything a command can change, copied, to compare bit for bit.
+struct TSessionCopy {
+    TSources Sources;
+    std::vector<TTxClass> Textures;
+    TOBJStates Loaded;
+    TOBJStates Current;
+    TObjectKind Kind = TObjectKind::Mesh;
+    TRotation Rotation;
+    int TxWidth = 0;
+    std::string Names;
+
+    explicit TSessionCopy(const TSession& s)
+        : Sources(s.Sources), Loaded(s.Work.LoadedObject), Current(s.Work.CurrentObject), Kind(s.State.ObjectKind),
+          Rotation(::Rotation(s.Settings)), TxWidth(s.Settings.TxWidth),
+          Names(s.Work.ObjectFileName + "|" + s.Work.TextureFileName + "|" + s.Work.SourceFileName)
+    {
+        for (const auto& texture : s.Textures)
+            Textures.push_back(*texture);
+    }
+};
+
+::testing::AssertionResult Same(const TSessionCopy& expected, const TSession& s)
+{
+    const TSessionCopy now(s);
+    for (int d = 0; d < kSourceCount; ++d) {
+        const auto i = std::size_t(d);
+        if (!(now.Sources.SourcePlacements[i] == expected.Sources.SourcePlacements[i]))
+            return ::testing::AssertionFailure() << "placement " << d;
+        if (now.Sources.SourcePictures[i].Pixels != expected.Sources.SourcePictures[i].Pixels ||
+            now.Sources.SourcePictures[i].Width != expected.Sources.SourcePictures[i].Width ||
+            now.Sources.SourceThumbnails[i].Pixels != expected.Sources.SourceThumbnails[i].Pixels)
+            return ::testing::AssertionFailure() << "source " << d;
+    }
+    if (now.Textures.size() != expected.Textures.size())
+        return ::testing::AssertionFailure() << "texture count " << now.Textures.size();
+    for (std::size_t p = 0; p < now.Textures.size(); ++p) {
+        if (now.Textures[p].Width() != expected.Textures[p].Width())
+            return ::testing::AssertionFailure() << "texture width of part " << p;
+        for (int l = 0; l < kLayerCount; ++l) {
+            const TTextureLayer &a = now.Textures[p].Layer(l), &b = expected.Textures[p].Layer(l);
+            if (a.Visible != b.Visible || a.Image.Pixels != b.Image.Pixels)
+                return ::testing::AssertionFailure() << "layer " << l << " of part " << p;
+        }
+    }
+    if (!SameObject(now.Loaded, expected.Loaded) || !SameObject(now.Current, expected.Current) ||
+        now.Kind != expected.Kind)
+        return ::testing::AssertionFailure() << "object";
+    if (now.Rotation.X != expected.Rotation.X || now.Rotation.Y != expected.Rotation.Y ||
+        now.Rotation.Z != expected.Rotation.Z || now.TxWidth != expected.TxWidth)
+        return ::testing::AssertionFailure() << "settings";
+    if (now.Names != expected.Names)
+        return ::testing::AssertionFailure() << "names " << now.Names << " instead of " << expected.Names;
+    return ::testing::AssertionSuccess();
+}
+
+struct StepCase {
+    const char* Name;
+    std::function<TUndoSnapshot(const TSession&)> Capture;
+    std::function<void(TSession&, const std::string& dir)> Command;
+};
+
+// A session with something on every kind of state: a source in direction 4, a baked layer 4, a
+// moved placement, a turned object.
+class UndoStepTest : public testing::TestWithParam<StepCase> {
+protected:
+    void SetUp() override
+    {
+        dir_ = MakeTempDir("undo-step");
+        StartOnSphere(session_);
+        OpenSourceFile(session_, WriteRampPng(dir_, "ramp.png"));
+        session_.Sources.SourcePictures[3] = session_.Sources.SourcePictures[4];
+        NullProgress progress;
+        TextureBake(session_, progress);
+        session_.Sources.SourcePlacements[2] = {-0.5, -0.75, 1.5, 1.25};
+        SetRotation(session_, 1, 30.0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string dir_;
+    TSession session_;
+};
+
+TEST_P(UndoStepTest, UndoPutsBackTheStateBeforeAndRedoTheStateAfter)
+{
+    const StepCase& c = GetParam();
+    const TSessionCopy before(session_);
+    TUndoHistory history;
+    TUndoSnapshot snapshot = c.Capture(session_);
+    c.Command(session_, dir_);
+    const TSessionCopy after(session_);
+    ASSERT_FALSE(Same(before, session_)) << "the command changed nothing";
+    history.Push(c.Name, std::move(snapshot));
+
+    session_.Work.ViewDirty = session_.Work.TextureDirty = false;
+    ASSERT_TRUE(history.Undo(session_));
+    EXPECT_TRUE(Same(before, session_));
+    EXPECT_TRUE(session_.Work.ViewDirty);
+    EXPECT_FALSE(history.CanUndo());
+    ASSERT_TRUE(history.Redo(session_));
+    EXPECT_TRUE(Same(after, session_));
+    // And once more both ways: the record swapped twice is still whole.
+    ASSERT_TRUE(history.Undo(session_));
+    EXPECT_TRUE(Same(before, session_));
+    ASSERT_TRUE(history.Redo(session_));
+    EXPECT_TRUE(Same(after, session_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UndoHistory, UndoStepTest,
+    testing::Values(StepCase{"Nudge", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
+                             [](TSession& s, const std::string&) {
+                                 NudgePlacement(s.Sources, s.Settings.SoDir, true, 0.01, 0);
+                             }},
+                    StepCase{"TypedPlacement", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
+                             [](TSession& s, const std::string&) {
+                                 SetCurrentPlacement(s, {0.125, 0.25, 0.5, 1.0});
+                             }},
+                    StepCase{"SourceOpen", [](const TSession& s) { return CaptureSource(s, 1); },
+                             [](TSession& s, const std::string& dir) {
+                                 s.Settings.SoDir = 1;
+                                 OpenSourceFile(s, WriteRampPng(dir, "other.png"));
+                                 s.Settings.SoDir = 4;
+                             }},
+                    StepCase{"SourceFlip", [](const TSession& s) { return CaptureSource(s, s.Settings.SoDir); },
+                             [](TSession& s, const std::string&) { SourceFlip(s, 0); }},
+                    StepCase{"SourceResetAll", [](const TSession& s) { return CaptureAllSources(s); },
+                             [](TSession& s, const std::string&) { SourceResetAll(s); }},
+                    StepCase{"BakeOverABakedLayer", [](const TSession& s) { return CaptureLayer(s, s.Settings.SoDir); },
+                             [](TSession& s, const std::string&) {
+                                 s.Settings.Type = 1; // X-ray paints where sunrays did not
+                                 NullProgress progress;
+                                 TextureBake(s, progress);
+                             }},
+                    StepCase{"BakeOntoAClearLayer", [](const TSession& s) { return CaptureLayer(s, 3); },
+                             [](TSession& s, const std::string&) {
+                                 s.Settings.SoDir = 3;
+                                 NullProgress progress;
+                                 TextureBake(s, progress);
+                                 s.Settings.SoDir = 4;
+                             }},
+                    StepCase{"TextureReset", [](const TSession& s) { return CaptureAllLayers(s); },
+                             [](TSession& s, const std::string&) { TextureReset(s); }},
+                    StepCase{"LayerVisible", [](const TSession& s) { return CaptureVisibility(s, 4); },
+                             [](TSession& s, const std::string&) { SetLayerVisible(s, false); }},
+                    StepCase{"TextureSize", [](const TSession& s) { return CaptureTextureSet(s); },
+                             [](TSession& s, const std::string&) { TextureSize(s, 1024); }},
+                    StepCase{"Rotation", [](const TSession& s) { return CaptureRotation(s); },
+                             [](TSession& s, const std::string&) { SetRotation(s, 0, -45.0); }},
+                    StepCase{"ObjectOpen", [](const TSession& s) { return CaptureObject(s); },
+                             [](TSession& s, const std::string& dir) {
+                                 const std::string text = kTwoPartObj;
+                                 SaveBytes(dir + "/two.obj", std::vector<std::uint8_t>(text.begin(), text.end()));
+                                 NullProgress progress;
+                                 OpenObjectFile(s, dir + "/two.obj", progress);
+                             }}),
+    [](const testing::TestParamInfo<StepCase>& row) { return std::string(row.param.Name); });
+
+TEST(UndoHistory, StepsKeepOnlyWhatTheyChange)
+{
+    TSession session;
+    StartOnSphere(session);
+    // A placement is a few bytes; a bake onto a clear layer keeps no pixels before, and its
+    // undone form keeps the baked layer for redo.
+    EXPECT_LT(SnapshotBytes(CapturePlacement(session, 4)), std::size_t(1024));
+    const std::size_t layerBytes = std::size_t(session.Settings.TxWidth) * std::size_t(session.Settings.TxWidth) * 4;
+    EXPECT_LT(SnapshotBytes(CaptureLayer(session, 4)), std::size_t(1024));
+    session.Textures[0]->Layer(4).Visible = true;
+    EXPECT_GE(SnapshotBytes(CaptureLayer(session, 4)), layerBytes);
+    EXPECT_LT(SnapshotBytes(CaptureLayer(session, 4)), 2 * layerBytes);
+}
+
+TEST(UndoHistory, DropsTheOldestStepsOverTheCap)
+{
+    TSession session;
+    StartOnSphere(session);
+    session.Textures[0]->Layer(0).Visible = true;
+    const std::size_t stepBytes = SnapshotBytes(CaptureLayer(session, 0));
+    TUndoHistory history(3 * stepBytes + stepBytes / 2);
+    for (int i = 0; i < 5; ++i) {
+        TUndoSnapshot snapshot = CaptureLayer(session, 0);
+        session.Textures[0]->Layer(0).Image.Pixels[0] = TPixel32(0xFF000000u + TPixel32(i));
+        history.Push("paint", std::move(snapshot));
+        EXPECT_LE(history.Bytes(), history.Cap());
+    }
+    EXPECT_EQ(history.UndoCount(), std::size_t(3));
+    // The three newest steps are kept: undoing them all gives the pixel the third step painted
+    // over, 0xFF000001.
+    while (history.Undo(session))
+        ;
+    EXPECT_EQ(session.Textures[0]->Layer(0).Image.Pixels[0], 0xFF000001u);
+    EXPECT_LE(history.Bytes(), history.Cap());
+
+    // A step larger than the cap is still kept, alone.
+    TUndoHistory tiny(16);
+    tiny.Push("a", CapturePlacement(session, 0));
+    tiny.Push("b", CaptureLayer(session, 0));
+    EXPECT_EQ(tiny.UndoCount(), std::size_t(1));
+    EXPECT_EQ(tiny.UndoLabel(), "b");
+}
+
+TEST(UndoHistory, MergesOneKeysChangesAndForgetsRedoOnANewStep)
+{
+    TSession session;
+    StartOnSphere(session);
+    TUndoHistory history;
+    for (double x : {0.1, 0.2, 0.3}) {
+        history.Push("X Rot", CaptureRotation(session), "rotation0");
+        SetRotation(session, 0, x);
+    }
+    EXPECT_EQ(history.UndoCount(), std::size_t(1));
+    history.BreakMerge();
+    history.Push("X Rot", CaptureRotation(session), "rotation0");
+    SetRotation(session, 0, 0.4);
+    EXPECT_EQ(history.UndoCount(), std::size_t(2));
+    history.Undo(session);
+    EXPECT_EQ(session.Settings.RotateX, 0.3);
+    history.Undo(session);
+    EXPECT_EQ(session.Settings.RotateX, 0.0);
+    EXPECT_EQ(history.RedoCount(), std::size_t(2));
+    EXPECT_EQ(history.RedoLabel(), "X Rot");
+    history.Push("Nudge", CapturePlacement(session, 4));
+    EXPECT_FALSE(history.CanRedo());
+}
+
+TEST(UndoHistory, KnowsWhenTheSavedStateIsShown)
+{
+    TSession session;
+    StartOnSphere(session);
+    TUndoHistory history;
+    EXPECT_TRUE(history.SavedStateShown());
+    history.Push("a", CapturePlacement(session, 4));
+    EXPECT_FALSE(history.SavedStateShown());
+    history.MarkSaved();
+    EXPECT_TRUE(history.SavedStateShown());
+    history.Push("b", CapturePlacement(session, 4));
+    EXPECT_FALSE(history.SavedStateShown());
+    history.Undo(session);
+    EXPECT_TRUE(history.SavedStateShown());
+    history.Undo(session);
+    EXPECT_FALSE(history.SavedStateShown());
+    history.Redo(session);
+    EXPECT_TRUE(history.SavedStateShown());
+    // A merge never swallows the saved state.
+    history.Push("c", CapturePlacement(session, 4), "key");
+    history.MarkSaved();
+    history.Push("c", CapturePlacement(session, 4), "key");
+    EXPECT_FALSE(history.SavedStateShown());
+}
+
+TEST(UndoHistory, SessionHasWorkOnlyWithSomethingToLose)
+{
+    const std::string dir = MakeTempDir("undo-work");
+    TSession session;
+    StartOnSphere(session);
+    EXPECT_FALSE(SessionHasWork(session));
+    session.Sources.SourcePlacements[3].XSize = 1.5;
+    EXPECT_TRUE(SessionHasWork(session));
+    SourceResetAll(session);
+    EXPECT_FALSE(SessionHasWork(session));
+    // A visible but clear layer holds nothing.
+    SetLayerVisible(session, true);
+    EXPECT_FALSE(SessionHasWork(session));
+    OpenSourceFile(session, WriteRampPng(dir, "ramp.png"));
+    EXPECT_TRUE(SessionHasWork(session));
+    NullProgress progress;
+    TextureBake(session, progress);
+    SourceResetAll(session);
+    EXPECT_TRUE(SessionHasWork(session));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
