@@ -19,4 +19,11 @@ void TProgressBarReporter::SetPosition(int position)
 
 int TProgressBarReporter::Position() const { return position_; }
 
-void TProgressBarReporter::ProcessMessages() { QCoreApplication::processEvents(); }
+void TProgressBarReporter::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+    if (cancelRequested_) {
+        cancelRequested_ = false;
+        throw TWorkCancelled();
+    }
+}
