@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "app/button_pictures.h"
+#include "app/window_style.h"
 
 QString ProductCaption(const QString& version) { return QStringLiteral("TEXORA") + QStringLiteral(" Ver.") + version; }
 
@@ -87,7 +88,9 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent)
 
 void TAboutDialog::SetWebAddress(const QString& address)
 {
-    linkLabel_->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a>")
-                            .arg(address.toHtmlEscaped(), address.toHtmlEscaped()));
+    // The style's link colour, made readable on the dialog's background.
+    const QColor link = ReadableOn(palette().color(QPalette::Link), palette().color(QPalette::Window));
+    linkLabel_->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3\">%2</a>")
+                            .arg(address.toHtmlEscaped(), address.toHtmlEscaped(), link.name()));
     linkLabel_->setToolTip(address);
 }

@@ -63,7 +63,7 @@ QString DirectionLabel(int tag)
     return QString::fromLatin1(kGlyphs[std::size_t(tag)].Label);
 }
 
-QPixmap ShadowPicture(int width, int height, const QFont& font)
+QPixmap ShadowPicture(int width, int height, const QFont& font, const QColor& text)
 {
     QPixmap pixmap = Transparent(width, height);
     QPainter painter(&pixmap);
@@ -86,7 +86,7 @@ QPixmap ShadowPicture(int width, int height, const QFont& font)
     while (fitted.pixelSize() > 6 && QFontMetricsF(fitted).horizontalAdvance(word) > room.width())
         fitted.setPixelSize(fitted.pixelSize() - 1);
     painter.setFont(fitted);
-    painter.setPen(QColor(30, 30, 30));
+    painter.setPen(text);
     painter.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, word);
     return pixmap;
 }

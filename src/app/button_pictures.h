@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
@@ -15,8 +16,9 @@
 QPixmap DirectionPicture(int tag, int size = 24);
 // That side as text, "-Y" for tag 0; empty for any other tag.
 QString DirectionLabel(int tag);
-// The Shadow button's picture, width x height: a small sun and the word "Shadow" in font.
-QPixmap ShadowPicture(int width, int height, const QFont& font);
+// The Shadow button's picture, width x height: a small sun and the word "Shadow" in font and in
+// the colour text.
+QPixmap ShadowPicture(int width, int height, const QFont& font, const QColor& text);
 // The sizes in pixels of the icon's embedded pictures, smallest first.
 inline constexpr std::array<int, 8> kProgramIconSizes = {16, 22, 24, 32, 48, 64, 128, 256};
 // The program's icon as a size x size picture (scaled from the nearest larger one).

@@ -6,6 +6,7 @@
 
 #include "session/app_state.h"
 #include "app/button_pictures.h"
+#include "app/window_style.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ TDirectionCross CreateDirectionCross(QWidget* parent, QPoint origin, int shadowW
             // The word is part of the picture: beside an icon it would not fit the design's width.
             const QSize picture(shadowWidth - 8, 22);
             button->setText(QObject::tr("Shadow"));
-            button->setIcon(ShadowPicture(picture.width(), picture.height(), parent->font()));
+            // The word takes the style's button text, so that a dark style shows it too.
+            const QPalette& palette = button->palette();
+            const QColor text = ReadableOn(palette.color(QPalette::ButtonText), palette.color(QPalette::Button));
+            button->setIcon(ShadowPicture(picture.width(), picture.height(), parent->font(), text));
             button->setIconSize(picture);
             button->setToolButtonStyle(Qt::ToolButtonIconOnly);
             button->setToolTip(QObject::tr("The shadow layer"));

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 
 // The font the window's design sizes are made for: Tahoma 8 pt, or the closest sans-serif font
 // the system has.
 QFont DesignFont();
+
+// The contrast ratio of two colours as the web's accessibility rules define it, from 1 (the same
+// luminance) to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
+// foreground, or the nearest colour towards white or black (whichever lies further from
+// background) that has at least minimum contrast to background.
+QColor ReadableOn(const QColor& foreground, const QColor& background, double minimum = 4.5);
