@@ -42,7 +42,7 @@ TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressR
     TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress);
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
-    session.Work.ObjectFileName = WithoutFolder(path);
+    session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
     return report;
@@ -103,7 +103,11 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     options.Gains = compose.Gains;
     const std::vector<std::string> written =
         SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
-    session.Work.TextureFileName = WithoutFolder(written.size() == 1 ? written.front() : path);
+    if (written.size() == 1)
+        session.Work.TextureFileName = WithoutFolder(written.front());
+    else if (!written.empty())
+        session.Work.TextureFileName =
+            WithoutFolder(written.front()) + " (" + std::to_string(written.size()) + " files)";
     return written;
 }
 

@@ -41,10 +41,14 @@ TParallel SessionParallel(TSession& session);
 TZoomLimits ZoomLimits(const TSettings& settings);
 TRotation Rotation(const TSettings& settings);
 
+// What the status bar names when the default sphere stands in for an object file.
+inline constexpr const char* kDefaultSphereName = "Default Sphere";
+
 // Loads the object (the default sphere when the file cannot be used), places a rotated copy,
 // resets the six placements to the new kind's defaults (the pictures stay), replaces the textures
-// by empty ones, names the file (without folder) even when the sphere stands in for it, and
-// raises ViewDirty and MeshDirty. The report carries the COLLADA reader's message.
+// by empty ones, names the file (without folder), or kDefaultSphereName when the sphere stands in
+// for it, and raises ViewDirty and MeshDirty. The report says why the file could not be used and
+// carries the COLLADA reader's message.
 TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
 // OpenObjectFile without the textures, for a look at the object or its templates only.
 TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
@@ -66,7 +70,7 @@ void TextureReset(TSession& session);
 // does not exist or the file cannot be read.
 void TextureOpen(TSession& session, const std::string& path, int part, int layer);
 // Empties SaveNotices, saves every texture (SaveTextures) and names the texture: the name written
-// with one part, the name asked for with several. The notices stay in State.SaveNotices for the
+// with one file, the first name written and how many ("a-00.png (3 files)") with several. The notices stay in State.SaveNotices for the
 // window to show. Returns the names written; throws ImageError on a write error.
 std::vector<std::string> TextureSave(TSession& session, const std::string& path);
 void TextureGrid(TSession& session);

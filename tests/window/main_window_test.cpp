@@ -331,7 +331,8 @@ void TMainWindowTest::commandLineObject_data()
     QTest::newRow("missing file") << QStringLiteral("missing.obj") << QStringLiteral("Sculpt: ") << 1;
     QTest::newRow("folder") << QStringLiteral(".") << QStringLiteral("Sculpt: ") << 1;
     QTest::newRow("three-part obj") << QStringLiteral("three.obj") << QStringLiteral("Sculpt: three.obj") << 3;
-    QTest::newRow("jpeg gives the sphere") << QStringLiteral("photo.jpg") << QStringLiteral("Sculpt: photo.jpg") << 1;
+    QTest::newRow("jpeg gives the sphere")
+        << QStringLiteral("photo.jpg") << QStringLiteral("Sculpt: Default Sphere") << 1;
 }
 
 void TMainWindowTest::commandLineObject()
@@ -863,7 +864,8 @@ void TMainWindowTest::textureSaveNumbersNames()
     QCOMPARE(run.Prompts.Warnings.size(), 1);
     QVERIFY2(run.Prompts.Warnings[0].contains("\"tex-01\"") && run.Prompts.Warnings[0].contains("tex-01_001.png"),
              qPrintable(run.Prompts.Warnings[0]));
-    QCOMPARE(run.StatusText(1), QStringLiteral("Texture: tex.png"));
+    // The status bar names the first file written and how many.
+    QCOMPARE(run.StatusText(1), QStringLiteral("Texture: tex-00.png (3 files)"));
     QVERIFY(run.Session().State.SaveNotices.empty());
 
     // A second save without a clash shows no warning, not even the first save's.
@@ -875,7 +877,7 @@ void TMainWindowTest::textureSaveNumbersNames()
 
     // Cancelling the dialog saves nothing and keeps the name.
     run.Action("ActTextureSave")->trigger();
-    QCOMPARE(run.StatusText(1), QStringLiteral("Texture: other.png"));
+    QCOMPARE(run.StatusText(1), QStringLiteral("Texture: other-00.png (3 files)"));
 }
 
 void TMainWindowTest::textureSaveExtension_data()
@@ -982,7 +984,7 @@ void TMainWindowTest::readerErrorsShowErrorBox()
     QCOMPARE(run.Prompts.FileQuestions.back().Title, QStringLiteral("Load Object File / Sculpted Prim File"));
     QCOMPARE(run.Prompts.Errors.size(), 2);
     QVERIFY2(run.Prompts.Errors[1].startsWith("Collada Read Error: "), qPrintable(run.Prompts.Errors[1]));
-    QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: bad.dae"));
+    QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: Default Sphere"));
     QCOMPARE(QString::fromStdString(run.Session().Work.CurrentObject.Parts[0].Name), QStringLiteral("Sphere"));
     // Opening an object resets the placements and keeps the pictures.
     QCOMPARE(run.Session().Sources.SourcePictures[4].Width, 64);
