@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -34,6 +35,7 @@
 #include "app/texture_view_widget.h"
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
+#include "session/recent_files.h"
 
 namespace {
 
@@ -106,12 +108,26 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     ConnectControls();
 
     resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // At a large scale factor the design size may not fit: the window keeps within the
+        // screen's free area, frame and title bar included, so its menu bar stays reachable.
+        const QRect room = screen->availableGeometry();
+        const QSize frame(40, 60);
+        resize(std::min(width(), std::max(200, room.width() - frame.width())),
+               std::min(height(), std::max(200, room.height() - frame.height())));
+        QRect placed(QPoint(0, 0), size());
+        placed.moveCenter(room.center());
+        placed.moveTop(std::max(room.top() + frame.height() / 2, placed.top()));
+        placed.moveLeft(std::max(room.left(), placed.left()));
+        move(placed.topLeft());
+    }
 
-    input_ = new TViewInputController(*this, session_, *viewPanel_, *splitter_, *preview_,
-                                      {[this] { return busy_; }, [this] { RedrawView(); }, [this] { SyncScrollBars(); },
-                                       [this] { preview_->update(); }});
+    input_ = new TViewInputController(
+        *this, session_, *viewPanel_, *splitter_, *preview_,
+        {[this] { return busy_; }, [this] { RedrawView(); }, [this] { SyncScrollBars(); },
+         [this] { preview_->update(); },
+         [this](const char* label, TUndoSnapshot before) { PushStep(label, std::move(before)); },
+         [this] { CancelWork(); }});
     input_->Attach();
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
             &TMainWindow::OnIdle);
@@ -128,6 +144,8 @@ TMainWindow::~TMainWindow()
     preview_->ReleaseContext();
     try {
         SaveSettings(session_.Settings, store_, isMaximized());
+        if (recentChanged_)
+            SaveRecentObjects(store_, recent_);
     } catch (const std::exception& error) {
         prompts_.ShowError(nullptr, QString::fromStdString(error.what()));
     }
@@ -144,11 +162,18 @@ void TMainWindow::CreateActions()
         return action;
     };
     actFileOpenObject_ = make("ActFileOpenObject", tr("Open Object ..."));
+    actFileOpenObject_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     actFileExit_ = make("ActFileExit", tr("Exit"));
-    actFileExit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    // Ctrl+X as designed, Ctrl+Q as the desktop has it; a number field keeps Ctrl+X for Cut.
+    actFileExit_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    actEditUndo_ = make("ActEditUndo", tr("Undo"));
+    actEditUndo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actEditRedo_ = make("ActEditRedo", tr("Redo"));
+    actEditRedo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     actTextureReset_ = make("ActTextureReset", tr("Reset"));
     actTextureOpen_ = make("ActTextureOpen", tr("Open ..."));
     actTextureSave_ = make("ActTextureSave", tr("Save ..."));
+    actTextureSave_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     actTextureGrid_ = make("ActTextureGrid", tr("Grid"));
     actTextureGrid_->setCheckable(true);
     actTextureFullBright_ = make("ActTextureFullBright", tr("Full Bright"));
@@ -181,6 +206,7 @@ void TMainWindow::CreateActions()
     actSourceFlip_[1] = make("ActSourceFlipHorizontal", tr("Flip Horizontal"));
     actSourceFlip_[2] = make("ActSourceFlipVertical", tr("Flip Vertical"));
     actHelpAbout_ = make("ActHelpAbout", tr("About ..."));
+    actHelpAbout_->setShortcut(QKeySequence(Qt::Key_F1));
     actHelpWeb_ = make("ActHelpWeb", tr("Web Site ..."));
     actPop1ResetPosition_ = make("ActPop1ResetPosition", tr("Reset Position"));
     actPop1ResetZoom_ = make("ActPop1ResetZoom", tr("Reset Zoom"));
@@ -190,12 +216,19 @@ void TMainWindow::CreateActions()
 
 void TMainWindow::CreateMenus()
 {
-    QMenu* file = menuBar()->addMenu(tr("File"));
+    QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(actFileOpenObject_);
+    recentMenu_ = file->addMenu(tr("Open Recent"));
+    recentMenu_->setObjectName("MenuOpenRecent");
+    connect(recentMenu_, &QMenu::aboutToShow, this, &TMainWindow::OpenRecentMenu);
     file->addSeparator();
     file->addAction(actFileExit_);
 
-    QMenu* texture = menuBar()->addMenu(tr("Texture"));
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    edit->addAction(actEditUndo_);
+    edit->addAction(actEditRedo_);
+
+    QMenu* texture = menuBar()->addMenu(tr("&Texture"));
     texture->addAction(actTextureReset_);
     texture->addAction(actTextureOpen_);
     texture->addAction(actTextureSave_);
@@ -212,7 +245,7 @@ void TMainWindow::CreateMenus()
     texture->addAction(actTextureBake_);
     texture->addAction(actTextureShadow_);
 
-    QMenu* source = menuBar()->addMenu(tr("Source"));
+    QMenu* source = menuBar()->addMenu(tr("&Source"));
     source->addAction(actSourceReset_);
     source->addAction(actSourceResetAll_);
     source->addAction(actSourceOpen_);
@@ -221,7 +254,7 @@ void TMainWindow::CreateMenus()
     for (QAction* flip : actSourceFlip_)
         source->addAction(flip);
 
-    QMenu* help = menuBar()->addMenu(tr("Help"));
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
     help->addAction(actHelpAbout_);
     help->addAction(actHelpWeb_);
 }
@@ -240,6 +273,8 @@ TArrangedPanel* TMainWindow::CreateLeftPanel()
         labels[axis] = AddLabel(panel, captions[axis]);
         rotationEdits_[axis] = new TSpinEdit(panel, -180.0, 180.0, 1.0, 3);
         rotationEdits_[axis]->setObjectName(names[axis]);
+        rotationEdits_[axis]->setToolTip(
+            tr("Turn the object about its %1 axis, in degrees").arg(QChar(char16_t(u'X' + axis))));
     }
     lightButton_ = new QToolButton(panel);
     lightButton_->setObjectName("SpeedButton8");
@@ -273,10 +308,17 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
 
     visibleBox_ = new QCheckBox(tr("Visible"), panel);
     visibleBox_->setObjectName("CheckBox2");
-    visibleBox_->setGeometry(82, 81, 55, 17);
+    visibleBox_->setToolTip(tr("Show the current layer on the texture"));
+    // As wide as its text needs in this style and font: from where the design puts it, or further
+    // left (never over the -Z button) when the panel's edge would cut it.
+    const QSize visibleSize(visibleBox_->sizeHint().width(), std::max(17, visibleBox_->sizeHint().height()));
+    visibleBox_->setGeometry(std::clamp(kRightWidth - visibleSize.width() - 1, 70, 82), 81, visibleSize.width(),
+                             visibleSize.height());
 
     bakeButton_ = new QToolButton(panel);
     bakeButton_->setObjectName("SpeedButton7");
+    bakeButton_->setToolTip(tr("Bake the current source onto its layer (Ctrl+B), or in Shadow mode the shadow layer "
+                               "from the preview's light (Ctrl+D)"));
     bakeButton_->setText(actTextureBake_->text());
     bakeButton_->setFocusPolicy(Qt::NoFocus);
     bakeButton_->setGeometry(6, 108, 126, 30);
@@ -286,8 +328,11 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
     bakeTypeGroup_->setGeometry(6, 144, 126, 62);
     bakeTypeButtons_ = new QButtonGroup(bakeTypeGroup_);
     const QString bakeTypes[] = {tr("Sunrays"), tr("X-ray")};
+    const QString bakeTypeTips[] = {tr("Paint only the surface the source's direction sees"),
+                                    tr("Paint through the object, hidden surfaces too")};
     for (int i = 0; i < 2; ++i) {
         auto* radio = new QRadioButton(bakeTypes[i], bakeTypeGroup_);
+        radio->setToolTip(bakeTypeTips[i]);
         radio->setGeometry(10, 18 + 20 * i, 110, 18);
         bakeTypeButtons_->addButton(radio, i);
     }
@@ -299,36 +344,47 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
     const char* shadeNames[] = {"BMDSpinEditKa", "BMDSpinEditKd", "BMDSpinEditKs", "BMDSpinEditKp"};
     const QString shadeCaptions[] = {tr("Ambient"), tr("Diffuse"), tr("Specular"), tr("Sp. Exp ")};
     const double shadeMaxima[] = {1.0, 1.0, 1.0, 50.0};
+    const QString shadeTips[] = {tr("How much light the shadow bake gives every surface"),
+                                 tr("How much the light facing a surface brightens it"),
+                                 tr("How bright the light's highlights are"), tr("How small the highlights are")};
     for (std::size_t i = 0; i < shadeEdits_.size(); ++i) {
         const int y = 18 + 26 * int(i);
         QLabel* label = AddLabel(shadeGroup_, shadeCaptions[i]);
         label->move(6, y + (24 - label->height()) / 2);
         shadeEdits_[i] = new TSpinEdit(shadeGroup_, 0.0, shadeMaxima[i], 0.05, 2);
         shadeEdits_[i]->setObjectName(shadeNames[i]);
+        shadeEdits_[i]->setToolTip(shadeTips[i]);
         shadeEdits_[i]->setGeometry(58, y, 62, 24);
     }
     AddLabel(shadeGroup_, tr("Shading"))->move(6, 124);
     shadingBox_ = new QComboBox(shadeGroup_);
     shadingBox_->setObjectName("ComboBox1");
+    shadingBox_->setToolTip(tr("How the shadow bake shades across a face"));
     shadingBox_->addItems({tr("Flat"), tr("Gouraud"), tr("Phong")});
     shadingBox_->setGeometry(6, 139, 114, 22);
     AddLabel(shadeGroup_, tr("Lighting"))->move(6, 165);
     lightingBox_ = new QComboBox(shadeGroup_);
     lightingBox_->setObjectName("ComboBox2");
+    lightingBox_->setToolTip(tr("The lighting model of the shadow bake"));
     lightingBox_->addItems({tr("Lambert"), tr("Phong-Blinn"), tr("Oren-Nayar"), tr("Cook-Torrance")});
     lightingBox_->setGeometry(6, 180, 114, 22);
     selfShadowBox_ = new QCheckBox(tr("Self Shadow"), shadeGroup_);
     selfShadowBox_->setObjectName("CheckBox1");
+    selfShadowBox_->setToolTip(tr("Let the object cast shadows on itself"));
     selfShadowBox_->setGeometry(6, 209, 114, 18);
 
     const char* placementNames[] = {"BMDSpinEdit6", "BMDSpinEdit7", "BMDSpinEdit8", "BMDSpinEdit9"};
     const QString placementCaptions[] = {tr("X Offset"), tr("Y Offset"), tr("X Size"), tr("Y Size")};
+    const QString placementTips[] = {tr("Where the source's left edge lies"), tr("Where the source's top edge lies"),
+                                     tr("How wide the source is laid on the object"),
+                                     tr("How high the source is laid on the object")};
     std::array<QLabel*, 4> labels = {};
     for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
         const bool size = i >= 2;
         labels[i] = AddLabel(panel, placementCaptions[i]);
         placementEdits_[i] = new TSpinEdit(panel, size ? 0.0 : -5.0, size ? 10.0 : 5.0, 0.001, 5);
         placementEdits_[i]->setObjectName(placementNames[i]);
+        placementEdits_[i]->setToolTip(placementTips[i]);
     }
     // From the top: X Size, Y Size, X Offset, Y Offset, kept at the bottom.
     panel->Arrange = [this, labels](QSize size) {
@@ -362,6 +418,13 @@ void TMainWindow::CreateStatusBar()
     progressBar_->setRange(0, 1);
     progressBar_->setValue(0);
     progress_ = std::make_unique<TProgressBarReporter>(*progressBar_);
+    cancelButton_ = new QToolButton(bar);
+    cancelButton_->setObjectName("CancelButton");
+    cancelButton_->setText(tr("Cancel"));
+    cancelButton_->setToolTip(tr("Stop the running load or bake and put back what it changed (Esc)"));
+    cancelButton_->setFocusPolicy(Qt::NoFocus);
+    cancelButton_->hide();
+    connect(cancelButton_, &QToolButton::clicked, this, &TMainWindow::CancelWork);
     bar->installEventFilter(this);
 }
 
@@ -369,6 +432,8 @@ void TMainWindow::ConnectControls()
 {
     connect(actFileOpenObject_, &QAction::triggered, this, &TMainWindow::OpenObject);
     connect(actFileExit_, &QAction::triggered, this, &QWidget::close);
+    connect(actEditUndo_, &QAction::triggered, this, &TMainWindow::UndoCommand);
+    connect(actEditRedo_, &QAction::triggered, this, &TMainWindow::RedoCommand);
     connect(actTextureReset_, &QAction::triggered, this, &TMainWindow::TextureResetCommand);
     connect(actTextureOpen_, &QAction::triggered, this, &TMainWindow::TextureOpenCommand);
     connect(actTextureSave_, &QAction::triggered, this, &TMainWindow::TextureSaveCommand);
@@ -429,6 +494,11 @@ void TMainWindow::ConnectControls()
                 [this, axis](double value) { RotationChanged(axis, value); });
     for (TSpinEdit* edit : placementEdits_)
         connect(edit, &QDoubleSpinBox::valueChanged, this, &TMainWindow::PlacementChanged);
+    // Leaving a field ends its undo step: the next change there is a step of its own.
+    for (TSpinEdit* edit : rotationEdits_)
+        connect(edit, &QAbstractSpinBox::editingFinished, this, [this] { undo_.BreakMerge(); });
+    for (TSpinEdit* edit : placementEdits_)
+        connect(edit, &QAbstractSpinBox::editingFinished, this, [this] { undo_.BreakMerge(); });
     double TSettings::*shadeFields[] = {&TSettings::Ka, &TSettings::Kd, &TSettings::Ks, &TSettings::Kp};
     for (std::size_t i = 0; i < shadeEdits_.size(); ++i) {
         double TSettings::*field = shadeFields[i];
@@ -469,16 +539,25 @@ void TMainWindow::Start(const QStringList& arguments)
         report << error.what() << "\n";
     }
     settingsReport_ = report.str();
+    try {
+        recent_ = LoadRecentObjects(store_);
+    } catch (const std::exception& error) {
+        settingsReport_ += std::string(error.what()) + "\n";
+    }
 
     ResetPan(session_.View);
     ResetZoom(session_.View, settings.EditScaleMin);
 
     const QString first = arguments.isEmpty() ? QString() : arguments.constFirst();
     const QFileInfo firstFile(first);
-    if (!first.isEmpty() && firstFile.exists() && !firstFile.isDir())
+    if (!first.isEmpty() && firstFile.exists() && !firstFile.isDir()) {
         OpenObjectFile(first);
-    else
+    } else {
+        if (!first.isEmpty())
+            ShowWarningWhenShown(
+                tr("%1 is not a file that can be opened; the default sphere is shown instead.").arg(first));
         RunLong([this] { BuildStartObject(session_, *progress_); });
+    }
     PlaceLoadedObject(session_);
 
     // ApplyOverwriteOption: the save dialogs ask before replacing a file only when saves replace.
@@ -507,6 +586,11 @@ void TMainWindow::Start(const QStringList& arguments)
     SetupScrollBars();
     session_.Work.MeshDirty = true;
     LightFromCamera(session_.Camera);
+    // What start-up did is where the user begins: nothing to undo, nothing unsaved.
+    undo_.Clear();
+    undo_.MarkSaved();
+    UpdateUndoNote();
+    UpdateTitle();
     UpdateActions();
 }
 
@@ -602,7 +686,15 @@ void TMainWindow::PlaceProgressBar()
     for (int width : kStatusWidths)
         left += width;
     const int room = bar->width() - left - 4;
-    progressBar_->setGeometry(left, 2, room > 0 ? bar->width() - left - 15 : 0, std::max(0, bar->height() - 4));
+    int barWidth = room > 0 ? bar->width() - left - 15 : 0;
+    const int height = std::max(0, bar->height() - 4);
+    if (cancelButton_->isVisible() || busy_) {
+        // While work runs its Cancel button takes the right end of the bar's room.
+        const int buttonWidth = std::min(barWidth, cancelButton_->sizeHint().width() + 8);
+        barWidth -= buttonWidth + 2;
+        cancelButton_->setGeometry(left + std::max(0, barWidth) + 2, 1, buttonWidth, bar->height() - 2);
+    }
+    progressBar_->setGeometry(left, 2, std::max(0, barWidth), height);
     for (QLabel* panel : statusPanels_)
         panel->resize(panel->width(), bar->height());
 }
@@ -645,6 +737,10 @@ void TMainWindow::UpdateActions()
     for (QAction* action : {actFileOpenObject_, actTextureReset_, actTextureOpen_, actTextureSave_, actTextureGrid_,
                             actTextureFullBright_, actSourceReset_, actSourceResetAll_, actLayerVisible_})
         action->setEnabled(free);
+    actEditUndo_->setEnabled(free && undo_.CanUndo());
+    actEditUndo_->setText(undo_.CanUndo() ? tr("Undo %1").arg(QString::fromStdString(undo_.UndoLabel())) : tr("Undo"));
+    actEditRedo_->setEnabled(free && undo_.CanRedo());
+    actEditRedo_->setText(undo_.CanRedo() ? tr("Redo %1").arg(QString::fromStdString(undo_.RedoLabel())) : tr("Redo"));
     actTextureBake_->setEnabled(free && !shadow);
     actTextureShadow_->setEnabled(free && shadow);
     actSourceOpen_->setEnabled(free && !shadow);
@@ -667,20 +763,58 @@ void TMainWindow::UpdateActions()
 
 // --- Long operations and errors ------------------------------------------------------------
 
-template <class Work> void TMainWindow::RunLong(Work&& work)
+template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
 {
     busy_ = true;
+    progress_->ClearCancel();
+    progressBar_->setTextVisible(false);
+    cancelButton_->show();
+    PlaceProgressBar();
     SetControlsBusy(true);
     UpdateActions();
-    Guarded(work);
+    bool done = false;
+    bool stopped = false;
+    try {
+        done = Guarded(work);
+    } catch (const TWorkCancelled&) {
+        stopped = true;
+    }
+    progress_->ClearCancel();
     progress_->SetPosition(0);
     busy_ = false;
+    cancelButton_->hide();
+    PlaceProgressBar();
+    if (stopped) {
+        // Said where the progress was shown, until the next long command.
+        progressBar_->setFormat(tr("Cancelled"));
+        progressBar_->setTextVisible(true);
+    }
     SetControlsBusy(false);
     UpdateActions();
+    if (cancelled)
+        *cancelled = stopped;
     if (closePending_) {
         closePending_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+    return done;
+}
+
+template <class Work> bool TMainWindow::RunLongStep(const char* label, TUndoSnapshot before, Work&& work)
+{
+    bool cancelled = false;
+    const bool done = RunLong(work, &cancelled);
+    if (done)
+        PushStep(label, std::move(before));
+    else if (cancelled)
+        ExchangeSnapshot(session_, before);
+    return done;
+}
+
+void TMainWindow::CancelWork()
+{
+    if (busy_)
+        progress_->RequestCancel();
 }
 
 void TMainWindow::SetControlsBusy(bool busy)
@@ -698,6 +832,8 @@ template <class Step> bool TMainWindow::Guarded(Step&& step)
     try {
         step();
         return true;
+    } catch (const TWorkCancelled&) {
+        throw;
     } catch (const std::exception& error) {
         prompts_.ShowError(this, FromPath(error.what()));
     } catch (...) {
@@ -706,7 +842,115 @@ template <class Step> bool TMainWindow::Guarded(Step&& step)
     return false;
 }
 
+template <class Step>
+bool TMainWindow::GuardedStep(const char* label, TUndoSnapshot before, Step&& step, std::string mergeKey)
+{
+    if (!Guarded(step))
+        return false;
+    PushStep(label, std::move(before), std::move(mergeKey));
+    return true;
+}
+
+void TMainWindow::PushStep(const char* label, TUndoSnapshot before, std::string mergeKey)
+{
+    undo_.Push(label, std::move(before), std::move(mergeKey));
+    UpdateUndoNote();
+    UpdateActions();
+}
+
+// --- Undo and redo -------------------------------------------------------------------------
+
+void TMainWindow::UndoCommand()
+{
+    if (busy_ || !undo_.Undo(session_))
+        return;
+    ShowRestoredState();
+}
+
+void TMainWindow::RedoCommand()
+{
+    if (busy_ || !undo_.Redo(session_))
+        return;
+    ShowRestoredState();
+}
+
+void TMainWindow::ShowRestoredState()
+{
+    ShowRotation();
+    UpdateStatusBar();
+    UpdateTitle();
+    UpdateUndoNote();
+    UpdateActions();
+    RedrawView();
+}
+
+void TMainWindow::ShowRotation()
+{
+    // The fields show the angles without taking them as a user's change.
+    showingRotation_ = true;
+    const double angles[] = {session_.Settings.RotateX, session_.Settings.RotateY, session_.Settings.RotateZ};
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        rotationEdits_[axis]->setValue(angles[axis]);
+    showingRotation_ = false;
+}
+
+void TMainWindow::UpdateUndoNote()
+{
+    constexpr double kMiB = 1024.0 * 1024.0;
+    prompts_.SetUndoMemoryText(tr("Undo history: %1 of %2 MiB in %3 steps")
+                                   .arg(double(undo_.Bytes()) / kMiB, 0, 'f', 1)
+                                   .arg(double(undo_.Cap()) / kMiB, 0, 'f', 0)
+                                   .arg(undo_.UndoCount() + undo_.RedoCount()));
+}
+
+void TMainWindow::ShowWarningWhenShown(const QString& text)
+{
+    // Before the window is on the screen a box would come without it: it waits for the show.
+    if (isVisible())
+        prompts_.ShowWarning(this, text);
+    else
+        settingsReport_ += ToPath(text) + "\n";
+}
+
+bool TMainWindow::UnsavedWork() const { return !undo_.SavedStateShown() && SessionHasWork(session_); }
+
 // --- Commands ------------------------------------------------------------------------------
+
+void TMainWindow::UpdateTitle()
+{
+    const QString name = FromPath(session_.Work.ObjectFileName);
+    setWindowTitle(name.isEmpty() ? QStringLiteral("TEXORA") : QStringLiteral("TEXORA - %1").arg(name));
+}
+
+void TMainWindow::OpenRecentMenu()
+{
+    recentMenu_->clear();
+    for (const std::string& recent : recent_) {
+        const QString path = FromPath(recent);
+        QAction* action = recentMenu_->addAction(QFileInfo(path).fileName());
+        action->setToolTip(path);
+        action->setStatusTip(path);
+        connect(action, &QAction::triggered, this, [this, path] {
+            if (busy_)
+                return;
+            if (!QFileInfo(path).isFile()) {
+                RemoveRecentObject(recent_, ToPath(path));
+                recentChanged_ = true;
+                prompts_.ShowWarning(this, tr("%1 no longer exists; it is taken off the recent objects.").arg(path));
+                return;
+            }
+            OpenObjectFile(path);
+        });
+    }
+    if (recent_.empty())
+        recentMenu_->addAction(tr("(none)"))->setEnabled(false);
+}
+
+void TMainWindow::RememberRecent(const QString& path)
+{
+    AddRecentObject(recent_, ToPath(QFileInfo(path).absoluteFilePath()));
+    recentChanged_ = true;
+}
 
 void TMainWindow::OpenObject()
 {
@@ -722,17 +966,27 @@ void TMainWindow::OpenObjectFile(const QString& path)
     if (busy_)
         return;
     TLoadReport report;
-    RunLong([&] { report = ::OpenObjectFile(session_, ToPath(path), *progress_); });
+    const bool done = RunLongStep("Open Object", CaptureObject(session_),
+                                  [&] { report = ::OpenObjectFile(session_, ToPath(path), *progress_); });
     UpdateStatusBar();
+    UpdateTitle();
+    if (!done)
+        return;
     if (!report.ColladaError.empty())
         prompts_.ShowError(this, FromPath(report.ColladaError));
+    else if (report.DefaultSphere)
+        ShowWarningWhenShown(tr("%1\r\nThe default sphere is shown instead.")
+                                 .arg(report.Problem.empty() ? path : FromPath(report.Problem)));
+    else
+        RememberRecent(path);
 }
 
 void TMainWindow::OpenSourceFile(const QString& path)
 {
     if (busy_)
         return;
-    if (Guarded([&] { ::OpenSourceFile(session_, ToPath(path)); }))
+    if (GuardedStep("Open Source", CaptureSource(session_, session_.Settings.SoDir),
+                    [&] { ::OpenSourceFile(session_, ToPath(path)); }))
         UpdateStatusBar();
 }
 
@@ -740,7 +994,7 @@ void TMainWindow::TextureResetCommand()
 {
     if (busy_)
         return;
-    TextureReset(session_);
+    GuardedStep("Reset Texture", CaptureAllLayers(session_), [this] { TextureReset(session_); });
     UpdateStatusBar();
 }
 
@@ -755,30 +1009,33 @@ void TMainWindow::TextureOpenCommand()
     const QString path = prompts_.AskOpenFileName(this, tr("Load Texture"), kImageFilter);
     if (path.isEmpty())
         return;
-    if (Guarded([&] { TextureOpen(session_, ToPath(path), part, layer); }))
+    if (GuardedStep("Open Texture", CaptureLayerOfPart(session_, part, layer),
+                    [&] { TextureOpen(session_, ToPath(path), part, layer); }))
         UpdateStatusBar();
 }
 
-void TMainWindow::TextureSaveCommand()
+bool TMainWindow::TextureSaveCommand()
 {
     if (busy_)
-        return;
+        return false;
     const auto answer = prompts_.AskSaveFileName(this, tr("Save Texture"), kTextureSaveFilter, askBeforeOverwrite_);
     if (!answer)
-        return;
+        return false;
     const std::string path =
         ReplaceExtension(ToPath(answer->FileName), SaveExtension(TSaveKind::Texture, answer->FilterIndex));
     if (!Guarded([&] { TextureSave(session_, path); }))
-        return;
+        return false;
+    undo_.MarkSaved();
     ShowSaveNotices();
     UpdateStatusBar();
+    return true;
 }
 
 void TMainWindow::TextureSizeCommand(int width)
 {
     if (busy_)
         return;
-    TextureSize(session_, width);
+    GuardedStep("Texture Size", CaptureTextureSet(session_), [&] { TextureSize(session_, width); });
     UpdateStatusBar();
 }
 
@@ -794,7 +1051,7 @@ void TMainWindow::TextureBakeCommand()
 {
     if (busy_ || session_.State.ShadowMode)
         return;
-    RunLong([this] { TextureBake(session_, *progress_); });
+    RunLongStep("Bake", CaptureLayer(session_, session_.Settings.SoDir), [this] { TextureBake(session_, *progress_); });
     UpdateStatusBar();
 }
 
@@ -802,7 +1059,8 @@ void TMainWindow::TextureShadowCommand()
 {
     if (busy_ || !session_.State.ShadowMode)
         return;
-    RunLong([this] { TextureBakeShadow(session_, *progress_); });
+    RunLongStep("Bake Shadow", CaptureLayer(session_, kShadowLayer),
+                [this] { TextureBakeShadow(session_, *progress_); });
     UpdateStatusBar();
 }
 
@@ -811,9 +1069,10 @@ void TMainWindow::SourceResetCommand(bool all)
     if (busy_)
         return;
     if (all)
-        SourceResetAll(session_);
+        GuardedStep("Reset All Sources", CaptureAllSources(session_), [this] { SourceResetAll(session_); });
     else
-        SourceReset(session_);
+        GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
+                    [this] { SourceReset(session_); });
     UpdateStatusBar();
 }
 
@@ -846,16 +1105,19 @@ void TMainWindow::SourceSaveCommand()
 
 void TMainWindow::SourceFlipCommand(int tag)
 {
-    if (busy_)
+    if (busy_ || session_.State.ShadowMode || CurrentSourceEmpty(session_))
         return;
-    SourceFlip(session_, tag);
+    const char* labels[] = {"Rotate Source", "Flip Source Horizontally", "Flip Source Vertically"};
+    if (tag >= 0 && tag < 3)
+        GuardedStep(labels[tag], CaptureSource(session_, session_.Settings.SoDir), [&] { SourceFlip(session_, tag); });
 }
 
 void TMainWindow::LayerVisibleCommand(bool visible)
 {
     if (busy_)
         return;
-    SetLayerVisible(session_, visible);
+    GuardedStep(visible ? "Show Layer" : "Hide Layer", CaptureVisibility(session_, CurrentLayer(session_)),
+                [&] { SetLayerVisible(session_, visible); });
 }
 
 void TMainWindow::DirectionClicked(int tag)
@@ -875,17 +1137,24 @@ void TMainWindow::DirectionClicked(int tag)
 
 void TMainWindow::RotationChanged(int axis, double value)
 {
-    if (busy_)
+    if (busy_ || showingRotation_)
         return;
-    SetRotation(session_, axis, value);
+    // Typing a number or holding a spin button is one step until the field is left.
+    GuardedStep(
+        "Rotate Object", CaptureRotation(session_), [&] { SetRotation(session_, axis, value); },
+        "rotation" + std::to_string(axis));
 }
 
 void TMainWindow::PlacementChanged()
 {
     if (!session_.Work.PlacementSyncEnabled || busy_)
         return;
-    SetCurrentPlacement(session_, {placementEdits_[0]->value(), placementEdits_[1]->value(),
-                                   placementEdits_[2]->value(), placementEdits_[3]->value()});
+    const TSourcePlacement typed{placementEdits_[0]->value(), placementEdits_[1]->value(), placementEdits_[2]->value(),
+                                 placementEdits_[3]->value()};
+    if (!(typed == CurrentPlacement(session_)))
+        GuardedStep(
+            "Placement", CapturePlacement(session_, session_.Settings.SoDir),
+            [&] { SetCurrentPlacement(session_, typed); }, "placement" + std::to_string(session_.Settings.SoDir));
     RedrawView();
 }
 
@@ -913,6 +1182,20 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         closePending_ = true;
         event->ignore();
         return;
+    }
+    if (UnsavedWork()) {
+        switch (prompts_.AskSaveBeforeClose(this)) {
+        case UserPrompts::TCloseAnswer::Save:
+            if (TextureSaveCommand() && !UnsavedWork())
+                break;
+            event->ignore();
+            return;
+        case UserPrompts::TCloseAnswer::Discard:
+            break;
+        case UserPrompts::TCloseAnswer::Cancel:
+            event->ignore();
+            return;
+        }
     }
     QMainWindow::closeEvent(event);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QMainWindow>
@@ -11,6 +12,7 @@
 #include "app/direction_buttons.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "session/undo_history.h"
 #include "app/user_prompts.h"
 
 class QAction;
@@ -19,6 +21,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QSplitter;
 class QToolButton;
@@ -61,6 +64,11 @@ public:
 
     TSession& Session() { return session_; }
     const TSession& Session() const { return session_; }
+    const TUndoHistory& UndoHistory() const { return undo_; }
+    // True when closing now would lose work that has not been saved.
+    bool UnsavedWork() const;
+    // Stops the running load or bake at its next progress step; nothing when none runs.
+    void CancelWork();
     // True while a load or a bake runs.
     bool Busy() const { return busy_; }
     int ViewRedrawCount() const { return viewRedraws_; }
@@ -93,6 +101,8 @@ private:
     void SetupScrollBars();
     void SyncScrollBars();
     void ShowSaveNotices();
+    // A warning box now, or once the window is first shown.
+    void ShowWarningWhenShown(const QString& text);
     void PlaceProgressBar();
     void ApplyResizeRule(QSize clientSize);
 
@@ -101,18 +111,35 @@ private:
     void UpdateActions();
 
     // Long operations: busy, controls off, then back; a close asked for meanwhile follows.
-    template <class Work> void RunLong(Work&& work);
+    // False when the work failed (its error shown) or was cancelled (cancelled then true).
+    template <class Work> bool RunLong(Work&& work, bool* cancelled = nullptr);
+    // A long command that keeps an undo step: a cancelled run puts before back.
+    template <class Work> bool RunLongStep(const char* label, TUndoSnapshot before, Work&& work);
+    // Runs a command step that keeps an undo step; an error leaves the session as it was.
+    template <class Step>
+    bool GuardedStep(const char* label, TUndoSnapshot before, Step&& step, std::string mergeKey = {});
+    void PushStep(const char* label, TUndoSnapshot before, std::string mergeKey = {});
     void SetControlsBusy(bool busy);
     // Runs a command step; an error it raises ends it and is shown in an error box.
     template <class Step> bool Guarded(Step&& step);
 
     // Commands.
+    void UndoCommand();
+    void RedoCommand();
+    // After an undo or a redo: the controls show the session again.
+    void ShowRestoredState();
+    void ShowRotation();
+    void UpdateTitle();
+    void UpdateUndoNote();
+    void OpenRecentMenu();
+    void RememberRecent(const QString& path);
     void OpenObject();
     void OpenObjectFile(const QString& path);
     void OpenSourceFile(const QString& path);
     void TextureResetCommand();
     void TextureOpenCommand();
-    void TextureSaveCommand();
+    // True when the textures were written.
+    bool TextureSaveCommand();
     void TextureSizeCommand(int width);
     void TextureResolutionCommand(int width);
     void TextureBakeCommand();
@@ -131,6 +158,10 @@ private:
     SettingsStore& store_;
     TSession session_;
 
+    TUndoHistory undo_;
+    std::vector<std::string> recent_; // File > Open Recent, newest first
+    bool recentChanged_ = false;
+    bool showingRotation_ = false;
     bool busy_ = false;
     bool closePending_ = false;
     bool inIdle_ = false;
@@ -143,6 +174,9 @@ private:
     // Actions, by the design's names.
     QAction* actFileOpenObject_ = nullptr;
     QAction* actFileExit_ = nullptr;
+    QMenu* recentMenu_ = nullptr;
+    QAction* actEditUndo_ = nullptr;
+    QAction* actEditRedo_ = nullptr;
     QAction* actTextureReset_ = nullptr;
     QAction* actTextureOpen_ = nullptr;
     QAction* actTextureSave_ = nullptr;
@@ -186,5 +220,6 @@ private:
     std::array<TSpinEdit*, 4> placementEdits_ = {}; // X Offset, Y Offset, X Size, Y Size
     std::array<QLabel*, 4> statusPanels_ = {};
     QProgressBar* progressBar_ = nullptr;
+    QToolButton* cancelButton_ = nullptr;
     std::unique_ptr<TProgressBarReporter> progress_;
 };

@@ -19,18 +19,28 @@ TTextureDialog::TTextureDialog(QWidget* parent) : QDialog(parent)
 
     partList_ = new QListWidget(this);
     partList_->setObjectName("ListBox1");
+    partList_->setToolTip(tr("The object part whose texture takes the image"));
     partList_->setGeometry(4, 27, 121, 291);
 
     // The main window's cross, moved to the dialog's right half.
     layerButtons_ = CreateDirectionCross(this, QPoint(132, 23), 61);
     connect(layerButtons_.Group, &QButtonGroup::idClicked, this, [this](int tag) { chosenLayer_ = tag; });
 
+    note_ = new QLabel(this);
+    note_->setObjectName("UndoMemoryLabel");
+    note_->setGeometry(135, 210, 134, 46);
+    note_->setWordWrap(true);
+    note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note_->hide();
+
     cancelButton_ = new QPushButton(tr("Cancel"), this);
     cancelButton_->setObjectName("BitBtn2");
+    cancelButton_->setToolTip(tr("Load nothing"));
     cancelButton_->setGeometry(190, 262, 75, 25);
     connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
     okButton_ = new QPushButton(tr("OK"), this);
     okButton_->setObjectName("BitBtn1");
+    okButton_->setToolTip(tr("Load the image into the chosen part and layer"));
     okButton_->setGeometry(190, 293, 75, 25);
     okButton_->setDefault(true);
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
@@ -50,4 +60,10 @@ bool TTextureDialog::Choose(const TOBJStates& object, int& part, int& layer)
     part = selected.isEmpty() ? -1 : partList_->row(selected.constFirst());
     layer = chosenLayer_;
     return true;
+}
+
+void TTextureDialog::SetNote(const QString& text)
+{
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
 }

@@ -5,6 +5,7 @@
 #include "app/direction_buttons.h"
 #include "object/object_model.h"
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 
@@ -20,6 +21,9 @@ public:
     // dialog modally. On OK part becomes the selected line (-1 when none is selected) and layer
     // the layer chosen, and the result is true; on any other ending both stay as they were.
     bool Choose(const TOBJStates& object, int& part, int& layer);
+    // A line under the layer buttons (the undo history's memory); empty hides it.
+    void SetNote(const QString& text);
+    QLabel* Note() const { return note_; }
 
     QListWidget* PartList() const { return partList_; }
     const TDirectionCross& LayerButtons() const { return layerButtons_; }
@@ -31,5 +35,6 @@ private:
     TDirectionCross layerButtons_;
     QPushButton* okButton_;
     QPushButton* cancelButton_;
+    QLabel* note_;
     int chosenLayer_ = 0;
 };

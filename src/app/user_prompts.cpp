@@ -92,7 +92,24 @@ bool QtUserPrompts::ChooseTextureTarget(QWidget* parent, const TOBJStates& objec
 {
     if (!textureDialog_)
         textureDialog_ = new TTextureDialog(parent);
+    textureDialog_->SetNote(undoMemoryText_);
     return textureDialog_->Choose(object, part, layer);
+}
+
+UserPrompts::TCloseAnswer QtUserPrompts::AskSaveBeforeClose(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"), QObject::tr("Save the textures before closing?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TCloseAnswer::Save;
+    case QMessageBox::Discard:
+        return TCloseAnswer::Discard;
+    default:
+        return TCloseAnswer::Cancel;
+    }
 }
 
 void QtUserPrompts::ShowAbout(QWidget* parent, const QString& webAddress)

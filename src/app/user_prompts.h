@@ -23,6 +23,12 @@ public:
         int FilterIndex = 1; // the filter entry chosen, counted from 1
     };
 
+    enum class TCloseAnswer {
+        Save,
+        Discard,
+        Cancel
+    };
+
     virtual ~UserPrompts() = default;
 
     // The file chosen in the open dialog, or an empty text when the user cancelled.
@@ -37,6 +43,10 @@ public:
     // The texture dialog: true when confirmed, with part and layer changed as chosen; on any
     // other ending both are left as they were.
     virtual bool ChooseTextureTarget(QWidget* parent, const TOBJStates& object, int& part, int& layer) = 0;
+    // Text about the undo history's memory that the texture dialog shows from now on.
+    virtual void SetUndoMemoryText(const QString& text) { (void)text; }
+    // "Save the textures before closing?" with Save, Discard and Cancel.
+    virtual TCloseAnswer AskSaveBeforeClose(QWidget* parent) = 0;
     virtual void ShowAbout(QWidget* parent, const QString& webAddress) = 0;
     // Asks the desktop to show the page in the default browser; false when it refused.
     virtual bool OpenWebPage(const QString& address) = 0;
@@ -65,6 +75,8 @@ public:
     void ShowWarning(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
     bool ChooseTextureTarget(QWidget* parent, const TOBJStates& object, int& part, int& layer) override;
+    void SetUndoMemoryText(const QString& text) override { undoMemoryText_ = text; }
+    TCloseAnswer AskSaveBeforeClose(QWidget* parent) override;
     void ShowAbout(QWidget* parent, const QString& webAddress) override;
     bool OpenWebPage(const QString& address) override;
 
@@ -76,4 +88,5 @@ private:
     QPointer<QFileDialog> saveDialog_;
     QPointer<TTextureDialog> textureDialog_;
     QPointer<TAboutDialog> aboutDialog_;
+    QString undoMemoryText_;
 };

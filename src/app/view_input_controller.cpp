@@ -31,6 +31,45 @@ bool IsTypingKey(const QKeyEvent* event)
     }
 }
 
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Cut, copy, paste and select all, which act on a field's text.
+bool IsClipboardKey(const QKeyEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier) || (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_X:
+    case Qt::Key_C:
+    case Qt::Key_V:
+    case Qt::Key_A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsArrowKey(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
 // The widget is a spin edit or its line edit, which holds the focus for it.
 bool IsInNumberField(QWidget* widget)
 {
@@ -91,6 +130,7 @@ void TViewInputController::ViewPressed(Qt::MouseButton button, QPoint pos)
         work.DragMode = kDragPan;
     } else if (!hooks_.Busy()) {
         // No placement edit starts while a bake reads the placement.
+        dragBefore_ = CapturePlacement(session_, session_.Settings.SoDir);
         image->ShowCursor(BeginEdit(session_.Edit, session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
         work.DragMode = kDragEditSource;
     }
@@ -150,8 +190,14 @@ void TViewInputController::FinishViewRelease(QPoint pos)
         hooks_.RedrawView();
         image->ShowCursor(work.HandMode ? TViewCursor::OpenHand : TViewCursor::Arrow);
     } else if (work.DragMode == kDragEditSource) {
+        const bool moved = session_.Edit.DragHandle == kInsideHandle;
         image->ShowCursor(EndEdit(session_.Edit));
+        // The whole drag is one step, kept only when it changed the placement.
+        if (dragBefore_ && !dragBefore_->Placements.empty() &&
+            !(dragBefore_->Placements.front().Value == CurrentPlacement(session_)))
+            hooks_.PushStep(moved ? "Move Source" : "Size Source", std::move(*dragBefore_));
     }
+    dragBefore_.reset();
     work.DragMode = kDragNone;
     viewPanel_.setFocus();
 }
@@ -174,6 +220,12 @@ bool TViewInputController::FirstDelivery(QObject* watched, QEvent* event)
 bool TViewInputController::KeyPressed(QKeyEvent* event)
 {
     TWorkingState& work = session_.Work;
+    if (IsArrowKey(event->key()) && !event->isAutoRepeat())
+        arrowModifiers_[event->key()] = event->modifiers();
+    if (event->key() == Qt::Key_Escape && hooks_.Busy()) {
+        hooks_.Cancel();
+        return true;
+    }
     if (event->key() != Qt::Key_Space)
         return false;
     if (event->isAutoRepeat())
@@ -195,11 +247,18 @@ bool TViewInputController::KeyReleased(QKeyEvent* event)
         return key == Qt::Key_Space && work.HandMode;
     // Typing into a number field keeps its focus: taking it away after every key would let only
     // one character be typed. Any other key (Enter, Tab, the arrows) leaves it as usual.
-    if (IsTypingKey(event) && IsInNumberField(window_.focusWidget()))
+    if (IsModifierKey(key))
+        return false;
+    if ((IsTypingKey(event) || IsClipboardKey(event)) && IsInNumberField(window_.focusWidget()))
         return false;
     viewPanel_.setFocus();
-    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
-    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (const auto pressed = arrowModifiers_.find(key); pressed != arrowModifiers_.end()) {
+        modifiers = pressed->second;
+        arrowModifiers_.erase(pressed);
+    }
+    const bool ctrl = modifiers.testFlag(Qt::ControlModifier);
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Equal)) {
         ZoomStep(session_.View, ZoomLimits(session_.Settings), +1, 0, 0);
         hooks_.RedrawView();
@@ -232,7 +291,10 @@ bool TViewInputController::KeyReleased(QKeyEvent* event)
     if (hooks_.Busy())
         return false;
     const TDbl2D step = ArrowKeyStep(arrow, shift);
+    TUndoSnapshot before = CapturePlacement(session_, session_.Settings.SoDir);
     NudgePlacement(session_.Sources, session_.Settings.SoDir, ctrl, step[0], step[1]);
+    if (!(before.Placements.front().Value == CurrentPlacement(session_)))
+        hooks_.PushStep(ctrl ? "Nudge Size" : "Nudge", std::move(before));
     hooks_.RedrawView();
     return false;
 }
@@ -270,6 +332,17 @@ bool TViewInputController::eventFilter(QObject* watched, QEvent* event)
         if (FirstDelivery(watched, event))
             return KeyReleased(static_cast<QKeyEvent*>(event));
         break;
+    case QEvent::ShortcutOverride: {
+        // Cut, copy, paste and select all belong to the number field being typed into, not to
+        // the window's shortcuts (Ctrl+X is Exit).
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == &window_ && IsClipboardKey(key) &&
+            IsInNumberField(window_.focusWidget())) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
     case QEvent::Wheel:
         if (FirstDelivery(watched, event))
             return WheelTurned(static_cast<QWheelEvent*>(event));

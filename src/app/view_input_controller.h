@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <QObject>
@@ -8,6 +9,7 @@
 #include <QPointer>
 
 #include "session/session.h"
+#include "session/undo_history.h"
 
 class QKeyEvent;
 class QSplitter;
@@ -19,8 +21,9 @@ class TViewPanel;
 // The main window's mouse, keys and wheel: the drags over the texture view (moving and sizing
 // the current source's placement, panning with the hand), the space bar's hand mode, the arrow
 // keys' nudges, Ctrl with plus or minus for the zoom, and the wheel's zoom of the view or of the
-// preview. It changes the session and asks the window to draw through the hooks; the window
-// keeps the menus, the commands and the drawing.
+// preview, and Esc for cancelling a running load or bake. It changes the session and asks the
+// window to draw and to keep undo steps through the hooks; the window keeps the menus, the
+// commands and the drawing.
 //
 // Keys and wheel turns are seen for every widget of the window, before the control under the
 // focus or the pointer: the controller watches the whole application once Attach has run.
@@ -28,10 +31,12 @@ class TViewInputController final : public QObject {
     Q_OBJECT
 public:
     struct THooks {
-        std::function<bool()> Busy;           // a load or a bake runs
-        std::function<void()> RedrawView;     // draws the texture view and shows the placement
-        std::function<void()> SyncScrollBars; // the scroll bars follow the pan
-        std::function<void()> PreviewChanged; // the preview's camera moved
+        std::function<bool()> Busy;                               // a load or a bake runs
+        std::function<void()> RedrawView;                         // draws the view, shows the placement
+        std::function<void()> SyncScrollBars;                     // the scroll bars follow the pan
+        std::function<void()> PreviewChanged;                     // the preview's camera moved
+        std::function<void(const char*, TUndoSnapshot)> PushStep; // a drag or a nudge is done
+        std::function<void()> Cancel;                             // Esc while a load or a bake runs
     };
 
     // window is the main window whose widgets' events count; the others are its parts. All of
@@ -73,4 +78,9 @@ private:
     std::optional<QPoint> newestMove_;
     QPointer<QWidget> lastInputReceiver_;
     const QEvent* lastInputEvent_ = nullptr;
+    // The placement as the drag found it, for its undo step.
+    std::optional<TUndoSnapshot> dragBefore_;
+    // The modifiers held when each arrow key went down: its step follows them, not those held at
+    // its release.
+    std::map<int, Qt::KeyboardModifiers> arrowModifiers_;
 };

@@ -23,7 +23,8 @@
 
 #include "app/user_prompts.h"
 
-// Answers in place of the user and records every question. An empty queue of answers cancels.
+// Answers in place of the user and records every question. An empty queue of answers cancels,
+// except for the close question.
 class TFakePrompts final : public UserPrompts {
 public:
     struct TFileQuestion {
@@ -47,6 +48,9 @@ public:
     QStringList Errors;
     QStringList AboutAddresses;
     QStringList WebPages;
+    int CloseQuestions = 0;
+    std::deque<TCloseAnswer> CloseAnswers;
+    QString UndoMemoryText;
 
     QString AskOpenFileName(QWidget*, const QString& title, const QString& filter) override
     {
@@ -77,6 +81,17 @@ public:
         part = TextureAnswer->first;
         layer = TextureAnswer->second;
         return true;
+    }
+    void SetUndoMemoryText(const QString& text) override { UndoMemoryText = text; }
+    // An empty queue discards, so that a window closed with work in it goes as before.
+    TCloseAnswer AskSaveBeforeClose(QWidget*) override
+    {
+        ++CloseQuestions;
+        if (CloseAnswers.empty())
+            return TCloseAnswer::Discard;
+        const TCloseAnswer answer = CloseAnswers.front();
+        CloseAnswers.pop_front();
+        return answer;
     }
     void ShowAbout(QWidget*, const QString& webAddress) override { AboutAddresses << webAddress; }
     bool OpenWebPage(const QString& address) override
