@@ -217,7 +217,10 @@ TEST(UndoHistory, StepsKeepOnlyWhatTheyChange)
     EXPECT_LT(SnapshotBytes(CapturePlacement(session, 4)), std::size_t(1024));
     const std::size_t layerBytes = std::size_t(session.Settings.TxWidth) * std::size_t(session.Settings.TxWidth) * 4;
     EXPECT_LT(SnapshotBytes(CaptureLayer(session, 4)), std::size_t(1024));
-    session.Textures[0]->Layer(4).Visible = true;
+    // A layer of clear texels costs nothing, visible or not, until something is painted on it.
+    session.Textures[0]->SetLayerVisible(4, true);
+    EXPECT_LT(SnapshotBytes(CaptureLayer(session, 4)), std::size_t(1024));
+    session.Textures[0]->Layer(4).Image.Pixels[7] = 0xFF000000;
     EXPECT_GE(SnapshotBytes(CaptureLayer(session, 4)), layerBytes);
     EXPECT_LT(SnapshotBytes(CaptureLayer(session, 4)), 2 * layerBytes);
 }
@@ -226,7 +229,7 @@ TEST(UndoHistory, DropsTheOldestStepsOverTheCap)
 {
     TSession session;
     StartOnSphere(session);
-    session.Textures[0]->Layer(0).Visible = true;
+    session.Textures[0]->Layer(0).Image.Pixels[0] = 0xFF0000FF;
     const std::size_t stepBytes = SnapshotBytes(CaptureLayer(session, 0));
     TUndoHistory history(3 * stepBytes + stepBytes / 2);
     for (int i = 0; i < 5; ++i) {

@@ -5,20 +5,21 @@
 
 namespace {
 
-bool IsClearLayer(const TTextureLayer& layer)
+bool AllClear(const TPicture32& image)
 {
-    return !layer.Visible && std::all_of(layer.Image.Pixels.begin(), layer.Image.Pixels.end(),
-                                         [](TPixel32 texel) { return texel == kClearTexel; });
+    return std::all_of(image.Pixels.begin(), image.Pixels.end(), [](TPixel32 texel) { return texel == kClearTexel; });
 }
 
-// The layer as a step keeps it: a hidden clear layer by its flag alone.
-TUndoSnapshot::TLayer KeepLayer(int part, int layer, TTextureLayer value)
+// The layer as a step keeps it: a layer of clear texels by its flag and its visibility alone.
+// Reading the texture's layer never allocates one that has no pixels yet.
+TUndoSnapshot::TLayer KeepLayer(const TTxClass& texture, int part, int layer)
 {
-    TUndoSnapshot::TLayer kept{part, layer, false, {}};
-    if (IsClearLayer(value))
-        kept.Clear = true;
-    else
-        kept.Value = std::move(value);
+    TUndoSnapshot::TLayer kept{part, layer, true, {}};
+    kept.Value.Visible = texture.LayerVisible(layer);
+    if (texture.LayerAllocated(layer) && !AllClear(texture.Layer(layer).Image)) {
+        kept.Clear = false;
+        kept.Value = texture.Layer(layer);
+    }
     return kept;
 }
 
@@ -33,8 +34,7 @@ TUndoSnapshot WithNames(const TSession& session)
 
 void AddLayer(TUndoSnapshot& snapshot, const TSession& session, int part, int layer)
 {
-    const TTxClass& texture = *session.Textures[std::size_t(part)];
-    snapshot.Layers.push_back(KeepLayer(part, layer, texture.Layer(layer)));
+    snapshot.Layers.push_back(KeepLayer(*session.Textures[std::size_t(part)], part, layer));
 }
 
 void ExchangeLayer(TSession& session, TUndoSnapshot::TLayer& kept)
@@ -43,17 +43,20 @@ void ExchangeLayer(TSession& session, TUndoSnapshot::TLayer& kept)
         kept.Layer >= kLayerCount)
         return;
     TTxClass& texture = *session.Textures[std::size_t(kept.Part)];
-    TTextureLayer& slot = texture.Layer(kept.Layer);
-    if (kept.Clear && IsClearLayer(slot))
-        return;
-    TTextureLayer now = std::move(slot);
-    if (kept.Clear) {
-        slot.Image = TPicture32(texture.Width(), texture.Width(), kClearTexel);
-        slot.Visible = false;
-    } else {
-        slot = std::move(kept.Value);
+    const int l = kept.Layer;
+    TUndoSnapshot::TLayer now{kept.Part, l, true, {}};
+    now.Value.Visible = texture.LayerVisible(l);
+    if (texture.LayerAllocated(l) && !AllClear(texture.Layer(l).Image)) {
+        now.Clear = false;
+        now.Value = std::move(texture.Layer(l));
     }
-    kept = KeepLayer(kept.Part, kept.Layer, std::move(now));
+    if (kept.Clear) {
+        texture.ReleaseLayer(l);
+        texture.SetLayerVisible(l, kept.Value.Visible);
+    } else {
+        texture.Layer(l) = std::move(kept.Value);
+    }
+    kept = std::move(now);
 }
 
 std::size_t PictureBytes(const TPicture32& picture) { return picture.Pixels.size() * sizeof(TPixel32); }
@@ -139,7 +142,7 @@ TUndoSnapshot CaptureVisibility(const TSession& session, int layer)
     if (layer < 0 || layer >= kLayerCount)
         return snapshot;
     for (std::size_t part = 0; part < session.Textures.size(); ++part)
-        snapshot.Visibilities.push_back({int(part), layer, session.Textures[part]->Layer(layer).Visible});
+        snapshot.Visibilities.push_back({int(part), layer, session.Textures[part]->LayerVisible(layer)});
     return snapshot;
 }
 
@@ -219,7 +222,10 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
         if (visibility.Part < 0 || std::size_t(visibility.Part) >= session.Textures.size() || visibility.Layer < 0 ||
             visibility.Layer >= kLayerCount)
             continue;
-        std::swap(session.Textures[std::size_t(visibility.Part)]->Layer(visibility.Layer).Visible, visibility.Visible);
+        TTxClass& texture = *session.Textures[std::size_t(visibility.Part)];
+        const bool now = texture.LayerVisible(visibility.Layer);
+        texture.SetLayerVisible(visibility.Layer, visibility.Visible);
+        visibility.Visible = now;
         work.TextureDirty = true;
     }
     std::swap(work.ObjectFileName, snapshot.Names.Object);
@@ -241,7 +247,8 @@ std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
     if (snapshot.TextureSet)
         for (const TTxClass& texture : snapshot.TextureSet->Textures)
             for (int layer = 0; layer < kLayerCount; ++layer)
-                bytes += sizeof(TTextureLayer) + PictureBytes(texture.Layer(layer).Image);
+                bytes += sizeof(TTextureLayer) +
+                         (texture.LayerAllocated(layer) ? PictureBytes(texture.Layer(layer).Image) : 0);
     if (snapshot.Object)
         bytes += ObjectBytes(snapshot.Object->Loaded) + ObjectBytes(snapshot.Object->Current);
     return bytes;
@@ -335,11 +342,9 @@ bool SessionHasWork(const TSession& session)
             return true;
     }
     for (const auto& texture : session.Textures)
-        for (int layer = 0; layer < kLayerCount; ++layer) {
-            const TTextureLayer& l = texture->Layer(layer);
-            if (l.Visible && std::any_of(l.Image.Pixels.begin(), l.Image.Pixels.end(),
-                                         [](TPixel32 texel) { return texel != kClearTexel; }))
+        for (int layer = 0; layer < kLayerCount; ++layer)
+            if (texture->LayerVisible(layer) && texture->LayerAllocated(layer) &&
+                !AllClear(texture->Layer(layer).Image))
                 return true;
-        }
     return false;
 }

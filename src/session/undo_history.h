@@ -27,8 +27,8 @@ struct TUndoSnapshot {
         TPicture32 Thumbnail;
         TSourcePlacement Placement;
     };
-    // One layer of one part's texture, pixels and visibility. Clear stands for a hidden layer of
-    // transparent white, kept without its pixels.
+    // One layer of one part's texture, pixels and visibility. Clear stands for a layer of clear
+    // texels, kept by its visibility alone (no pixels, and none allocated when it is put back).
     struct TLayer {
         int Part = 0;
         int Layer = 0;
@@ -74,8 +74,8 @@ TUndoSnapshot CaptureAllPlacements(const TSession& session);
 // The source of the direction with its placement.
 TUndoSnapshot CaptureSource(const TSession& session, int direction);
 TUndoSnapshot CaptureAllSources(const TSession& session);
-// The layer of every part's texture; a layer that is hidden and clear throughout (which a
-// command can only paint) is kept as such, without its pixels.
+// The layer of every part's texture; a layer of clear texels throughout is kept without its
+// pixels. Layers without pixels of their own stay so.
 TUndoSnapshot CaptureLayer(const TSession& session, int layer);
 // One layer of one part (Texture > Open); nothing for a part or a layer that does not exist.
 TUndoSnapshot CaptureLayerOfPart(const TSession& session, int part, int layer);
