@@ -110,46 +110,11 @@ std::string NumberedTextureName(const std::string& path, std::size_t index, std:
 std::vector<std::string> SaveTextures(const TTextures& textures, const std::string& path,
                                       const TTextureSaveOptions& options, std::string& saveNotices, TParallel parallel)
 {
-    std::vector<std::string> written;
-    const std::size_t count = textures.size();
-    if (count == 1 || parallel.Threads() == 1) {
-        for (std::size_t i = 0; i < count; ++i)
-            written.push_back(
-                SaveTextureImage(*textures[i], NumberedTextureName(path, i, count), options, saveNotices, parallel));
-        return written;
+    std::vector<const TTxClass*> parts;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        parts.push_back(textures[i].get());
+        names.push_back(NumberedTextureName(path, i, textures.size()));
     }
-    // The numbered names never collide ("-00", "-01", ... before any "_001"), so each can be
-    // chosen before any file is written. The files are encoded a group at a time, side by side,
-    // and written in order; a notice joins saveNotices only once its file is reached.
-    std::vector<std::string> targets(count), notices(count);
-    for (std::size_t i = 0; i < count; ++i)
-        targets[i] = TextureFileTarget(NumberedTextureName(path, i, count), options, notices[i]);
-    const std::size_t group = std::size_t(parallel.Threads());
-    for (std::size_t start = 0; start < count; start += group) {
-        const std::size_t n = std::min(group, count - start);
-        std::vector<std::vector<std::uint8_t>> bytes(n);
-        std::vector<std::exception_ptr> errors(n);
-        parallel.For(int(n), [&](int k) {
-            const std::size_t i = start + std::size_t(k);
-            try {
-                bytes[std::size_t(k)] = EncodeTextureFile(*textures[i], targets[i], options);
-            } catch (...) {
-                errors[std::size_t(k)] = std::current_exception();
-            }
-        });
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = start + k;
-            if (!notices[i].empty()) {
-                if (!saveNotices.empty())
-                    saveNotices += "\r\n";
-                saveNotices += notices[i];
-            }
-            if (errors[k])
-                std::rethrow_exception(errors[k]);
-            WriteFileSafely(targets[i], bytes[k]);
-            bytes[k] = {};
-            written.push_back(targets[i]);
-        }
-    }
-    return written;
+    return SaveTextureImages(parts, names, options, saveNotices, parallel);
 }

@@ -5,13 +5,16 @@
 #include <optional>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <system_error>
 
+#include "bake/layered_texture.h"
 #include "imageio/image_reader.h"
 #include "imageio/png_writer.h"
-#include "bake/layered_texture.h"
 #include "imageio/resample.h"
 #include "imageio/safe_file.h"
+#include "imageio/tga_writer.h"
 
 namespace {
 
@@ -84,18 +87,31 @@ TTgaOptions ProgramTgaOptions(const std::string& imageName, bool withAlpha, std:
     return options;
 }
 
-} // namespace
+// The name without the "_" and three digits MakeUniqueFileName would number on from.
+std::string NumberingStem(const std::string& base)
+{
+    return TrailingNumber(base) > 0 ? base.substr(0, base.size() - 4) : base;
+}
 
-std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
-                               std::string& saveNotices)
+void AppendRenameNotice(const std::string& base, const std::string& name, std::string& saveNotices)
+{
+    if (!saveNotices.empty())
+        saveNotices += "\r\n";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + temporary.
+    saveNotices += '"';
+    saveNotices += WithoutFolder(NumberingStem(base));
+    saveNotices += "\" is Renamed to \"";
+    saveNotices += WithoutFolder(name);
+    saveNotices += "\".";
+}
+
+// The first free name from base on, as MakeUniqueFileName finds it, without a notice.
+std::string FreeName(const std::string& base, const std::string& extension)
 {
     std::string name = base + extension;
-    if (overwrite)
-        return name;
     std::string stem = base;
     int counter = TrailingNumber(stem);
     bool numbered = counter > 0;
-    bool changed = false;
     while (NameTaken(name)) {
         if (numbered) {
             stem.resize(stem.size() - 4);
@@ -103,17 +119,6 @@ std::string MakeUniqueFileName(const std::string& base, const std::string& exten
         }
         ++counter;
         name = stem + "_" + ThreeDigits(counter) + extension;
-        changed = true;
-    }
-    if (changed) {
-        if (!saveNotices.empty())
-            saveNotices += "\r\n";
-        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + temporary.
-        saveNotices += '"';
-        saveNotices += WithoutFolder(stem);
-        saveNotices += "\" is Renamed to \"";
-        saveNotices += WithoutFolder(name);
-        saveNotices += "\".";
     }
     return name;
 }
@@ -126,6 +131,88 @@ TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options)
     compose.FillUnseen = options.FillUnseen;
     compose.Gains = options.Gains;
     return compose;
+}
+
+std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::vector<std::uint8_t>& bytes)
+{
+    auto safe = std::make_unique<TSafeFile>(target);
+    safe->Write(bytes);
+    safe->Finish();
+    return safe;
+}
+
+} // namespace
+
+std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
+                               std::string& saveNotices)
+{
+    if (overwrite)
+        return base + extension;
+    const std::string name = FreeName(base, extension);
+    if (name != base + extension)
+        AppendRenameNotice(base, name, saveNotices);
+    return name;
+}
+
+std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
+                                     TParallel parallel)
+{
+    const std::size_t count = files.size();
+    std::vector<std::string> targets;
+    for (const TFileToSave& file : files)
+        targets.push_back(overwrite ? file.Base + file.Extension : FreeName(file.Base, file.Extension));
+    // Every file complete on disk before any name changes: a full disk or a bad name then
+    // leaves nothing behind (the temporary files go with their TSafeFile). With several files
+    // and threads, a group is encoded side by side and written in order.
+    std::vector<std::unique_ptr<TSafeFile>> written(count);
+    const std::size_t group = count == 1 ? 1 : std::size_t(parallel.Threads());
+    for (std::size_t start = 0; start < count; start += group) {
+        const std::size_t n = std::min(group, count - start);
+        std::vector<std::vector<std::uint8_t>> bytes(n);
+        std::vector<std::exception_ptr> errors(n);
+        if (n == 1) {
+            bytes[0] = files[start].Encode(targets[start], parallel);
+        } else {
+            parallel.For(int(n), [&](int k) {
+                const std::size_t i = start + std::size_t(k);
+                try {
+                    bytes[std::size_t(k)] = files[i].Encode(targets[i], TParallel());
+                } catch (...) {
+                    errors[std::size_t(k)] = std::current_exception();
+                }
+            });
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (errors[k])
+                std::rethrow_exception(errors[k]);
+            written[start + k] = WriteTemporary(targets[start + k], bytes[k]);
+            bytes[k] = {};
+        }
+    }
+    std::size_t committed = 0;
+    try {
+        for (; committed < count; ++committed) {
+            if (overwrite) {
+                written[committed]->Commit(count > 1);
+                continue;
+            }
+            // Another process may have taken the name since it was chosen; the file names
+            // itself inside, so it is made again for the next free name.
+            while (!written[committed]->CommitNew()) {
+                std::string& target = targets[committed];
+                target = FreeName(WithoutExtension(target), files[committed].Extension);
+                written[committed] = WriteTemporary(target, files[committed].Encode(target, parallel));
+            }
+        }
+    } catch (...) {
+        while (committed > 0)
+            written[--committed]->Undo();
+        throw;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (targets[i] != files[i].Base + files[i].Extension)
+            AppendRenameNotice(files[i].Base, targets[i], saveNotices);
+    return targets;
 }
 
 std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options, std::string& saveNotices)
@@ -179,26 +266,47 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
     return EncodeTga(rgb, ProgramTgaOptions(imageName, false, options.TgaDate), target, parallel);
 }
 
+std::vector<std::string> SaveTextureImages(const std::vector<const TTxClass*>& textures,
+                                           const std::vector<std::string>& fileNames,
+                                           const TTextureSaveOptions& options, std::string& saveNotices,
+                                           TParallel parallel)
+{
+    if (textures.size() != fileNames.size())
+        throw std::invalid_argument("SaveTextureImages: one file name per texture is needed");
+    std::vector<TFileToSave> files;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        const std::string ext = LowerExtension(fileNames[i]);
+        TFileToSave file;
+        file.Base = WithoutExtension(fileNames[i]);
+        file.Extension = ext == ".psd" || ext == ".png" ? OriginalExtension(fileNames[i]) : ".tga";
+        file.Encode = [texture = textures[i], &options](const std::string& target, TParallel threads) {
+            return EncodeTextureFile(*texture, target, options, threads);
+        };
+        files.push_back(std::move(file));
+    }
+    return SaveFileSet(files, options.Overwrite, saveNotices, parallel);
+}
+
 std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
                              std::string& saveNotices, TParallel parallel)
 {
-    const std::string target = TextureFileTarget(fileName, options, saveNotices);
-    WriteFileSafely(target, EncodeTextureFile(texture, target, options, parallel));
-    return target;
+    return SaveTextureImages({&texture}, {fileName}, options, saveNotices, parallel)[0];
 }
 
 std::string WriteTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite,
                                std::string& saveNotices, std::optional<TTgaDate> tgaDate)
 {
     const bool png = LowerExtension(fileName) == ".png";
-    const std::string base = WithoutExtension(fileName);
-    const std::string imageName = WithoutFolder(base);
-    const std::string target = MakeUniqueFileName(base, png ? ".png" : ".tga", overwrite, saveNotices);
-    if (png)
-        WritePngFile(target, picture, ProgramPngOptions(imageName, true));
-    else
-        WriteTgaFile(target, picture, ProgramTgaOptions(imageName, true, tgaDate));
-    return target;
+    TFileToSave file;
+    file.Base = WithoutExtension(fileName);
+    file.Extension = png ? ".png" : ".tga";
+    const std::string imageName = WithoutFolder(file.Base);
+    file.Encode = [&picture, png, imageName, tgaDate](const std::string& target, TParallel) {
+        if (png)
+            return EncodePng(picture, ProgramPngOptions(imageName, true), target);
+        return EncodeTga(picture, ProgramTgaOptions(imageName, true, tgaDate), target);
+    };
+    return SaveFileSet({file}, overwrite, saveNotices)[0];
 }
 
 void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer)

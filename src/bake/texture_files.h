@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bake/blending.h"
 #include "bake/texture.h"
@@ -48,8 +51,37 @@ TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options);
 // extension is replaced before the free name is looked for, so an existing ".tga" is never
 // replaced when overwrite is off. Throws ImageError naming the file on any write error.
 // The passes spread over parallel's threads; the bytes do not depend on their number.
+//
+// Without overwrite the finished file only ever takes a name that is still free at that moment:
+// when another process took the chosen name meanwhile, the file is made again under the next
+// free number, and the notice names the name actually used.
 std::string SaveTextureImage(const TTxClass& texture, const std::string& fileName, const TTextureSaveOptions& options,
                              std::string& saveNotices, TParallel parallel = {});
+
+// SaveTextureImage for several textures, texture i under fileNames[i], all or nothing: every
+// file is written to its temporary file first, then all are moved into place; when any step
+// fails every file already moved is taken back (a replaced file put back where the file system
+// has hard links) and ImageError names the file that failed. Returns the names written. With
+// several files, a group of as many as parallel has threads is encoded side by side.
+std::vector<std::string> SaveTextureImages(const std::vector<const TTxClass*>& textures,
+                                           const std::vector<std::string>& fileNames,
+                                           const TTextureSaveOptions& options, std::string& saveNotices,
+                                           TParallel parallel = {});
+
+// One file of a save set: the name asked for (without extension, and the extension) and the
+// bytes for the name finally written, which a format may carry inside the file (encoded over
+// the threads given).
+struct TFileToSave {
+    std::string Base;
+    std::string Extension;
+    std::function<std::vector<std::uint8_t>(const std::string& target, TParallel parallel)> Encode;
+};
+
+// Writes every file of the set or none, as SaveTextureImages describes, each under a name made
+// unique by MakeUniqueFileName unless overwrite; the notices as MakeUniqueFileName gives them,
+// for the names used. Returns the names written, in order.
+std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
+                                     TParallel parallel = {});
 
 // SaveTextureImage in two steps: the name it writes (made unique, the notice appended)...
 std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options,

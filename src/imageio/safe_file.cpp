@@ -1,35 +1,106 @@
 #include "imageio/safe_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "imageio/file_names.h"
 #include "imageio/picture.h"
 
 namespace {
 
 std::string Reason(const char* what, int error) { return std::string(what) + " (" + std::strerror(error) + ")"; }
 
-// ".<name>.<pid>.<n>.tmp" in the target's folder: on the same file system, so the final rename
-// is atomic, and hidden, so a file manager does not show it while it grows. The name part is cut
-// so that a long target name cannot make the temporary name too long.
+std::string FolderOf(const std::string& fileName)
+{
+    const std::size_t slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+// The name part of the temporary names: cut so that a long target name cannot make them too long.
+std::string TempStem(const std::string& fileName) { return "." + WithoutFolder(fileName).substr(0, 100) + "."; }
+
+// ".<name>.<pid>.<n>-<attempt>.tmp" in the target's folder: on the same file system, so the final
+// rename is atomic, and hidden, so a file manager does not show it while it grows.
 std::string TempNameFor(const std::string& fileName, unsigned attempt)
 {
-    static unsigned counter = 0;
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    const std::string name = fileName.substr(slash == std::string::npos ? 0 : slash + 1).substr(0, 100);
-    return folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "-" +
-           std::to_string(attempt) + ".tmp";
+    static std::atomic<unsigned> counter = 0;
+    return FolderOf(fileName) + TempStem(fileName) + std::to_string(::getpid()) + "." + std::to_string(counter++) +
+           "-" + std::to_string(attempt) + ".tmp";
+}
+
+// Reads the digits at text[at...] into value; false when there are none.
+bool ReadDigits(const std::string& text, std::size_t& at, long long& value)
+{
+    const std::size_t start = at;
+    value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 18)
+        value = value * 10 + (text[at++] - '0');
+    return at > start;
+}
+
+// The process id a temporary name of stem carries ("<pid>.<n>-<attempt>.tmp" after the stem), or 0.
+long long TempOwner(const std::string& entry, const std::string& stem)
+{
+    if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0)
+        return 0;
+    std::size_t at = stem.size();
+    long long pid = 0, number = 0;
+    if (!ReadDigits(entry, at, pid) || at >= entry.size() || entry[at++] != '.' || !ReadDigits(entry, at, number) ||
+        at >= entry.size() || entry[at++] != '-' || !ReadDigits(entry, at, number))
+        return 0;
+    return entry.compare(at, std::string::npos, ".tmp") == 0 ? pid : 0;
+}
+
+// A save killed part way leaves its temporary file; the next save of the name takes it away once
+// the process that made it is gone. Failures change nothing and are not reported.
+void RemoveStaleTemporaries(const std::string& fileName)
+{
+    const std::string folder = FolderOf(fileName);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    const std::string stem = TempStem(fileName);
+    while (const dirent* entry = ::readdir(dir)) {
+        const long long pid = TempOwner(entry->d_name, stem);
+        if (pid <= 0 || pid > INT_MAX || pid == ::getpid())
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
 
+void CheckFileNameLength(const std::string& fileName)
+{
+    const std::string folder = FolderOf(fileName);
+    const std::string name = WithoutFolder(fileName);
+    errno = 0;
+    long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    if (name.size() > std::size_t(nameMax))
+        ThrowImageError(fileName, "the file name is too long (" + std::to_string(name.size()) + " bytes, at most " +
+                                      std::to_string(nameMax) + ")");
+    if (fileName.size() >= PATH_MAX)
+        ThrowImageError(fileName, "the path is too long (" + std::to_string(fileName.size()) + " bytes, at most " +
+                                      std::to_string(PATH_MAX - 1) + ")");
+}
+
 TSafeFile::TSafeFile(const std::string& fileName) : fileName_(fileName)
 {
+    CheckFileNameLength(fileName_);
+    RemoveStaleTemporaries(fileName_);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         tempName_ = TempNameFor(fileName_, attempt);
         fd_ = ::open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -47,6 +118,8 @@ TSafeFile::~TSafeFile()
 {
     if (!committed_)
         Discard();
+    else if (!oldName_.empty())
+        ::unlink(oldName_.c_str());
 }
 
 void TSafeFile::Discard() noexcept
@@ -81,10 +154,13 @@ void TSafeFile::Write(std::span<const std::uint8_t> bytes)
     }
 }
 
-void TSafeFile::Commit()
+void TSafeFile::Finish()
 {
-    if (fd_ < 0)
-        ThrowImageError(fileName_, "the file is no longer open for writing");
+    if (fd_ < 0) {
+        if (tempName_.empty() || committed_)
+            ThrowImageError(fileName_, "the file is no longer open for writing");
+        return;
+    }
     // Without the flush a crash soon after the rename could leave an empty file under the name
     // where the old one was.
     if (::fsync(fd_) != 0) {
@@ -99,13 +175,95 @@ void TSafeFile::Commit()
         Discard();
         ThrowImageError(fileName_, Reason("cannot write the file", error));
     }
+}
+
+void TSafeFile::CopyOwnerOf(const std::string& name)
+{
+    struct stat old {};
+    if (::lstat(name.c_str(), &old) != 0) {
+        replacedNothing_ = errno == ENOENT;
+        return;
+    }
+    if (!S_ISREG(old.st_mode))
+        return;
+    // Owner first: changing it clears set-id bits, which the mode then puts back. Without the
+    // right to give the file away, at least the group is kept where the process belongs to it.
+    if (::chown(tempName_.c_str(), old.st_uid, old.st_gid) != 0)
+        (void)::chown(tempName_.c_str(), uid_t(-1), old.st_gid);
+    (void)::chmod(tempName_.c_str(), old.st_mode & 07777);
+}
+
+void TSafeFile::Commit(bool keepOld)
+{
+    Finish();
+    replacedNothing_ = false;
+    CopyOwnerOf(fileName_);
+    if (keepOld && !replacedNothing_) {
+        oldName_ = TempNameFor(fileName_, 0);
+        if (::link(fileName_.c_str(), oldName_.c_str()) != 0)
+            oldName_.clear(); // no hard links here: the old file cannot be put back
+    }
     if (std::rename(tempName_.c_str(), fileName_.c_str()) != 0) {
         const int error = errno;
+        Discard();
+        if (!oldName_.empty())
+            ::unlink(oldName_.c_str());
+        oldName_.clear();
+        ThrowImageError(fileName_, Reason("cannot move the finished file into place", error));
+    }
+    tempName_.clear();
+    committed_ = true;
+}
+
+bool TSafeFile::CommitNew()
+{
+    Finish();
+    int error = 0;
+    if (::renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, fileName_.c_str(), RENAME_NOREPLACE) == 0) {
+        error = 0;
+    } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
+        // The file system cannot rename without replacing: a hard link cannot replace either.
+        if (::link(tempName_.c_str(), fileName_.c_str()) == 0) {
+            ::unlink(tempName_.c_str());
+            error = 0;
+        } else if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+            // Nor hard links (FAT): the last resort is a look before the rename.
+            struct stat taken {};
+            if (::lstat(fileName_.c_str(), &taken) == 0)
+                error = EEXIST;
+            else
+                error = std::rename(tempName_.c_str(), fileName_.c_str()) == 0 ? 0 : errno;
+        } else {
+            error = errno;
+        }
+    } else {
+        error = errno;
+    }
+    if (error == EEXIST) {
+        Discard();
+        return false;
+    }
+    if (error != 0) {
         Discard();
         ThrowImageError(fileName_, Reason("cannot move the finished file into place", error));
     }
     tempName_.clear();
     committed_ = true;
+    replacedNothing_ = true;
+    return true;
+}
+
+void TSafeFile::Undo() noexcept
+{
+    if (!committed_)
+        return;
+    if (!oldName_.empty()) {
+        ::rename(oldName_.c_str(), fileName_.c_str());
+        oldName_.clear();
+    } else if (replacedNothing_) {
+        ::unlink(fileName_.c_str());
+    }
+    committed_ = false;
 }
 
 void WriteFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes)
