@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "imageio/picture.h"
@@ -156,6 +157,52 @@ TEST_F(SafeFileTest, RefusesAFolderWithoutWritePermission)
     // The folder takes the file again afterwards.
     WriteFileSafely("locked/f.bin", Bytes{'n', 'e', 'w'});
     EXPECT_EQ(Content("locked/f.bin"), "new");
+}
+
+TEST_F(SafeFileTest, CommitsANewFileOnlyUnderAFreeName)
+{
+    TSafeFile first("f.bin");
+    TSafeFile second("f.bin");
+    first.Write(Bytes{'a'});
+    second.Write(Bytes{'b'});
+    EXPECT_TRUE(first.CommitNew());
+    EXPECT_FALSE(second.CommitNew()) << "took a name another file holds";
+    EXPECT_EQ(Content("f.bin"), "a");
+    EXPECT_EQ(FolderEntries("."), std::set<std::string>{"f.bin"}) << "a temporary file stayed";
+    first.Undo();
+    EXPECT_TRUE(FolderEntries(".").empty()) << "Undo of a new file leaves no file";
+}
+
+TEST_F(SafeFileTest, KeepsTheModeOfTheFileItReplaces)
+{
+    Touch("private.bin");
+    ASSERT_EQ(chmod("private.bin", 0600), 0);
+    Touch("script.bin");
+    ASSERT_EQ(chmod("script.bin", 0751), 0);
+    WriteFileSafely("private.bin", Bytes{1});
+    WriteFileSafely("script.bin", Bytes{1});
+    struct stat info {};
+    ASSERT_EQ(stat("private.bin", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat("script.bin", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0751u);
+}
+
+TEST_F(SafeFileTest, RemovesTheTemporariesOfSavesWhoseProcessIsGone)
+{
+    // A process that has ended: its id names no process until the system hands it out again.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = ".f.bin." + std::to_string(child) + ".3-0.tmp";
+    const std::string alive = ".f.bin." + std::to_string(getppid()) + ".0-0.tmp";
+    const std::string other = ".g.bin." + std::to_string(child) + ".0-0.tmp";
+    for (const std::string& name : {dead, alive, other})
+        Touch(name, "partial");
+    WriteFileSafely("f.bin", Bytes{1});
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"f.bin", alive, other}));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "bake/texture_files.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,10 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "image_fixtures.h"
 #include "imageio/png_reader.h"
@@ -585,6 +591,153 @@ TEST_F(LoadTextureLayerImageTest, GivesAJpegFullAlpha)
         EXPECT_NEAR(int((pixel >> 8) & 0xFF), 100, 3);
         EXPECT_NEAR(int(pixel & 0xFF), 50, 3);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a set of files
+
+using SaveSetTest = InTempFolder;
+
+// A texture whose PNG does not compress: bytes on disk close to 3 x width^2.
+TTxClass NoiseTexture(int width, unsigned seed)
+{
+    TTxClass texture(width);
+    std::mt19937 random(seed);
+    for (TPixel32& pixel : texture.Layer(0).Image.Pixels)
+        pixel = TPixel32(random()) | 0xFF000000u;
+    texture.Layer(0).Visible = true;
+    return texture;
+}
+
+TEST_F(SaveSetTest, FourSavesAtOnceKeepFourFiles)
+{
+    Touch("skin.png");
+    const TTxClass texture = NoiseTexture(128, 3);
+    int start[2], names[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(names), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char go;
+            close(start[1]);
+            if (read(start[0], &go, 1) != 0) // every child waits until the parent closes the pipe
+                _exit(3);
+            std::string notices;
+            try {
+                const std::string name = SaveTextureImage(texture, "skin.png", SaveOptions(), notices) + "\n";
+                _exit(write(names[1], name.data(), name.size()) == ssize_t(name.size()) ? 0 : 2);
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    close(names[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string reported;
+    char buffer[256];
+    for (ssize_t n; (n = read(names[0], buffer, sizeof buffer)) > 0;)
+        reported.append(buffer, std::size_t(n));
+    close(names[0]);
+    std::set<std::string> written;
+    for (std::size_t at = 0, end; (end = reported.find('\n', at)) != std::string::npos; at = end + 1)
+        written.insert(reported.substr(at, end - at));
+    EXPECT_EQ(written, (std::set<std::string>{"skin_001.png", "skin_002.png", "skin_003.png", "skin_004.png"}));
+    EXPECT_EQ(FolderEntries("."),
+              (std::set<std::string>{"skin.png", "skin_001.png", "skin_002.png", "skin_003.png", "skin_004.png"}));
+    EXPECT_EQ(Content("skin.png"), "old");
+    // Each file carries its own name, also when it was made again for another number.
+    for (const std::string& name : written) {
+        int colourType = 0;
+        const std::vector<std::string> texts = PngTexts(LoadBytes(name), &colourType);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "ImageName=" + name.substr(0, name.size() - 4)), texts.end())
+            << name;
+    }
+}
+
+TEST_F(SaveSetTest, LeavesTheOldSetWhenAPartCannotBeMovedIntoPlace)
+{
+    const TTxClass a = NoiseTexture(32, 1), b = NoiseTexture(32, 2);
+    std::string notices;
+    ASSERT_EQ(SaveTextureImages({&a, &b}, {"set-00.png", "set-01.png"}, SaveOptions(true), notices).size(), 2u);
+    const std::string old00 = Content("set-00.png");
+    fs::remove("set-01.png");
+    fs::create_directories("set-01.png/inside"); // the second name is a folder in use
+    const TTxClass c = NoiseTexture(32, 4), d = NoiseTexture(32, 5);
+    EXPECT_THROW(SaveTextureImages({&c, &d}, {"set-00.png", "set-01.png"}, SaveOptions(true), notices), ImageError);
+    EXPECT_EQ(Content("set-00.png"), old00) << "the first part was replaced";
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"set-00.png", "set-01.png"}));
+}
+
+// A small file system of its own, so that it can be filled without touching anything else.
+class SmallFileSystem : public InTempFolder {
+protected:
+    void SetUp() override
+    {
+        InTempFolder::SetUp();
+        fs::create_directory("small");
+        if (geteuid() != 0 || mount("tmpfs", "small", "tmpfs", 0, "size=2m") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount permission): " << strerror(errno);
+        mounted_ = true;
+    }
+    void TearDown() override
+    {
+        if (mounted_)
+            umount2((dir_ + "/small").c_str(), MNT_DETACH);
+        InTempFolder::TearDown();
+    }
+
+private:
+    bool mounted_ = false;
+};
+
+TEST_F(SmallFileSystem, ADiskFullAfterPartZeroLeavesTheOldSet)
+{
+    const TTxClass old0 = NoiseTexture(128, 1), old1 = NoiseTexture(128, 2);
+    std::string notices;
+    const std::vector<std::string> names = {"small/set-00.png", "small/set-01.png"};
+    ASSERT_EQ(SaveTextureImages({&old0, &old1}, names, SaveOptions(true), notices).size(), 2u);
+    const std::string before0 = Content(names[0]), before1 = Content(names[1]);
+    const TTxClass new0 = NoiseTexture(128, 3), new1 = NoiseTexture(128, 4);
+    // Room for part 00 and a little more, not for part 01.
+    const std::size_t part = before0.size();
+    struct statvfs info {};
+    ASSERT_EQ(statvfs("small", &info), 0);
+    const std::size_t free = std::size_t(info.f_bavail) * info.f_frsize;
+    ASSERT_GT(free, part + part / 4);
+    SaveBytes("small/filler", Bytes(free - part - part / 4, 0));
+    for (const bool overwrite : {true, false}) {
+        SCOPED_TRACE(overwrite ? "overwrite" : "new names");
+        EXPECT_THROW(SaveTextureImages({&new0, &new1}, names, SaveOptions(overwrite), notices), ImageError);
+        EXPECT_EQ(Content(names[0]), before0);
+        EXPECT_EQ(Content(names[1]), before1);
+        EXPECT_EQ(FolderEntries("small"), (std::set<std::string>{"set-00.png", "set-01.png", "filler"}));
+    }
+}
+
+TEST_F(SaveSetTest, RefusesANameTooLongBeforeWriting)
+{
+    // 255 bytes, the most a name may have: the numbered "_001" name would be 259.
+    const std::string name = std::string(251, 'n') + ".png";
+    Touch(name);
+    std::string notices;
+    try {
+        SaveTextureImage(MakeTexture(), name, SaveOptions(), notices);
+        ADD_FAILURE() << "no error";
+    } catch (const ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("the file name is too long"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FolderEntries("."), std::set<std::string>{name}) << "something was left behind";
+    EXPECT_EQ(notices, "");
 }
 
 } // namespace
