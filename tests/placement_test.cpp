@@ -45,6 +45,9 @@ TEST(NormalizeObject, FitsTheLargestExtentIntoMinusOneToOne)
         {{{-3, 1, 2}, {1, 5, 2}, {0, 0, 2}}, {-0.8, -1, 0}, {0.8, 1, 0}},
         {{{0, 0, 0}, {2, 2, 2}, {1, 1, 1}}, {-1, -1, -1}, {1, 1, 1}},
         {{{0, 0, 0}, {0, 4, 4}, {0, 0, 4}}, {0, -1, -1}, {0, 1, 1}},
+        // Extents past the largest double: the fit still gives finite numbers.
+        {{{-1.7e308, 0, 0}, {1.7e308, 1e308, 0}, {0, 0, 0}}, {-1, -0.5 / 1.7, 0}, {1, 0.5 / 1.7, 0}},
+        {{{1e308, 1e308, 1e308}, {1e308, 1e308, -1e308}, {-1e308, 1e308, 1e308}}, {-1, 0, -1}, {1, 0, 1}},
     };
     for (const Case& c : cases) {
         TOBJStates object = Points(c.points);

@@ -1,6 +1,7 @@
 #include "object/obj_reader.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -146,7 +147,8 @@ bool MaterialName(std::string_view line, std::string_view& name)
 }
 
 // A whole token in the C locale's number syntax (an optional "+" allowed, as people write it);
-// anything else, a prefix followed by junk or a value beyond the range of a double, is 0.
+// anything else, a prefix followed by junk, "nan", "inf" or a value beyond the range of a
+// double, is 0: only finite numbers reach the geometry.
 double ReadNumber(std::string_view token)
 {
     const char* first = token.data();
@@ -158,7 +160,7 @@ double ReadNumber(std::string_view token)
     }
     double value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc{} || end != last || first == last)
+    if (error != std::errc{} || end != last || first == last || !std::isfinite(value))
         return 0;
     return value;
 }

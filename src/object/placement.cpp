@@ -6,6 +6,14 @@
 
 void NormalizeObject(TOBJStates& object)
 {
+    // Only finite numbers are fitted; a reader lets none other through, but a NaN would spread.
+    for (TOBJState& part : object.Parts)
+        for (TObjFace& face : part.Faces)
+            for (TDbl3D& p : face.Pos)
+                for (double& value : p)
+                    if (!std::isfinite(value))
+                        value = 0;
+
     const TObjFace* first = nullptr;
     for (const TOBJState& part : object.Parts)
         if (!part.Faces.empty()) {
@@ -26,21 +34,33 @@ void NormalizeObject(TOBJStates& object)
                     if (p[axis] < lo[axis])
                         lo[axis] = p[axis];
                 }
+    auto largest = [](const TDbl3D& v) {
+        return v[0] > v[1] ? (v[0] > v[2] ? v[0] : v[2]) : (v[1] > v[2] ? v[1] : v[2]);
+    };
     const TDbl3D size = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    double s;
-    if (size[0] > size[1])
-        s = size[0] > size[2] ? size[0] : size[2];
-    else
-        s = size[1] > size[2] ? size[1] : size[2];
-    // A single point (or a non-finite extent) cannot be fitted: dividing would give NaN or inf.
-    if (!(s > 0) || !std::isfinite(s))
+    const double s = largest(size);
+    // A single point cannot be fitted: dividing would give NaN.
+    if (!(s > 0))
         return;
-    const TDbl3D e = {size[0] / s, size[1] / s, size[2] / s};
+    if (std::isfinite(s)) {
+        const TDbl3D e = {size[0] / s, size[1] / s, size[2] / s};
+        for (TOBJState& part : object.Parts)
+            for (TObjFace& face : part.Faces)
+                for (TDbl3D& p : face.Pos)
+                    for (std::size_t axis = 0; axis < 3; ++axis)
+                        p[axis] = (p[axis] - lo[axis]) * 2 / s - e[axis];
+        return;
+    }
+    // The extent overflows (coordinates near the largest double): the same fit on halved
+    // coordinates, divided before anything is doubled, so no step can overflow.
+    const TDbl3D half = {hi[0] / 2 - lo[0] / 2, hi[1] / 2 - lo[1] / 2, hi[2] / 2 - lo[2] / 2};
+    const double h = largest(half);
+    const TDbl3D e = {half[0] / h, half[1] / h, half[2] / h};
     for (TOBJState& part : object.Parts)
         for (TObjFace& face : part.Faces)
             for (TDbl3D& p : face.Pos)
                 for (std::size_t axis = 0; axis < 3; ++axis)
-                    p[axis] = (p[axis] - lo[axis]) * 2 / s - e[axis];
+                    p[axis] = (p[axis] / 2 - lo[axis] / 2) / h * 2 - e[axis];
 }
 
 namespace {

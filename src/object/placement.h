@@ -10,8 +10,9 @@ struct TRotation {
 };
 
 // Centres the object on its bounding box and scales it uniformly so that its largest extent
-// spans -1 to 1. Texture coordinates and normals are not touched. An object without faces, or
-// whose positions all coincide (or whose extent is not a finite number), is left unchanged.
+// spans -1 to 1. Texture coordinates and normals are not touched. A position that is not a
+// finite number becomes 0 first; the fit cannot overflow for any finite positions. An object
+// without faces, or whose positions all coincide, is not moved.
 void NormalizeObject(TOBJStates& object);
 
 // Copies every face of source into destination, which must have the source's shape (throws
