@@ -2,12 +2,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "bake/bake_commands.h"
 #include "bake/layered_texture.h"
@@ -298,24 +300,24 @@ TEST(Cli, EveryThreadCountWritesTheSameFiles)
 {
     const std::string source = SourceImageFile();
     struct Case {
-        const char* object; // empty: the sculpt map fixture
+        const char* object; // empty: the sculpt map fixture; or "--sphere"
         const char* file;
         const char* options;
     };
     const Case cases[] = {
         {"", "skin.tga", "--source 1=SRC --shadow --lighting cook-torrance"},
         {"", "skin.png", "--source 0=SRC --type xray --shadow --self-shadow off --grid off"},
-        {"/nonexistent/sphere.obj", "ball.psd", "--source 4=SRC --source 2=SRC --shadow --shading gouraud"},
+        {"--sphere", "ball.psd", "--source 4=SRC --source 2=SRC --shadow --shading gouraud"},
     };
     for (const Case& c : cases) {
         std::string options = c.options;
         while (options.find("SRC") != std::string::npos)
             options.replace(options.find("SRC"), 3, "'" + source + "'");
-        const std::string object = *c.object ? std::string(c.object) : SculptMapFile();
+        const std::string object = *c.object ? std::string(c.object) : "'" + SculptMapFile() + "'";
         std::vector<std::uint8_t> first;
         for (const char* threads : {"1", "8", "3"}) {
             const std::string dir = MakeTempDir(std::string("cli-threads-") + threads);
-            const RunResult result = RunCli("bake '" + object + "' --out '" + dir + "/" + c.file + "' " + options +
+            const RunResult result = RunCli("bake " + object + " --out '" + dir + "/" + c.file + "' " + options +
                                             " --threads " + threads + " --size 1024");
             ASSERT_EQ(result.Status, 0) << c.file << " " << threads << "\n" << result.Err;
             const std::vector<std::uint8_t> bytes = LoadBytes(dir + "/" + c.file);
@@ -385,4 +387,162 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
     const TComposeOptions options = MakeComposeOptions(textures, true, TBlendMode::Angle, true, true);
     EXPECT_EQ(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], options, "seams.psd"));
     EXPECT_NE(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], true, "seams.psd"));
+}
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+} // namespace
+
+TEST(Cli, AnObjectThatCannotBeReadFailsAndWritesNothing)
+{
+    const std::string dir = MakeTempDir("cli-unreadable");
+    WriteFile(dir + "/empty.obj", "");
+    WriteFile(dir + "/cut.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n");
+    std::filesystem::copy_file(SculptMapFile(), dir + "/picture.obj");
+    ASSERT_EQ(mkfifo((dir + "/pipe.obj").c_str(), 0600), 0);
+    const std::string out = dir + "/out/t.png";
+    std::filesystem::create_directory(dir + "/out");
+    struct Case {
+        std::string File;
+        std::string Cause;
+    };
+    const Case cases[] = {
+        {dir + "/missing.obj", "No such file"},     {dir + "/empty.obj", "holds no faces"},
+        {dir + "/cut.obj", "holds no faces"},       {dir + "/picture.obj", ""},
+        {dir + "/pipe.obj", "not a regular file"},  {dir + "/missing.dae", "missing.dae"},
+        {dir + "/notes.txt", "not an object file"},
+    };
+    for (const Case& c : cases)
+        for (const std::string& command :
+             {"bake '" + c.File + "' --out '" + out + "'",
+              "template '" + c.File + "' --direction 1 --out '" + out + "'", "dump '" + c.File + "'"}) {
+            const RunResult result = RunCli(command);
+            EXPECT_EQ(result.Status, 1) << command << "\n" << result.Err;
+            EXPECT_EQ(result.Out, "") << command;
+            EXPECT_NE(result.Err.find("texora-cli: " + c.File), std::string::npos) << result.Err;
+            EXPECT_NE(result.Err.find(c.Cause), std::string::npos) << result.Err;
+            EXPECT_EQ(result.Err.find("default sphere"), std::string::npos) << result.Err;
+            EXPECT_EQ(FileCount(dir + "/out"), 0u) << command;
+        }
+    // info still describes the stand-in, with the reason.
+    const RunResult info = RunCli("info '" + dir + "/empty.obj'");
+    EXPECT_EQ(info.Status, 0);
+    EXPECT_NE(info.Out.find("\"default_sphere\": true"), std::string::npos) << info.Out;
+    EXPECT_NE(info.Out.find("empty.obj: the file holds no faces"), std::string::npos) << info.Out;
+}
+
+TEST(Cli, SphereStandsInForTheObjectOnPurpose)
+{
+    const std::string dir = MakeTempDir("cli-sphere");
+    const RunResult bake = RunCli("bake --sphere --out '" + dir + "/s.png' --size 512");
+    EXPECT_EQ(bake.Status, 0) << bake.Err;
+    EXPECT_EQ(bake.Out, dir + "/s.png\n");
+    EXPECT_EQ(ReadImageFile(dir + "/s.png").Width, 512);
+    const RunResult templ = RunCli("template --sphere --direction 0 --out '" + dir + "/t.tga'");
+    EXPECT_EQ(templ.Status, 0) << templ.Err;
+    const RunResult dump = RunCli("dump --sphere");
+    EXPECT_EQ(dump.Status, 0);
+    TOBJStates sphere;
+    NullProgress progress;
+    BuildDefaultSphere(sphere, progress);
+    ExpectDumpEquals(dump.Out, sphere.Parts[0]);
+
+    for (const std::string& arguments :
+         {"bake --sphere '" + SculptMapFile() + "' --out '" + dir + "/x.png'",
+          "bake --sphere=1 --out '" + dir + "/x.png'", std::string("dump --sphere --sphere"),
+          "template --direction 0 --out '" + dir + "/x.png'"}) {
+        const RunResult result = RunCli(arguments);
+        EXPECT_EQ(result.Status, 2) << arguments;
+    }
+    EXPECT_EQ(FileCount(dir), 2u);
+}
+
+TEST(Cli, OutMustNameAFormatItWrites)
+{
+    const std::string dir = MakeTempDir("cli-out");
+    const std::vector<std::string> cases = {
+        "bake --sphere --out '" + dir + "/x.jpg'",
+        "bake --sphere --out '" + dir + "/'",
+        "bake --sphere --out '" + dir + "/noext'",
+        "bake --sphere --out /dev/null",
+        "template --sphere --direction 0 --out '" + dir + "/x.psd'",
+    };
+    for (const std::string& arguments : cases) {
+        const RunResult result = RunCli(arguments);
+        EXPECT_EQ(result.Status, 2) << arguments;
+        EXPECT_NE(result.Err.find("--out FILE must end in"), std::string::npos) << result.Err;
+    }
+    EXPECT_EQ(FileCount(dir), 0u);
+    EXPECT_FALSE(std::filesystem::exists("/dev/null.tga"));
+    // Upper case is the same format.
+    EXPECT_EQ(RunCli("bake --sphere --out '" + dir + "/x.PNG'").Status, 0);
+}
+
+TEST(Cli, FourBakesAtOnceLeaveFourFiles)
+{
+    const std::string dir = MakeTempDir("cli-four");
+    WriteFile(dir + "/skin.png", "old");
+    const std::string one = std::string("'") + TEXORA_CLI_PATH + "' bake --sphere --out '" + dir + "/skin.png'";
+    std::string command = "cd '" + dir + "' && (";
+    for (int i = 0; i < 4; ++i)
+        command += one + " >" + std::to_string(i) + ".out 2>/dev/null & ";
+    command += "wait)";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::set<std::string> printed;
+    for (int i = 0; i < 4; ++i)
+        printed.insert(ReadText(dir + "/" + std::to_string(i) + ".out"));
+    EXPECT_EQ(printed.size(), 4u) << "two saves reported one name";
+    for (const std::string& line : printed) {
+        ASSERT_FALSE(line.empty());
+        EXPECT_TRUE(std::filesystem::exists(line.substr(0, line.size() - 1))) << line;
+    }
+    EXPECT_EQ(ReadText(dir + "/skin.png"), "old");
+    EXPECT_EQ(FileCount(dir), 1u + 4u + 4u); // the old file, four new ones, four outputs
+}
+
+TEST(Cli, JsonStaysValidUtf8WhateverTheFileName)
+{
+    const std::string dir = MakeTempDir("cli-utf8");
+    struct Case {
+        std::string Name;    // the file name's bytes
+        std::string Printed; // as the JSON shows it
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"caf\xC3\xA9.obj", "caf\xC3\xA9.obj"},
+        {"\xF0\x9F\x99\x82.obj", "\xF0\x9F\x99\x82.obj"},
+        {"bad\xFF\xFE.obj", "bad" + fffd + fffd + ".obj"},
+        {"long\xC0\xAF.obj", "long" + fffd + fffd + ".obj"},            // an overlong "/"
+        {"half\xED\xA0\x80.obj", "half" + fffd + fffd + fffd + ".obj"}, // a surrogate
+        {"cut\xE2\x82.obj", "cut" + fffd + fffd + ".obj"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = RunCli("info '" + dir + "/" + c.Name + "'");
+        EXPECT_EQ(result.Status, 0);
+        EXPECT_NE(result.Out.find("\"file\": \"" + dir + "/" + c.Printed + "\""), std::string::npos) << result.Out;
+    }
+}
+
+TEST(Cli, AnObjectWhosePartsCannotFitIsRefused)
+{
+    const std::string dir = MakeTempDir("cli-parts");
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+    for (int i = 0; i < 100000; ++i)
+        obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/1 3/1\n";
+    WriteFile(dir + "/many.obj", obj);
+    // Under a 4 GiB address-space limit, whatever the machine has.
+    const std::string limited = "sh -c \"ulimit -v 4194304; exec '" + std::string(TEXORA_CLI_PATH) + "' bake '" + dir +
+                                "/many.obj' --out '" + dir + "/t.png'\"";
+    const std::string err = dir + "/err.txt";
+    const int raw = std::system((limited + " 2>'" + err + "' >/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    const std::string message = ReadText(err);
+    EXPECT_NE(message.find("many.obj: 100000 parts need "), std::string::npos) << message;
+    EXPECT_NE(message.find("of memory available"), std::string::npos) << message;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/t.png"));
 }

@@ -123,16 +123,6 @@ std::string FreeName(const std::string& base, const std::string& extension)
     return name;
 }
 
-TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options)
-{
-    TComposeOptions compose;
-    compose.WithGrid = options.WithGrid;
-    compose.Blend = options.Blend;
-    compose.FillUnseen = options.FillUnseen;
-    compose.Gains = options.Gains;
-    return compose;
-}
-
 std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::vector<std::uint8_t>& bytes)
 {
     auto safe = std::make_unique<TSafeFile>(target);
@@ -142,6 +132,16 @@ std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::
 }
 
 } // namespace
+
+TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options)
+{
+    TComposeOptions compose;
+    compose.WithGrid = options.WithGrid;
+    compose.Blend = options.Blend;
+    compose.FillUnseen = options.FillUnseen;
+    compose.Gains = options.Gains;
+    return compose;
+}
 
 std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
                                std::string& saveNotices)

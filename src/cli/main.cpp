@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_progress.h"
 #include "cli/json_writer.h"
+#include "imageio/file_names.h"
 #include "bake/sources.h"
 #include "object/placement.h"
 #include "session/app_state.h"
@@ -29,7 +33,7 @@ constexpr const char* kUsage =
     "  info [FILE]                   print a JSON summary of the object in FILE (a .tga, .png or\n"
     "                                .bmp sculpt map, an .obj or .dae mesh); without FILE, of the\n"
     "                                default sphere\n"
-    "  dump FILE [--rotate X,Y,Z]    print every face of the object as JSON; --rotate turns it\n"
+    "  dump OBJECT [--rotate X,Y,Z]  print every face of the object as JSON; --rotate turns it\n"
     "                                by X, Y, Z degrees (-180 to 180) and fits it again\n"
     "  bake OBJECT --out FILE [OPTIONS]\n"
     "                                bake the sources onto the object's textures and save them\n"
@@ -39,6 +43,9 @@ constexpr const char* kUsage =
     "                                save the object's depth silhouette seen from direction D\n"
     "                                (0 to 5) as a (2A - 1)-pixel template, .png or .tga\n"
     "                                (A from 128 to 1024, default 128)\n"
+    "\n"
+    "OBJECT is an object file (.obj, .dae, or a .tga, .png or .bmp sculpt map), or --sphere for\n"
+    "the default sphere.\n"
     "\n"
     "Bake options (defaults are the built-in settings):\n"
     "  --size 512|1024|2048          texture width and height (512)\n"
@@ -78,9 +85,16 @@ constexpr const char* kUsage =
     "  --help                        show this help and exit\n"
     "  --version                     show the version and exit\n"
     "\n"
-    "A file that cannot be read as an object gives the default sphere; the reason is printed\n"
-    "on stderr. Exit status: 0 on success, 1 when a file cannot be read or written, 2 on bad\n"
+    "bake, template and dump fail when the object file cannot be read (or holds no faces, or its\n"
+    "textures would not fit into memory); info then describes the default sphere that stands in\n"
+    "for it (\"default_sphere\": true and the reason). Exit status: 0 on success, 1 when a file\n"
+    "cannot be read or written or there is not enough memory (nothing is written then), 2 on bad\n"
     "usage (nothing is written then).\n";
+
+// What the command works on, for a message when memory runs out part way.
+struct RunState {
+    std::string Subject; // the object file's name, once known
+};
 
 // Bad usage: the message goes to stderr and the program exits with status 2.
 struct UsageError {
@@ -185,12 +199,50 @@ private:
     std::size_t i_ = 0;
 };
 
+// The object of bake, template and dump: one OBJECT file, or --sphere for the default sphere
+// (File empty).
+struct ObjectChoice {
+    explicit ObjectChoice(std::string command) : Command(std::move(command)) {}
+
+    // True when the argument named the object.
+    bool Take(const std::string& name, const std::string& value)
+    {
+        if (!name.empty() && name != "--sphere")
+            return false;
+        if (given)
+            throw UsageError{Command + " takes one OBJECT (or --sphere)"};
+        given = true;
+        if (name.empty())
+            File = value;
+        return true;
+    }
+    void Check() const
+    {
+        if (!given)
+            throw UsageError{Command + " needs an OBJECT (or --sphere)"};
+    }
+
+    std::string Command;
+    std::optional<std::string> File;
+
+private:
+    bool given = false;
+};
+
+// An object file that cannot be used by a command that needs it: exit status 1.
+struct ObjectError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Opens the file as the window does (or starts without one, on the default sphere), the
-// textures made only when a bake needs them.
-TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file, bool withTextures)
+// textures made only when a bake needs them. A file that cannot be used is an ObjectError
+// unless fallback, when the default sphere stands in for it (info describes that).
+TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file, bool withTextures, bool fallback,
+                       RunState& run)
 {
     StderrProgress progress("Loading");
     TLoadReport report;
+    run.Subject = file.value_or("the default sphere");
     if (file) {
         report = withTextures ? OpenObjectFile(session, *file, progress) : LoadObjectFile(session, *file, progress);
         if (report.DefaultSphere) {
@@ -198,6 +250,8 @@ TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file
             std::string problem = report.Problem;
             for (std::size_t at; (at = problem.find("\r\n")) != std::string::npos;)
                 problem.replace(at, 2, "\n  ");
+            if (!fallback)
+                throw ObjectError(problem);
             std::fprintf(stderr, "texora-cli: %s\ntexora-cli: using the default sphere\n", problem.c_str());
         }
     } else {
@@ -225,7 +279,7 @@ std::string JsonPoint(const TDbl3D& p)
     return "[" + JsonNumber(p[0]) + ", " + JsonNumber(p[1]) + ", " + JsonNumber(p[2]) + "]";
 }
 
-int RunInfo(const std::vector<std::string>& args, int threads)
+int RunInfo(const std::vector<std::string>& args, int threads, RunState& run)
 {
     std::optional<std::string> file;
     for (const std::string& arg : args) {
@@ -237,7 +291,7 @@ int RunInfo(const std::vector<std::string>& args, int threads)
     }
     TSession session = StartSession();
     session.Settings.Threads = threads;
-    const TLoadReport report = OpenObject(session, file, false);
+    const TLoadReport report = OpenObject(session, file, false, true, run);
     const TOBJStates& object = session.Work.CurrentObject;
 
     std::string out = "{\n";
@@ -274,27 +328,24 @@ int RunInfo(const std::vector<std::string>& args, int threads)
     return 0;
 }
 
-int RunDump(const std::vector<std::string>& args, int threads)
+int RunDump(const std::vector<std::string>& args, int threads, RunState& run)
 {
-    std::optional<std::string> file;
+    ObjectChoice choice("dump");
     std::optional<TRotation> rotation;
     OptionReader options("dump", args);
-    for (std::string name, value; options.Next(name, value, {});) {
-        if (name.empty() && !file)
-            file = value;
-        else if (name.empty())
-            throw UsageError{"dump takes one FILE"};
+    for (std::string name, value; options.Next(name, value, {"--sphere"});) {
+        if (choice.Take(name, value))
+            continue;
         else if (name == "--rotate")
             rotation = ParseRotation(value);
         else
             throw UsageError{"dump: unknown option '" + name + "'"};
     }
-    if (!file)
-        throw UsageError{"dump needs a FILE"};
+    choice.Check();
 
     TSession session = StartSession();
     session.Settings.Threads = threads;
-    const TLoadReport report = OpenObject(session, file, false);
+    const TLoadReport report = OpenObject(session, choice.File, false, false, run);
     if (rotation)
         SetRotations(session, *rotation);
 
@@ -404,6 +455,18 @@ SourceRequest ParseSource(const std::string& value)
     return request;
 }
 
+// The formats a command writes are told by the extension; anything else would be a surprise.
+void CheckOutExtension(const std::string& command, const std::string& out, const std::vector<std::string>& allowed)
+{
+    const std::string ext = LowerExtension(out);
+    if (std::find(allowed.begin(), allowed.end(), ext) != allowed.end())
+        return;
+    std::string list;
+    for (std::size_t i = 0; i < allowed.size(); ++i)
+        list += (i ? (i + 1 == allowed.size() ? " or " : ", ") : "") + allowed[i];
+    throw UsageError{command + ": --out FILE must end in " + list + ", got '" + out + "'"};
+}
+
 void PrintNotices(const std::string& notices)
 {
     std::size_t start = 0;
@@ -416,22 +479,21 @@ void PrintNotices(const std::string& notices)
     }
 }
 
-int RunBake(const std::vector<std::string>& args, int threads)
+int RunBake(const std::vector<std::string>& args, int threads, RunState& run)
 {
     TSession session = StartSession();
     session.Settings.Threads = threads;
     TSettings& settings = session.Settings;
-    std::optional<std::string> object, out;
+    ObjectChoice object("bake");
+    std::optional<std::string> out;
     std::optional<TRotation> rotation;
     std::vector<SourceRequest> sources;
     bool shadow = false;
     TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
     OptionReader options("bake", args);
-    for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow"});) {
-        if (name.empty()) {
-            if (object)
-                throw UsageError{"bake takes one OBJECT"};
-            object = value;
+    for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow", "--sphere"});) {
+        if (object.Take(name, value)) {
+            continue;
         } else if (name == "--out") {
             out = value;
         } else if (name == "--size") {
@@ -485,12 +547,12 @@ int RunBake(const std::vector<std::string>& args, int threads)
             throw UsageError{"bake: unknown option '" + name + "'"};
         }
     }
-    if (!object)
-        throw UsageError{"bake needs an OBJECT"};
+    object.Check();
     if (!out || out->empty())
         throw UsageError{"bake needs --out FILE"};
+    CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
 
-    OpenObject(session, object, true);
+    OpenObject(session, object.File, true, false, run);
     if (rotation)
         SetRotations(session, *rotation);
 
@@ -522,20 +584,19 @@ int RunBake(const std::vector<std::string>& args, int threads)
     return 0;
 }
 
-int RunTemplate(const std::vector<std::string>& args, int threads)
+int RunTemplate(const std::vector<std::string>& args, int threads, RunState& run)
 {
     TSession session = StartSession();
     session.Settings.Threads = threads;
     TSettings& settings = session.Settings;
-    std::optional<std::string> object, out;
+    ObjectChoice object("template");
+    std::optional<std::string> out;
     std::optional<int> direction;
     std::optional<TRotation> rotation;
     OptionReader options("template", args);
-    for (std::string name, value; options.Next(name, value, {});) {
-        if (name.empty()) {
-            if (object)
-                throw UsageError{"template takes one OBJECT"};
-            object = value;
+    for (std::string name, value; options.Next(name, value, {"--sphere"});) {
+        if (object.Take(name, value)) {
+            continue;
         } else if (name == "--direction") {
             direction = ParseIntegerInRange(name, value, 0, 5);
         } else if (name == "--out") {
@@ -548,14 +609,14 @@ int RunTemplate(const std::vector<std::string>& args, int threads)
             throw UsageError{"template: unknown option '" + name + "'"};
         }
     }
-    if (!object)
-        throw UsageError{"template needs an OBJECT"};
+    object.Check();
     if (!direction)
         throw UsageError{"template needs --direction D (0 to 5)"};
     if (!out || out->empty())
         throw UsageError{"template needs --out FILE"};
+    CheckOutExtension("template", *out, {".png", ".tga"});
 
-    OpenObject(session, object, false);
+    OpenObject(session, object.File, false, false, run);
     if (rotation)
         SetRotations(session, *rotation);
     SelectDirection(settings, session.State, *direction);
@@ -600,6 +661,7 @@ int TakeThreadsOption(std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    RunState run;
     try {
         const bool help = std::find(args.begin(), args.end(), "--help") != args.end();
         const int threads = help ? 0 : TakeThreadsOption(args);
@@ -621,17 +683,22 @@ int main(int argc, char** argv)
                 return 0;
             }
         if (command == "info")
-            return RunInfo(args, threads);
+            return RunInfo(args, threads, run);
         if (command == "dump")
-            return RunDump(args, threads);
+            return RunDump(args, threads, run);
         if (command == "bake")
-            return RunBake(args, threads);
+            return RunBake(args, threads, run);
         if (command == "template")
-            return RunTemplate(args, threads);
+            return RunTemplate(args, threads, run);
         throw UsageError{"unknown command '" + command + "'"};
     } catch (const UsageError& e) {
         std::fprintf(stderr, "texora-cli: %s\nTry 'texora-cli --help' for more information.\n", e.Message.c_str());
         return 2;
+    } catch (const std::bad_alloc&) {
+        // Whatever the command held is freed by now, so the message can still be made.
+        std::fprintf(stderr, "texora-cli: %s%snot enough memory\n", run.Subject.c_str(),
+                     run.Subject.empty() ? "" : ": ");
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "texora-cli: %s\n", e.what());
         return 1;

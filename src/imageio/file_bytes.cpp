@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "imageio/picture.h"
 
@@ -14,14 +16,37 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(fileName.c_str(), "rb"));
-    if (!file)
+    // Without O_NONBLOCK opening a FIFO would wait for a writer before it could be refused.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(errno) + ")");
-
-    // Only a regular file's size is a usable hint (a folder's or a pipe's is not).
-    std::size_t capacity = 1 << 16;
     struct stat status {};
-    if (::fstat(::fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(error) + ")");
+    }
+    // A FIFO, a socket or a device may never end; a folder fails on reading, as before.
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        ThrowImageError(fileName, "cannot read the file (not a regular file)");
+    }
+    if (S_ISREG(status.st_mode) && std::uint64_t(status.st_size) > kMaxInputFileBytes) {
+        ::close(fd);
+        ThrowImageError(fileName,
+                        "cannot read the file (larger than 4 GiB: " + std::to_string(status.st_size) + " bytes)");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::unique_ptr<std::FILE, Closer> file(::fdopen(fd, "rb"));
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(error) + ")");
+    }
+
+    // Only a regular file's size is a usable hint (a folder's is not).
+    std::size_t capacity = 1 << 16;
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
         capacity = std::size_t(status.st_size) + 1;
     std::vector<std::uint8_t> bytes(capacity);
     std::size_t used = 0;

@@ -1,6 +1,7 @@
 #include "object/object_loader.h"
 
 #include <cmath>
+#include <new>
 #include <numbers>
 
 #include "imageio/image_reader.h"
@@ -48,9 +49,12 @@ void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
     ComputeSmoothNormals(object, progress);
 }
 
-TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress)
+namespace {
+
+// Reads the file into object by its extension: 2 when the normals are to be smoothed, 1 when the
+// file's own are completed, -1 when it cannot be used (report.Problem then says why).
+int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport& report)
 {
-    TLoadReport report;
     const std::string ext = LowerExtension(fileName);
     int result = -1;
     if (ext == ".tga" || ext == ".png" || ext == ".bmp") {
@@ -74,15 +78,36 @@ TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, Progress
     } else {
         report.Problem = fileName + ": not an object file (.tga, .png or .bmp sculpt map, .obj or .dae mesh)";
     }
+    // Nothing to bake or show: a zero-byte file, a file cut before its faces, another format.
+    if (result != -1 && FaceCount(object) == 0) {
+        report.Problem = fileName + ": the file holds no faces";
+        result = -1;
+    }
+    return result;
+}
 
+} // namespace
+
+TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress)
+{
+    TLoadReport report;
+    int result = -1;
+    try {
+        result = ReadObjectFile(object, fileName, report);
+        if (result == 2)
+            ComputeSmoothNormals(object, progress);
+        else if (result != -1)
+            UpdateFaceNormals(object);
+    } catch (const std::bad_alloc&) {
+        report.Problem = fileName + ": not enough memory to read the object";
+        report.ColladaError.clear();
+        result = -1;
+    }
     if (result == -1) {
+        ClearObject(object); // its memory back before the sphere is built
         BuildDefaultSphere(object, progress);
         report.ObjectKind = TObjectKind::Mesh;
         report.DefaultSphere = true;
-    } else if (result == 2) {
-        ComputeSmoothNormals(object, progress);
-    } else {
-        UpdateFaceNormals(object);
     }
     return report;
 }

@@ -18,8 +18,9 @@ struct TLoadReport {
 
 // Replaces the object by the file's geometry, chosen by the extension in lower case: ".tga",
 // ".png" and ".bmp" are sculpt maps, ".obj" and ".dae" meshes (fitted into -1..1); every other
-// extension, and every file that cannot be read, gives the default sphere. Normals are computed
-// (smoothed, or completed from the file's) before it returns. Never throws for bad input.
+// extension, every file that cannot be read, one that holds no faces at all and one too large
+// for the memory gives the default sphere. Normals are computed (smoothed, or completed from
+// the file's) before it returns. Never throws for bad input.
 TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress);
 
 // Replaces the object by the default sphere: one part "Sphere" of 2048 faces, radius 1 around
