@@ -535,8 +535,14 @@ TEST(Cli, AnObjectWhosePartsCannotFitIsRefused)
     for (int i = 0; i < 100000; ++i)
         obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/1 3/1\n";
     WriteFile(dir + "/many.obj", obj);
-    // Under a 4 GiB address-space limit, whatever the machine has.
-    const std::string limited = "sh -c \"ulimit -v 4194304; exec '" + std::string(TEXORA_CLI_PATH) + "' bake '" + dir +
+    // Under a 4 GiB address-space limit, whatever the machine has; AddressSanitizer cannot
+    // start under one, and no machine holds the 125 GiB these parts need at the least.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 4194304; ";
+#endif
+    const std::string limited = "sh -c \"" + cap + "exec '" + std::string(TEXORA_CLI_PATH) + "' bake '" + dir +
                                 "/many.obj' --out '" + dir + "/t.png'\"";
     const std::string err = dir + "/err.txt";
     const int raw = std::system((limited + " 2>'" + err + "' >/dev/null").c_str());

@@ -3,6 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -376,6 +381,83 @@ TEST(Session, SourceSaveNamesTheFileWritten)
     EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
     EXPECT_EQ(session.Work.SourceFileName, "template_001.png");
     EXPECT_THROW(SourceSaveTemplate(session, missing), ImageError);
+}
+
+TEST(Session, OpenObjectWithoutFacesGivesTheSphereAndSaysWhy)
+{
+    const std::string dir = MakeTempDir("session-no-faces");
+    TSession session;
+    StartOnSphere(session);
+    const std::string path = dir + "/cut.obj";
+    SaveBytes(path, {'v', ' ', '0', ' ', '0', ' ', '0', '\n'});
+    NullProgress progress;
+    const TLoadReport report = OpenObjectFile(session, path, progress);
+    EXPECT_TRUE(report.DefaultSphere);
+    EXPECT_EQ(report.Problem, path + ": the file holds no faces");
+    ASSERT_EQ(session.Work.CurrentObject.Parts.size(), 1u);
+    EXPECT_EQ(session.Work.CurrentObject.Parts[0].Faces.size(), 2048u);
+    EXPECT_EQ(session.Textures.size(), 1u);
+}
+
+// A limit on the address space a little above what the process has mapped, for one test.
+class AddressSpaceCap {
+public:
+    explicit AddressSpaceCap(rlim_t room)
+    {
+        getrlimit(RLIMIT_AS, &previous_);
+        std::ifstream status("/proc/self/status");
+        std::uint64_t kilobytes = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmSize:", 0) == 0)
+                kilobytes = std::stoull(line.substr(7));
+        rlimit cap = previous_;
+        cap.rlim_cur = rlim_t(kilobytes * 1024) + room;
+        setrlimit(RLIMIT_AS, &cap);
+    }
+    ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &previous_); }
+
+private:
+    rlimit previous_{};
+};
+
+TEST(Session, ObjectsTooLargeForMemoryAreRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory leaves no address-space limit to test against";
+#endif
+    const std::string dir = MakeTempDir("session-memory");
+    TSession session;
+    StartOnSphere(session);
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+    for (int i = 0; i < 400; ++i)
+        obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/1 3/1\n";
+    const std::string path = dir + "/many.obj";
+    SaveBytes(path, std::vector<std::uint8_t>(obj.begin(), obj.end()));
+    NullProgress progress;
+    {
+        // 400 parts at 512 need 500 MiB even when a texture holds only the layers written.
+        const AddressSpaceCap cap(rlim_t(300) << 20);
+        const TLoadReport report = OpenObjectFile(session, path, progress);
+        EXPECT_TRUE(report.DefaultSphere);
+        EXPECT_EQ(report.Problem.rfind(path + ": 400 parts need ", 0), 0u) << report.Problem;
+        EXPECT_EQ(session.Textures.size(), 1u);
+    }
+    // Without the cap it opens; a texture size too large for the memory then changes nothing.
+    const TLoadReport report = OpenObjectFile(session, path, progress);
+    ASSERT_FALSE(report.DefaultSphere) << report.Problem;
+    EXPECT_EQ(session.Textures.size(), 400u);
+    {
+        const AddressSpaceCap cap(rlim_t(300) << 20);
+        try {
+            TextureSize(session, 2048);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind("many.obj: 400 parts need ", 0), 0u) << error.what();
+        }
+    }
+    EXPECT_EQ(session.Settings.TxWidth, 512);
+    ASSERT_EQ(session.Textures.size(), 400u);
+    EXPECT_EQ(session.Textures[0]->Width(), 512);
 }
 
 } // namespace

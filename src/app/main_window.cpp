@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <new>
 #include <sstream>
 
 #include <QAbstractEventDispatcher>
@@ -834,6 +835,10 @@ template <class Step> bool TMainWindow::Guarded(Step&& step)
         return true;
     } catch (const TWorkCancelled&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        // The session names the file where it can; this is what is left when it could not.
+        prompts_.ShowError(this,
+                           tr("%1: not enough memory for the command.").arg(FromPath(session_.Work.ObjectFileName)));
     } catch (const std::exception& error) {
         prompts_.ShowError(this, FromPath(error.what()));
     } catch (...) {

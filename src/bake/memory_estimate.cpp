@@ -82,6 +82,17 @@ std::uint64_t BakeMemoryBytes(const TBakeMemoryRequest& request)
     return std::uint64_t(request.PartCount) * perPart + depthMap + scratch;
 }
 
+std::uint64_t TextureSetBytes(const TTextures& textures)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& texture : textures) {
+        bytes += sizeof(TTxClass);
+        for (int i = 0; i < kLayerCount; ++i)
+            bytes += texture->Layer(i).Image.Pixels.capacity() * sizeof(TPixel32);
+    }
+    return bytes;
+}
+
 std::optional<std::uint64_t> AvailableMemoryBytes()
 {
     std::optional<std::uint64_t> room = ProcKilobytes("/proc/meminfo", "MemAvailable");

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "bake/texture.h"
+
 // What a bake allocates, counted before anything is allocated, so that an object whose parts
 // cannot fit is refused with a message instead of failing part way.
 
@@ -23,6 +25,9 @@ struct TBakeMemoryRequest {
 // a save. The textures are measured, not assumed: a texture that allocates its layers only
 // when they are first written counts as that.
 std::uint64_t BakeMemoryBytes(const TBakeMemoryRequest& request);
+
+// What a texture set holds now: what replacing it gives back.
+std::uint64_t TextureSetBytes(const TTextures& textures);
 
 // The memory this process can still get: the least of the system's available memory, the
 // address-space limit less what is mapped, and the control group's limit less its use. Empty

@@ -1,6 +1,12 @@
 #include "session/session.h"
 
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
 #include "bake/bake_commands.h"
+#include "bake/memory_estimate.h"
 #include "imageio/file_names.h"
 #include "imageio/picture.h"
 #include "view/depth_silhouette.h"
@@ -11,6 +17,40 @@ void ResetAllPlacements(TSession& session)
 {
     for (int d = 0; d < kSourceCount; ++d)
         ResetPlacement(session.Sources, d, session.State.ObjectKind);
+}
+
+// Empty when the object's textures at txWidth and a bake of it fit into the memory left once the
+// present textures, which they replace, are gone.
+std::string MemoryProblem(const TSession& session, const TOBJStates& object, int txWidth)
+{
+    std::optional<std::uint64_t> available = AvailableMemoryBytes();
+    if (available)
+        *available += TextureSetBytes(session.Textures);
+    return BakeMemoryProblem(
+        {object.Parts.size(), FaceCount(object), txWidth, session.Settings.DepthMapWidth, session.State.ShadowMode},
+        available);
+}
+
+// An object that does not fit gives way to the default sphere, as one that cannot be read does;
+// what it held is freed first so that the sphere and the message can still be made.
+void FallBackToSphere(TSession& session, TLoadReport& report, const std::string& problem, ProgressReporter& progress)
+{
+    FreeTextures(session.Textures);
+    ClearObject(session.Work.CurrentObject);
+    ClearObject(session.Work.LoadedObject);
+    BuildDefaultSphere(session.Work.LoadedObject, progress);
+    report.ObjectKind = TObjectKind::Mesh;
+    report.DefaultSphere = true;
+    report.Problem = problem;
+    report.ColladaError.clear();
+    session.State.ObjectKind = report.ObjectKind;
+    PlaceObject(session);
+}
+
+// What a command says when memory runs out part way; the command's own memory is freed by then.
+[[noreturn]] void ThrowOutOfMemory(const std::string& file, const std::string& what)
+{
+    throw std::runtime_error((file.empty() ? std::string() : file + ": ") + "not enough memory to " + what);
 }
 
 } // namespace
@@ -33,7 +73,17 @@ TRotation Rotation(const TSettings& settings) { return {settings.RotateX, settin
 TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
 {
     TLoadReport report = LoadObjectFile(session, path, progress);
-    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    if (!report.DefaultSphere) {
+        const std::string problem = MemoryProblem(session, session.Work.CurrentObject, session.Settings.TxWidth);
+        if (!problem.empty())
+            FallBackToSphere(session, report, path + ": " + problem, progress);
+    }
+    try {
+        CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    } catch (const std::bad_alloc&) {
+        FallBackToSphere(session, report, path + ": not enough memory to open it", progress);
+        CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    }
     return report;
 }
 
@@ -69,7 +119,11 @@ void PlaceObject(TSession& session)
 
 void OpenSourceFile(TSession& session, const std::string& path)
 {
-    OpenSourceImage(session.Sources, session.Settings.SoDir, path);
+    try {
+        OpenSourceImage(session.Sources, session.Settings.SoDir, path);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(path, "read the picture");
+    }
     session.Work.ViewDirty = true;
     session.Work.TextureDirty = true;
     session.Work.SourceFileName = WithoutFolder(path);
@@ -86,7 +140,11 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
 {
     if (part < 0 || std::size_t(part) >= session.Textures.size())
         ThrowImageError(path, "there is no object part " + std::to_string(part) + " to load it into");
-    LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer);
+    try {
+        LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer);
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(path, "read the picture");
+    }
     session.Work.TextureFileName = WithoutFolder(path);
     session.Work.TextureDirty = true;
 }
@@ -101,8 +159,12 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     options.Blend = compose.Blend;
     options.FillUnseen = compose.FillUnseen;
     options.Gains = compose.Gains;
-    const std::vector<std::string> written =
-        SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
+    std::vector<std::string> written;
+    try {
+        written = SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(path, "save the textures");
+    }
     if (written.size() == 1)
         session.Work.TextureFileName = WithoutFolder(written.front());
     else if (!written.empty())
@@ -164,9 +226,22 @@ void TextureFullBright(TSession& session)
 
 void TextureSize(TSession& session, int width)
 {
+    const std::string problem = MemoryProblem(session, session.Work.CurrentObject, width);
+    if (!problem.empty())
+        throw std::runtime_error(session.Work.ObjectFileName + ": " + problem);
+    const int previous = session.Settings.TxWidth;
     session.Settings.TxWidth = width;
-    CreateTextures(session.Textures, session.Work.CurrentObject.Count, width);
     session.Work.TextureDirty = true;
+    try {
+        CreateTextures(session.Textures, session.Work.CurrentObject.Count, width);
+    } catch (const std::bad_alloc&) {
+        // Back to the size that fitted; a texture per part is what every command expects.
+        FreeTextures(session.Textures);
+        session.Settings.TxWidth = previous;
+        CreateTextures(session.Textures, session.Work.CurrentObject.Count, previous);
+        ThrowOutOfMemory(session.Work.ObjectFileName,
+                         "make textures of " + std::to_string(width) + " x " + std::to_string(width));
+    }
 }
 
 void TextureResolution(TSession& session, int width) { session.Settings.DepthMapWidth = width; }
@@ -176,8 +251,12 @@ void TextureBake(TSession& session, ProgressReporter& progress)
     if (session.State.ShadowMode)
         return;
     const TSettings& s = session.Settings;
-    Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures, progress,
-         SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha});
+    try {
+        Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures,
+             progress, SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha});
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(session.Work.ObjectFileName, "bake it");
+    }
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }
@@ -189,8 +268,13 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress)
     const TSettings& s = session.Settings;
     const TShadowSettings shadow{
         s.SelfShadow, s.ShadingType, s.LightingType, {s.Ka, s.Kd, s.Ks, s.Kp}, s.DepthMapWidth};
-    BakeShadow(session.Work.CurrentObject, PreviewToObject(session.Camera.LightDirection),
-               PreviewToObject(session.Camera.Position), shadow, session.Textures, progress, SessionParallel(session));
+    try {
+        BakeShadow(session.Work.CurrentObject, PreviewToObject(session.Camera.LightDirection),
+                   PreviewToObject(session.Camera.Position), shadow, session.Textures, progress,
+                   SessionParallel(session));
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(session.Work.ObjectFileName, "bake its shadow");
+    }
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }

@@ -20,7 +20,8 @@
 // Everything one run of the window works on, and the data steps of its commands: what a command
 // does to the object, the textures, the sources and the settings, and which deferred-update flags
 // it raises. Dialogs, message boxes and the status bar are the window's part; these functions
-// never draw. Errors of the image readers and writers pass through as exceptions.
+// never draw. Errors of the image readers and writers pass through as exceptions; running out of
+// memory becomes an error naming the file (an object file then gives way to the default sphere).
 struct TSession {
     TSettings Settings;
     TAppState State;
@@ -44,7 +45,8 @@ TRotation Rotation(const TSettings& settings);
 // What the status bar names when the default sphere stands in for an object file.
 inline constexpr const char* kDefaultSphereName = "Default Sphere";
 
-// Loads the object (the default sphere when the file cannot be used), places a rotated copy,
+// Loads the object (the default sphere when the file cannot be used, also when its parts'
+// textures at TxWidth and a bake of them would not fit into the memory left), places a rotated copy,
 // resets the six placements to the new kind's defaults (the pictures stay), replaces the textures
 // by empty ones, names the file (without folder), or kDefaultSphereName when the sphere stands in
 // for it, and raises ViewDirty and MeshDirty. The report says why the file could not be used and
@@ -85,7 +87,8 @@ void TextureBlendShape(TSession& session, double limitDegrees, double sharpness)
 // the colour gains (solved over the whole set with Match Colours) and the filling of unseen texels.
 TComposeOptions TextureComposeOptions(const TSession& session);
 void TextureFullBright(TSession& session);
-// Any size, also the current one, replaces the textures by empty ones.
+// Any size, also the current one, replaces the textures by empty ones. Throws, changing nothing,
+// when the textures of that size would not fit into the memory left.
 void TextureSize(TSession& session, int width);
 void TextureResolution(TSession& session, int width);
 // Nothing in ShadowMode. Bakes source SoDir onto its layer of every texture.
