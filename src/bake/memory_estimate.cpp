@@ -1,5 +1,6 @@
 #include "bake/memory_estimate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,17 +14,18 @@ namespace {
 
 std::uint64_t Square(std::uint64_t n) { return n * n; }
 
-// What a fresh texture of that width holds: its layers as the constructor leaves them, measured
-// on a small one (layer memory grows with the square of the width).
-std::uint64_t FreshTextureBytes(int width)
+// The pixels a texture holds now: only the layers it has allocated.
+std::uint64_t HeldLayerBytes(const TTxClass& texture)
 {
-    constexpr int kProbe = 16;
-    const TTxClass probe(kProbe);
-    std::uint64_t probeBytes = 0;
+    std::uint64_t bytes = 0;
+    const std::uint64_t layer = Square(std::uint64_t(std::max(texture.Width(), 0))) * sizeof(TPixel32);
     for (int i = 0; i < kLayerCount; ++i)
-        probeBytes += probe.Layer(i).Image.Pixels.capacity() * sizeof(TPixel32);
-    return sizeof(TTxClass) + probeBytes * Square(std::uint64_t(width)) / Square(kProbe);
+        bytes += texture.LayerAllocated(i) ? layer : 0;
+    return bytes;
 }
+
+// What a fresh texture of that width holds: its layers as the constructor leaves them.
+std::uint64_t FreshTextureBytes(int width) { return sizeof(TTxClass) + HeldLayerBytes(TTxClass(width)); }
 
 // The value of "key: number kB" in a /proc file, in bytes.
 std::optional<std::uint64_t> ProcKilobytes(const char* path, const std::string& key)
@@ -85,11 +87,8 @@ std::uint64_t BakeMemoryBytes(const TBakeMemoryRequest& request)
 std::uint64_t TextureSetBytes(const TTextures& textures)
 {
     std::uint64_t bytes = 0;
-    for (const auto& texture : textures) {
-        bytes += sizeof(TTxClass);
-        for (int i = 0; i < kLayerCount; ++i)
-            bytes += texture->Layer(i).Image.Pixels.capacity() * sizeof(TPixel32);
-    }
+    for (const auto& texture : textures)
+        bytes += sizeof(TTxClass) + HeldLayerBytes(*texture);
     return bytes;
 }
 
