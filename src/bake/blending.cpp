@@ -69,13 +69,17 @@ TVisibleLayers VisibleDirections(const TTxClass& texture, const TComposeOptions&
     return v;
 }
 
-// Whether some visible direction layer painted texel t: alpha and weight above 0.
-bool Painted(const TVisibleLayers& v, std::size_t t)
+// 1 for each texel some visible direction layer painted (alpha and weight above 0), else 0.
+std::vector<std::uint8_t> PaintedTexels(const TVisibleLayers& v, std::size_t n)
 {
-    for (int i = 0; i < v.Count; ++i)
-        if ((v.Layer[i]->Image.Pixels[t] >> 24) != 0 && TexelWeight(*v.Layer[i], t) != 0)
-            return true;
-    return false;
+    std::vector<std::uint8_t> painted(n, 0);
+    for (int i = 0; i < v.Count; ++i) {
+        const TPixel32* pixels = v.Layer[i]->Image.Pixels.data();
+        const std::uint8_t* weights = v.Layer[i]->Weight.empty() ? nullptr : v.Layer[i]->Weight.data();
+        for (std::size_t t = 0; t < n; ++t)
+            painted[t] |= (pixels[t] >> 24) != 0 && (!weights || weights[t] != 0);
+    }
+    return painted;
 }
 
 // The log-ratio histograms of the colour matching: per pair of layers and per channel.
@@ -116,7 +120,11 @@ void AddRatios(const TTxClass& texture, const std::vector<std::uint16_t>& ratioB
         if (texture.LayerVisible(k) && texture.LayerAllocated(k) && texture.Layer(k).Image.Pixels.size() == n)
             layers[k] = &texture.Layer(k);
     }
-    for (std::size_t t = 0; t < n; ++t) {
+    // A grid of at most 512 x 512 samples gives medians as good as every texel at a fraction of
+    // the cost.
+    const std::size_t w = std::size_t(texture.Width());
+    const std::size_t step = std::max<std::size_t>(1, w / 512);
+    for (std::size_t t = 0; t < n; t = (t % w + step < w) ? t + step : (t / w + step) * w) {
         int used[kDirections];
         TPixel32 colours[kDirections];
         int count = 0;
@@ -292,6 +300,18 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
     const TVisibleLayers v = VisibleDirections(texture, options);
     const std::size_t w = std::size_t(texture.Width());
     const bool angle = options.Blend == TBlendMode::Angle;
+    // Per layer: its pixels, its weights (null: the alpha stands in) and what the gains make of
+    // each channel value, looked up rather than multiplied texel by texel.
+    const TPixel32* pixels[kDirections];
+    const std::uint8_t* weightBytes[kDirections];
+    std::array<std::array<std::uint8_t, 256>, 3> gained[kDirections];
+    for (int i = 0; i < v.Count; ++i) {
+        pixels[i] = v.Layer[i]->Image.Pixels.data();
+        weightBytes[i] = v.Layer[i]->Weight.empty() ? nullptr : v.Layer[i]->Weight.data();
+        for (std::size_t c = 0; c < 3; ++c)
+            for (int value = 0; value < 256; ++value)
+                gained[i][c][std::size_t(value)] = RoundByte(value * options.Gains[std::size_t(v.Index[i])][c]);
+    }
     for (int y = std::max(firstRow, 0); y < std::min(endRow, image.Height); ++y)
         for (std::size_t t = std::size_t(y) * w, end = t + w; t < end; ++t) {
             TPixel32 colours[kDirections];
@@ -299,11 +319,14 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
             unsigned total = 0;
             int count = 0;
             for (int i = 0; i < v.Count; ++i) {
-                const TPixel32 c = v.Layer[i]->Image.Pixels[t];
+                const TPixel32 c = pixels[i][t];
                 if ((c >> 24) == 0)
                     continue;
-                colours[count] = Gained(c, options.Gains[std::size_t(v.Index[i])], v.Unit[i]);
-                weights[count] = angle ? TexelWeight(*v.Layer[i], t) : 0;
+                colours[count] = v.Unit[i]
+                                     ? c
+                                     : (c & 0xFF000000u) | TPixel32(gained[i][0][(c >> 16) & 0xFFu]) << 16 |
+                                           TPixel32(gained[i][1][(c >> 8) & 0xFFu]) << 8 | gained[i][2][c & 0xFFu];
+                weights[count] = !angle ? 0 : weightBytes[i] ? weightBytes[i][t] : c >> 24;
                 total += weights[count];
                 ++count;
             }
@@ -314,11 +337,14 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                 continue;
             }
             unsigned sums[3] = {0, 0, 0};
-            for (int i = 0; i < count; ++i)
-                for (int c = 0; c < 3; ++c)
-                    sums[c] += weights[i] * ((colours[i] >> (16 - 8 * c)) & 0xFFu);
-            out = JoinPixel(std::uint8_t(out >> 24), RoundByte(double(sums[0]) / total),
-                            RoundByte(double(sums[1]) / total), RoundByte(double(sums[2]) / total));
+            for (int i = 0; i < count; ++i) {
+                sums[0] += weights[i] * ((colours[i] >> 16) & 0xFFu);
+                sums[1] += weights[i] * ((colours[i] >> 8) & 0xFFu);
+                sums[2] += weights[i] * (colours[i] & 0xFFu);
+            }
+            // Rounded to nearest, halves up, in whole numbers.
+            auto mean = [total](unsigned sum) { return TPixel32((2 * sum + total) / (2 * total)); };
+            out = (out & 0xFF000000u) | mean(sums[0]) << 16 | mean(sums[1]) << 8 | mean(sums[2]);
         }
 }
 
@@ -328,13 +354,9 @@ std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture)
     std::vector<std::uint8_t> unseen(n, 0);
     if (texture.Covered.size() != n)
         return unseen;
-    TComposeOptions any;
-    const TVisibleLayers v = VisibleDirections(texture, any);
-    for (std::size_t t = 0; t < n; ++t) {
-        if (!texture.Covered[t])
-            continue;
-        unseen[t] = Painted(v, t) ? 0 : 1;
-    }
+    const std::vector<std::uint8_t> painted = PaintedTexels(VisibleDirections(texture, TComposeOptions()), n);
+    for (std::size_t t = 0; t < n; ++t)
+        unseen[t] = texture.Covered[t] && !painted[t];
     return unseen;
 }
 
@@ -344,21 +366,35 @@ void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen
     const std::size_t n = std::size_t(w) * std::size_t(h);
     if (n == 0 || unseen.size() != n || std::find(unseen.begin(), unseen.end(), 1) == unseen.end())
         return;
-    TComposeOptions any;
-    const TVisibleLayers v = VisibleDirections(texture, any);
+    const std::vector<std::uint8_t> painted = PaintedTexels(VisibleDirections(texture, TComposeOptions()), n);
+    // The full-size level is the image itself, weight 1 where painted; only the unseen texels
+    // need its pull, so the pyramid starts at half size.
+    if (w == 1 && h == 1)
+        return;
     std::vector<TLevel> levels;
-    levels.emplace_back(w, h);
+    levels.emplace_back((w + 1) / 2, (h + 1) / 2);
     {
-        TLevel& base = levels.back();
-        for (std::size_t t = 0; t < n; ++t) {
-            if (unseen[t] || !Painted(v, t))
-                continue;
-            const TPixel32 c = image.Pixels[t];
-            base.R[t] = float((c >> 16) & 0xFFu);
-            base.G[t] = float((c >> 8) & 0xFFu);
-            base.B[t] = float(c & 0xFFu);
-            base.A[t] = 1;
-        }
+        TLevel& half = levels.back();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t t = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                if (unseen[t] || !painted[t])
+                    continue;
+                const TPixel32 c = image.Pixels[t];
+                const std::size_t i = half.At(x / 2, y / 2);
+                half.R[i] += float((c >> 16) & 0xFFu);
+                half.G[i] += float((c >> 8) & 0xFFu);
+                half.B[i] += float(c & 0xFFu);
+                half.A[i] += 1;
+            }
+        for (std::size_t i = 0; i < half.A.size(); ++i)
+            if (half.A[i] > 1) {
+                const float scale = 1 / half.A[i];
+                half.R[i] *= scale;
+                half.G[i] *= scale;
+                half.B[i] *= scale;
+                half.A[i] = 1;
+            }
     }
     // Push: each level sums the four texels below it, scaled back to a weight of at most 1.
     while (levels.back().W > 1 || levels.back().H > 1) {
@@ -394,39 +430,49 @@ void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen
     top.G[0] /= top.A[0];
     top.B[0] /= top.A[0];
     top.A[0] = 1;
-    // Pull: what a level lacks of weight 1 comes from the finished level above, bilinearly.
+    // The bilinear value of a finished level at the position of texel (x, y) of the level below.
+    struct TSample {
+        float R, G, B;
+    };
+    auto sampleAt = [](const TLevel& coarse, int x, int y) {
+        const float cy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.0f, float(coarse.H - 1));
+        const int y0 = int(cy), y1 = std::min(y0 + 1, coarse.H - 1);
+        const float fy = cy - float(y0);
+        const float cx = std::clamp((float(x) + 0.5f) / 2 - 0.5f, 0.0f, float(coarse.W - 1));
+        const int x0 = int(cx), x1 = std::min(x0 + 1, coarse.W - 1);
+        const float fx = cx - float(x0);
+        auto sample = [&](const std::vector<float>& c) {
+            const float upper = c[coarse.At(x0, y0)] * (1 - fx) + c[coarse.At(x1, y0)] * fx;
+            const float lower = c[coarse.At(x0, y1)] * (1 - fx) + c[coarse.At(x1, y1)] * fx;
+            return upper * (1 - fy) + lower * fy;
+        };
+        return TSample{sample(coarse.R), sample(coarse.G), sample(coarse.B)};
+    };
+    // Pull: what a level lacks of weight 1 comes from the finished level above.
     for (std::size_t l = levels.size() - 1; l-- > 0;) {
         TLevel& fine = levels[l];
         const TLevel& coarse = levels[l + 1];
-        for (int y = 0; y < fine.H; ++y) {
-            const float cy = std::clamp((float(y) + 0.5f) / 2 - 0.5f, 0.0f, float(coarse.H - 1));
-            const int y0 = int(cy), y1 = std::min(y0 + 1, coarse.H - 1);
-            const float fy = cy - float(y0);
+        for (int y = 0; y < fine.H; ++y)
             for (int x = 0; x < fine.W; ++x) {
                 const std::size_t i = fine.At(x, y);
                 const float missing = 1 - fine.A[i];
                 if (!(missing > 0))
                     continue;
-                const float cx = std::clamp((float(x) + 0.5f) / 2 - 0.5f, 0.0f, float(coarse.W - 1));
-                const int x0 = int(cx), x1 = std::min(x0 + 1, coarse.W - 1);
-                const float fx = cx - float(x0);
-                auto sample = [&](const std::vector<float>& c) {
-                    const float upper = c[coarse.At(x0, y0)] * (1 - fx) + c[coarse.At(x1, y0)] * fx;
-                    const float lower = c[coarse.At(x0, y1)] * (1 - fx) + c[coarse.At(x1, y1)] * fx;
-                    return upper * (1 - fy) + lower * fy;
-                };
-                fine.R[i] += missing * sample(coarse.R);
-                fine.G[i] += missing * sample(coarse.G);
-                fine.B[i] += missing * sample(coarse.B);
+                const TSample above = sampleAt(coarse, x, y);
+                fine.R[i] += missing * above.R;
+                fine.G[i] += missing * above.G;
+                fine.B[i] += missing * above.B;
                 fine.A[i] = 1;
             }
-        }
     }
-    const TLevel& filled = levels.front();
-    for (std::size_t t = 0; t < n; ++t)
-        if (unseen[t])
-            image.Pixels[t] = JoinPixel(std::uint8_t(image.Pixels[t] >> 24), RoundByte(filled.R[t]),
-                                        RoundByte(filled.G[t]), RoundByte(filled.B[t]));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            TPixel32& pixel = image.Pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+            if (!unseen[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+                continue;
+            const TSample c = sampleAt(levels.front(), x, y);
+            pixel = JoinPixel(std::uint8_t(pixel >> 24), RoundByte(c.R), RoundByte(c.G), RoundByte(c.B));
+        }
 }
 
 namespace {

@@ -43,7 +43,8 @@ bool IsPlainCompose(const TComposeOptions& options);
 // per direction, so one gain per direction and channel over all parts). Texels where two visible
 // direction layers both painted at full alpha with a weight above 0 give, per channel, the
 // logarithm of the ratio of their colours, values of 0 or 255 left out. Each pair of layers gets
-// the median of its ratios (robust to misplaced texels); the log gains are then the least-squares
+// the median of its ratios (robust to misplaced texels; on a grid of at most 512 x 512 texels of
+// each texture, every texel up to that width); the log gains are then the least-squares
 // fit of those medians, each pair weighted by the number of its texels, with the gains of each
 // group of overlapping layers having a geometric mean of 1. A layer that overlaps no other keeps
 // gain 1. Matched colours are colour * gain.
@@ -54,7 +55,7 @@ TLayerGains SolveColourGains(const TTxClass& texture);
 // Draws the direction layers 0 to 5 onto rows firstRow to endRow - 1 of image, which holds the
 // base picture: stacked (straight-alpha blending in layer order), or in Angle mode each texel
 // the weighted mean sum(w_k c_k) / sum(w_k) of the visible layers that painted it (alpha above 0;
-// TexelWeight), stacked as before where all their weights are 0. Colours are multiplied by the
+// TexelWeight; rounded to nearest, halves up), stacked as before where all their weights are 0. Colours are multiplied by the
 // gains first (rounded, clamped to 0..255). Every texel depends on its own inputs only, so rows
 // may be drawn in any order or at once.
 void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
