@@ -242,13 +242,15 @@ std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
     for (const TUndoSnapshot::TSource& source : snapshot.Sources)
         bytes += sizeof(source) + PictureBytes(source.Picture) + PictureBytes(source.Thumbnail);
     for (const TUndoSnapshot::TLayer& layer : snapshot.Layers)
-        bytes += sizeof(layer) + PictureBytes(layer.Value.Image);
+        bytes += sizeof(layer) + PictureBytes(layer.Value.Image) + layer.Value.Weight.size();
     bytes += snapshot.Visibilities.size() * sizeof(TUndoSnapshot::TVisibility);
     if (snapshot.TextureSet)
         for (const TTxClass& texture : snapshot.TextureSet->Textures)
             for (int layer = 0; layer < kLayerCount; ++layer)
                 bytes += sizeof(TTextureLayer) +
-                         (texture.LayerAllocated(layer) ? PictureBytes(texture.Layer(layer).Image) : 0);
+                         (texture.LayerAllocated(layer)
+                              ? PictureBytes(texture.Layer(layer).Image) + texture.Layer(layer).Weight.size()
+                              : 0);
     if (snapshot.Object)
         bytes += ObjectBytes(snapshot.Object->Loaded) + ObjectBytes(snapshot.Object->Current);
     return bytes;
