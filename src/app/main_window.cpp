@@ -145,6 +145,7 @@ TMainWindow::~TMainWindow()
     preview_->ReleaseContext();
     try {
         SaveSettings(session_.Settings, store_, isMaximized());
+        SaveOptionalSettings(session_.Settings, store_);
         if (recentChanged_)
             SaveRecentObjects(store_, recent_);
     } catch (const std::exception& error) {
@@ -179,6 +180,16 @@ void TMainWindow::CreateActions()
     actTextureGrid_->setCheckable(true);
     actTextureFullBright_ = make("ActTextureFullBright", tr("Full Bright"));
     actTextureFullBright_->setCheckable(true);
+    actTextureBlend_ = make("ActTextureBlend", tr("Blend Directions"));
+    actTextureMatchColours_ = make("ActTextureMatchColours", tr("Match Colours"));
+    actTextureSourceAlpha_ = make("ActTextureSourceAlpha", tr("Use Source Alpha"));
+    actTextureFillUnseen_ = make("ActTextureFillUnseen", tr("Fill Unseen"));
+    for (QAction* action : {actTextureBlend_, actTextureMatchColours_, actTextureSourceAlpha_, actTextureFillUnseen_})
+        action->setCheckable(true);
+    actTextureBlend_->setToolTip(tr("Let every direction count by how squarely it sees the surface, so no seams show"));
+    actTextureMatchColours_->setToolTip(tr("Even out the sources' exposure and white balance where they overlap"));
+    actTextureSourceAlpha_->setToolTip(tr("Let transparent source pixels paint nothing (at the next bake)"));
+    actTextureFillUnseen_->setToolTip(tr("Fill the surface no source sees from its surroundings"));
     const char* sizeNames[] = {"ActTextureSize0512", "ActTextureSize1024", "ActTextureSize2048"};
     const char* resolutionNames[] = {"ActTextureResolution0512", "ActTextureResolution1024",
                                      "ActTextureResolution2048"};
@@ -242,6 +253,11 @@ void TMainWindow::CreateMenus()
         size->addAction(actTextureSize_[i]);
         resolution->addAction(actTextureResolution_[i]);
     }
+    texture->addSeparator();
+    texture->addAction(actTextureBlend_);
+    texture->addAction(actTextureMatchColours_);
+    texture->addAction(actTextureSourceAlpha_);
+    texture->addAction(actTextureFillUnseen_);
     texture->addSeparator();
     texture->addAction(actTextureBake_);
     texture->addAction(actTextureShadow_);
@@ -337,6 +353,25 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
         radio->setGeometry(10, 18 + 20 * i, 110, 18);
         bakeTypeButtons_->addButton(radio, i);
     }
+
+    // The angle weights' shape, read by the next bake: beside Bake, outside Shadow mode.
+    blendGroup_ = new QGroupBox(tr("Blend"), panel);
+    blendGroup_->setObjectName("GroupBoxBlend");
+    blendGroup_->setGeometry(6, 212, 126, 72);
+    const QString blendCaptions[] = {tr("Limit"), tr("Sharp.")};
+    for (int i = 0; i < 2; ++i) {
+        const int y = 18 + 26 * i;
+        QLabel* label = AddLabel(blendGroup_, blendCaptions[i]);
+        label->move(6, y + (24 - label->height()) / 2);
+        TSpinEdit* edit =
+            i == 0 ? new TSpinEdit(blendGroup_, 30.0, 89.0, 1.0, 0) : new TSpinEdit(blendGroup_, 1.0, 16.0, 0.5, 1);
+        edit->setGeometry(58, y, 62, 24);
+        (i == 0 ? blendLimitEdit_ : blendSharpnessEdit_) = edit;
+    }
+    blendLimitEdit_->setObjectName("SpinEditBlendLimit");
+    blendLimitEdit_->setToolTip(tr("The angle from a direction's axis, in degrees, beyond which it counts no more"));
+    blendSharpnessEdit_->setObjectName("SpinEditBlendSharpness");
+    blendSharpnessEdit_->setToolTip(tr("How fast a direction's weight falls towards the limit"));
 
     shadeGroup_ = new QGroupBox(tr("Shade Value"), panel);
     shadeGroup_->setObjectName("GroupBox1");
@@ -446,6 +481,17 @@ void TMainWindow::ConnectControls()
         if (!busy_)
             TextureFullBright(session_);
     });
+    using TSeamStep = void (*)(TSession&, bool);
+    const std::pair<QAction*, TSeamStep> seamSteps[] = {{actTextureBlend_, &TextureBlend},
+                                                        {actTextureMatchColours_, &TextureMatchColours},
+                                                        {actTextureSourceAlpha_, &TextureSourceAlpha},
+                                                        {actTextureFillUnseen_, &TextureFillUnseen}};
+    for (const auto& [action, step] : seamSteps)
+        connect(action, &QAction::triggered, this, [this, step](bool on) {
+            if (!busy_)
+                step(session_, on);
+            UpdateActions();
+        });
     for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
         const int tag = kSizeTags[i];
         connect(actTextureSize_[i], &QAction::triggered, this, [this, tag] { TextureSizeCommand(tag); });
@@ -511,6 +557,9 @@ void TMainWindow::ConnectControls()
     connect(lightingBox_, &QComboBox::currentIndexChanged, this,
             [this](int index) { session_.Settings.LightingType = index; });
     connect(selfShadowBox_, &QCheckBox::toggled, this, [this](bool on) { session_.Settings.SelfShadow = on; });
+    for (TSpinEdit* edit : {blendLimitEdit_, blendSharpnessEdit_})
+        connect(edit, &QDoubleSpinBox::valueChanged, this,
+                [this] { TextureBlendShape(session_, blendLimitEdit_->value(), blendSharpnessEdit_->value()); });
     connect(bakeTypeButtons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked)
             session_.Settings.Type = id;
@@ -536,6 +585,7 @@ void TMainWindow::Start(const QStringList& arguments)
     try {
         LoadSettings(settings, store_, report);
         LoadThreadsSetting(settings, store_);
+        LoadOptionalSettings(settings, store_, report);
     } catch (const std::exception& error) {
         report << error.what() << "\n";
     }
@@ -583,6 +633,9 @@ void TMainWindow::Start(const QStringList& arguments)
     selfShadowBox_->setChecked(settings.SelfShadow);
     if (QAbstractButton* type = bakeTypeButtons_->button(settings.Type))
         type->setChecked(true);
+    const double limit = settings.BlendLimit, sharpness = settings.BlendSharpness;
+    blendLimitEdit_->setValue(limit);
+    blendSharpnessEdit_->setValue(sharpness);
 
     SetupScrollBars();
     session_.Work.MeshDirty = true;
@@ -609,6 +662,7 @@ void TMainWindow::ShowModeGroup()
     const bool shadow = session_.State.ShadowMode;
     shadeGroup_->setVisible(shadow);
     bakeTypeGroup_->setVisible(!shadow);
+    blendGroup_->setVisible(!shadow);
     if (!shadow)
         RedrawView();
 }
@@ -723,7 +777,7 @@ void TMainWindow::OnIdle()
     inIdle_ = true;
     RunIdle(session_.Work, {[this] { RedrawView(); }, [this] { preview_->BuildScene(session_.Work.CurrentObject); },
                             [this] {
-                                preview_->RefreshTextures(session_.Textures, session_.Settings.MeshTexure,
+                                preview_->RefreshTextures(session_.Textures, TextureComposeOptions(session_),
                                                           session_.Settings.FullBright);
                             }});
     UpdateActions();
@@ -750,6 +804,15 @@ void TMainWindow::UpdateActions()
         flip->setEnabled(free && !shadow && !CurrentSourceEmpty(session_));
     actTextureGrid_->setChecked(settings.MeshTexure);
     actTextureFullBright_->setChecked(settings.FullBright);
+    const std::pair<QAction*, bool> seams[] = {{actTextureBlend_, settings.Blend == 1},
+                                               {actTextureMatchColours_, settings.MatchColours},
+                                               {actTextureSourceAlpha_, settings.SourceAlpha},
+                                               {actTextureFillUnseen_, settings.FillUnseen}};
+    for (const auto& [action, on] : seams) {
+        action->setEnabled(free);
+        action->setChecked(on);
+    }
+    blendGroup_->setEnabled(free);
     for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
         actTextureSize_[i]->setEnabled(free);
         actTextureSize_[i]->setChecked(kSizeTags[i] == settings.TxWidth);

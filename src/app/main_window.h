@@ -182,6 +182,11 @@ private:
     QAction* actTextureSave_ = nullptr;
     QAction* actTextureGrid_ = nullptr;
     QAction* actTextureFullBright_ = nullptr;
+    // The seams: blending the directions by angle, their colours matched, cut-out sources, filling.
+    QAction* actTextureBlend_ = nullptr;
+    QAction* actTextureMatchColours_ = nullptr;
+    QAction* actTextureSourceAlpha_ = nullptr;
+    QAction* actTextureFillUnseen_ = nullptr;
     std::array<QAction*, 3> actTextureSize_ = {};
     std::array<QAction*, 3> actTextureResolution_ = {};
     QAction* actTextureBake_ = nullptr;
@@ -213,6 +218,9 @@ private:
     QGroupBox* bakeTypeGroup_ = nullptr;
     QButtonGroup* bakeTypeButtons_ = nullptr;
     QGroupBox* shadeGroup_ = nullptr;
+    QGroupBox* blendGroup_ = nullptr;
+    TSpinEdit* blendLimitEdit_ = nullptr;       // "Blend Limit", degrees
+    TSpinEdit* blendSharpnessEdit_ = nullptr;   // "Blend Sharpness"
     std::array<TSpinEdit*, 4> shadeEdits_ = {}; // Ka, Kd, Ks, Kp
     QComboBox* shadingBox_ = nullptr;
     QComboBox* lightingBox_ = nullptr;

@@ -84,6 +84,13 @@ void TPreviewWidget::RefreshTextures(const TTextures& textures, bool withGrid, b
     update();
 }
 
+void TPreviewWidget::RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright)
+{
+    ++refreshCount_;
+    RefreshPreviewTextures(scene_, textures, options, fullBright);
+    update();
+}
+
 void TPreviewWidget::CameraChanged()
 {
     if (view_)

@@ -161,6 +161,14 @@ void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, boo
     }
 }
 
+void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
+                            bool fullBright)
+{
+    for (std::size_t i = 0; i < textures.size() && i + 1 < group.Children.size(); ++i)
+        if (textures[i])
+            SetPreviewTexture(ComposeTexture(*textures[i], options), group.Children[i + 1], fullBright);
+}
+
 std::array<TDbl3D, 3> PreviewNodeAxes(const TDbl3D& direction, const TDbl3D& up)
 {
     TDbl3D z = direction;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bake/blending.h"
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
@@ -130,6 +131,9 @@ void SetPreviewTexture(TPicture32&& image, TPreviewNode& mesh, bool fullBright);
 // composite (ComposeTexture with withGrid, the setting MeshTexure). Textures beyond the
 // children, and null entries, are passed over.
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright);
+// The same with each composite made as options say (ComposeTexture of bake/blending.h).
+void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
+                            bool fullBright);
 
 // The preview's camera and lens, in scene coordinates.
 

@@ -17,7 +17,9 @@
 #include <QMimeData>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -213,6 +215,7 @@ private slots:
     void controlsSetSettings();
     void lightButtonFollowsCamera();
     void screenshotAtDesignSize();
+    void seamSettings();
 };
 
 void TMainWindowTest::startsWithEmptyStore()
@@ -1508,6 +1511,77 @@ void TMainWindowTest::screenshotAtDesignSize()
     const QString shadow = QCoreApplication::applicationDirPath() + QStringLiteral("/texora_window_shadow.png");
     QVERIFY(run.Window->grab().save(shadow));
     qInfo("screenshot: %s", qPrintable(shadow));
+}
+
+void TMainWindowTest::seamSettings()
+{
+    TWindowRun run;
+    run.Start();
+    run.Show();
+    const char* names[] = {"ActTextureBlend", "ActTextureMatchColours", "ActTextureSourceAlpha",
+                           "ActTextureFillUnseen"};
+    QMenu* texture = nullptr;
+    for (QAction* menu : run.Window->menuBar()->actions())
+        if (menu->text() == QStringLiteral("&Texture"))
+            texture = menu->menu();
+    QVERIFY(texture);
+    for (const char* name : names) {
+        QAction* action = run.Action(name);
+        QVERIFY(action && action->isCheckable() && !action->isChecked());
+        QVERIFY2(texture->actions().contains(action), name);
+    }
+
+    // A bake to blend, then every switch on: each refreshes the preview with the new composite.
+    WriteSourcePng(run.File("photo.png"));
+    run.Prompts.OpenAnswers.push_back(run.File("photo.png"));
+    run.Action("ActSourceOpen")->trigger();
+    run.Action("ActTextureBake")->trigger();
+    SpinEventLoop();
+    for (const char* name : names) {
+        const int refreshes = run.Window->Preview()->RefreshCount();
+        run.Action(name)->trigger();
+        QVERIFY2(run.Session().Work.TextureDirty, name);
+        SpinEventLoop();
+        QCOMPARE(run.Window->Preview()->RefreshCount(), refreshes + 1);
+        QVERIFY2(run.Action(name)->isChecked(), name);
+    }
+    const TSettings& settings = run.Session().Settings;
+    QCOMPARE(settings.Blend, 1);
+    QVERIFY(settings.MatchColours && settings.SourceAlpha && settings.FillUnseen);
+    const TPicture32 expected = ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session()));
+    QVERIFY(run.Window->Preview()->Scene().Children.size() > 1);
+    QVERIFY(run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels == expected.Pixels);
+
+    // The limit and the sharpness beside Bake.
+    run.Find<TSpinEdit>("SpinEditBlendLimit")->setValue(60.0);
+    run.Find<TSpinEdit>("SpinEditBlendSharpness")->setValue(4.5);
+    QCOMPARE(settings.BlendLimit, 60.0);
+    QCOMPARE(settings.BlendSharpness, 4.5);
+
+    // Disabled while a bake runs.
+    bool enabledWhileBusy = true;
+    QTimer::singleShot(0, run.Window.get(), [&] {
+        enabledWhileBusy = run.Find<QWidget>("SpinEditBlendLimit")->isEnabled();
+        for (const char* name : names)
+            enabledWhileBusy = enabledWhileBusy || run.Action(name)->isEnabled();
+    });
+    run.Action("ActTextureBake")->trigger();
+    QVERIFY(!enabledWhileBusy);
+    QVERIFY(run.Action("ActTextureBlend")->isEnabled());
+
+    // Kept in section Bake for the next run, which starts from them.
+    run.Finish();
+    {
+        QSettings saved(FreshCopy(run.StorePath()), QSettings::IniFormat);
+        QCOMPARE(saved.value("Bake/Blend").toString(), QStringLiteral("1"));
+        QCOMPARE(saved.value("Bake/Fill Unseen").toString(), QStringLiteral("1"));
+    }
+    run.Start();
+    run.Show();
+    for (const char* name : names)
+        QVERIFY2(run.Action(name)->isChecked(), name);
+    QCOMPARE(run.Find<TSpinEdit>("SpinEditBlendLimit")->value(), 60.0);
+    QCOMPARE(run.Session().Settings.BlendSharpness, 4.5);
 }
 
 TEXORA_WINDOW_TEST_MAIN(TMainWindowTest)
