@@ -279,6 +279,10 @@ void TPreviewRenderer::initializeGL()
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(axes.size() * sizeof(float)), axes.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture_);
+    // 3.0 made mipmap generation core; a 2.1 context has it only by extension.
+    const QOpenGLContext* gl = context();
+    mipmaps_ = gl->format().version() >= qMakePair(3, 0) || gl->hasExtension("GL_ARB_framebuffer_object") ||
+               gl->hasExtension("GL_EXT_framebuffer_object");
     initialised_ = true;
 }
 
@@ -377,11 +381,11 @@ void TPreviewRenderer::UploadTexture(TGpuNode& gpu, const TPicture32& picture)
     if (!gpu.TextureName) {
         glGenTextures(1, &gpu.TextureName);
         glBindTexture(GL_TEXTURE_2D, gpu.TextureName);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        // Trilinear: a texture shown smaller than its size keeps its fine lines whole.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps_ ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     } else {
         glBindTexture(GL_TEXTURE_2D, gpu.TextureName);
     }
@@ -397,6 +401,8 @@ void TPreviewRenderer::UploadTexture(TGpuNode& gpu, const TPicture32& picture)
         gpu.TextureWidth = source->Width;
         gpu.TextureHeight = source->Height;
     }
+    if (mipmaps_)
+        glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

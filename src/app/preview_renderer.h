@@ -90,4 +90,5 @@ private:
     GLuint cubeInward_ = 0;
     GLuint axes_ = 0;
     GLint maxTexture_ = 0;
+    bool mipmaps_ = false;
 };

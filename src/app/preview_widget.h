@@ -47,7 +47,7 @@ enum class TPreviewOpenGL {
 //
 // The OpenGL is 3.3 core where the display offers it, else 2.1 (also when the 3.3 view fails in
 // the window); where neither can be made (or the shaders fail) the widget shows why instead of a
-// picture. Textures go up as RGBA8 with linear filtering and no mipmaps, straight from the
+// picture. Textures go up as RGBA8 with mipmaps and trilinear filtering, straight from the
 // 0xAARRGGBB words, when the next frame is drawn after a refresh.
 class TPreviewWidget final : public QWidget {
     Q_OBJECT
