@@ -737,9 +737,22 @@ void TMainWindow::ShowSaveNotices()
 void TMainWindow::PlaceProgressBar()
 {
     const QStatusBar* bar = statusBar();
+    std::array<int, 4> widths = kStatusWidths;
+    const int design = kStatusWidths[0] + kStatusWidths[1] + kStatusWidths[2] + kStatusWidths[3];
+    // A bar narrower than the design (a large scale factor on a small screen): the three file
+    // panels give up width, the size panel keeps its text, the progress bar a little room.
+    const int fit = bar->width() - 60;
+    if (fit < design) {
+        widths[3] = std::max(kStatusWidths[3] * fit / design, statusPanels_[3]->sizeHint().width());
+        const int rest = std::max(0, fit - widths[3]);
+        for (std::size_t i = 0; i < 3; ++i)
+            widths[i] = std::max(40, kStatusWidths[i] * rest / (design - kStatusWidths[3]));
+    }
     int left = 2;
-    for (int width : kStatusWidths)
-        left += width;
+    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+        statusPanels_[i]->setGeometry(left - 2, 0, widths[i], bar->height());
+        left += widths[i];
+    }
     const int room = bar->width() - left - 4;
     int barWidth = room > 0 ? bar->width() - left - 15 : 0;
     const int height = std::max(0, bar->height() - 4);
@@ -750,8 +763,6 @@ void TMainWindow::PlaceProgressBar()
         cancelButton_->setGeometry(left + std::max(0, barWidth) + 2, 1, buttonWidth, bar->height() - 2);
     }
     progressBar_->setGeometry(left, 2, std::max(0, barWidth), height);
-    for (QLabel* panel : statusPanels_)
-        panel->resize(panel->width(), bar->height());
 }
 
 void TMainWindow::ApplyResizeRule(QSize clientSize)
