@@ -26,7 +26,14 @@ std::string FolderOf(const std::string& fileName)
 }
 
 // The name part of the temporary names: cut so that a long target name cannot make them too long.
-std::string TempStem(const std::string& fileName) { return "." + WithoutFolder(fileName).substr(0, 100) + "."; }
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "." + substr(...) + ".".
+std::string TempStem(const std::string& fileName)
+{
+    std::string stem = ".";
+    stem += WithoutFolder(fileName).substr(0, 100);
+    stem += '.';
+    return stem;
+}
 
 // ".<name>.<pid>.<n>-<attempt>.tmp" in the target's folder: on the same file system, so the final
 // rename is atomic, and hidden, so a file manager does not show it while it grows.
