@@ -45,6 +45,7 @@ void FallBackToSphere(TSession& session, TLoadReport& report, const std::string&
     report.ColladaError.clear();
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
+    session.Work.ObjectFileName = kDefaultSphereName;
 }
 
 // What a command says when memory runs out part way; the command's own memory is freed by then.
