@@ -941,14 +941,15 @@ void TMainWindow::PushStep(const char* label, TUndoSnapshot before, std::string 
 
 void TMainWindow::UndoCommand()
 {
-    if (busy_ || !undo_.Undo(session_))
+    // A drag under way owns the placement until its button comes up.
+    if (busy_ || session_.Work.DragMode != kDragNone || !undo_.Undo(session_))
         return;
     ShowRestoredState();
 }
 
 void TMainWindow::RedoCommand()
 {
-    if (busy_ || !undo_.Redo(session_))
+    if (busy_ || session_.Work.DragMode != kDragNone || !undo_.Redo(session_))
         return;
     ShowRestoredState();
 }
