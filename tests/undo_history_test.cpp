@@ -91,7 +91,7 @@ struct TSessionCopy {
             return ::testing::AssertionFailure() << "texture width of part " << p;
         for (int l = 0; l < kLayerCount; ++l) {
             const TTextureLayer &a = now.Textures[p].Layer(l), &b = expected.Textures[p].Layer(l);
-            if (a.Visible != b.Visible || a.Image.Pixels != b.Image.Pixels)
+            if (a.Visible != b.Visible || a.Image.Pixels != b.Image.Pixels || a.Weight != b.Weight)
                 return ::testing::AssertionFailure() << "layer " << l << " of part " << p;
         }
     }
@@ -160,52 +160,58 @@ TEST_P(UndoStepTest, UndoPutsBackTheStateBeforeAndRedoTheStateAfter)
 
 INSTANTIATE_TEST_SUITE_P(
     UndoHistory, UndoStepTest,
-    testing::Values(StepCase{"Nudge", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
-                             [](TSession& s, const std::string&) {
-                                 NudgePlacement(s.Sources, s.Settings.SoDir, true, 0.01, 0);
-                             }},
-                    StepCase{"TypedPlacement", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
-                             [](TSession& s, const std::string&) {
-                                 SetCurrentPlacement(s, {0.125, 0.25, 0.5, 1.0});
-                             }},
-                    StepCase{"SourceOpen", [](const TSession& s) { return CaptureSource(s, 1); },
-                             [](TSession& s, const std::string& dir) {
-                                 s.Settings.SoDir = 1;
-                                 OpenSourceFile(s, WriteRampPng(dir, "other.png"));
-                                 s.Settings.SoDir = 4;
-                             }},
-                    StepCase{"SourceFlip", [](const TSession& s) { return CaptureSource(s, s.Settings.SoDir); },
-                             [](TSession& s, const std::string&) { SourceFlip(s, 0); }},
-                    StepCase{"SourceResetAll", [](const TSession& s) { return CaptureAllSources(s); },
-                             [](TSession& s, const std::string&) { SourceResetAll(s); }},
-                    StepCase{"BakeOverABakedLayer", [](const TSession& s) { return CaptureLayer(s, s.Settings.SoDir); },
-                             [](TSession& s, const std::string&) {
-                                 s.Settings.Type = 1; // X-ray paints where sunrays did not
-                                 NullProgress progress;
-                                 TextureBake(s, progress);
-                             }},
-                    StepCase{"BakeOntoAClearLayer", [](const TSession& s) { return CaptureLayer(s, 3); },
-                             [](TSession& s, const std::string&) {
-                                 s.Settings.SoDir = 3;
-                                 NullProgress progress;
-                                 TextureBake(s, progress);
-                                 s.Settings.SoDir = 4;
-                             }},
-                    StepCase{"TextureReset", [](const TSession& s) { return CaptureAllLayers(s); },
-                             [](TSession& s, const std::string&) { TextureReset(s); }},
-                    StepCase{"LayerVisible", [](const TSession& s) { return CaptureVisibility(s, 4); },
-                             [](TSession& s, const std::string&) { SetLayerVisible(s, false); }},
-                    StepCase{"TextureSize", [](const TSession& s) { return CaptureTextureSet(s); },
-                             [](TSession& s, const std::string&) { TextureSize(s, 1024); }},
-                    StepCase{"Rotation", [](const TSession& s) { return CaptureRotation(s); },
-                             [](TSession& s, const std::string&) { SetRotation(s, 0, -45.0); }},
-                    StepCase{"ObjectOpen", [](const TSession& s) { return CaptureObject(s); },
-                             [](TSession& s, const std::string& dir) {
-                                 const std::string text = kTwoPartObj;
-                                 SaveBytes(dir + "/two.obj", std::vector<std::uint8_t>(text.begin(), text.end()));
-                                 NullProgress progress;
-                                 OpenObjectFile(s, dir + "/two.obj", progress);
-                             }}),
+    testing::Values(
+        StepCase{"Nudge", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) { NudgePlacement(s.Sources, s.Settings.SoDir, true, 0.01, 0); }},
+        StepCase{"TypedPlacement", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) {
+                     SetCurrentPlacement(s, {0.125, 0.25, 0.5, 1.0});
+                 }},
+        StepCase{"SourceOpen", [](const TSession& s) { return CaptureSource(s, 1); },
+                 [](TSession& s, const std::string& dir) {
+                     s.Settings.SoDir = 1;
+                     OpenSourceFile(s, WriteRampPng(dir, "other.png"));
+                     s.Settings.SoDir = 4;
+                 }},
+        StepCase{"SourceFlip", [](const TSession& s) { return CaptureSource(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) { SourceFlip(s, 0); }},
+        StepCase{"SourceResetAll", [](const TSession& s) { return CaptureAllSources(s); },
+                 [](TSession& s, const std::string&) { SourceResetAll(s); }},
+        StepCase{"BakeOverABakedLayer", [](const TSession& s) { return CaptureLayer(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) {
+                     s.Settings.Type = 1; // X-ray paints where sunrays did not
+                     NullProgress progress;
+                     TextureBake(s, progress);
+                 }},
+        StepCase{"BakeWithAngleWeights", [](const TSession& s) { return CaptureLayer(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) {
+                     s.Settings.Blend = 1; // the layer keeps a weight per texel
+                     NullProgress progress;
+                     TextureBake(s, progress);
+                     EXPECT_FALSE(s.Textures[0]->Layer(4).Weight.empty());
+                 }},
+        StepCase{"BakeOntoAClearLayer", [](const TSession& s) { return CaptureLayer(s, 3); },
+                 [](TSession& s, const std::string&) {
+                     s.Settings.SoDir = 3;
+                     NullProgress progress;
+                     TextureBake(s, progress);
+                     s.Settings.SoDir = 4;
+                 }},
+        StepCase{"TextureReset", [](const TSession& s) { return CaptureAllLayers(s); },
+                 [](TSession& s, const std::string&) { TextureReset(s); }},
+        StepCase{"LayerVisible", [](const TSession& s) { return CaptureVisibility(s, 4); },
+                 [](TSession& s, const std::string&) { SetLayerVisible(s, false); }},
+        StepCase{"TextureSize", [](const TSession& s) { return CaptureTextureSet(s); },
+                 [](TSession& s, const std::string&) { TextureSize(s, 1024); }},
+        StepCase{"Rotation", [](const TSession& s) { return CaptureRotation(s); },
+                 [](TSession& s, const std::string&) { SetRotation(s, 0, -45.0); }},
+        StepCase{"ObjectOpen", [](const TSession& s) { return CaptureObject(s); },
+                 [](TSession& s, const std::string& dir) {
+                     const std::string text = kTwoPartObj;
+                     SaveBytes(dir + "/two.obj", std::vector<std::uint8_t>(text.begin(), text.end()));
+                     NullProgress progress;
+                     OpenObjectFile(s, dir + "/two.obj", progress);
+                 }}),
     [](const testing::TestParamInfo<StepCase>& row) { return std::string(row.param.Name); });
 
 TEST(UndoHistory, StepsKeepOnlyWhatTheyChange)

@@ -10,13 +10,20 @@ bool AllClear(const TPicture32& image)
     return std::all_of(image.Pixels.begin(), image.Pixels.end(), [](TPixel32 texel) { return texel == kClearTexel; });
 }
 
+// Clear texels and no weight anywhere: what a layer without pixels of its own reads as.
+bool ClearLayerContent(const TTextureLayer& layer)
+{
+    return AllClear(layer.Image) &&
+           std::all_of(layer.Weight.begin(), layer.Weight.end(), [](std::uint8_t weight) { return weight == 0; });
+}
+
 // The layer as a step keeps it: a layer of clear texels by its flag and its visibility alone.
 // Reading the texture's layer never allocates one that has no pixels yet.
 TUndoSnapshot::TLayer KeepLayer(const TTxClass& texture, int part, int layer)
 {
     TUndoSnapshot::TLayer kept{part, layer, true, {}};
     kept.Value.Visible = texture.LayerVisible(layer);
-    if (texture.LayerAllocated(layer) && !AllClear(texture.Layer(layer).Image)) {
+    if (texture.LayerAllocated(layer) && !ClearLayerContent(texture.Layer(layer))) {
         kept.Clear = false;
         kept.Value = texture.Layer(layer);
     }
@@ -46,7 +53,7 @@ void ExchangeLayer(TSession& session, TUndoSnapshot::TLayer& kept)
     const int l = kept.Layer;
     TUndoSnapshot::TLayer now{kept.Part, l, true, {}};
     now.Value.Visible = texture.LayerVisible(l);
-    if (texture.LayerAllocated(l) && !AllClear(texture.Layer(l).Image)) {
+    if (texture.LayerAllocated(l) && !ClearLayerContent(texture.Layer(l))) {
         now.Clear = false;
         now.Value = std::move(texture.Layer(l));
     }
@@ -346,7 +353,7 @@ bool SessionHasWork(const TSession& session)
     for (const auto& texture : session.Textures)
         for (int layer = 0; layer < kLayerCount; ++layer)
             if (texture->LayerVisible(layer) && texture->LayerAllocated(layer) &&
-                !AllClear(texture->Layer(layer).Image))
+                !ClearLayerContent(texture->Layer(layer)))
                 return true;
     return false;
 }

@@ -91,7 +91,8 @@ struct TWindowRun {
 
 bool SameLayer(const TTextureLayer& a, const TTextureLayer& b)
 {
-    return a.Visible == b.Visible && a.Image.Width == b.Image.Width && a.Image.Pixels == b.Image.Pixels;
+    return a.Visible == b.Visible && a.Image.Width == b.Image.Width && a.Image.Pixels == b.Image.Pixels &&
+           a.Weight == b.Weight;
 }
 
 } // namespace
