@@ -259,6 +259,12 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
     const std::size_t axis = std::size_t(direction.DepthAxis);
     const bool xray = bakeType == kBakeXRay;
     const bool cutOut = options.SourceAlpha;
+    // AngleWeight looked up by the cosine taken to 1 / kCosineSteps: a power per texel would cost
+    // more than the rest of the weight.
+    constexpr int kCosineSteps = 65535;
+    std::vector<std::uint8_t> weightOf(kCosineSteps + 1);
+    for (int i = 0; i <= kCosineSteps; ++i)
+        weightOf[std::size_t(i)] = AngleWeight(double(i) / kCosineSteps, options.BlendLimit, options.BlendSharpness);
     const std::vector<float> distances = cutOut ? EdgeDistances(source) : std::vector<float>();
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
@@ -302,8 +308,10 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
                     for (std::size_t k = 0; k < 3; ++k)
                         n[k] = w0 * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];
                     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    const double cosine = std::abs(n[axis]) / length;
+                    // A zero normal (NaN here) counts as seen edge-on.
                     const std::uint8_t weight =
-                        AngleWeight(std::abs(n[axis]) / length, options.BlendLimit, options.BlendSharpness);
+                        cosine >= 0 ? weightOf[std::size_t(std::lround(std::min(cosine, 1.0) * kCosineSteps))] : 0;
                     // At least 1: where every direction sees a texel only beyond the limit, their
                     // mean still beats the base colour, and weight 0 keeps meaning "not painted".
                     layer.Weight[at] = std::max<std::uint8_t>(1, cutOut ? RoundChannel(double(weight) * edge) : weight);

@@ -72,7 +72,8 @@ void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const
 // covers (CoverTriangle at the texture's width) takes SampleSource of the surface point's plane
 // position where the sample has a colour, in Sunrays only where masks[p](x, y) is 255; then two
 // DilateLayer steps, and the layer is made visible. Each painted texel also gets its AngleWeight
-// from the normal interpolated over the face, at least 1 (so that weight 0 means not painted);
+// from the normal interpolated over the face (the cosine taken to 1 / 65535), at least 1 (so
+// that weight 0 means not painted);
 // the dilation carries weights with the colours into texels no face covers, every other texel
 // keeps weight 0. The texture's Covered mask is set anew. With options.SourceAlpha the picture is
 // sampled by SampleCutOut instead (a point without colour paints nothing) and each weight is
