@@ -48,6 +48,8 @@ TEST(NormalizeObject, FitsTheLargestExtentIntoMinusOneToOne)
         // Extents past the largest double: the fit still gives finite numbers.
         {{{-1.7e308, 0, 0}, {1.7e308, 1e308, 0}, {0, 0, 0}}, {-1, -0.5 / 1.7, 0}, {1, 0.5 / 1.7, 0}},
         {{{1e308, 1e308, 1e308}, {1e308, 1e308, -1e308}, {-1e308, 1e308, 1e308}}, {-1, 0, -1}, {1, 0, 1}},
+        // A finite extent whose double does not fit.
+        {{{0, 0, 0}, {1.7e308, 0, 0}, {0, 1e308, 0}}, {-1, -1 / 1.7, 0}, {1, 1 / 1.7, 0}},
     };
     for (const Case& c : cases) {
         TOBJStates object = Points(c.points);

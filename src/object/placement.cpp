@@ -1,6 +1,7 @@
 #include "object/placement.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -42,7 +43,8 @@ void NormalizeObject(TOBJStates& object)
     // A single point cannot be fitted: dividing would give NaN.
     if (!(s > 0))
         return;
-    if (std::isfinite(s)) {
+    // (p - lo) * 2 stays finite while the extent is at most half the largest double.
+    if (s <= std::numeric_limits<double>::max() / 2) {
         const TDbl3D e = {size[0] / s, size[1] / s, size[2] / s};
         for (TOBJState& part : object.Parts)
             for (TObjFace& face : part.Faces)
@@ -51,7 +53,7 @@ void NormalizeObject(TOBJStates& object)
                         p[axis] = (p[axis] - lo[axis]) * 2 / s - e[axis];
         return;
     }
-    // The extent overflows (coordinates near the largest double): the same fit on halved
+    // The extent is near or past the largest double: the same fit on halved
     // coordinates, divided before anything is doubled, so no step can overflow.
     const TDbl3D half = {hi[0] / 2 - lo[0] / 2, hi[1] / 2 - lo[1] / 2, hi[2] / 2 - lo[2] / 2};
     const double h = largest(half);
