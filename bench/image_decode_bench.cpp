@@ -177,11 +177,11 @@ const TFiles& Files()
     return files;
 }
 
-template <TDecodedImage (*Decode)(std::span<const std::uint8_t>, const std::string&)>
+template <TDecodedImage (*Decode)(std::span<const std::uint8_t>, const std::string&, const TImageSizeCheck&)>
 void DecodeBench(benchmark::State& state, const Bytes& file)
 {
     for (auto _ : state) {
-        TDecodedImage image = Decode(file, "bench");
+        TDecodedImage image = Decode(file, "bench", {});
         benchmark::DoNotOptimize(image.Rgba.data());
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kSide * kSide * 4);

@@ -401,7 +401,7 @@ void ReadRle(ByteReader& rle, const THeader& h, const std::vector<std::uint8_t>&
 
 } // namespace
 
-TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& name)
+TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& name, const TImageSizeCheck& accept)
 {
     ByteReader in(data, name);
     if (data.size() < kFileHeaderSize + 4)
@@ -466,7 +466,7 @@ TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& n
             in.Fail("the file ends inside the pixel data");
     }
 
-    TDecodedImage image = AllocateImage(h.Width, h.Height, name);
+    TDecodedImage image = AllocateImage(h.Width, h.Height, name, accept);
     if (rle) {
         ByteReader rleReader(pixels, name);
         ReadRle(rleReader, h, palette, image);

@@ -21,4 +21,5 @@
 // pixels per metre, top-down RLE, RLE runs past a row end and deltas past the image.
 // Decodes a whole file held in memory; name is used in error messages only. Throws ImageError
 // naming the file for anything it cannot decode, and never reads outside data.
-TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& name);
+TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& name,
+                        const TImageSizeCheck& accept = {});

@@ -7,9 +7,9 @@
 #include "imageio/psd_reader.h"
 #include "imageio/tga_reader.h"
 
-TDecodedImage ReadImageFile(const std::string& fileName)
+TDecodedImage ReadImageFile(const std::string& fileName, const TImageSizeCheck& accept)
 {
-    using Decoder = TDecodedImage (*)(std::span<const std::uint8_t>, const std::string&);
+    using Decoder = TDecodedImage (*)(std::span<const std::uint8_t>, const std::string&, const TImageSizeCheck&);
     const std::string ext = LowerExtension(fileName);
     Decoder decode = nullptr;
     if (ext == ".png")
@@ -25,7 +25,7 @@ TDecodedImage ReadImageFile(const std::string& fileName)
     else
         ThrowImageError(fileName, "is not an image type that can be read (.bmp, .tga, .jpg, .png or .psd)");
     const std::vector<std::uint8_t> bytes = ReadFileBytes(fileName);
-    TDecodedImage image = decode(bytes, fileName);
+    TDecodedImage image = decode(bytes, fileName, accept);
     if (image.Width <= 0 || image.Height <= 0)
         ThrowImageError(fileName, "the image is empty");
     return image;

@@ -9,5 +9,6 @@
 
 // Reads a ".bmp", ".tga", ".jpg", ".png" or ".psd" file (extension compared without regard to
 // case) with the matching reader. Throws ImageError naming the file when it cannot be opened,
-// has another extension, or cannot be decoded. The result is never empty.
-TDecodedImage ReadImageFile(const std::string& fileName);
+// has another extension, or cannot be decoded, and when accept refuses the size its header gives
+// (before the pixels are decoded). The result is never empty.
+TDecodedImage ReadImageFile(const std::string& fileName, const TImageSizeCheck& accept = {});

@@ -1,7 +1,9 @@
 #include "imageio/jpeg_reader.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 // jerror.h after jpeglib.h: its list of codes depends on jconfig.h's settings.
 #include <jpeglib.h>
@@ -69,7 +71,7 @@ std::uint8_t InkProduct(int ink, int black) { return std::uint8_t((ink * black +
 // Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
 // called setjmp and were changed after it are indeterminate after the jump.
 bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const std::uint8_t> data,
-                     const std::string& name)
+                     const std::string& name, const TImageSizeCheck& accept)
 {
     jpeg_decompress_struct& cinfo = state.cinfo;
     cinfo.err = jpeg_std_error(&state.errors.pub);
@@ -112,7 +114,28 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
 
     // jpeg_start_decompress allocates for the whole image (all coefficients, for progressive
     // files), so the limit is checked first.
-    image = AllocateImage(cinfo.image_width, cinfo.image_height, name);
+    // The first scan codes every 8 x 8 block of at least one component, each at least one bit of
+    // Huffman-coded data (its DC difference): a file too short for the blocks of its smallest
+    // component is refused before anything of its claimed size exists. Arithmetic coding can go
+    // below a bit, so only the pixel limit holds there.
+    CheckImageSize(cinfo.image_width, cinfo.image_height, name);
+    if (!cinfo.arith_code) {
+        std::uint64_t blocks = std::numeric_limits<std::uint64_t>::max();
+        for (int c = 0; c < cinfo.num_components; ++c) {
+            const jpeg_component_info& component = cinfo.comp_info[c];
+            const std::uint64_t across = (std::uint64_t(cinfo.image_width) * std::uint64_t(component.h_samp_factor) +
+                                          8 * std::uint64_t(cinfo.max_h_samp_factor) - 1) /
+                                         (8 * std::uint64_t(cinfo.max_h_samp_factor));
+            const std::uint64_t down = (std::uint64_t(cinfo.image_height) * std::uint64_t(component.v_samp_factor) +
+                                        8 * std::uint64_t(cinfo.max_v_samp_factor) - 1) /
+                                       (8 * std::uint64_t(cinfo.max_v_samp_factor));
+            blocks = std::min(blocks, across * down);
+        }
+        if (blocks > 8 * std::uint64_t(data.size()))
+            ThrowImageError(name, "the file is too short for the " + std::to_string(cinfo.image_width) + " x " +
+                                      std::to_string(cinfo.image_height) + " pixels it claims");
+    }
+    image = AllocateImage(cinfo.image_width, cinfo.image_height, name, accept);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != JDIMENSION(image.Width) || cinfo.output_height != JDIMENSION(image.Height) ||
         cinfo.output_components != channels)
@@ -155,11 +178,11 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
 
 } // namespace
 
-TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& name)
+TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& name, const TImageSizeCheck& accept)
 {
     Decompressor state;
     TDecodedImage image;
-    if (!ReadWithLibjpeg(state, image, data, name))
+    if (!ReadWithLibjpeg(state, image, data, name, accept))
         ThrowImageError(name, state.errors.message);
     image.HasAlpha = false;
     return image;

@@ -15,4 +15,5 @@
 // or with damaged scan data is refused, not filled in. Besides the pixel limit, libjpeg gets at
 // most 1 GiB for itself: a progressive 4:2:0 file at the pixel limit fits, a progressive 4:4:4
 // one above about 180 million pixels does not.
-TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& name);
+TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& name,
+                         const TImageSizeCheck& accept = {});

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,13 +23,66 @@ public:
 // 16384 x 16384 picture: 1 GiB of RGBA).
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 28;
 
+// 32-bit pixel 0xAARRGGBB, straight alpha.
+using TPixel32 = std::uint32_t;
+
+// The RGBA bytes of a decoded image, held in 32-bit words so that a TPicture32 can take the
+// memory over (ToPicture32 of an rvalue) instead of making a second full-size copy. Used as a
+// byte container: size, data, indexing and iteration are in bytes.
+class TRgbaBytes {
+public:
+    using value_type = std::uint8_t;
+    using size_type = std::size_t;
+    using iterator = std::uint8_t*;
+    using const_iterator = const std::uint8_t*;
+
+    TRgbaBytes() = default;
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Whole pixels only: bytes is rounded up to a multiple of 4 for the storage.
+    void resize(std::size_t bytes)
+    {
+        words_.resize((bytes + 3) / 4);
+        size_ = bytes;
+    }
+    std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(words_.data()); }
+    const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(words_.data()); }
+    std::uint8_t& operator[](std::size_t i) { return data()[i]; }
+    std::uint8_t operator[](std::size_t i) const { return data()[i]; }
+    iterator begin() { return data(); }
+    iterator end() { return data() + size_; }
+    const_iterator begin() const { return data(); }
+    const_iterator end() const { return data() + size_; }
+    operator std::vector<std::uint8_t>() const { return {begin(), end()}; }
+
+    friend bool operator==(const TRgbaBytes& a, const TRgbaBytes& b)
+    {
+        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+    friend bool operator==(const TRgbaBytes& a, const std::vector<std::uint8_t>& b)
+    {
+        return a.size_ == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+    // The words, the bytes of each in R, G, B, A order in memory; this is left empty.
+    std::vector<TPixel32> TakeWords()
+    {
+        size_ = 0;
+        return std::move(words_);
+    }
+
+private:
+    std::vector<TPixel32> words_;
+    std::size_t size_ = 0;
+};
+
 // What every reader returns: 8-bit RGBA, rows top first. Rgba holds Width * Height * 4 bytes;
 // alpha is 255 everywhere when HasAlpha is false. Author is the TGA 2.0 author name, else empty.
 struct TDecodedImage {
     int Width = 0;
     int Height = 0;
     bool HasAlpha = false;
-    std::vector<std::uint8_t> Rgba;
+    TRgbaBytes Rgba;
     std::string Author;
 
     std::uint8_t* Pixel(int x, int y)
@@ -39,12 +95,19 @@ struct TDecodedImage {
     }
 };
 
-// Checks width and height (both above 0, product within kMaxImagePixels) and allocates an opaque
-// black image of that size. Throws ImageError naming the file otherwise.
-TDecodedImage AllocateImage(std::int64_t width, std::int64_t height, const std::string& name);
+// What a caller accepts of a picture's size, asked by the readers once the header is read and
+// before anything of the picture's size is allocated or decoded: it throws (ImageError, naming
+// the file) for a size it cannot use. Empty: every size within kMaxImagePixels.
+using TImageSizeCheck = std::function<void(int width, int height)>;
 
-// 32-bit pixel 0xAARRGGBB, straight alpha.
-using TPixel32 = std::uint32_t;
+// Throws ImageError naming the file unless width and height are both above 0 and their product
+// is within kMaxImagePixels.
+void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& name);
+
+// Checks width and height (CheckImageSize, and accept when given)
+// and allocates an opaque black image of that size. Throws ImageError naming the file otherwise.
+TDecodedImage AllocateImage(std::int64_t width, std::int64_t height, const std::string& name,
+                            const TImageSizeCheck& accept = {});
 
 inline void SplitPixel(TPixel32 pixel, std::uint8_t& a, std::uint8_t& r, std::uint8_t& g, std::uint8_t& b)
 {
@@ -77,3 +140,6 @@ struct TPicture32 {
 
 // The image's size and colours; alpha from the image where it has alpha, else 255.
 TPicture32 ToPicture32(const TDecodedImage& image);
+// The same, converting in the image's own memory: no second full-size copy. The image is left
+// empty.
+TPicture32 ToPicture32(TDecodedImage&& image);

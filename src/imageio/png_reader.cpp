@@ -99,7 +99,7 @@ void CheckImageDataCanFill(std::span<const std::uint8_t> data, png_uint_32 width
 // Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
 // called setjmp and were changed after it are indeterminate after the jump.
 bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& image, std::vector<png_bytep>& rows,
-                    const std::string& name)
+                    const std::string& name, const TImageSizeCheck& accept)
 {
     png_structp png = handles.png;
     png_infop info = handles.info;
@@ -127,7 +127,7 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
                                   std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
     if (std::uint64_t(width) * height <= kMaxImagePixels)
         CheckImageDataCanFill(context.data, width, height, bitDepth, colorType, name);
-    image = AllocateImage(width, height, name);
+    image = AllocateImage(width, height, name, accept);
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     image.HasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
@@ -161,7 +161,7 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
 
 } // namespace
 
-TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name)
+TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name, const TImageSizeCheck& accept)
 {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
         ThrowImageError(name, "the file is not a PNG image (bad signature)");
@@ -178,7 +178,7 @@ TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& n
 
     TDecodedImage image;
     std::vector<png_bytep> rows;
-    if (!ReadWithLibpng(handles, context, image, rows, name))
+    if (!ReadWithLibpng(handles, context, image, rows, name, accept))
         ThrowImageError(name, context.message);
     return image;
 }

@@ -10,4 +10,5 @@
 // Decodes a whole file held in memory; name is used in error messages only. Throws ImageError
 // naming the file for anything it cannot decode, and never reads outside data. Besides the pixel
 // limit, rows wider than 2^24 pixels are refused: libpng's own row buffers grow with the width.
-TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name);
+TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name,
+                        const TImageSizeCheck& accept = {});

@@ -178,7 +178,7 @@ std::uint32_t UnmatteFromWhite(std::uint32_t stored, std::uint32_t alpha, std::u
 
 } // namespace
 
-TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& name)
+TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& name, const TImageSizeCheck& accept)
 {
     ByteReader in(data, name);
     const TPsdHeader header = ReadHeader(in);
@@ -237,7 +237,7 @@ TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& n
         if (offset > data.size())
             in.Fail("the file ends inside the PackBits image data");
     }
-    TDecodedImage image = AllocateImage(header.Width, header.Height, name);
+    TDecodedImage image = AllocateImage(header.Width, header.Height, name, accept);
     image.HasAlpha = hasAlpha;
 
     std::vector<std::vector<std::uint8_t>> unpacked(usedCount);

@@ -19,4 +19,5 @@
 // Refused with an ImageError naming the problem: version 2 (PSB) files, colour modes other than
 // RGB and greyscale, 32-bit float, ZIP compression, PackBits rows that do not fill their row
 // exactly, and images over kMaxImagePixels (checked before any pixel memory is allocated).
-TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& name);
+TDecodedImage DecodePsd(std::span<const std::uint8_t> data, const std::string& name,
+                        const TImageSizeCheck& accept = {});

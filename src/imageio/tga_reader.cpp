@@ -302,7 +302,7 @@ void FinishAlpha(TDecodedImage& image, TAlphaHint hint)
 
 } // namespace
 
-TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& name)
+TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& name, const TImageSizeCheck& accept)
 {
     ByteReader in(data, name);
     if (data.size() < kHeaderSize)
@@ -387,7 +387,7 @@ TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& n
         in.Fail("the file ends inside the pixel data");
     }
 
-    TDecodedImage image = AllocateImage(width, height, name);
+    TDecodedImage image = AllocateImage(width, height, name, accept);
     if (imageType & kRleFlag)
         ReadRle(in, converter, image, topOrigin);
     else

@@ -22,4 +22,5 @@
 // and when the footer's extension offset lies outside the file (the image is still read).
 // Decodes a whole file held in memory; name is used in error messages only. Throws ImageError
 // naming the file for anything it cannot decode, and never reads outside data.
-TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& name);
+TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& name,
+                        const TImageSizeCheck& accept = {});

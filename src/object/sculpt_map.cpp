@@ -1,5 +1,6 @@
 #include "object/sculpt_map.h"
 
+#include <utility>
 #include <vector>
 
 #include "imageio/image_reader.h"
@@ -35,16 +36,38 @@ TDbl3D TaggedColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b)
     return {(128 - double(g)) / 128, (128 - double(r)) / 128, (128 - double(b)) / 128};
 }
 
-int ReadSculptImage(const std::string& fileName, TPicture32& raster, std::string* problem)
+namespace {
+
+// ReadSculptImage, telling also whether the header gave a size no sculpt map may have.
+int ReadSculptRaster(const std::string& fileName, TPicture32& raster, std::string* problem, bool& sizeRefused)
 {
+    sizeRefused = false;
     try {
-        const TDecodedImage image = ReadImageFile(fileName);
-        raster = ToPicture32(image);
-        return image.Author == kMakerAuthor ? 1 : 0;
+        // No sculpt map can have another size: refused from the header, before the pixels.
+        const TImageSizeCheck accept = [&fileName, &sizeRefused](int width, int height) {
+            TSculptGrid grid;
+            std::string why;
+            if (!SculptGridFor(width, height, grid, &why)) {
+                sizeRefused = true;
+                ThrowImageError(fileName, why);
+            }
+        };
+        TDecodedImage image = ReadImageFile(fileName, accept);
+        const bool tagged = image.Author == kMakerAuthor;
+        raster = ToPicture32(std::move(image));
+        return tagged ? 1 : 0;
     } catch (const ImageError& e) {
         SetProblem(problem, e.what());
         return -1;
     }
+}
+
+} // namespace
+
+int ReadSculptImage(const std::string& fileName, TPicture32& raster, std::string* problem)
+{
+    bool sizeRefused = false;
+    return ReadSculptRaster(fileName, raster, problem, sizeRefused);
 }
 
 bool SculptGridFor(int width, int height, TSculptGrid& grid, std::string* problem)
@@ -129,7 +152,10 @@ int BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged, std:
 int LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind, std::string* problem)
 {
     TPicture32 raster;
-    const int tag = ReadSculptImage(fileName, raster, problem);
+    bool sizeRefused = false;
+    const int tag = ReadSculptRaster(fileName, raster, problem, sizeRefused);
+    if (sizeRefused)
+        objectKind = TObjectKind::SculptMap; // a picture, though not one of a sculpt map's sizes
     if (tag < 0)
         return -1;
     objectKind = tag == 1 ? TObjectKind::TaggedSculptMap : TObjectKind::SculptMap;
