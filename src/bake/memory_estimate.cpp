@@ -75,7 +75,8 @@ std::uint64_t BakeMemoryBytes(const TBakeMemoryRequest& request)
     const std::uint64_t texture = FreshTextureBytes(int(width));
     // A texture that does not hold every layer from the start gets the written one in the bake.
     const std::uint64_t written = texture >= std::uint64_t(kLayerCount) * layer ? 0 : layer;
-    const std::uint64_t perPart = texture + written + Square(width); // and its shadow mask
+    // Its shadow mask, and the written layer's weight bytes.
+    const std::uint64_t perPart = texture + written + 2 * Square(width);
     const std::int64_t r = request.DepthMapWidth;
     const std::int64_t offset = request.Shadow ? std::int64_t(std::nearbyint(1.5 * double(r))) : r;
     const std::uint64_t cells = Square(std::uint64_t(std::max<std::int64_t>(2 * offset - 1, 0)));
