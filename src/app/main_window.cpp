@@ -609,6 +609,9 @@ void TMainWindow::Start(const QStringList& arguments)
                 tr("%1 is not a file that can be opened; the default sphere is shown instead.").arg(first));
         RunLong([this] { BuildStartObject(session_, *progress_); });
     }
+    // A start-up load cancelled or failed leaves no object: the sphere stands in.
+    if (session_.Work.LoadedObject.Parts.empty())
+        RunLong([this] { BuildStartObject(session_, *progress_); });
     PlaceLoadedObject(session_);
 
     // ApplyOverwriteOption: the save dialogs ask before replacing a file only when saves replace.
