@@ -159,14 +159,16 @@ TEST(Crashers, InfoAndDumpNeverCrashOrPrintNull)
                 numbers.erase(at, allowed.size());
         EXPECT_EQ(numbers.find("null"), std::string::npos) << info.Out;
         // No sculpt map is 16384 pixels wide: refused from the header, long before 1 GiB.
-        if (kMeasured)
+        if (kMeasured) {
             EXPECT_LT(info.PeakKilobytes, 200 * 1000);
+        }
 
         const CliRun dump = RunCli({"dump", file});
         EXPECT_TRUE(dump.Status == 0 || dump.Status == 1) << dump.Status;
         EXPECT_EQ(dump.Out.find("null"), std::string::npos);
-        if (dump.Status == 1)
+        if (dump.Status == 1) {
             EXPECT_EQ(dump.Out, "");
+        }
     }
 }
 
@@ -181,7 +183,8 @@ TEST(Crashers, PicturesAsSourcesKeepOneFullSizeCopy)
         const CliRun bake = RunCli({"bake", "--sphere", "--type", "xray", "--source", "0=" + file, "--out", out});
         EXPECT_TRUE(bake.Status == 0 || bake.Status == 1) << bake.Status;
         EXPECT_EQ(fs::exists(out), bake.Status == 0);
-        if (kMeasured)
+        if (kMeasured) {
             EXPECT_LT(bake.PeakKilobytes, kPeakKilobytes);
+        }
     }
 }
