@@ -1,5 +1,6 @@
 #include "object/obj_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -193,16 +194,64 @@ std::int64_t ReadIndex(std::string_view field)
     return negative ? -value : value;
 }
 
-// The entry an index names among those read so far, or nullptr.
-template <class T> const T* Resolve(const std::vector<T>& entries, std::int64_t index)
+// The entry an index names among the first readSoFar entries, or nullptr.
+template <class T> const T* Resolve(const std::vector<T>& entries, std::size_t readSoFar, std::int64_t index)
 {
-    const auto count = std::int64_t(entries.size());
+    const auto count = std::int64_t(readSoFar);
     if (index > 0)
         return index <= count ? &entries[std::size_t(index - 1)] : nullptr;
     if (index < 0 && -index <= count)
         return &entries[std::size_t(count + index)];
     return nullptr;
 }
+
+template <class T> const T* Resolve(const std::vector<T>& entries, std::int64_t index)
+{
+    return Resolve(entries, entries.size(), index);
+}
+
+// A stretch of the text that ends just after a line feed (or at the text's end), so that it
+// holds whole lines, and what the first pass found in it.
+struct TChunk {
+    std::string_view Text;
+    bool Failed = false;
+    std::size_t Positions = 0, TexCoords = 0;
+    // The faces in order, split where a "usemtl" line with a name switches the material: the
+    // first run belongs to the material current where the chunk begins.
+    struct TRun {
+        std::string_view Material; // empty for the first run
+        std::size_t Triangles = 0;
+        int Part = 0; // set when the chunks are joined
+    };
+    std::vector<TRun> Runs{TRun{}};
+    // Set when the chunks are joined: the entries and faces before the chunk.
+    std::size_t PositionStart = 0, TexCoordStart = 0;
+    std::vector<std::size_t> FaceStart; // per part
+};
+
+// Splits text into about count chunks of whole lines.
+std::vector<TChunk> SplitIntoChunks(std::string_view text, std::size_t count)
+{
+    std::vector<TChunk> chunks;
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k <= count && begin < text.size(); ++k) {
+        std::size_t end = k == count ? text.size() : std::max(begin, text.size() * k / count);
+        if (end < text.size()) {
+            const std::size_t lf = text.find('\n', end);
+            end = lf == std::string_view::npos ? text.size() : lf + 1;
+        }
+        if (end > begin) {
+            TChunk chunk;
+            chunk.Text = text.substr(begin, end - begin);
+            chunks.push_back(std::move(chunk));
+        }
+        begin = end;
+    }
+    return chunks;
+}
+
+// Below this many bytes a chunk is not worth a thread.
+constexpr std::size_t kMinChunkBytes = 1 << 16;
 
 struct Corner {
     TDbl3D Pos;
@@ -256,10 +305,81 @@ public:
         : text_(text), noMaterialName_(partNameForNoMaterial)
     {}
 
+    // Read with the lines in chunks over parallel's threads: each pass runs on the chunks side
+    // by side and the chunks are joined in order, so entries, faces and materials come out as
+    // Read makes them. Throws Failure.
+    TOBJStates ReadInChunks(TParallel parallel)
+    {
+        const std::size_t count = std::min(std::size_t(4 * parallel.Threads()), text_.size() / kMinChunkBytes);
+        if (parallel.Threads() == 1 || count < 2)
+            return Read();
+        std::vector<TChunk> chunks = SplitIntoChunks(text_, count);
+        parallel.For(int(chunks.size()), [&](int k) { ScanChunk(chunks[std::size_t(k)]); });
+        for (const TChunk& chunk : chunks)
+            if (chunk.Failed) {
+                // The first pass over the whole text names the first bad line with its number.
+                CheckAndCountLines();
+                throw Failure{"the file failed a check that the whole file passes"};
+            }
+
+        // Join in order: materials numbered by first appearance, every chunk's starts.
+        facesPerPart_.assign(1, 0);
+        std::size_t current = 0;
+        for (TChunk& chunk : chunks) {
+            chunk.PositionStart = positionLines_;
+            chunk.TexCoordStart = texCoordLines_;
+            positionLines_ += chunk.Positions;
+            texCoordLines_ += chunk.TexCoords;
+            for (TChunk::TRun& run : chunk.Runs) {
+                if (!run.Material.empty()) {
+                    current = std::size_t(materials_.FindOrAdd(run.Material));
+                    if (facesPerPart_.size() < materials_.Names().size())
+                        facesPerPart_.push_back(0);
+                }
+                run.Part = int(current);
+            }
+        }
+        const std::size_t parts = std::max<std::size_t>(1, materials_.Names().size());
+        std::vector<std::size_t> faces(parts, 0);
+        for (TChunk& chunk : chunks) {
+            chunk.FaceStart = faces;
+            for (const TChunk::TRun& run : chunk.Runs)
+                faces[std::size_t(run.Part)] += run.Triangles;
+        }
+        facesPerPart_ = faces;
+
+        TOBJStates object = MakeParts();
+        for (std::size_t p = 0; p < object.Parts.size(); ++p)
+            object.Parts[p].Faces.resize(facesPerPart_[p]);
+        positions_.resize(positionLines_);
+        texCoords_.resize(texCoordLines_);
+        parallel.For(int(chunks.size()), [&](int k) { ReadChunkEntries(chunks[std::size_t(k)]); });
+        parallel.For(int(chunks.size()), [&](int k) { ReadChunkFaces(chunks[std::size_t(k)], object); });
+        for (TOBJState& part : object.Parts)
+            part.Count = std::int32_t(part.Faces.size());
+        return object;
+    }
+
     // Throws Failure.
     TOBJStates Read()
     {
         CheckAndCountLines();
+        TOBJStates object = MakeParts();
+        for (std::size_t p = 0; p < object.Parts.size(); ++p)
+            object.Parts[p].Faces.reserve(p < facesPerPart_.size() ? facesPerPart_[p] : 0);
+        positions_.reserve(positionLines_);
+        texCoords_.reserve(texCoordLines_);
+
+        ReadLines(object);
+        for (TOBJState& part : object.Parts)
+            part.Count = std::int32_t(part.Faces.size());
+        return object;
+    }
+
+private:
+    // The parts, named and empty, once the face counts are known.
+    TOBJStates MakeParts() const
+    {
         TOBJStates object;
         if (materials_.Names().empty()) {
             object.Parts.push_back({noMaterialName_, 0, {}});
@@ -272,18 +392,111 @@ public:
             const std::size_t faces = p < facesPerPart_.size() ? facesPerPart_[p] : 0;
             if (faces > std::size_t(std::numeric_limits<std::int32_t>::max()))
                 throw Failure{"part \"" + object.Parts[p].Name + "\" would have more than 2147483647 faces"};
-            object.Parts[p].Faces.reserve(faces);
         }
-        positions_.reserve(positionLines_);
-        texCoords_.reserve(texCoordLines_);
-
-        ReadLines(object);
-        for (TOBJState& part : object.Parts)
-            part.Count = std::int32_t(part.Faces.size());
         return object;
     }
 
-private:
+    // The first pass over one chunk: its counts and material runs; Failed for any check that
+    // fails (the whole-text pass then finds the message).
+    static void ScanChunk(TChunk& chunk)
+    {
+        CleanLines lines(chunk.Text);
+        std::string_view line;
+        try {
+            while (lines.Next(line)) {
+                switch (Classify(line)) {
+                case LineKind::UseMaterial: {
+                    std::string_view name;
+                    if (MaterialName(line, name))
+                        chunk.Runs.push_back({name, 0, 0});
+                    break;
+                }
+                case LineKind::Position:
+                    CheckNumbers(line, 3, lines.Number(), "a position");
+                    ++chunk.Positions;
+                    break;
+                case LineKind::TexCoord:
+                    CheckNumbers(line, 2, lines.Number(), "a texture coordinate");
+                    ++chunk.TexCoords;
+                    break;
+                case LineKind::Normal:
+                    CheckNumbers(line, 3, lines.Number(), "a normal");
+                    break;
+                case LineKind::Face:
+                    chunk.Runs.back().Triangles += CheckFace(line, lines.Number());
+                    break;
+                case LineKind::Other:
+                    break;
+                }
+            }
+        } catch (const Failure&) {
+            chunk.Failed = true;
+        }
+    }
+
+    void ReadChunkEntries(const TChunk& chunk)
+    {
+        TDbl3D* position = positions_.data() + chunk.PositionStart;
+        TDbl2D* texCoord = texCoords_.data() + chunk.TexCoordStart;
+        CleanLines lines(chunk.Text);
+        std::string_view line;
+        while (lines.Next(line)) {
+            const LineKind kind = Classify(line);
+            if (kind == LineKind::Position) {
+                double v[3];
+                ReadNumbers(line, v, 3);
+                *position++ = {v[0], v[1], v[2]};
+            } else if (kind == LineKind::TexCoord) {
+                double v[2];
+                ReadNumbers(line, v, 2);
+                *texCoord++ = {v[0], 1 - v[1]};
+            }
+        }
+    }
+
+    void ReadChunkFaces(const TChunk& chunk, TOBJStates& object) const
+    {
+        std::size_t positions = chunk.PositionStart, texCoords = chunk.TexCoordStart;
+        std::vector<std::size_t> next = chunk.FaceStart;
+        std::size_t run = 0;
+        int current = chunk.Runs.front().Part;
+        CleanLines lines(chunk.Text);
+        std::string_view line;
+        while (lines.Next(line)) {
+            switch (Classify(line)) {
+            case LineKind::UseMaterial: {
+                std::string_view name;
+                if (MaterialName(line, name))
+                    current = chunk.Runs[++run].Part;
+                break;
+            }
+            case LineKind::Position:
+                ++positions;
+                break;
+            case LineKind::TexCoord:
+                ++texCoords;
+                break;
+            case LineKind::Face: {
+                std::vector<TObjFace>& faces = object.Parts[std::size_t(current)].Faces;
+                std::size_t& at = next[std::size_t(current)];
+                ForEachTriangle(line, positions, texCoords, [&](const Corner& a, const Corner& b, const Corner& c) {
+                    TObjFace& face = faces[at++];
+                    face.Pos[0] = a.Pos;
+                    face.Pos[1] = b.Pos;
+                    face.Pos[2] = c.Pos;
+                    face.Map[0] = a.Map;
+                    face.Map[1] = b.Map;
+                    face.Map[2] = c.Map;
+                });
+                break;
+            }
+            case LineKind::Normal:
+            case LineKind::Other:
+                break;
+            }
+        }
+    }
+
     // First pass: the materials, every check that can fail the file, and how many entries and
     // faces the second pass will make, so that everything is allocated once at its final size
     // and nothing at all for a file that fails. The counts come from lines that are there, never
@@ -413,8 +626,9 @@ private:
             values[i] = tokens.Next(token) ? ReadNumber(token) : 0;
     }
 
-    // The corner has its "/" (checked in the first pass).
-    Corner ReadCorner(std::string_view token) const
+    // The corner has its "/" (checked in the first pass), resolved against the first positions
+    // and texCoords entries.
+    Corner ReadCorner(std::string_view token, std::size_t positions, std::size_t texCoords) const
     {
         const std::size_t slash = token.find('/');
         const std::string_view posField = token.substr(0, slash);
@@ -422,14 +636,16 @@ private:
         const std::string_view mapField = rest.substr(0, rest.find('/'));
 
         Corner corner{{0, 0, 0}, {0, 0}};
-        if (const TDbl3D* p = Resolve(positions_, ReadIndex(posField)))
+        if (const TDbl3D* p = Resolve(positions_, positions, ReadIndex(posField)))
             corner.Pos = *p;
-        if (const TDbl2D* m = Resolve(texCoords_, ReadIndex(mapField)))
+        if (const TDbl2D* m = Resolve(texCoords_, texCoords, ReadIndex(mapField)))
             corner.Map = *m;
         return corner;
     }
 
-    void ReadFace(std::string_view line, TOBJState& part) const
+    // triangle(a, b, c) for each triangle of the face line's fan, in order.
+    template <class Triangle>
+    void ForEachTriangle(std::string_view line, std::size_t positions, std::size_t texCoords, Triangle&& triangle) const
     {
         Tokens tokens(line);
         std::string_view keyword, first, second, third;
@@ -437,21 +653,29 @@ private:
         // Fewer than three corners: no face, and nothing in it was checked.
         if (!tokens.Next(first) || !tokens.Next(second) || !tokens.Next(third))
             return;
-        const Corner a = ReadCorner(first);
-        Corner b = ReadCorner(second);
+        const Corner a = ReadCorner(first, positions, texCoords);
+        Corner b = ReadCorner(second, positions, texCoords);
         std::string_view token = third;
         do {
-            const Corner c = ReadCorner(token);
-            // Built in place: the face array is the largest thing the reader writes.
-            TObjFace& face = part.Faces.emplace_back();
-            face.Pos[0] = a.Pos;
-            face.Pos[1] = b.Pos;
-            face.Pos[2] = c.Pos;
-            face.Map[0] = a.Map;
-            face.Map[1] = b.Map;
-            face.Map[2] = c.Map;
+            const Corner c = ReadCorner(token, positions, texCoords);
+            triangle(a, b, c);
             b = c;
         } while (tokens.Next(token));
+    }
+
+    void ReadFace(std::string_view line, TOBJState& part) const
+    {
+        ForEachTriangle(line, positions_.size(), texCoords_.size(),
+                        [&](const Corner& a, const Corner& b, const Corner& c) {
+                            // Built in place: the face array is the largest thing the reader writes.
+                            TObjFace& face = part.Faces.emplace_back();
+                            face.Pos[0] = a.Pos;
+                            face.Pos[1] = b.Pos;
+                            face.Pos[2] = c.Pos;
+                            face.Map[0] = a.Map;
+                            face.Map[1] = b.Map;
+                            face.Map[2] = c.Map;
+                        });
     }
 
     std::string_view text_;
@@ -467,11 +691,11 @@ private:
 } // namespace
 
 int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                std::string* problem)
+                std::string* problem, TParallel parallel)
 {
     try {
         Reader reader(text, partNameForNoMaterial);
-        object = reader.Read();
+        object = reader.ReadInChunks(parallel);
         return 2;
     } catch (const Failure& failure) {
         if (problem)
@@ -483,7 +707,7 @@ int ReadObjText(TOBJStates& object, std::string_view text, const std::string& pa
     return -1;
 }
 
-int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem)
+int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem, TParallel parallel)
 {
     std::vector<std::uint8_t> bytes;
     try {
@@ -503,7 +727,7 @@ int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* pr
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string why;
-    const int result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), &why);
+    const int result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), &why, parallel);
     if (result == -1 && problem)
         *problem = fileName + ": " + why;
     return result;

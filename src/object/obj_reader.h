@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "imageio/thread_pool.h"
 #include "object/object_model.h"
 
 // Reads a Wavefront OBJ mesh: positions ("v "), texture coordinates ("vt", stored as (u, 1 - t)
@@ -28,10 +29,13 @@
 // the object is replaced, each part's Faces holding exactly Count faces; on failure it is left
 // as it was and problem (if given) says why, naming the line. The entry and face arrays are
 // sized once, from the lines the text holds, and only after every check has passed.
+// Large texts are read in chunks of lines side by side over parallel's threads, with the same
+// result (and the same message on failure) as on one thread.
 int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                std::string* problem = nullptr);
+                std::string* problem = nullptr, TParallel parallel = {});
 
 // ReadObjText on the whole file, with the file name without folder and extension as the name of
 // the part of a file without materials. Returns 2, or -1 also when the file cannot be read;
 // problem then begins with the file name.
-int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem = nullptr);
+int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem = nullptr,
+                TParallel parallel = {});
