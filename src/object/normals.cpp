@@ -104,62 +104,109 @@ std::uint64_t HashCell(const Cell& c)
 // Smooth normals of one part. Corners with the same bits share one distinct position (and so
 // the same set of coinciding corners); each distinct position finds its neighbours through a
 // grid of cells, and sums the face normals of their corners in ascending corner order, the
-// order of the full comparison. Each distinct position is summed once, when first asked for.
+// order of the full comparison. The cells are dealt out to partitions by their hash, each
+// partition with its own tables built by one thread, so the tables are made side by side; a sum
+// looks into whichever partitions hold the neighbouring cells. What a sum adds up, and in which
+// order, does not depend on the partitions.
 class PartSmoother {
 public:
-    explicit PartSmoother(const TOBJState& part) : part_(part)
+    PartSmoother(const TOBJState& part, TParallel parallel) : part_(part)
     {
         const std::size_t cornerCount = part.Faces.size() * 3;
-
-        // Distinct positions, each with its corners in ascending order (CSR lists).
+        const int partitionCount = parallel.Threads() == 1 ? 1 : std::min(64, 2 * parallel.Threads());
+        partitions_.resize(std::size_t(partitionCount));
+        partitionOf_.resize(cornerCount);
         distinctOf_.resize(cornerCount);
-        {
-            IndexTable table(cornerCount);
-            for (std::size_t corner = 0; corner < cornerCount; ++corner) {
-                const TDbl3D& p = CornerPos(corner);
-                const std::uint64_t hash = Bits(p[0]) * 31 + Bits(p[1]) * 1000003 + Bits(p[2]);
-                distinctOf_[corner] = table.FindOrInsert(
-                    hash, [&](std::uint32_t d) { return std::memcmp(&distinctPos_[d], &p, sizeof p) == 0; },
-                    [&] {
-                        distinctPos_.push_back(p);
-                        return std::uint32_t(distinctPos_.size() - 1);
-                    });
-            }
-        }
-        const std::size_t distinctCount = distinctPos_.size();
-        BuildLists(distinctOf_, distinctCount, cornerStart_, cornersOf_);
-
-        // The grid: distinct positions by cell, again as CSR lists.
-        std::vector<std::uint32_t> cellOf(distinctCount);
-        cellTable_ = IndexTable(distinctCount);
-        for (std::size_t d = 0; d < distinctCount; ++d) {
-            const TDbl3D& p = distinctPos_[d];
-            const Cell cell{CellOf(p[0]), CellOf(p[1]), CellOf(p[2])};
-            cellOf[d] = cellTable_.FindOrInsert(
-                HashCell(cell), [&](std::uint32_t c) { return cells_[c] == cell; },
-                [&] {
-                    cells_.push_back(cell);
-                    return std::uint32_t(cells_.size() - 1);
-                });
-        }
-        BuildLists(cellOf, cells_.size(), cellStart_, distinctInCell_);
-
-        smoothed_.resize(distinctCount);
-        done_.assign(distinctCount, false);
+        parallel.Rows(
+            int(part.Faces.size()),
+            [&](int first, int last) {
+                for (std::size_t corner = std::size_t(first) * 3; corner < std::size_t(last) * 3; ++corner)
+                    partitionOf_[corner] = PartitionOf(CellAt(CornerPos(corner)));
+            },
+            4096);
+        parallel.For(partitionCount, [&](int t) { BuildPartition(std::uint8_t(t)); });
     }
 
-    const TDbl3D& Normal(std::size_t corner)
+    // Every distinct position's sum, the partitions side by side.
+    void SumAll(TParallel parallel)
     {
-        const std::uint32_t d = distinctOf_[corner];
-        if (!done_[d]) {
-            smoothed_[d] = Sum(distinctPos_[d]);
-            done_[d] = true;
-        }
-        return smoothed_[d];
+        parallel.For(int(partitions_.size()), [&](int t) {
+            TPartition& partition = partitions_[std::size_t(t)];
+            std::vector<std::uint32_t> matches;
+            partition.Smoothed.resize(partition.DistinctPos.size());
+            for (std::size_t d = 0; d < partition.DistinctPos.size(); ++d)
+                partition.Smoothed[d] = Sum(partition.DistinctPos[d], matches);
+        });
+    }
+
+    const TDbl3D& Normal(std::size_t corner) const
+    {
+        return partitions_[partitionOf_[corner]].Smoothed[distinctOf_[corner]];
     }
 
 private:
+    struct TPartition {
+        std::vector<TDbl3D> DistinctPos; // in order of first use within the partition
+        std::vector<std::uint32_t> CornerStart, CornersOf;
+        std::vector<Cell> Cells;
+        IndexTable CellTable{0};
+        std::vector<std::uint32_t> CellStart, DistinctInCell;
+        std::vector<TDbl3D> Smoothed;
+    };
+
     const TDbl3D& CornerPos(std::size_t corner) const { return part_.Faces[corner / 3].Pos[corner % 3]; }
+
+    static Cell CellAt(const TDbl3D& p) { return {CellOf(p[0]), CellOf(p[1]), CellOf(p[2])}; }
+
+    std::uint8_t PartitionOf(const Cell& cell) const
+    {
+        // The high bits: the tables index by the low ones.
+        return std::uint8_t((HashCell(cell) >> 40) % partitions_.size());
+    }
+
+    // The distinct positions of the partition's corners (ascending corner order) and its cells.
+    void BuildPartition(std::uint8_t t)
+    {
+        TPartition& partition = partitions_[t];
+        std::vector<std::uint32_t> corners;
+        for (std::size_t corner = 0; corner < partitionOf_.size(); ++corner)
+            if (partitionOf_[corner] == t)
+                corners.push_back(std::uint32_t(corner));
+        std::vector<std::uint32_t> distinctOfLocal(corners.size());
+        {
+            IndexTable table(corners.size());
+            for (std::size_t k = 0; k < corners.size(); ++k) {
+                const TDbl3D& p = CornerPos(corners[k]);
+                const std::uint64_t hash = Bits(p[0]) * 31 + Bits(p[1]) * 1000003 + Bits(p[2]);
+                const std::uint32_t d = table.FindOrInsert(
+                    hash, [&](std::uint32_t e) { return std::memcmp(&partition.DistinctPos[e], &p, sizeof p) == 0; },
+                    [&] {
+                        partition.DistinctPos.push_back(p);
+                        return std::uint32_t(partition.DistinctPos.size() - 1);
+                    });
+                distinctOfLocal[k] = d;
+                distinctOf_[corners[k]] = d;
+            }
+        }
+        const std::size_t distinctCount = partition.DistinctPos.size();
+        BuildLists(distinctOfLocal, distinctCount, partition.CornerStart, partition.CornersOf);
+        // The lists hold positions in corners; they are to hold the corners themselves.
+        for (std::uint32_t& k : partition.CornersOf)
+            k = corners[k];
+
+        std::vector<std::uint32_t> cellOf(distinctCount);
+        partition.CellTable = IndexTable(distinctCount);
+        for (std::size_t d = 0; d < distinctCount; ++d) {
+            const Cell cell = CellAt(partition.DistinctPos[d]);
+            cellOf[d] = partition.CellTable.FindOrInsert(
+                HashCell(cell), [&](std::uint32_t c) { return partition.Cells[c] == cell; },
+                [&] {
+                    partition.Cells.push_back(cell);
+                    return std::uint32_t(partition.Cells.size() - 1);
+                });
+        }
+        BuildLists(cellOf, partition.Cells.size(), partition.CellStart, partition.DistinctInCell);
+    }
 
     // Groups the items 0..n-1 by their group number, each group's items in ascending order.
     static void BuildLists(const std::vector<std::uint32_t>& groupOf, std::size_t groupCount,
@@ -176,7 +223,7 @@ private:
             items[fill[groupOf[i]]++] = std::uint32_t(i);
     }
 
-    TDbl3D Sum(const TDbl3D& p)
+    TDbl3D Sum(const TDbl3D& p, std::vector<std::uint32_t>& matches) const
     {
         std::int64_t lo[3], hi[3];
         for (int axis = 0; axis < 3; ++axis) {
@@ -186,25 +233,26 @@ private:
             if (!std::isfinite(p[axis]))
                 hi[axis] = lo[axis] - 1;
         }
-        matches_.clear();
+        matches.clear();
         for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
             for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
                 for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
                     const Cell cell{x, y, z};
-                    const std::uint32_t c =
-                        cellTable_.Find(HashCell(cell), [&](std::uint32_t k) { return cells_[k] == cell; });
+                    const TPartition& partition = partitions_[PartitionOf(cell)];
+                    const std::uint32_t c = partition.CellTable.Find(
+                        HashCell(cell), [&](std::uint32_t k) { return partition.Cells[k] == cell; });
                     if (c == IndexTable::kEmpty)
                         continue;
-                    for (std::uint32_t i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
-                        const std::uint32_t other = distinctInCell_[i];
-                        if (Coincide(distinctPos_[other], p))
-                            matches_.insert(matches_.end(), cornersOf_.begin() + cornerStart_[other],
-                                            cornersOf_.begin() + cornerStart_[other + 1]);
+                    for (std::uint32_t i = partition.CellStart[c]; i < partition.CellStart[c + 1]; ++i) {
+                        const std::uint32_t other = partition.DistinctInCell[i];
+                        if (Coincide(partition.DistinctPos[other], p))
+                            matches.insert(matches.end(), partition.CornersOf.begin() + partition.CornerStart[other],
+                                           partition.CornersOf.begin() + partition.CornerStart[other + 1]);
                     }
                 }
-        std::sort(matches_.begin(), matches_.end());
+        std::sort(matches.begin(), matches.end());
         TDbl3D sum = {0.0, 0.0, 0.0};
-        for (std::uint32_t corner : matches_) {
+        for (std::uint32_t corner : matches) {
             const TDbl3D& n = part_.Faces[corner / 3].FaceNormal;
             sum[0] += n[0];
             sum[1] += n[1];
@@ -214,16 +262,22 @@ private:
     }
 
     const TOBJState& part_;
-    std::vector<std::uint32_t> distinctOf_; // corner -> distinct position
-    std::vector<TDbl3D> distinctPos_;       // the distinct positions, in order of first use
-    std::vector<std::uint32_t> cornerStart_, cornersOf_;
-    std::vector<Cell> cells_;
-    IndexTable cellTable_{0};
-    std::vector<std::uint32_t> cellStart_, distinctInCell_;
-    std::vector<TDbl3D> smoothed_;
-    std::vector<bool> done_;
-    std::vector<std::uint32_t> matches_;
+    std::vector<TPartition> partitions_;
+    std::vector<std::uint8_t> partitionOf_; // corner -> partition
+    std::vector<std::uint32_t> distinctOf_; // corner -> distinct position within its partition
 };
+
+// fix(face) for every face of the part, ranges of faces over parallel's threads.
+template <class Fix> void ForFaces(TOBJState& part, TParallel parallel, Fix&& fix)
+{
+    parallel.Rows(
+        int(part.Faces.size()),
+        [&](int first, int last) {
+            for (int j = first; j < last; ++j)
+                fix(part.Faces[std::size_t(j)]);
+        },
+        4096);
+}
 
 } // namespace
 
@@ -235,22 +289,22 @@ TDbl3D NormalizeVector(const TDbl3D& v)
     return {0.0, 0.0, 0.0};
 }
 
-void ComputeFaceNormals(TOBJStates& object)
+void ComputeFaceNormals(TOBJStates& object, TParallel parallel)
 {
     for (TOBJState& part : object.Parts)
-        for (TObjFace& face : part.Faces) {
+        ForFaces(part, parallel, [](TObjFace& face) {
             const TDbl3D e1 = NormalizeVector(Sub(face.Pos[1], face.Pos[0]));
             const TDbl3D e2 = NormalizeVector(Sub(face.Pos[2], face.Pos[0]));
             const TDbl3D n = {e2[1] * e1[2] - e2[2] * e1[1], e2[2] * e1[0] - e2[0] * e1[2],
                               e2[0] * e1[1] - e2[1] * e1[0]};
             face.FaceNormal = NormalizeVector(n);
-        }
+        });
 }
 
-void FixDegenerateNormals(TOBJStates& object)
+void FixDegenerateNormals(TOBJStates& object, TParallel parallel)
 {
     for (TOBJState& part : object.Parts)
-        for (TObjFace& face : part.Faces) {
+        ForFaces(part, parallel, [](TObjFace& face) {
             const bool a = Coincide(face.Pos[0], face.Pos[1]);
             const bool b = Coincide(face.Pos[1], face.Pos[2]);
             const bool c = Coincide(face.Pos[2], face.Pos[0]);
@@ -260,18 +314,18 @@ void FixDegenerateNormals(TOBJStates& object)
                 face.FaceNormal = Half(face.Normal[0], face.Normal[2]);
             else if (c)
                 face.FaceNormal = Half(face.Normal[0], face.Normal[1]);
-        }
+        });
 }
 
-void UpdateFaceNormals(TOBJStates& object)
+void UpdateFaceNormals(TOBJStates& object, TParallel parallel)
 {
-    ComputeFaceNormals(object);
-    FixDegenerateNormals(object);
+    ComputeFaceNormals(object, parallel);
+    FixDegenerateNormals(object, parallel);
 }
 
-void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress)
+void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParallel parallel)
 {
-    ComputeFaceNormals(object);
+    ComputeFaceNormals(object, parallel);
     progress.SetMaximum(int(object.Parts.size()) * 20);
     progress.SetPosition(0);
     progress.ProcessMessages();
@@ -281,7 +335,8 @@ void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress)
         if (n == 0)
             continue;
         // The smoother reads only positions and face normals, which this loop leaves alone.
-        PartSmoother smoother(part);
+        PartSmoother smoother(part, parallel);
+        smoother.SumAll(parallel);
         const std::size_t step = std::max<std::size_t>(n / 20, 1);
         std::size_t threshold = step;
         for (std::size_t q = 0; q < n; ++q) {
@@ -296,5 +351,5 @@ void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress)
     }
     progress.SetPosition(0);
     progress.ProcessMessages();
-    FixDegenerateNormals(object);
+    FixDegenerateNormals(object, parallel);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imageio/thread_pool.h"
 #include "object/object_model.h"
 #include "object/progress.h"
 
@@ -10,18 +11,20 @@ TDbl3D NormalizeVector(const TDbl3D& v);
 
 // FaceNormal of every face: normalise(e2) x normalise(e1), normalised, with e1 = P1 - P0 and
 // e2 = P2 - P0. A face with two coinciding corners gets the zero vector.
-void ComputeFaceNormals(TOBJStates& object);
+void ComputeFaceNormals(TOBJStates& object, TParallel parallel = {});
 
 // Replaces FaceNormal of every face with coinciding corners by its corner normals: N0 when all
 // three coincide, else (N0 + N2) / 2 when P0 = P1 or P1 = P2, else (N0 + N1) / 2 when P2 = P0.
-void FixDegenerateNormals(TOBJStates& object);
+void FixDegenerateNormals(TOBJStates& object, TParallel parallel = {});
 
 // ComputeFaceNormals, then FixDegenerateNormals: for files that supply the corner normals.
-void UpdateFaceNormals(TOBJStates& object);
+void UpdateFaceNormals(TOBJStates& object, TParallel parallel = {});
 
 // ComputeFaceNormals; then every corner normal becomes the normalised sum of the face normals of
 // all corners of the same part that coincide with it (summed in face order, then corner order,
 // a face counted once per touching corner); then FixDegenerateNormals. Parts never smooth across
 // each other. Near-linear in the face count; the result is bit for bit that of comparing every
-// corner with every corner. Reports 20 steps per part to progress.
-void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress);
+// corner with every corner. Reports 20 steps per part to progress, from the calling thread.
+// The faces and the sums of distinct positions spread over parallel's threads, each sum in the
+// one-thread order.
+void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParallel parallel = {});

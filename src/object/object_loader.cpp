@@ -53,7 +53,7 @@ namespace {
 
 // Reads the file into object by its extension: 2 when the normals are to be smoothed, 1 when the
 // file's own are completed, -1 when it cannot be used (report.Problem then says why).
-int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport& report)
+int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport& report, TParallel parallel)
 {
     const std::string ext = LowerExtension(fileName);
     int result = -1;
@@ -63,14 +63,14 @@ int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport&
         object.Count = 1;
         result = LoadSculptMap(object.Parts[0], fileName, report.ObjectKind, &report.Problem);
     } else if (ext == ".obj") {
-        result = LoadObjFile(object, fileName, &report.Problem);
+        result = LoadObjFile(object, fileName, &report.Problem, parallel);
         if (result != -1)
-            NormalizeObject(object);
+            NormalizeObject(object, parallel);
     } else if (ext == ".dae") {
         std::string errorText;
         result = LoadColladaFile(object, fileName, errorText);
         if (result != -1) {
-            NormalizeObject(object);
+            NormalizeObject(object, parallel);
         } else {
             report.ColladaError = "Collada Read Error: " + errorText;
             report.Problem = fileName + ": " + report.ColladaError;
@@ -88,16 +88,16 @@ int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport&
 
 } // namespace
 
-TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress)
+TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress, TParallel parallel)
 {
     TLoadReport report;
     int result = -1;
     try {
-        result = ReadObjectFile(object, fileName, report);
+        result = ReadObjectFile(object, fileName, report, parallel);
         if (result == 2)
-            ComputeSmoothNormals(object, progress);
+            ComputeSmoothNormals(object, progress, parallel);
         else if (result != -1)
-            UpdateFaceNormals(object);
+            UpdateFaceNormals(object, parallel);
     } catch (const std::bad_alloc&) {
         report.Problem = fileName + ": not enough memory to read the object";
         report.ColladaError.clear();

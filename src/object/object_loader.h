@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "imageio/thread_pool.h"
 #include "object/object_model.h"
 #include "object/progress.h"
 
@@ -20,8 +21,10 @@ struct TLoadReport {
 // ".png" and ".bmp" are sculpt maps, ".obj" and ".dae" meshes (fitted into -1..1); every other
 // extension, every file that cannot be read, one that holds no faces at all and one too large
 // for the memory gives the default sphere. Normals are computed (smoothed, or completed from
-// the file's) before it returns. Never throws for bad input.
-TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress);
+// the file's) before it returns. Never throws for bad input. The reading and the normals spread
+// over parallel's threads with the one-thread result.
+TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress,
+                       TParallel parallel = {});
 
 // Replaces the object by the default sphere: one part "Sphere" of 2048 faces, radius 1 around
 // the origin, poles on the z axis (z = 1 at the texture's top row), smoothed normals pointing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imageio/thread_pool.h"
 #include "object/object_model.h"
 
 // The user's three rotation angles in degrees, applied about X, then Y, then Z.
@@ -12,13 +13,15 @@ struct TRotation {
 // Centres the object on its bounding box and scales it uniformly so that its largest extent
 // spans -1 to 1. Texture coordinates and normals are not touched. A position that is not a
 // finite number becomes 0 first; the fit cannot overflow for any finite positions. An object
-// without faces, or whose positions all coincide, is not moved.
-void NormalizeObject(TOBJStates& object);
+// without faces, or whose positions all coincide, is not moved. Ranges of faces spread over
+// parallel's threads; the result is that of one thread.
+void NormalizeObject(TOBJStates& object, TParallel parallel = {});
 
 // Copies every face of source into destination, which must have the source's shape (throws
 // std::invalid_argument otherwise), then turns positions and normals by the angles. An angle of
 // exactly 0 is skipped.
-void ApplyRotation(const TOBJStates& source, TOBJStates& destination, const TRotation& rotation);
+void ApplyRotation(const TOBJStates& source, TOBJStates& destination, const TRotation& rotation,
+                   TParallel parallel = {});
 
 // Gives destination the source's shape (names, counts) and then ApplyRotation.
-void CopyObject(const TOBJStates& source, TOBJStates& destination, const TRotation& rotation);
+void CopyObject(const TOBJStates& source, TOBJStates& destination, const TRotation& rotation, TParallel parallel = {});

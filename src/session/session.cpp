@@ -90,7 +90,7 @@ TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressR
 
 TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
 {
-    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress);
+    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session));
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
     session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);
@@ -114,7 +114,8 @@ void PlaceLoadedObject(TSession& session)
 
 void PlaceObject(TSession& session)
 {
-    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings));
+    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings),
+               SessionParallel(session));
     ResetAllPlacements(session);
 }
 
@@ -344,8 +345,8 @@ void SetRotations(TSession& session, const TRotation& rotation)
     session.Settings.RotateX = rotation.X;
     session.Settings.RotateY = rotation.Y;
     session.Settings.RotateZ = rotation.Z;
-    ApplyRotation(session.Work.LoadedObject, session.Work.CurrentObject, rotation);
-    NormalizeObject(session.Work.CurrentObject);
+    ApplyRotation(session.Work.LoadedObject, session.Work.CurrentObject, rotation, SessionParallel(session));
+    NormalizeObject(session.Work.CurrentObject, SessionParallel(session));
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
 }
