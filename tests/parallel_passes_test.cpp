@@ -37,10 +37,10 @@ TOBJStates Sphere()
 
 TOBJStates SculptMap()
 {
-    TPicture32 picture(32, 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const double u = x / 31.0 * 6.283185307179586, v = y / 31.0 * 3.141592653589793;
+    TPicture32 picture(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
             picture.At(x, y) =
                 JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
                           std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 100 * std::cos(v)));
@@ -48,7 +48,8 @@ TOBJStates SculptMap()
     TOBJStates object;
     object.Parts.resize(1);
     object.Count = 1;
-    BuildSculptPart(object.Parts[0], picture, false);
+    if (BuildSculptPart(object.Parts[0], picture, false) == -1)
+        throw std::runtime_error("the sculpt map fixture is not a sculpt map");
     NullProgress progress;
     ComputeSmoothNormals(object, progress);
     return object;
@@ -333,3 +334,105 @@ TEST(RowStrips, EveryRowHasOneOwner)
 }
 
 } // namespace
+
+namespace {
+
+// A large OBJ text (several chunks' worth) that mixes line ends, material switches, fans,
+// negative and not-yet-read indices, comments and normals.
+std::string LargeObjText()
+{
+    std::string text = "# made for the chunked reader\r\n";
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    int positions = 0, coords = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const char* end = ends[(i / 7) % 3];
+        const double a = i * 0.013;
+        text += "v " + std::to_string(std::cos(a) * (1 + i % 5)) + " " + std::to_string(std::sin(a)) + " " +
+                std::to_string((i % 11) * 0.1) + end;
+        ++positions;
+        if (i % 2 == 0) {
+            text += "vt " + std::to_string((i % 97) / 97.0) + " " + std::to_string((i % 89) / 89.0) + end;
+            ++coords;
+        }
+        if (i % 5 == 0)
+            text += std::string("vn 0 0 1") + end;
+        if (i % 1234 == 0)
+            text += std::string("usemtl ") + (i % 3 == 0 ? "Skin" : i % 3 == 1 ? "skin" : "Eyes") + end;
+        if (i % 3001 == 0)
+            text += std::string("usemtl") + end; // no name: no switch
+        if (positions > 4 && coords > 2) {
+            text += "f -1/-1 -2/-2 -3/-1";
+            if (i % 4 == 0)
+                text += " " + std::to_string(positions - 4) + "/" + std::to_string(coords - 2);
+            if (i % 13 == 0)
+                text += " " + std::to_string(positions + 5) + "/1//"; // not read yet: the origin
+            text += end;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
+{
+    const std::string text = LargeObjText();
+    ASSERT_GT(text.size(), std::size_t(8) << 16);
+    TOBJStates one;
+    std::string problem;
+    ASSERT_EQ(ReadObjText(one, text, "part", &problem), 2) << problem;
+    ASSERT_GE(one.Parts.size(), 2u);
+    NullProgress progress;
+    TOBJStates smoothedOne = one;
+    NormalizeObject(smoothedOne);
+    ComputeSmoothNormals(smoothedOne, progress);
+    for (int threads : {2, 5, 8}) {
+        TThreadPool pool(threads);
+        TOBJStates many;
+        ASSERT_EQ(ReadObjText(many, text, "part", &problem, TParallel(pool)), 2) << problem;
+        ASSERT_EQ(many.Parts.size(), one.Parts.size());
+        for (std::size_t p = 0; p < one.Parts.size(); ++p) {
+            EXPECT_EQ(many.Parts[p].Name, one.Parts[p].Name);
+            EXPECT_EQ(many.Parts[p].Count, one.Parts[p].Count);
+            ASSERT_EQ(many.Parts[p].Faces.size(), one.Parts[p].Faces.size());
+            EXPECT_EQ(std::memcmp(many.Parts[p].Faces.data(), one.Parts[p].Faces.data(),
+                                  one.Parts[p].Faces.size() * sizeof(TObjFace)),
+                      0)
+                << threads << " threads, part " << p;
+        }
+        NormalizeObject(many, TParallel(pool));
+        ComputeSmoothNormals(many, progress, TParallel(pool));
+        for (std::size_t p = 0; p < one.Parts.size(); ++p)
+            EXPECT_EQ(std::memcmp(many.Parts[p].Faces.data(), smoothedOne.Parts[p].Faces.data(),
+                                  one.Parts[p].Faces.size() * sizeof(TObjFace)),
+                      0)
+                << threads << " threads, smoothed part " << p;
+    }
+
+    // A bad line far into the text is named with its number, as one thread names it.
+    std::string bad = text;
+    bad.insert(bad.size() * 3 / 4, "\nv 1 2\n");
+    std::string oneProblem, manyProblem;
+    TOBJStates unused;
+    ASSERT_EQ(ReadObjText(unused, bad, "part", &oneProblem), -1);
+    TThreadPool pool(6);
+    ASSERT_EQ(ReadObjText(unused, bad, "part", &manyProblem, TParallel(pool)), -1);
+    EXPECT_EQ(manyProblem, oneProblem);
+    EXPECT_NE(oneProblem.find("line "), std::string::npos);
+}
+
+TEST(ParallelPlacement, CopyTurnAndFitGiveTheOneThreadFaces)
+{
+    TOBJStates object = SculptMap();
+    // Signed zeros and equal extremes: the fit must keep the first one seen, as one scan does.
+    object.Parts[0].Faces[0].Pos[0] = {-0.0, 0.0, 0.5};
+    TOBJStates one, many;
+    CopyObject(object, one, {30, -45, 90});
+    NormalizeObject(one);
+    TThreadPool pool(4);
+    CopyObject(object, many, {30, -45, 90}, TParallel(pool));
+    NormalizeObject(many, TParallel(pool));
+    EXPECT_EQ(std::memcmp(one.Parts[0].Faces.data(), many.Parts[0].Faces.data(),
+                          one.Parts[0].Faces.size() * sizeof(TObjFace)),
+              0);
+}
