@@ -17,6 +17,7 @@
 #include "bake/projection_bake.h"
 #include "bake/texture_files.h"
 #include "imageio/png_writer.h"
+#include "imageio/resample.h"
 #include "imageio/thread_pool.h"
 #include "imageio/tga_writer.h"
 #include "object/normals.h"
@@ -435,4 +436,17 @@ TEST(ParallelPlacement, CopyTurnAndFitGiveTheOneThreadFaces)
     EXPECT_EQ(std::memcmp(one.Parts[0].Faces.data(), many.Parts[0].Faces.data(),
                           one.Parts[0].Faces.size() * sizeof(TObjFace)),
               0);
+}
+
+TEST(ParallelResample, LanczosGivesTheOneThreadPixelsBothWays)
+{
+    TPicture32 source(61, 47);
+    for (std::size_t i = 0; i < source.Pixels.size(); ++i)
+        source.Pixels[i] = JoinPixel(std::uint8_t(i % 3 ? 255 : i % 256), std::uint8_t(i * 13), std::uint8_t(i * 7),
+                                     std::uint8_t(i * 31));
+    TThreadPool pool(6);
+    // Growing, shrinking, and one of each: both orders of the passes.
+    for (const auto& [w, h] : {std::pair{200, 150}, std::pair{17, 9}, std::pair{130, 20}, std::pair{20, 130}})
+        EXPECT_EQ(ResampleLanczos3(source, w, h, TParallel(pool)).Pixels, ResampleLanczos3(source, w, h).Pixels)
+            << w << " x " << h;
 }

@@ -3,12 +3,13 @@
 #include "imageio/psd_writer.h"
 #include "imageio/safe_file.h"
 
-std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name)
+std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name,
+                                               TParallel parallel)
 {
     const int w = texture.Width();
     if (w <= 0)
         ThrowImageError(name, "an empty texture cannot be written");
-    const TPicture32 base = BuildBaseImage(texture, withGrid);
+    const TPicture32 base = BuildBaseImage(texture, withGrid, parallel);
     std::vector<TPsdLayer> layers{{"Base", &base}};
     for (int i = 0; i < kLayerCount; ++i) {
         if (!texture.LayerVisible(i))
@@ -18,7 +19,7 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
             ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
         layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &layer.Image});
     }
-    return EncodeLayeredDocument(layers, ComposeTexture(texture, withGrid), name);
+    return EncodeLayeredDocument(layers, ComposeTexture(texture, withGrid, parallel), name, parallel);
 }
 
 std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TComposeOptions& options,

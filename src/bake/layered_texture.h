@@ -18,7 +18,8 @@
 
 // The bytes of the document. name is used in error messages only. Throws ImageError naming it
 // when the texture is wider than the 30000 pixels of a version 1 file.
-std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name);
+std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name,
+                                               TParallel parallel = {});
 std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TComposeOptions& options,
                                                const std::string& name, TParallel parallel = {});
 

@@ -1,5 +1,7 @@
 #include "imageio/psd_writer.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaxPsdSide = 30000;
@@ -32,18 +34,40 @@ void Append(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& byt
 
 // One channel's data as a layer stores it: the compression method, the row byte counts, the rows.
 // shift picks the channel's byte out of the 0xAARRGGBB pixel.
-std::vector<std::uint8_t> PackChannel(const TPicture32& picture, int shift)
+// Appends the row byte counts and the PackBits rows of one channel; bands of rows are packed
+// side by side and joined in order, each row being packed on its own anyway.
+void PackRows(const TPicture32& picture, int shift, TParallel parallel, std::vector<std::uint8_t>& counts,
+              std::vector<std::uint8_t>& rows)
+{
+    struct TBand {
+        std::vector<std::uint8_t> Counts, Rows;
+    };
+    const int bands = std::max(1, std::min(picture.Height, parallel.Threads() == 1 ? 1 : 4 * parallel.Threads()));
+    std::vector<TBand> packed(static_cast<std::size_t>(bands));
+    parallel.For(bands, [&](int b) {
+        TBand& band = packed[std::size_t(b)];
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Width));
+        const int first = int(std::int64_t(picture.Height) * b / bands);
+        const int last = int(std::int64_t(picture.Height) * (b + 1) / bands);
+        for (int y = first; y < last; ++y) {
+            for (int x = 0; x < picture.Width; ++x)
+                row[std::size_t(x)] = std::uint8_t(picture.At(x, y) >> shift);
+            const std::size_t before = band.Rows.size();
+            PackBitsRow(row, band.Rows);
+            Put16(band.Counts, unsigned(band.Rows.size() - before));
+        }
+    });
+    for (const TBand& band : packed) {
+        Append(counts, band.Counts);
+        Append(rows, band.Rows);
+    }
+}
+
+std::vector<std::uint8_t> PackChannel(const TPicture32& picture, int shift, TParallel parallel)
 {
     std::vector<std::uint8_t> counts;
     std::vector<std::uint8_t> rows;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(picture.Width));
-    for (int y = 0; y < picture.Height; ++y) {
-        for (int x = 0; x < picture.Width; ++x)
-            row[std::size_t(x)] = std::uint8_t(picture.At(x, y) >> shift);
-        const std::size_t before = rows.size();
-        PackBitsRow(row, rows);
-        Put16(counts, unsigned(rows.size() - before));
-    }
+    PackRows(picture, shift, parallel, counts, rows);
     std::vector<std::uint8_t> data;
     data.reserve(2 + counts.size() + rows.size());
     Put16(data, kPackBits);
@@ -104,7 +128,7 @@ void PackBitsRow(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& o
 }
 
 std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layers, const TPicture32& merged,
-                                                const std::string& name)
+                                                const std::string& name, TParallel parallel)
 {
     const int w = merged.Width;
     if (w <= 0 || merged.Height != w)
@@ -126,7 +150,7 @@ std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layer
         Put16(records, 4);
         std::vector<std::uint8_t> channels[4];
         for (int c = 0; c < 4; ++c) {
-            channels[c] = PackChannel(*layer.Picture, kChannelShifts[c]);
+            channels[c] = PackChannel(*layer.Picture, kChannelShifts[c], parallel);
             Put16(records, std::uint16_t(kChannelIds[c]));
             Put32(records, std::uint32_t(channels[c].size()));
         }
@@ -153,16 +177,8 @@ std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layer
 
     std::vector<std::uint8_t> mergedCounts;
     std::vector<std::uint8_t> mergedRows;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
-    for (int c = 1; c < 4; ++c) {
-        for (int y = 0; y < w; ++y) {
-            for (int x = 0; x < w; ++x)
-                row[std::size_t(x)] = std::uint8_t(merged.At(x, y) >> kChannelShifts[c]);
-            const std::size_t before = mergedRows.size();
-            PackBitsRow(row, mergedRows);
-            Put16(mergedCounts, unsigned(mergedRows.size() - before));
-        }
-    }
+    for (int c = 1; c < 4; ++c)
+        PackRows(merged, kChannelShifts[c], parallel, mergedCounts, mergedRows);
 
     std::vector<std::uint8_t> out;
     out.reserve(26 + 4 + 4 + 28 + 4 + sectionLength + 2 + mergedCounts.size() + mergedRows.size());

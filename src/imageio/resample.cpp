@@ -125,64 +125,73 @@ void Accumulate(TPremultiplied& sum, const TPremultiplied& p, float w)
 // The first pass reads the 8-bit source; the second reads the premultiplied intermediate.
 // Which axis goes first is chosen so that the intermediate is the smaller one.
 TPicture32 HorizontalThenVertical(const TPicture32& source, const TTaps& across, const TTaps& down, int width,
-                                  int height)
+                                  int height, TParallel parallel)
 {
     const int sourceHeight = source.Height;
     std::vector<TPremultiplied> middle(std::size_t(width) * std::size_t(sourceHeight));
-    for (int y = 0; y < sourceHeight; ++y) {
-        const TPixel32* row = &source.Pixels[std::size_t(y) * std::size_t(source.Width)];
-        TPremultiplied* out = &middle[std::size_t(y) * std::size_t(width)];
-        for (int x = 0; x < width; ++x) {
-            const float* w = &across.Weights[std::size_t(x) * across.Stride];
-            const TPixel32* in = row + across.First[std::size_t(x)];
-            TPremultiplied sum;
-            for (int k = 0; k < across.Count[std::size_t(x)]; ++k)
-                Accumulate(sum, Premultiply(in[k]), w[k]);
-            out[x] = sum;
+    parallel.Rows(sourceHeight, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const TPixel32* row = &source.Pixels[std::size_t(y) * std::size_t(source.Width)];
+            TPremultiplied* out = &middle[std::size_t(y) * std::size_t(width)];
+            for (int x = 0; x < width; ++x) {
+                const float* w = &across.Weights[std::size_t(x) * across.Stride];
+                const TPixel32* in = row + across.First[std::size_t(x)];
+                TPremultiplied sum;
+                for (int k = 0; k < across.Count[std::size_t(x)]; ++k)
+                    Accumulate(sum, Premultiply(in[k]), w[k]);
+                out[x] = sum;
+            }
         }
-    }
+    });
     TPicture32 result(width, height);
-    std::vector<TPremultiplied> sums(static_cast<std::size_t>(width));
-    for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), TPremultiplied{});
-        const float* w = &down.Weights[std::size_t(y) * down.Stride];
-        for (int k = 0; k < down.Count[std::size_t(y)]; ++k) {
-            const TPremultiplied* in = &middle[std::size_t(down.First[std::size_t(y)] + k) * std::size_t(width)];
+    parallel.Rows(height, [&](int firstRow, int lastRow) {
+        std::vector<TPremultiplied> sums(static_cast<std::size_t>(width));
+        for (int y = firstRow; y < lastRow; ++y) {
+            std::fill(sums.begin(), sums.end(), TPremultiplied{});
+            const float* w = &down.Weights[std::size_t(y) * down.Stride];
+            for (int k = 0; k < down.Count[std::size_t(y)]; ++k) {
+                const TPremultiplied* in = &middle[std::size_t(down.First[std::size_t(y)] + k) * std::size_t(width)];
+                for (int x = 0; x < width; ++x)
+                    Accumulate(sums[std::size_t(x)], in[x], w[k]);
+            }
             for (int x = 0; x < width; ++x)
-                Accumulate(sums[std::size_t(x)], in[x], w[k]);
+                result.At(x, y) = Unpremultiply(sums[std::size_t(x)]);
         }
-        for (int x = 0; x < width; ++x)
-            result.At(x, y) = Unpremultiply(sums[std::size_t(x)]);
-    }
+    });
     return result;
 }
 
 TPicture32 VerticalThenHorizontal(const TPicture32& source, const TTaps& across, const TTaps& down, int width,
-                                  int height)
+                                  int height, TParallel parallel)
 {
     const int sourceWidth = source.Width;
     std::vector<TPremultiplied> middle(std::size_t(sourceWidth) * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        TPremultiplied* out = &middle[std::size_t(y) * std::size_t(sourceWidth)];
-        const float* w = &down.Weights[std::size_t(y) * down.Stride];
-        for (int k = 0; k < down.Count[std::size_t(y)]; ++k) {
-            const TPixel32* in = &source.Pixels[std::size_t(down.First[std::size_t(y)] + k) * std::size_t(sourceWidth)];
-            for (int x = 0; x < sourceWidth; ++x)
-                Accumulate(out[x], Premultiply(in[x]), w[k]);
+    parallel.Rows(height, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            TPremultiplied* out = &middle[std::size_t(y) * std::size_t(sourceWidth)];
+            const float* w = &down.Weights[std::size_t(y) * down.Stride];
+            for (int k = 0; k < down.Count[std::size_t(y)]; ++k) {
+                const TPixel32* in =
+                    &source.Pixels[std::size_t(down.First[std::size_t(y)] + k) * std::size_t(sourceWidth)];
+                for (int x = 0; x < sourceWidth; ++x)
+                    Accumulate(out[x], Premultiply(in[x]), w[k]);
+            }
         }
-    }
+    });
     TPicture32 result(width, height);
-    for (int y = 0; y < height; ++y) {
-        const TPremultiplied* row = &middle[std::size_t(y) * std::size_t(sourceWidth)];
-        for (int x = 0; x < width; ++x) {
-            const float* w = &across.Weights[std::size_t(x) * across.Stride];
-            const TPremultiplied* in = row + across.First[std::size_t(x)];
-            TPremultiplied sum;
-            for (int k = 0; k < across.Count[std::size_t(x)]; ++k)
-                Accumulate(sum, in[k], w[k]);
-            result.At(x, y) = Unpremultiply(sum);
+    parallel.Rows(height, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const TPremultiplied* row = &middle[std::size_t(y) * std::size_t(sourceWidth)];
+            for (int x = 0; x < width; ++x) {
+                const float* w = &across.Weights[std::size_t(x) * across.Stride];
+                const TPremultiplied* in = row + across.First[std::size_t(x)];
+                TPremultiplied sum;
+                for (int k = 0; k < across.Count[std::size_t(x)]; ++k)
+                    Accumulate(sum, in[k], w[k]);
+                result.At(x, y) = Unpremultiply(sum);
+            }
         }
-    }
+    });
     return result;
 }
 
@@ -206,7 +215,7 @@ TPicture32 ResampleNearest(const TPicture32& source, int width, int height)
     return result;
 }
 
-TPicture32 ResampleLanczos3(const TPicture32& source, int width, int height)
+TPicture32 ResampleLanczos3(const TPicture32& source, int width, int height, TParallel parallel)
 {
     if (Unresizable(source, width, height))
         return {};
@@ -215,6 +224,6 @@ TPicture32 ResampleLanczos3(const TPicture32& source, int width, int height)
     const TTaps across = MakeTaps(source.Width, width);
     const TTaps down = MakeTaps(source.Height, height);
     if (std::uint64_t(width) * std::uint64_t(source.Height) <= std::uint64_t(source.Width) * std::uint64_t(height))
-        return HorizontalThenVertical(source, across, down, width, height);
-    return VerticalThenHorizontal(source, across, down, width, height);
+        return HorizontalThenVertical(source, across, down, width, height, parallel);
+    return VerticalThenHorizontal(source, across, down, width, height, parallel);
 }

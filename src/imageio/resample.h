@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imageio/picture.h"
+#include "imageio/thread_pool.h"
 
 // Resizing 32-bit pictures to any size, regardless of aspect ratio. Both functions return a new
 // picture of width x height; an empty source, or a width or height of 0 or less, gives an empty
@@ -16,4 +17,5 @@ TPicture32 ResampleNearest(const TPicture32& source, int width, int height);
 // alpha is 0 or less has no colour of its own and becomes 0x00000000. Weights reaching past the
 // picture's edge are dropped and the rest renormalised. Results are rounded half to even and
 // clamped to 0..255 (the filter's negative lobes can overshoot).
-TPicture32 ResampleLanczos3(const TPicture32& source, int width, int height);
+// Rows of both passes spread over parallel's threads, with the one-thread bits.
+TPicture32 ResampleLanczos3(const TPicture32& source, int width, int height, TParallel parallel = {});
