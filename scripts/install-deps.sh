@@ -15,7 +15,7 @@ test=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format assimp-utils
-  desktop-file-utils appstream libxml2-utils man-db dpkg-dev imagemagick
+  desktop-file-utils appstream libxml2-utils man-db dpkg-dev imagemagick libjpeg-turbo-progs time
 )
 
 packages=("${build[@]}")
