@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "bake/directions.h"
+#include "imageio/uninit_vector.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "bake/texture.h"
 
+#include "imageio/uninit_vector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -17,7 +19,13 @@ const TTextureLayer& TTxClass::Layer(int i) const
     TTextureLayer& layer = layers_.at(std::size_t(i));
     bool& allocated = allocated_[std::size_t(i)];
     if (!allocated) {
-        layer.Image = TPicture32(width_, width_, kClearTexel);
+        TPicture32 cleared;
+        cleared.Width = cleared.Height = width_;
+        const std::size_t n = std::size_t(std::max(width_, 0)) * std::size_t(std::max(width_, 0));
+        cleared.Pixels.reserve(n);
+        AdviseHugePages(cleared.Pixels.data(), n * sizeof(TPixel32));
+        cleared.Pixels.assign(n, kClearTexel);
+        layer.Image = std::move(cleared);
         allocated = true;
     }
     return layer;

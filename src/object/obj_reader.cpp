@@ -15,6 +15,7 @@
 #include "imageio/file_bytes.h"
 #include "imageio/file_names.h"
 #include "imageio/picture.h"
+#include "imageio/uninit_vector.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ public:
 
         TOBJStates object = MakeParts();
         for (std::size_t p = 0; p < object.Parts.size(); ++p)
-            object.Parts[p].Faces.resize(facesPerPart_[p]);
+            ResizeWithHugePages(object.Parts[p].Faces, facesPerPart_[p]);
         positions_.resize(positionLines_);
         texCoords_.resize(texCoordLines_);
         parallel.For(int(chunks.size()), [&](int k) { ReadChunkEntries(chunks[std::size_t(k)]); });

@@ -1,5 +1,7 @@
 #include "object/placement.h"
 
+#include "imageio/uninit_vector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -176,7 +178,7 @@ void CopyObject(const TOBJStates& source, TOBJStates& destination, const TRotati
     for (std::size_t p = 0; p < source.Parts.size(); ++p) {
         destination.Parts[p].Name = source.Parts[p].Name;
         destination.Parts[p].Count = source.Parts[p].Count;
-        destination.Parts[p].Faces.resize(source.Parts[p].Faces.size());
+        ResizeWithHugePages(destination.Parts[p].Faces, source.Parts[p].Faces.size());
     }
     ApplyRotation(source, destination, rotation, parallel);
 }
