@@ -107,26 +107,29 @@ std::vector<std::uint8_t> Bytes(const void* data, std::size_t size)
 }
 
 // Runs pass with one thread and with the benchmark's pool, stops the benchmark unless both give
-// the same bytes, then times the pool's runs.
-void TimePass(benchmark::State& state, const std::function<std::vector<std::uint8_t>(TParallel)>& pass)
+// the same bytes, then times the pool's runs (with check false: the bytes are only taken for
+// the comparison, not in the timed runs).
+void TimePass(benchmark::State& state, const std::function<std::vector<std::uint8_t>(TParallel, bool)>& pass)
 {
     TThreadPool& pool = PoolFor(int(state.range(0)));
-    if (pass(TParallel()) != pass(TParallel(pool))) {
+    if (pass(TParallel(), true) != pass(TParallel(pool), true)) {
         state.SkipWithError("the pool's output differs from one thread's");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(pass(TParallel(pool)).size());
+        benchmark::DoNotOptimize(pass(TParallel(pool), false).size());
     state.counters["threads"] = pool.Threads();
 }
 
 void BM_ParallelDepthMap(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         const TDbl3D light = {0, 1, 0};
         const TAngles angles = DirectionAngles(1);
         const TDepthNormals normals = BuildDepthNormals(Sphere(), light, parallel);
         const TDepthMap map = BuildDepthMap(Sphere(), normals, kDepth, kDepth, nullptr, angles, parallel);
+        if (!check)
+            return std::vector<std::uint8_t>(1);
         std::vector<std::uint8_t> out = Bytes(map.Depth.data(), map.Depth.size() * sizeof(double));
         const std::vector<std::uint8_t> faces = Bytes(map.Face.data(), map.Face.size() * 4);
         out.insert(out.end(), faces.begin(), faces.end());
@@ -138,59 +141,59 @@ void BM_ParallelSelfShadow(benchmark::State& state)
 {
     static const TDepthNormals normals = BuildDepthNormals(Sphere(), {0, 1, 0});
     static const TDepthMap map = BuildDepthMap(Sphere(), normals, kDepth, kDepth, nullptr, DirectionAngles(1));
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         TSelfShadows masks = AllocShadowMasks(1, kWidth);
         TestSelfShadow(Sphere(), normals, map, kDepth, kDepth, DirectionAngles(1), masks, parallel);
-        return masks[0].Bytes;
+        return check ? masks[0].Bytes : std::vector<std::uint8_t>(1);
     });
 }
 
 void BM_ParallelBakeSunrays(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         TTextures textures;
         CreateTextures(textures, 1, kWidth);
         NullProgress progress;
         Bake(Sphere(), {1, kBakeSunrays, kDepth}, Sources(), textures, progress, parallel);
         const TPicture32& layer = textures[0]->Layer(1).Image;
-        return Bytes(layer.Pixels.data(), layer.Pixels.size() * 4);
+        return check ? Bytes(layer.Pixels.data(), layer.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }
 
 void BM_ParallelBakeShadow(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         TTextures textures;
         CreateTextures(textures, 1, kWidth);
         NullProgress progress;
         BakeShadow(Sphere(), kLight, kView, CookTorrance(), textures, progress, parallel);
         const TPicture32& layer = textures[0]->Layer(kShadowLayer).Image;
-        return Bytes(layer.Pixels.data(), layer.Pixels.size() * 4);
+        return check ? Bytes(layer.Pixels.data(), layer.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }
 
 void BM_ParallelDilateLayer(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         TPicture32 layer = BakedTexture().Layer(1).Image;
         DilateLayer(layer, parallel);
-        return Bytes(layer.Pixels.data(), layer.Pixels.size() * 4);
+        return check ? Bytes(layer.Pixels.data(), layer.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }
 
 void BM_ParallelComposeTexture(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         const TPicture32 picture = ComposeTexture(BakedTexture(), true, parallel);
-        return Bytes(picture.Pixels.data(), picture.Pixels.size() * 4);
+        return check ? Bytes(picture.Pixels.data(), picture.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }
 
 void BM_ParallelResampleLanczos3(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         const TPicture32 picture = ResampleLanczos3(Sources().SourcePictures[0], 2048, 2048, parallel);
-        return Bytes(picture.Pixels.data(), picture.Pixels.size() * 4);
+        return check ? Bytes(picture.Pixels.data(), picture.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }
 
@@ -199,9 +202,10 @@ void BM_ParallelEncodeTexture(benchmark::State& state)
 {
     const char* names[] = {"t.png", "t.tga", "t.psd"};
     const std::string name = names[state.range(1)];
-    TimePass(state, [&](TParallel parallel) {
+    TimePass(state, [&](TParallel parallel, bool check) {
         TTextureSaveOptions options;
         options.TgaDate = TTgaDate{2026, 12, 20};
+        (void)check;
         return EncodeTextureFile(BakedTexture(), name, options, parallel);
     });
     state.SetLabel(name);
@@ -247,11 +251,11 @@ std::vector<std::uint8_t> ObjectBytes(const TOBJStates& object)
 
 void BM_ParallelLoadMillionTriangles(benchmark::State& state)
 {
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         TOBJStates object;
         NullProgress progress;
         LoadObject(object, GridFile(), progress, parallel);
-        return ObjectBytes(object);
+        return check ? ObjectBytes(object) : std::vector<std::uint8_t>(1);
     });
 }
 
@@ -263,10 +267,10 @@ void BM_ParallelCopyMillionTriangles(benchmark::State& state)
         LoadObject(object, GridFile(), progress);
         return object;
     }();
-    TimePass(state, [](TParallel parallel) {
+    TimePass(state, [](TParallel parallel, bool check) {
         TOBJStates copy;
         CopyObject(loaded, copy, {30, 20, 10}, parallel);
-        return ObjectBytes(copy);
+        return check ? ObjectBytes(copy) : std::vector<std::uint8_t>(1);
     });
 }
 
