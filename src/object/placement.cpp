@@ -1,13 +1,13 @@
 #include "object/placement.h"
 
-#include "imageio/uninit_vector.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
+
+#include "imageio/uninit_vector.h"
 
 namespace {
 
