@@ -24,6 +24,7 @@
 #include "bake/texture_files.h"
 #include "imageio/file_bytes.h"
 #include "imageio/jpeg_reader.h"
+#include "imageio/picture.h"
 #include "imageio/resample.h"
 #include "imageio/thread_pool.h"
 #include "object/normals.h"
@@ -286,8 +287,8 @@ TEXORA_THREADS(BM_ParallelLoadMillionTriangles)->Iterations(3);
 TEXORA_THREADS(BM_ParallelCopyMillionTriangles);
 BENCHMARK(BM_ParallelEncodeTexture)->ArgsProduct({{1, 2, 4, 0}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
-// Decoding the JPEG named by TEXORA_JPEG straight into the picture (bench/jpeg_vs_djpeg.sh sets
-// it): skipped without the variable.
+// Decoding the JPEG named by TEXORA_JPEG into the 32-bit picture, as a source is read
+// (bench/jpeg_vs_djpeg.sh sets it): skipped without the variable.
 void BM_DecodeJpegFile(benchmark::State& state)
 {
     const char* file = std::getenv("TEXORA_JPEG");
@@ -297,7 +298,7 @@ void BM_DecodeJpegFile(benchmark::State& state)
     }
     const std::vector<std::uint8_t> bytes = ReadFileBytes(file);
     for (auto _ : state)
-        benchmark::DoNotOptimize(DecodeJpegPicture(bytes, file).Pixels.data());
+        benchmark::DoNotOptimize(ToPicture32(DecodeJpeg(bytes, file)).Pixels.data());
     state.SetLabel(std::to_string(bytes.size()) + " bytes");
 }
 BENCHMARK(BM_DecodeJpegFile)->Unit(benchmark::kMillisecond);
