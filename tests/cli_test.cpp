@@ -396,6 +396,12 @@ void WriteFile(const std::string& path, const std::string& text)
     SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+std::string SaveEmpty(const std::string& path)
+{
+    WriteFile(path, "");
+    return path;
+}
+
 } // namespace
 
 TEST(Cli, AnObjectThatCannotBeReadFailsAndWritesNothing)
@@ -405,6 +411,7 @@ TEST(Cli, AnObjectThatCannotBeReadFailsAndWritesNothing)
     WriteFile(dir + "/cut.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n");
     std::filesystem::copy_file(SculptMapFile(), dir + "/picture.obj");
     ASSERT_EQ(mkfifo((dir + "/pipe.obj").c_str(), 0600), 0);
+    std::filesystem::resize_file(SaveEmpty(dir + "/huge.obj"), (std::uintmax_t(4) << 30) + 1); // sparse
     const std::string out = dir + "/out/t.png";
     std::filesystem::create_directory(dir + "/out");
     struct Case {
@@ -415,7 +422,7 @@ TEST(Cli, AnObjectThatCannotBeReadFailsAndWritesNothing)
         {dir + "/missing.obj", "No such file"},     {dir + "/empty.obj", "holds no faces"},
         {dir + "/cut.obj", "holds no faces"},       {dir + "/picture.obj", ""},
         {dir + "/pipe.obj", "not a regular file"},  {dir + "/missing.dae", "missing.dae"},
-        {dir + "/notes.txt", "not an object file"},
+        {dir + "/notes.txt", "not an object file"}, {dir + "/huge.obj", "larger than 4 GiB"},
     };
     for (const Case& c : cases)
         for (const std::string& command :
