@@ -46,7 +46,12 @@ class TViewPanel;
 //
 // While a load or a bake runs (the progress bar moves and messages are pumped), every command
 // that would change the object, the textures, the sources or the sizes is disabled and ignored,
-// and a request to close the window is kept until the work has ended.
+// and a request to close the window is kept until the work has ended; Esc or the Cancel button
+// beside the progress bar stops the work at its next step and puts back what it had changed.
+//
+// Every command that changes a placement, a source, a layer or the object keeps an undo step in
+// the session's TUndoHistory (Edit > Undo and Redo). Closing with work that has changed since the
+// last texture save asks whether to save it first.
 class TMainWindow final : public QMainWindow {
     Q_OBJECT
 public:

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -331,6 +332,17 @@ void TUserWorkTest::closeAsksOnlyWithUnsavedWork()
     run.Window->close();
     QCOMPARE(run.Prompts.CloseQuestions, 2);
     QVERIFY(!run.Window->isVisible());
+
+    // Save, with a file chosen: the textures are written, then the window goes.
+    TWindowRun saving;
+    saving.Start();
+    saving.OpenSource(QStringLiteral("ramp.png"));
+    saving.Prompts.CloseAnswers.push_back(UserPrompts::TCloseAnswer::Save);
+    saving.Prompts.SaveAnswers.push_back({saving.File("kept.png"), 1});
+    saving.Window->close();
+    QCOMPARE(saving.Prompts.CloseQuestions, 1);
+    QVERIFY(QFileInfo::exists(saving.File("kept.png")));
+    QVERIFY(!saving.Window->isVisible());
 }
 
 void TUserWorkTest::unreadableObjectSaysSo()
