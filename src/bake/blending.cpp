@@ -76,11 +76,32 @@ std::vector<std::uint8_t> PaintedTexels(const TVisibleLayers& v, std::size_t n)
     for (int i = 0; i < v.Count; ++i) {
         const TPixel32* pixels = v.Layer[i]->Image.Pixels.data();
         const std::uint8_t* weights = v.Layer[i]->Weight.empty() ? nullptr : v.Layer[i]->Weight.data();
-        for (std::size_t t = 0; t < n; ++t)
-            painted[t] |= (pixels[t] >> 24) != 0 && (!weights || weights[t] != 0);
+        if (weights)
+            for (std::size_t t = 0; t < n; ++t)
+                painted[t] |= std::uint8_t(std::uint8_t(pixels[t] >> 24 != 0) & std::uint8_t(weights[t] != 0));
+        else
+            for (std::size_t t = 0; t < n; ++t)
+                painted[t] |= std::uint8_t(pixels[t] >> 24 != 0);
     }
     return painted;
 }
+
+// What the fill reads of a texture: the painted texels and the unseen ones.
+struct TSeenTexels {
+    std::vector<std::uint8_t> Painted, Unseen;
+};
+
+TSeenTexels SeenTexels(const TTxClass& texture)
+{
+    const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
+    TSeenTexels seen{PaintedTexels(VisibleDirections(texture, TComposeOptions()), n), std::vector<std::uint8_t>(n, 0)};
+    if (texture.Covered.size() == n)
+        for (std::size_t t = 0; t < n; ++t)
+            seen.Unseen[t] = std::uint8_t(texture.Covered[t] & (seen.Painted[t] ^ 1));
+    return seen;
+}
+
+void FillFrom(const std::vector<std::uint8_t>& painted, const std::vector<std::uint8_t>& unseen, TPicture32& image);
 
 // The log-ratio histograms of the colour matching: per pair of layers and per channel.
 constexpr int kBins = 4096;
@@ -312,6 +333,12 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
             for (int value = 0; value < 256; ++value)
                 gained[i][c][std::size_t(value)] = RoundByte(value * options.Gains[std::size_t(v.Index[i])][c]);
     }
+    // floor(2^42 / (2 total)) + 1 for every total six layers can reach: n times it, shifted right
+    // by 42, is n / (2 total) rounded down exactly for every n below 2^20 (the error n e / 2^42
+    // stays under 1 / (2 total), e being at most 2 total).
+    std::vector<std::uint64_t> reciprocal(std::size_t(v.Count) * 255 + 1);
+    for (std::size_t total = 1; total < reciprocal.size(); ++total)
+        reciprocal[total] = (std::uint64_t(1) << 42) / (2 * total) + 1;
     for (int y = std::max(firstRow, 0); y < std::min(endRow, image.Height); ++y)
         for (std::size_t t = std::size_t(y) * w, end = t + w; t < end; ++t) {
             TPixel32 colours[kDirections];
@@ -342,31 +369,30 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                 sums[1] += weights[i] * ((colours[i] >> 8) & 0xFFu);
                 sums[2] += weights[i] * (colours[i] & 0xFFu);
             }
-            // Rounded to nearest, halves up, in whole numbers.
-            auto mean = [total](unsigned sum) { return TPixel32((2 * sum + total) / (2 * total)); };
+            // Rounded to nearest, halves up: (2 sum + total) / (2 total) by the exact reciprocal.
+            const std::uint64_t r = reciprocal[total];
+            auto mean = [total, r](unsigned sum) { return TPixel32(((2 * sum + total) * r) >> 42); };
             out = (out & 0xFF000000u) | mean(sums[0]) << 16 | mean(sums[1]) << 8 | mean(sums[2]);
         }
 }
 
-std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture)
-{
-    const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
-    std::vector<std::uint8_t> unseen(n, 0);
-    if (texture.Covered.size() != n)
-        return unseen;
-    const std::vector<std::uint8_t> painted = PaintedTexels(VisibleDirections(texture, TComposeOptions()), n);
-    for (std::size_t t = 0; t < n; ++t)
-        unseen[t] = texture.Covered[t] && !painted[t];
-    return unseen;
-}
+std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture) { return SeenTexels(texture).Unseen; }
 
 void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen, TPicture32& image)
 {
-    const int w = image.Width, h = image.Height;
-    const std::size_t n = std::size_t(w) * std::size_t(h);
-    if (n == 0 || unseen.size() != n || std::find(unseen.begin(), unseen.end(), 1) == unseen.end())
+    const std::size_t n = std::size_t(image.Width) * std::size_t(image.Height);
+    if (n == 0 || unseen.size() != n || n != std::size_t(texture.Width()) * std::size_t(texture.Width()))
         return;
-    const std::vector<std::uint8_t> painted = PaintedTexels(VisibleDirections(texture, TComposeOptions()), n);
+    FillFrom(PaintedTexels(VisibleDirections(texture, TComposeOptions()), n), unseen, image);
+}
+
+namespace {
+
+void FillFrom(const std::vector<std::uint8_t>& painted, const std::vector<std::uint8_t>& unseen, TPicture32& image)
+{
+    const int w = image.Width, h = image.Height;
+    if (std::find(unseen.begin(), unseen.end(), 1) == unseen.end())
+        return;
     // The full-size level is the image itself, weight 1 where painted; only the unseen texels
     // need its pull, so the pyramid starts at half size.
     if (w == 1 && h == 1)
@@ -475,15 +501,18 @@ void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen
         }
 }
 
-namespace {
-
-// The composite before the shadow layer goes over it.
-TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& options, TParallel parallel)
+// The composite before the shadow layer goes over it; seen receives what the fill read.
+TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& options, TParallel parallel,
+                             TSeenTexels* seen = nullptr)
 {
     TPicture32 image = BuildBaseImage(texture, options.WithGrid, parallel);
     parallel.Rows(image.Height, [&](int first, int last) { BlendDirectionRows(texture, options, image, first, last); });
-    if (options.FillUnseen)
-        FillTexels(texture, UnseenTexels(texture), image);
+    if (options.FillUnseen) {
+        TSeenTexels local;
+        TSeenTexels& s = seen ? *seen : local;
+        s = SeenTexels(texture);
+        FillFrom(s.Painted, s.Unseen, image);
+    }
     return image;
 }
 
@@ -536,8 +565,9 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
     fill = TPicture32();
     if (options.FillUnseen) {
         const std::size_t n = std::size_t(w) * std::size_t(w);
-        const std::vector<std::uint8_t> unseen = UnseenTexels(texture);
-        TPicture32 image = ComposeDirections(texture, options, parallel);
+        TSeenTexels seen;
+        const TPicture32 image = ComposeDirections(texture, options, parallel, &seen);
+        const std::vector<std::uint8_t>& unseen = seen.Unseen;
         fill = TPicture32(w, w, kClearTexel);
         for (std::size_t t = 0; t < n; ++t)
             if (unseen[t])
