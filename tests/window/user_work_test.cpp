@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QToolButton>
 
@@ -114,6 +115,7 @@ private slots:
     void desktopShortcutsAndMenus();
     void recentObjects();
     void darkStyleStaysReadable();
+    void windowFitsTheScreen();
 };
 
 void TUserWorkTest::undoRedoDragAndNudge()
@@ -519,6 +521,23 @@ void TUserWorkTest::darkStyleStaysReadable()
     }
     QApplication::setPalette(lightPalette);
     QApplication::setStyle(lightStyle);
+}
+
+// Also run with QT_SCALE_FACTOR=2, where the design size is larger than the screen.
+void TUserWorkTest::windowFitsTheScreen()
+{
+    TWindowRun run;
+    run.Start();
+    const QRect room = run.Window->screen()->availableGeometry();
+    QVERIFY2(room.contains(run.Window->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4 in %5x%6")
+                                                                        .arg(run.Window->frameGeometry().x())
+                                                                        .arg(run.Window->frameGeometry().y())
+                                                                        .arg(run.Window->frameGeometry().width())
+                                                                        .arg(run.Window->frameGeometry().height())
+                                                                        .arg(room.width())
+                                                                        .arg(room.height())));
+    const QPoint menuTop = run.Window->menuBar()->mapToGlobal(QPoint(0, 0));
+    QVERIFY(room.contains(menuTop));
 }
 
 TEXORA_WINDOW_TEST_MAIN(TUserWorkTest)
