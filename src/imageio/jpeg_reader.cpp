@@ -1,5 +1,6 @@
 #include "imageio/jpeg_reader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -98,8 +99,15 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
         break;
     case JCS_YCbCr:
     case JCS_RGB:
+#ifdef JCS_EXTENSIONS
+        // libjpeg-turbo writes red, green, blue and an alpha of 255 straight into the image's
+        // rows: no row copy, and the same colours as JCS_RGB.
+        cinfo.out_color_space = JCS_EXT_RGBA;
+        channels = 4;
+#else
         cinfo.out_color_space = JCS_RGB;
         channels = 3;
+#endif
         break;
     case JCS_CMYK:
     case JCS_YCCK:
@@ -147,7 +155,17 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
     // Adobe's writers store CMYK inverted (0 is full ink); without their marker the values are
     // taken as plain ink amounts.
     const bool inverted = cinfo.saw_Adobe_marker != 0;
-    while (cinfo.output_scanline < cinfo.output_height) {
+    const bool direct = cinfo.out_color_space != JCS_GRAYSCALE && cinfo.out_color_space != JCS_CMYK;
+    while (direct && cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[4];
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(4, cinfo.output_height - first);
+        for (JDIMENSION k = 0; k < count; ++k)
+            rows[k] = image.Pixel(0, int(first + k));
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
+            ThrowImageError(name, "the JPEG decoder stopped before the last row");
+    }
+    while (!direct && cinfo.output_scanline < cinfo.output_height) {
         const int y = int(cinfo.output_scanline);
         if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
             ThrowImageError(name, "the JPEG decoder stopped before the last row");
