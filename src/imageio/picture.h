@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/uninit_vector.h"
+
 // A failed read or write of an image file. The message names the file and the problem,
 // "tex.tga: RLE packet runs past the end of the image".
 class ImageError : public std::runtime_error {
@@ -42,7 +44,7 @@ public:
     // Whole pixels only: bytes is rounded up to a multiple of 4 for the storage.
     void resize(std::size_t bytes)
     {
-        words_.resize((bytes + 3) / 4);
+        ResizeWithHugePages(words_, (bytes + 3) / 4);
         size_ = bytes;
     }
     std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(words_.data()); }
