@@ -21,7 +21,7 @@ trap 'rm -rf "$dir"' EXIT INT TERM
 mkdir "$dir/1" "$dir/4"
 
 # A source picture: the sphere's own template, 511 x 511 with alpha.
-"$cli" template none.obj --direction 1 --width 256 --out "$dir/source.png" > /dev/null 2>&1
+"$cli" template --sphere --direction 1 --width 256 --out "$dir/source.png" > /dev/null 2>&1
 
 # The grid of bench/obj_load_bench.cpp.
 awk -v cells=708 'BEGIN {
@@ -78,8 +78,8 @@ case_pair() {
 }
 
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo), load $(cut -d' ' -f1-3 /proc/loadavg)"
-case_pair "sphere Sunrays 2048/2048 TGA" s.tga bake none.obj --source "1=$dir/source.png" --size 2048 --depth 2048
-case_pair "sphere Bake Shadow 2048/2048 TGA" h.tga bake none.obj --shadow --lighting cook-torrance --size 2048 --depth 2048
+case_pair "sphere Sunrays 2048/2048 TGA" s.tga bake --sphere --source "1=$dir/source.png" --size 2048 --depth 2048
+case_pair "sphere Bake Shadow 2048/2048 TGA" h.tga bake --sphere --shadow --lighting cook-torrance --size 2048 --depth 2048
 case_pair "info of the 1M-triangle OBJ" "" info "$dir/grid.obj"
 set -- $(measure "$cli" bake "$dir/grid.obj" --shadow --lighting cook-torrance --size 2048 --depth 2048 --out "$dir/grid.tga" --threads 4)
 printf "%-34s %6.2f s, peak %d KiB (%.0f MiB)\n" "1M-triangle OBJ Bake Shadow" "$1" "$2" "$(echo "$2" | awk '{ print $1 / 1024 }')"
