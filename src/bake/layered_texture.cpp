@@ -26,7 +26,7 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TC
                                                const std::string& name, TParallel parallel)
 {
     if (IsPlainCompose(options))
-        return EncodeLayeredTexture(texture, options.WithGrid, name);
+        return EncodeLayeredTexture(texture, options.WithGrid, name, parallel);
     const int w = texture.Width();
     if (w <= 0)
         ThrowImageError(name, "an empty texture cannot be written");
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TC
         layers.push_back({"Fill", &fill});
     if (texture.LayerVisible(kShadowLayer))
         layers.push_back({"Shadow", &texture.Layer(kShadowLayer).Image});
-    return EncodeLayeredDocument(layers, ComposeTexture(texture, options, parallel), name);
+    return EncodeLayeredDocument(layers, ComposeTexture(texture, options, parallel), name, parallel);
 }
 
 void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, const TComposeOptions& options)

@@ -230,7 +230,7 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
     const TComposeOptions compose = SaveComposeOptions(options);
     const bool plain = IsPlainCompose(compose);
     if (ext == ".psd")
-        return plain ? EncodeLayeredTexture(texture, options.WithGrid, target)
+        return plain ? EncodeLayeredTexture(texture, options.WithGrid, target, parallel)
                      : EncodeLayeredTexture(texture, compose, target, parallel);
     // A blended composite is made whole first: filling unseen texels looks beyond any band.
     std::optional<TPicture32> blended;
