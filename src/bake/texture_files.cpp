@@ -309,14 +309,14 @@ std::string WriteTemplateImage(const std::string& fileName, const TPicture32& pi
     return SaveFileSet({file}, overwrite, saveNotices)[0];
 }
 
-void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer)
+void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer, TParallel parallel)
 {
     if (layer < 0 || layer >= kLayerCount)
         ThrowImageError(fileName, "there is no texture layer " + std::to_string(layer) + " to load it into");
     TPicture32 picture = ToPicture32(ReadImageFile(fileName));
     const int w = texture.Width();
     if (picture.Width != w || picture.Height != w)
-        picture = ResampleLanczos3(picture, w, w);
+        picture = ResampleLanczos3(picture, w, w, parallel);
     TTextureLayer& target = texture.Layer(layer);
     target.Image = std::move(picture);
     target.Weight = {};

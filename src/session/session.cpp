@@ -143,7 +143,7 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
     if (part < 0 || std::size_t(part) >= session.Textures.size())
         ThrowImageError(path, "there is no object part " + std::to_string(part) + " to load it into");
     try {
-        LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer);
+        LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer, SessionParallel(session));
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(path, "read the picture");
     }
