@@ -70,8 +70,7 @@ struct TWindowRun {
         Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
         // Other tests' windows share the display: the checks below send their keys to the widgets
-        // and trigger the actions, so they need not win the activation.
-        Window->activateWindow();
+        // and trigger the actions, so they neither need nor take the activation.
         SpinEventLoop();
     }
     TSession& Session() { return Window->Session(); }
