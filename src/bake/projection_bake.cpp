@@ -34,6 +34,18 @@ int Wrap(int v, int n)
 void DilateRows(const TPicture32& before, TPicture32& layer, const std::vector<std::uint8_t>* weightsBefore,
                 std::vector<std::uint8_t>* weights, int firstRow, int lastRow);
 
+// The point (h, v) of the plane in pixel coordinates of the placed picture; false outside it.
+bool SourcePixelAt(const TPicture32& image, const TSourcePlacement& placement, double h, double v, double& x, double& y)
+{
+    const double lastColumn = double(image.Width) - 1;
+    const double lastRow = double(image.Height) - 1;
+    x = lastColumn * ((h - placement.XOffset) / placement.XSize);
+    if (!(x >= 0.0 && x <= lastColumn))
+        return false;
+    y = lastRow * ((v - placement.YOffset) / placement.YSize);
+    return y >= 0.0 && y <= lastRow;
+}
+
 } // namespace
 
 void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const TTextures& textures)
@@ -47,13 +59,8 @@ void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const
 
 TPixel32 SampleSource(const TPicture32& image, const TSourcePlacement& placement, double h, double v)
 {
-    const double lastColumn = double(image.Width) - 1;
-    const double lastRow = double(image.Height) - 1;
-    const double x = lastColumn * ((h - placement.XOffset) / placement.XSize);
-    if (!(x >= 0.0 && x <= lastColumn))
-        return kNoColour;
-    const double y = lastRow * ((v - placement.YOffset) / placement.YSize);
-    if (!(y >= 0.0 && y <= lastRow))
+    double x, y;
+    if (!SourcePixelAt(image, placement, h, v, x, y))
         return kNoColour;
     const int ix = int(x), iy = int(y);
     const double fx = x - ix, fy = y - iy;
@@ -221,13 +228,8 @@ TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distanc
                       double h, double v, double& edge)
 {
     edge = 0;
-    const double lastColumn = double(image.Width) - 1;
-    const double lastRow = double(image.Height) - 1;
-    const double x = lastColumn * ((h - placement.XOffset) / placement.XSize);
-    if (!(x >= 0.0 && x <= lastColumn))
-        return kNoColour;
-    const double y = lastRow * ((v - placement.YOffset) / placement.YSize);
-    if (!(y >= 0.0 && y <= lastRow))
+    double x, y;
+    if (!SourcePixelAt(image, placement, h, v, x, y))
         return kNoColour;
     const int ix = int(x), iy = int(y);
     const double fx = x - ix, fy = y - iy;
