@@ -1,5 +1,6 @@
 // Every pass that spreads over the thread pool gives the bits of the one-thread run, and reports
-// the same progress steps in the same order, on objects whose results depend on face order.
+// the same progress steps in the same order, on objects whose results depend on face order; a
+// bake scratch kept from bake to bake changes none of the bits.
 
 #include <gtest/gtest.h>
 
@@ -177,19 +178,20 @@ TSources GradientSources()
 constexpr int kWidth = 128;
 
 // A bake's layers after Bake of directions 1 and 0 and a Bake Shadow, with the progress log.
-TBytes BakeAll(const TOBJStates& object, int type, int lighting, bool selfShadow, TParallel parallel)
+TBytes BakeAll(const TOBJStates& object, int type, int lighting, bool selfShadow, TParallel parallel,
+               TBakeScratch* scratch = nullptr, int width = kWidth, int depthWidth = 96)
 {
     TTextures textures;
-    CreateTextures(textures, object.Count, kWidth);
+    CreateTextures(textures, object.Count, width);
     LoggingProgress progress;
     const TSources sources = GradientSources();
-    Bake(object, {1, type, 96}, sources, textures, progress, parallel);
-    Bake(object, {0, type, 96}, sources, textures, progress, parallel);
+    Bake(object, {1, type, depthWidth}, sources, textures, progress, parallel, {}, scratch);
+    Bake(object, {0, type, depthWidth}, sources, textures, progress, parallel, {}, scratch);
     TShadowSettings shadow;
     shadow.LightingType = lighting;
     shadow.SelfShadow = selfShadow;
     shadow.DepthMapWidth = 80;
-    BakeShadow(object, {0.3, 1, 0.5}, {0, 3, 1}, shadow, textures, progress, parallel);
+    BakeShadow(object, {0.3, 1, 0.5}, {0, 3, 1}, shadow, textures, progress, parallel, scratch);
     TBytes out;
     AppendTextures(out, textures);
     Append(out, progress.Log.data(), progress.Log.size());
@@ -271,6 +273,31 @@ INSTANTIATE_TEST_SUITE_P(, ParallelPasses,
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).Name) + "_" + std::get<1>(param.param).Name;
                          });
+
+// One scratch through bakes of other objects, texture widths and depth map sizes: what a bake
+// leaves in the kept depth map and dilation copy must not reach the next one (the sphere after
+// the sculpt map reuses the map's storage at the same size, holding the sculpt map's faces).
+TEST(BakeScratch, LaterBakesGiveTheBitsOfBakesWithoutIt)
+{
+    struct TStep {
+        TOBJStates (*Make)();
+        int Type, Width, DepthWidth;
+    };
+    const TStep steps[] = {
+        {SculptMap, kBakeSunrays, kWidth, 96}, {Sphere, kBakeSunrays, kWidth, 96}, {Sphere, kBakeSunrays, 64, 50},
+        {OverlappingParts, kBakeXRay, 64, 50}, {SculptMap, kBakeSunrays, 96, 120},
+    };
+    TBakeScratch scratch;
+    TThreadPool pool(3);
+    for (const TStep& step : steps) {
+        const TOBJStates object = step.Make();
+        const TBytes fresh = BakeAll(object, step.Type, 3, true, TParallel(), nullptr, step.Width, step.DepthWidth);
+        EXPECT_TRUE(BakeAll(object, step.Type, 3, true, TParallel(pool), &scratch, step.Width, step.DepthWidth) ==
+                    fresh)
+            << step.Width << " / " << step.DepthWidth;
+    }
+    EXPECT_EQ(scratch.DepthMap.Size, 2 * 120 - 1); // the last map (offset 120) stays for the next bake
+}
 
 TEST(ParallelDilation, AnyPictureSize)
 {

@@ -70,6 +70,8 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     : QMainWindow(parent), prompts_(prompts), store_(store)
 {
     setObjectName("MainForm");
+    // Repeated bakes in the window reuse the depth map and the dilation's copy.
+    session_.BakeScratch = std::make_unique<TBakeScratch>();
     setWindowTitle(QStringLiteral("TEXORA"));
     setWindowIcon(ProgramIcon());
     setFont(DesignFont());

@@ -43,7 +43,7 @@ void EndProgress(ProgressReporter& progress)
 } // namespace
 
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
-          ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer)
+          ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer, TBakeScratch* scratch)
 {
     if (settings.SoDir < 0 || settings.SoDir >= int(DirectionTable.size()))
         throw std::invalid_argument("direction out of range 0..5");
@@ -60,19 +60,22 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
         const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
         const int r = settings.DepthMapWidth;
         {
-            const TDepthMap map = BuildDepthMap(object, normals, r, r, &progress, angles, parallel);
+            TDepthMap own;
+            TDepthMap& map = scratch ? scratch->DepthMap : own;
+            BuildDepthMap(map, object, normals, r, r, &progress, angles, parallel);
             FillShadowMasks(masks, 0);
             TestSelfShadow(object, normals, map, r, r, angles, masks, parallel);
-        } // the map goes before the painting pass needs its memory
+        } // a map of the call's own goes before the painting pass needs its memory
     }
     BakeDirectionLayer(object, masks, progress, textures, sources.SourcePictures[std::size_t(soDir)],
-                       sources.SourcePlacements[std::size_t(soDir)], soDir, settings.Type, parallel, layer);
+                       sources.SourcePlacements[std::size_t(soDir)], soDir, settings.Type, parallel, layer,
+                       scratch ? &scratch->Dilate : nullptr);
     FreeShadowMasks(masks);
     EndProgress(progress);
 }
 
 void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& view, const TShadowSettings& settings,
-                TTextures& textures, ProgressReporter& progress, TParallel parallel)
+                TTextures& textures, ProgressReporter& progress, TParallel parallel, TBakeScratch* scratch)
 {
     const int width = CheckTextures(object, textures);
 
@@ -85,14 +88,16 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
         const TDepthNormals normals = BuildDepthNormals(object, l, parallel);
         const int r = settings.DepthMapWidth;
         const int offset = int(std::nearbyint(1.5 * r));
-        const TDepthMap map = BuildDepthMap(object, normals, r, offset, &progress, angles, parallel);
+        TDepthMap own;
+        TDepthMap& map = scratch ? scratch->DepthMap : own;
+        BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
         FillShadowMasks(masks, 0);
         TestSelfShadow(object, normals, map, r, offset, angles, masks, parallel);
     } else {
         FillShadowMasks(masks, 255);
     }
     BakeShadowLayer(l, v, object, masks, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
-                    settings.Coefficients, progress, textures, parallel);
+                    settings.Coefficients, progress, textures, parallel, scratch ? &scratch->Dilate : nullptr);
     FreeShadowMasks(masks);
     EndProgress(progress);
 }

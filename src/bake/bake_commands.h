@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bake/depth_map.h"
 #include "bake/projection_bake.h"
 #include "bake/shading.h"
 #include "bake/texture.h"
@@ -13,8 +14,17 @@
 
 // The two bake commands and the saving and loading of textures. The window runs Bake outside
 // shadow mode and BakeShadow in it; the drivers themselves do not look at the mode. The depth
-// map, the depth normals and the shadow masks of a bake belong to the call and are gone when it
-// returns; only the written layer remains.
+// normals and the shadow masks of a bake belong to the call and are gone when it returns; only
+// the written layer remains. The depth map and the dilation's copy belong to the call too unless
+// a TBakeScratch is given, which keeps them for the next bake.
+
+// The big buffers a bake fills and throws away, kept by a caller that bakes again and again (the
+// window's session) so their storage is reused while the sizes stay. Every bake sets them anew
+// in full: what one bake leaves in them never reaches the next.
+struct TBakeScratch {
+    TDepthMap DepthMap;
+    TDilateScratch Dilate;
+};
 
 // What Bake reads of the settings: the direction SoDir (0..5), the bake type Type (kBakeXRay, or
 // Sunrays for any other value) and DepthMapWidth R, whose depth map has 2R - 1 cells a side.
@@ -44,7 +54,8 @@ struct TShadowSettings {
 // and sharpness and whether the source's alpha cuts it out (BakeDirectionLayer).
 // Every pass spreads over parallel's threads with the same bits as on one thread.
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
-          ProgressReporter& progress, TParallel parallel = {}, const TDirectionBakeOptions& layer = {});
+          ProgressReporter& progress, TParallel parallel = {}, const TDirectionBakeOptions& layer = {},
+          TBakeScratch* scratch = nullptr);
 
 // Paints the shadow layer of every texture with BakeShadowLayer from the light direction light
 // and the camera position view (object coordinates, normalised here; a zero vector stays zero).
@@ -53,7 +64,8 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
 // std::invalid_argument, before anything is changed, unless textures holds one texture per part,
 // all of one width.
 void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& view, const TShadowSettings& settings,
-                TTextures& textures, ProgressReporter& progress, TParallel parallel = {});
+                TTextures& textures, ProgressReporter& progress, TParallel parallel = {},
+                TBakeScratch* scratch = nullptr);
 
 // Saves every texture with SaveTextureImage, which makes each name unique on its own and picks
 // the format by the extension. One texture is saved under path itself; with more, texture i goes

@@ -125,17 +125,36 @@ TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, T
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                         ProgressReporter* progress, const TAngles& angles, TParallel parallel)
 {
+    TDepthMap map;
+    BuildDepthMap(map, object, normals, scale, offset, progress, angles, parallel);
+    return map;
+}
+
+void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
+                   ProgressReporter* progress, const TAngles& angles, TParallel parallel)
+{
     CheckNormals(object, normals);
     if (offset > kMaxOffset)
         throw std::length_error("depth map offset too large");
-    TDepthMap map;
-    if (offset < 1)
-        return map;
-    map.Size = 2 * offset - 1;
-    const int n = map.Size;
+    if (offset < 1) {
+        map.Size = 0;
+        map.Depth.clear();
+        map.Face.clear();
+        return;
+    }
+    const int n = 2 * offset - 1;
     const std::size_t cells = std::size_t(n) * std::size_t(n);
+    // A kept map of the same size keeps its storage; one of another size gives its storage up
+    // first, so nothing is copied over nor held beyond the new size. The fill below sets every
+    // cell either way.
+    map.Size = 0;
+    if (map.Depth.size() != cells || map.Face.size() != cells) {
+        map.Depth = {};
+        map.Face = {};
+    }
     map.Depth.resize(cells);
     map.Face.resize(cells);
+    map.Size = n;
     double* depth = map.Depth.data();
     std::int32_t* faceOf = map.Face.data();
     // Filled by the threads, so the fresh pages are not all faulted in by one.
@@ -171,7 +190,6 @@ TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, 
                 strips);
         });
     }
-    return map;
 }
 
 TSelfShadows AllocShadowMasks(int partCount, int width)

@@ -93,6 +93,10 @@ struct TDepthMap {
 // from the calling thread. Rows spread over parallel's threads (ForFacesInStrips).
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                         ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
+// The same map built into map, whose storage is kept when it already has the size (a window
+// baking again reuses it): every cell is set anew, nothing of the earlier map remains.
+void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
+                   ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
 
 // The shadow mask of one part: Width x Width bytes, 0 shadowed, 255 lit, smoothing leaves values
 // between. Addressed (x, y) with x the texel column and y the row; stored row by row, index

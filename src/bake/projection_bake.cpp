@@ -100,16 +100,25 @@ void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel)
 namespace {
 
 // One dilation step over parallel's rows; weights, when given, follow the colours.
-void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel parallel)
+void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel parallel, TDilateScratch* scratch)
 {
     const int w = layer.Width, h = layer.Height;
     if (w <= 0 || h <= 0)
         return;
-    TPicture32 before;
+    TDilateScratch own;
+    TDilateScratch& kept = scratch ? *scratch : own;
+    TPicture32& before = kept.Before;
     before.Width = w;
     before.Height = h;
+    std::vector<std::uint8_t>& weightsBefore = kept.WeightsBefore;
+    // Emptied first when the size changes, so a growing copy moves nothing of the old one.
+    if (before.Pixels.size() != layer.Pixels.size())
+        before.Pixels.clear();
     before.Pixels.resize(layer.Pixels.size());
-    std::vector<std::uint8_t> weightsBefore(weights ? weights->size() : 0);
+    const std::size_t weightCount = weights ? weights->size() : 0;
+    if (weightsBefore.size() != weightCount)
+        weightsBefore.clear();
+    weightsBefore.resize(weightCount);
     parallel.Rows(h, [&](int first, int last) {
         const std::size_t begin = std::size_t(first) * std::size_t(w), end = std::size_t(last) * std::size_t(w);
         std::copy(layer.Pixels.begin() + std::ptrdiff_t(begin), layer.Pixels.begin() + std::ptrdiff_t(end),
@@ -172,13 +181,16 @@ void DilateRows(const TPicture32& before, TPicture32& layer, const std::vector<s
 
 } // namespace
 
-void DilateLayer(TPicture32& layer, TParallel parallel) { DilateStep(layer, nullptr, parallel); }
+void DilateLayer(TPicture32& layer, TParallel parallel, TDilateScratch* scratch)
+{
+    DilateStep(layer, nullptr, parallel, scratch);
+}
 
-void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel)
+void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel, TDilateScratch* scratch)
 {
     if (weights.size() != layer.Pixels.size())
         throw std::invalid_argument("one weight per texel is needed");
-    DilateStep(layer, &weights, parallel);
+    DilateStep(layer, &weights, parallel, scratch);
 }
 
 std::uint8_t AngleWeight(double c, double limitDegrees, double sharpness)
@@ -253,7 +265,7 @@ TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distanc
 
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
-                        int bakeType, TParallel parallel, const TDirectionBakeOptions& options)
+                        int bakeType, TParallel parallel, const TDirectionBakeOptions& options, TDilateScratch* scratch)
 {
     if (soDir < 0 || soDir >= int(DirectionTable.size()))
         throw std::invalid_argument("direction out of range 0..5");
@@ -327,8 +339,8 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
             for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
                 painted[t] = (image.Pixels[t] >> 24) != 0;
         });
-        DilateLayer(image, layer.Weight, parallel);
-        DilateLayer(image, layer.Weight, parallel);
+        DilateLayer(image, layer.Weight, parallel, scratch);
+        DilateLayer(image, layer.Weight, parallel, scratch);
         // The dilation reaches across the texture's edges and into texels that faces cover but
         // this direction does not see; only the margin may take weight from it.
         parallel.Rows(w, [&](int first, int last) {

@@ -53,15 +53,24 @@ std::vector<float> EdgeDistances(const TPicture32& image);
 // Sets the alpha byte of every texel to a; red, green and blue stay.
 void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel = {});
 
+// The copy of a layer (and its weights) that a dilation step reads from, kept by a caller that
+// dilates again and again so the storage is reused; every texel of it is copied anew each step.
+struct TDilateScratch {
+    TPicture32 Before;
+    std::vector<std::uint8_t> WeightsBefore;
+};
+
 // One dilation step: every transparent texel takes the mean of the un-premultiplied colours and
 // of the alphas of the non-transparent texels in its 5 x 5 neighbourhood (wrapping round the
 // edges), read from the layer as it was before the step; 0x00000000 when there are none. Texels
-// with alpha above 0 stay. Rows spread over parallel's threads.
-void DilateLayer(TPicture32& layer, TParallel parallel = {});
+// with alpha above 0 stay. Rows spread over parallel's threads. scratch, when given, holds the
+// copy between calls instead of a fresh one.
+void DilateLayer(TPicture32& layer, TParallel parallel = {}, TDilateScratch* scratch = nullptr);
 // The same step, the weights (one byte per texel) taking the mean of the same neighbours' weights
 // where a texel takes a colour, 0 where it stays transparent. Throws std::invalid_argument unless
 // weights holds one byte per texel.
-void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel = {});
+void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel = {},
+                 TDilateScratch* scratch = nullptr);
 
 // Throws std::invalid_argument unless textures and masks hold one entry per part of the object
 // and each mask is as wide as its texture: the passes check this before they change anything.
@@ -83,4 +92,5 @@ void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const
 // 0..5 and textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
-                        int bakeType, TParallel parallel = {}, const TDirectionBakeOptions& options = {});
+                        int bakeType, TParallel parallel = {}, const TDirectionBakeOptions& options = {},
+                        TDilateScratch* scratch = nullptr);

@@ -183,7 +183,7 @@ TPixel32 ShadowPixel(const TLight& light)
 
 void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object, const TSelfShadows& masks,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
-                     ProgressReporter& progress, TTextures& textures, TParallel parallel)
+                     ProgressReporter& progress, TTextures& textures, TParallel parallel, TDilateScratch* scratch)
 {
     CheckBakeTargets(object, masks, textures);
     const TDbl3D ln = NormalizeVector(l);
@@ -211,7 +211,7 @@ void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object,
                 },
                 strips);
         });
-        DilateLayer(image, parallel);
-        DilateLayer(image, parallel);
+        DilateLayer(image, parallel, scratch);
+        DilateLayer(image, parallel, scratch);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bake/depth_map.h"
+#include "bake/projection_bake.h"
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
@@ -76,10 +77,11 @@ TPixel32 ShadowPixel(const TLight& light);
 // Writes layer 6 of every texture (texture p for part p): cleared, made visible, then each texel
 // that a face covers (no orientation test) gets ShadowPixel of lighting(Ln, shading(face, s, t),
 // Vn, sf, H) with Ln = normalize(l), Vn = normalize(v), H = normalize(v + Ln) and sf = 1 where
-// masks[p](x, y) >= 128, else 0; then two DilateLayer steps. Advances progress about ten times
+// masks[p](x, y) >= 128, else 0; then two DilateLayer steps (with scratch). Advances progress about ten times
 // per part (TPartProgress) from the calling thread; texture rows spread over parallel's threads
 // (ForFacesInStrips). Throws std::invalid_argument, before anything is changed, unless
 // textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object, const TSelfShadows& masks,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
-                     ProgressReporter& progress, TTextures& textures, TParallel parallel = {});
+                     ProgressReporter& progress, TTextures& textures, TParallel parallel = {},
+                     TDilateScratch* scratch = nullptr);

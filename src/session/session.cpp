@@ -248,6 +248,17 @@ void TextureSize(TSession& session, int width)
 
 void TextureResolution(TSession& session, int width) { session.Settings.DepthMapWidth = width; }
 
+namespace {
+
+// After running out of memory the kept buffers go, so the next try starts from nothing held.
+void ReleaseBakeScratch(TSession& session)
+{
+    if (session.BakeScratch)
+        *session.BakeScratch = TBakeScratch();
+}
+
+} // namespace
+
 void TextureBake(TSession& session, ProgressReporter& progress)
 {
     if (session.State.ShadowMode)
@@ -255,8 +266,10 @@ void TextureBake(TSession& session, ProgressReporter& progress)
     const TSettings& s = session.Settings;
     try {
         Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures,
-             progress, SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha});
+             progress, SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha},
+             session.BakeScratch.get());
     } catch (const std::bad_alloc&) {
+        ReleaseBakeScratch(session);
         ThrowOutOfMemory(session.Work.ObjectFileName, "bake it");
     }
     session.Work.TextureFileName.clear();
@@ -273,8 +286,9 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress)
     try {
         BakeShadow(session.Work.CurrentObject, PreviewToObject(session.Camera.LightDirection),
                    PreviewToObject(session.Camera.Position), shadow, session.Textures, progress,
-                   SessionParallel(session));
+                   SessionParallel(session), session.BakeScratch.get());
     } catch (const std::bad_alloc&) {
+        ReleaseBakeScratch(session);
         ThrowOutOfMemory(session.Work.ObjectFileName, "bake its shadow");
     }
     session.Work.TextureFileName.clear();

@@ -8,6 +8,7 @@
 #include "session/app_state.h"
 #include "session/preview_camera.h"
 #include "session/settings.h"
+#include "bake/bake_commands.h"
 #include "bake/blending.h"
 #include "bake/texture.h"
 #include "imageio/thread_pool.h"
@@ -33,6 +34,9 @@ struct TSession {
     TPreviewCamera Camera;
     // The run's worker threads, made for Settings.Threads when a command first needs them.
     std::unique_ptr<TThreadPool> Pool;
+    // The depth map and dilation copy kept from bake to bake; the window makes one, a run that
+    // bakes once (the command line) leaves it out so each bake frees its map before painting.
+    std::unique_ptr<TBakeScratch> BakeScratch;
 };
 
 // The threads the commands spread their passes over: the session's pool, made anew when
