@@ -130,6 +130,26 @@ BENCHMARK(BM_BakeShadow)
     ->Args({1, 2048})
     ->Unit(benchmark::kMillisecond);
 
+// A window's repeated bakes of the sphere at 2048 / 2048, per iteration a Sunrays Bake (first
+// argument 0) or a Sunrays Bake and a Bake Shadow (1), without (second argument 0) or with (1) a
+// TBakeScratch kept across the iterations.
+void BM_RepeatedBakes(benchmark::State& state)
+{
+    const TOBJStates& object = ObjectFor(0);
+    TTextures textures;
+    CreateTextures(textures, object.Count, 2048);
+    NullProgress progress;
+    TBakeScratch scratch;
+    TBakeScratch* kept = state.range(1) ? &scratch : nullptr;
+    for (auto _ : state) {
+        Bake(object, {1, kBakeSunrays, kDepthMapWidth}, Sources(), textures, progress, {}, {}, kept);
+        if (state.range(0))
+            BakeShadow(object, kLight, kView, CookTorranceSettings(), textures, progress, {}, kept);
+    }
+    state.SetLabel(kept ? "scratch" : "fresh buffers");
+}
+BENCHMARK(BM_RepeatedBakes)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
 // One Bake Shadow at 2048 / 2048 of the one-part sphere, textures created inside: what a user's
 // command costs in resident memory. Timing is incidental.
 void BM_BakeShadowPeakMemory(benchmark::State& state)

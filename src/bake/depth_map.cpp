@@ -144,13 +144,13 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
     }
     const int n = 2 * offset - 1;
     const std::size_t cells = std::size_t(n) * std::size_t(n);
-    // A kept map of the same size keeps its storage; one of another size gives its storage up
-    // first, so nothing is copied over nor held beyond the new size. The fill below sets every
-    // cell either way.
+    // A kept map reuses its storage when the cells fit in it (a window alternating Bake and Bake
+    // Shadow keeps the larger); when they do not it is emptied first, so growing copies nothing
+    // over. The fill below sets every cell either way.
     map.Size = 0;
-    if (map.Depth.size() != cells || map.Face.size() != cells) {
-        map.Depth = {};
-        map.Face = {};
+    if (cells > map.Depth.capacity() || cells > map.Face.capacity()) {
+        map.Depth.clear();
+        map.Face.clear();
     }
     map.Depth.resize(cells);
     map.Face.resize(cells);

@@ -93,8 +93,8 @@ struct TDepthMap {
 // from the calling thread. Rows spread over parallel's threads (ForFacesInStrips).
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                         ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
-// The same map built into map, whose storage is kept when it already has the size (a window
-// baking again reuses it): every cell is set anew, nothing of the earlier map remains.
+// The same map built into map, whose storage is reused when the cells fit in it (a window baking
+// again keeps it): every cell is set anew, nothing of the earlier map remains.
 void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                    ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
 

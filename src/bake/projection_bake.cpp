@@ -111,12 +111,12 @@ void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel
     before.Width = w;
     before.Height = h;
     std::vector<std::uint8_t>& weightsBefore = kept.WeightsBefore;
-    // Emptied first when the size changes, so a growing copy moves nothing of the old one.
-    if (before.Pixels.size() != layer.Pixels.size())
+    // Emptied first when the copy must grow beyond its storage, so nothing old is moved over.
+    if (layer.Pixels.size() > before.Pixels.capacity())
         before.Pixels.clear();
     before.Pixels.resize(layer.Pixels.size());
     const std::size_t weightCount = weights ? weights->size() : 0;
-    if (weightsBefore.size() != weightCount)
+    if (weightCount > weightsBefore.capacity())
         weightsBefore.clear();
     weightsBefore.resize(weightCount);
     parallel.Rows(h, [&](int first, int last) {
