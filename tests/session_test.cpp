@@ -19,12 +19,6 @@
 
 namespace {
 
-const char* const kThreePartObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
-                                  "vt 0 0\nvt 1 0\nvt 0 1\n"
-                                  "usemtl a\nf 1/1 2/2 3/3\n"
-                                  "usemtl b\nf 1/1 2/2 4/3\n"
-                                  "usemtl c\nf 1/1 3/2 4/3\n";
-
 // A session as the window has it after start-up on the default sphere.
 void StartOnSphere(TSession& session)
 {

@@ -18,6 +18,13 @@
 // corpus folder is the build's TEXORA_CORPUS_DIR unless the environment variable of that name
 // says otherwise.
 std::string CorpusDir();
+// Three triangles, each its own material: an OBJ object of three parts.
+inline constexpr const char* kThreePartObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                                             "vt 0 0\nvt 1 0\nvt 0 1\n"
+                                             "usemtl a\nf 1/1 2/2 3/3\n"
+                                             "usemtl b\nf 1/1 2/2 4/3\n"
+                                             "usemtl c\nf 1/1 3/2 4/3\n";
+
 std::string CorpusPath(const std::string& relative);
 std::string TestDataPath(const std::string& relative);
 

@@ -40,30 +40,6 @@
 
 namespace {
 
-// Three triangles, each its own material: an object of three parts.
-const char* const kThreePartObj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
-                                  "vt 0 0\nvt 1 0\nvt 0 1\n"
-                                  "usemtl a\nf 1/1 2/2 3/3\n"
-                                  "usemtl b\nf 1/1 2/2 4/3\n"
-                                  "usemtl c\nf 1/1 3/2 4/3\n";
-
-void WriteText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
-// A 64 x 64 opaque picture with a colour ramp, as a PNG file.
-void WriteSourcePng(const QString& path)
-{
-    TPicture32 picture(64, 64, 0xFF000000);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x)
-            picture.Pixels[std::size_t(y * 64 + x)] = 0xFF000000u | TPixel32(x * 4) << 16 | TPixel32(y * 4) << 8 | 0x40;
-    SaveBytes(path.toStdString(), EncodePngFixture(picture, false));
-}
-
 QByteArray ReadAll(const QString& path)
 {
     QFile file(path);

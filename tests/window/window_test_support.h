@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QString>
@@ -22,6 +24,26 @@
 #include <QtTest/QtTest>
 
 #include "app/user_prompts.h"
+#include "image_fixtures.h"
+#include "test_support.h"
+
+inline void WriteText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// A 64 x 64 opaque picture with a colour ramp, as a PNG file: the bake paints something
+// different at every texel it reaches.
+inline void WriteSourcePng(const QString& path)
+{
+    TPicture32 picture(64, 64, 0xFF000000);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.At(x, y) = 0xFF000000u | TPixel32(x * 4) << 16 | TPixel32(y * 4) << 8 | 0x40;
+    SaveBytes(path.toStdString(), EncodePngFixture(picture, false));
+}
 
 // Answers in place of the user and records every question. An empty queue of answers cancels,
 // except for the close question.
