@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_fixtures.h"
 #include "bake/bake_commands.h"
 #include "bake/depth_map.h"
 #include "bake/projection_bake.h"
@@ -18,29 +19,10 @@ namespace {
 
 constexpr int kDepthMapWidth = 2048;
 
-TOBJStates Sphere()
-{
-    TOBJStates object;
-    NullProgress progress;
-    BuildDefaultSphere(object, progress);
-    return object;
-}
-
-// A 64 x 64 sculpt map of a sphere-like surface, smoothed as a load would.
+// The sculpt map, smoothed as a load would.
 TOBJStates SculptObject()
 {
-    TPicture32 picture(64, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
-            picture.At(x, y) =
-                JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
-                          std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 127 * std::cos(v)));
-        }
-    TOBJStates object;
-    object.Parts.resize(1);
-    object.Count = 1;
-    BuildSculptPart(object.Parts[0], picture, false);
+    TOBJStates object = BenchSculptObject();
     NullProgress progress;
     ComputeSmoothNormals(object, progress);
     return object;
@@ -48,26 +30,9 @@ TOBJStates SculptObject()
 
 const TOBJStates& ObjectFor(int which)
 {
-    static const TOBJStates sphere = Sphere();
+    static const TOBJStates sphere = BenchSphere();
     static const TOBJStates sculpt = SculptObject();
     return which == 0 ? sphere : sculpt;
-}
-
-// A 512 x 512 photograph stand-in for every direction.
-const TSources& Sources()
-{
-    static const TSources sources = [] {
-        TSources s;
-        TPicture32 picture(512, 512);
-        for (int y = 0; y < 512; ++y)
-            for (int x = 0; x < 512; ++x)
-                picture.At(x, y) =
-                    JoinPixel(255, std::uint8_t(x / 2), std::uint8_t(y / 2), std::uint8_t((x ^ y) & 0xFF));
-        for (TPicture32& p : s.SourcePictures)
-            p = picture;
-        return s;
-    }();
-    return sources;
 }
 
 TShadowSettings CookTorranceSettings()
@@ -91,7 +56,7 @@ void BM_BakeSunrays(benchmark::State& state)
     CreateTextures(textures, object.Count, int(state.range(1)));
     NullProgress progress;
     for (auto _ : state)
-        Bake(object, {1, kBakeSunrays, kDepthMapWidth}, Sources(), textures, progress);
+        Bake(object, {1, kBakeSunrays, kDepthMapWidth}, BenchSources(), textures, progress);
     state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
 }
 BENCHMARK(BM_BakeSunrays)
@@ -108,7 +73,7 @@ void BM_BakeXRay(benchmark::State& state)
     CreateTextures(textures, object.Count, int(state.range(1)));
     NullProgress progress;
     for (auto _ : state)
-        Bake(object, {1, kBakeXRay, kDepthMapWidth}, Sources(), textures, progress);
+        Bake(object, {1, kBakeXRay, kDepthMapWidth}, BenchSources(), textures, progress);
     state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
 }
 BENCHMARK(BM_BakeXRay)->Args({0, 2048})->Args({1, 2048})->Unit(benchmark::kMillisecond);
@@ -142,7 +107,7 @@ void BM_RepeatedBakes(benchmark::State& state)
     TBakeScratch scratch;
     TBakeScratch* kept = state.range(1) ? &scratch : nullptr;
     for (auto _ : state) {
-        Bake(object, {1, kBakeSunrays, kDepthMapWidth}, Sources(), textures, progress, {}, {}, kept);
+        Bake(object, {1, kBakeSunrays, kDepthMapWidth}, BenchSources(), textures, progress, {}, {}, kept);
         if (state.range(0))
             BakeShadow(object, kLight, kView, CookTorranceSettings(), textures, progress, {}, kept);
     }

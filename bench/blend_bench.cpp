@@ -4,22 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_fixtures.h"
 #include "bake/bake_commands.h"
 #include "bake/blending.h"
 #include "object/object_loader.h"
 
 namespace {
-
-const TOBJStates& Sphere()
-{
-    static const TOBJStates sphere = [] {
-        TOBJStates object;
-        NullProgress progress;
-        BuildDefaultSphere(object, progress);
-        return object;
-    }();
-    return sphere;
-}
 
 // A 512 x 512 photograph stand-in per direction, each a little brighter than the one before, so
 // that the colour matching has gains to find.
@@ -57,11 +47,11 @@ void BM_SixDirectionBake(benchmark::State& state)
 {
     const int variant = int(state.range(0));
     TTextures textures;
-    CreateTextures(textures, Sphere().Count, 2048);
+    CreateTextures(textures, BenchSphere().Count, 2048);
     NullProgress progress;
     for (auto _ : state) {
         for (int d = 0; d < 6; ++d)
-            Bake(Sphere(), {d, kBakeSunrays, 1024}, Sources(), textures, progress);
+            Bake(BenchSphere(), {d, kBakeSunrays, 1024}, Sources(), textures, progress);
         const TPicture32 composite = ComposeTexture(*textures[0], Options(textures, variant));
         benchmark::DoNotOptimize(composite.Pixels.data());
     }
@@ -73,10 +63,10 @@ const TTextures& BakedSix()
 {
     static const TTextures textures = [] {
         TTextures t;
-        CreateTextures(t, Sphere().Count, 2048);
+        CreateTextures(t, BenchSphere().Count, 2048);
         NullProgress progress;
         for (int d = 0; d < 6; ++d)
-            Bake(Sphere(), {d, kBakeSunrays, 1024}, Sources(), t, progress);
+            Bake(BenchSphere(), {d, kBakeSunrays, 1024}, Sources(), t, progress);
         return t;
     }();
     return textures;

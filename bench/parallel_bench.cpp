@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_fixtures.h"
 #include "bake/bake_commands.h"
 #include "bake/depth_map.h"
 #include "bake/layered_texture.h"
@@ -49,33 +50,6 @@ TThreadPool& PoolFor(int threads)
     return *pools.back();
 }
 
-const TOBJStates& Sphere()
-{
-    static const TOBJStates sphere = [] {
-        TOBJStates object;
-        NullProgress progress;
-        BuildDefaultSphere(object, progress);
-        return object;
-    }();
-    return sphere;
-}
-
-const TSources& Sources()
-{
-    static const TSources sources = [] {
-        TSources s;
-        TPicture32 picture(512, 512);
-        for (int y = 0; y < 512; ++y)
-            for (int x = 0; x < 512; ++x)
-                picture.At(x, y) =
-                    JoinPixel(255, std::uint8_t(x / 2), std::uint8_t(y / 2), std::uint8_t((x ^ y) & 0xFF));
-        for (TPicture32& p : s.SourcePictures)
-            p = picture;
-        return s;
-    }();
-    return sources;
-}
-
 TShadowSettings CookTorrance()
 {
     TShadowSettings settings;
@@ -94,8 +68,8 @@ const TTxClass& BakedTexture()
         TTextures t;
         CreateTextures(t, 1, kWidth);
         NullProgress progress;
-        Bake(Sphere(), {1, kBakeSunrays, kDepth}, Sources(), t, progress);
-        BakeShadow(Sphere(), kLight, kView, CookTorrance(), t, progress);
+        Bake(BenchSphere(), {1, kBakeSunrays, kDepth}, BenchSources(), t, progress);
+        BakeShadow(BenchSphere(), kLight, kView, CookTorrance(), t, progress);
         return t;
     }();
     return *textures[0];
@@ -127,8 +101,8 @@ void BM_ParallelDepthMap(benchmark::State& state)
     TimePass(state, [](TParallel parallel, bool check) {
         const TDbl3D light = {0, 1, 0};
         const TAngles angles = DirectionAngles(1);
-        const TDepthNormals normals = BuildDepthNormals(Sphere(), light, parallel);
-        const TDepthMap map = BuildDepthMap(Sphere(), normals, kDepth, kDepth, nullptr, angles, parallel);
+        const TDepthNormals normals = BuildDepthNormals(BenchSphere(), light, parallel);
+        const TDepthMap map = BuildDepthMap(BenchSphere(), normals, kDepth, kDepth, nullptr, angles, parallel);
         if (!check)
             return std::vector<std::uint8_t>(1);
         std::vector<std::uint8_t> out = Bytes(map.Depth.data(), map.Depth.size() * sizeof(double));
@@ -140,11 +114,11 @@ void BM_ParallelDepthMap(benchmark::State& state)
 
 void BM_ParallelSelfShadow(benchmark::State& state)
 {
-    static const TDepthNormals normals = BuildDepthNormals(Sphere(), {0, 1, 0});
-    static const TDepthMap map = BuildDepthMap(Sphere(), normals, kDepth, kDepth, nullptr, DirectionAngles(1));
+    static const TDepthNormals normals = BuildDepthNormals(BenchSphere(), {0, 1, 0});
+    static const TDepthMap map = BuildDepthMap(BenchSphere(), normals, kDepth, kDepth, nullptr, DirectionAngles(1));
     TimePass(state, [](TParallel parallel, bool check) {
         TSelfShadows masks = AllocShadowMasks(1, kWidth);
-        TestSelfShadow(Sphere(), normals, map, kDepth, kDepth, DirectionAngles(1), masks, parallel);
+        TestSelfShadow(BenchSphere(), normals, map, kDepth, kDepth, DirectionAngles(1), masks, parallel);
         return check ? masks[0].Bytes : std::vector<std::uint8_t>(1);
     });
 }
@@ -155,7 +129,7 @@ void BM_ParallelBakeSunrays(benchmark::State& state)
         TTextures textures;
         CreateTextures(textures, 1, kWidth);
         NullProgress progress;
-        Bake(Sphere(), {1, kBakeSunrays, kDepth}, Sources(), textures, progress, parallel);
+        Bake(BenchSphere(), {1, kBakeSunrays, kDepth}, BenchSources(), textures, progress, parallel);
         const TPicture32& layer = textures[0]->Layer(1).Image;
         return check ? Bytes(layer.Pixels.data(), layer.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
@@ -167,7 +141,7 @@ void BM_ParallelBakeShadow(benchmark::State& state)
         TTextures textures;
         CreateTextures(textures, 1, kWidth);
         NullProgress progress;
-        BakeShadow(Sphere(), kLight, kView, CookTorrance(), textures, progress, parallel);
+        BakeShadow(BenchSphere(), kLight, kView, CookTorrance(), textures, progress, parallel);
         const TPicture32& layer = textures[0]->Layer(kShadowLayer).Image;
         return check ? Bytes(layer.Pixels.data(), layer.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
@@ -193,7 +167,7 @@ void BM_ParallelComposeTexture(benchmark::State& state)
 void BM_ParallelResampleLanczos3(benchmark::State& state)
 {
     TimePass(state, [](TParallel parallel, bool check) {
-        const TPicture32 picture = ResampleLanczos3(Sources().SourcePictures[0], 2048, 2048, parallel);
+        const TPicture32 picture = ResampleLanczos3(BenchSources().SourcePictures[0], 2048, 2048, parallel);
         return check ? Bytes(picture.Pixels.data(), picture.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_fixtures.h"
 #include "object/normals.h"
 #include "object/sculpt_map.h"
 
@@ -38,23 +39,6 @@ TOBJStates GridMesh(int cells)
     return object;
 }
 
-TOBJStates SculptObject()
-{
-    TPicture32 picture(64, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
-            picture.At(x, y) =
-                JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
-                          std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 127 * std::cos(v)));
-        }
-    TOBJStates object;
-    object.Parts.resize(1);
-    object.Count = 1;
-    BuildSculptPart(object.Parts[0], picture, false);
-    return object;
-}
-
 void BM_SmoothMillionFaces(benchmark::State& state)
 {
     const TOBJStates source = GridMesh(708); // 1,002,528 faces
@@ -72,7 +56,7 @@ BENCHMARK(BM_SmoothMillionFaces)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SmoothSculptMap(benchmark::State& state)
 {
-    const TOBJStates source = SculptObject();
+    const TOBJStates source = BenchSculptObject();
     NullProgress progress;
     for (auto _ : state) {
         TOBJStates object = source;
