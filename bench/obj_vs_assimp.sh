@@ -5,6 +5,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench_lib.sh"
 build=${1:-"$here/../build"}
 cli="$build/texora-cli"
 [ -x "$cli" ] || { echo "no $cli: build the texora-cli target first" >&2; exit 1; }
@@ -15,32 +16,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT INT TERM
 file="$dir/grid_1m.obj"
 
-# The grid of bench/obj_load_bench.cpp, byte for byte: integer divisions printed with %.6f.
-awk -v cells=708 'BEGIN {
-    printf "# %d x %d grid, %d triangles\nusemtl Surface\n", cells, cells, 2 * cells * cells
-    for (j = 0; j <= cells; ++j)
-        for (i = 0; i <= cells; ++i)
-            printf "v %.6f %.6f %.6f\n", i / cells, j / cells, ((i % 9) * (j % 7)) / 400
-    for (j = 0; j <= cells; ++j)
-        for (i = 0; i <= cells; ++i)
-            printf "vt %.6f %.6f\n", i / cells, j / cells
-    for (j = 0; j < cells; ++j)
-        for (i = 0; i < cells; ++i) {
-            a = j * (cells + 1) + i + 1; b = a + 1; c = a + cells + 2; d = a + cells + 1
-            printf "f %d/%d %d/%d %d/%d\n", a, a, b, b, c, c
-            printf "f %d/%d %d/%d %d/%d\n", c, c, d, d, a, a
-        }
-}' > "$file"
-
-# Runs the command under /usr/bin/time -v; prints "seconds kilobytes".
-measure() {
-    /usr/bin/time -v "$@" > "$dir/out.txt" 2> "$dir/time.txt" || {
-        echo "failed: $*" >&2; tail -5 "$dir/time.txt" >&2; exit 1; }
-    awk -F': ' '
-        /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (k = 1; k <= n; ++k) s = s * 60 + t[k] }
-        /Maximum resident set size/ { kb = $2 }
-        END { printf "%.2f %d\n", s, kb }' "$dir/time.txt"
-}
+write_grid_obj "$file"
 
 echo "file: $(wc -c < "$file") bytes, $(grep -c '^f ' "$file") triangles"
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"

@@ -10,6 +10,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/bench_lib.sh"
 build=${1:-"$here/../build"}
 cli="$build/texora-cli"
 runs=${RUNS:-5}
@@ -23,32 +24,7 @@ mkdir "$dir/1" "$dir/4"
 # A source picture: the sphere's own template, 511 x 511 with alpha.
 "$cli" template --sphere --direction 1 --width 256 --out "$dir/source.png" > /dev/null 2>&1
 
-# The grid of bench/obj_load_bench.cpp.
-awk -v cells=708 'BEGIN {
-    printf "# %d x %d grid, %d triangles\nusemtl Surface\n", cells, cells, 2 * cells * cells
-    for (j = 0; j <= cells; ++j)
-        for (i = 0; i <= cells; ++i)
-            printf "v %.6f %.6f %.6f\n", i / cells, j / cells, ((i % 9) * (j % 7)) / 400
-    for (j = 0; j <= cells; ++j)
-        for (i = 0; i <= cells; ++i)
-            printf "vt %.6f %.6f\n", i / cells, j / cells
-    for (j = 0; j < cells; ++j)
-        for (i = 0; i < cells; ++i) {
-            a = j * (cells + 1) + i + 1; b = a + 1; c = a + cells + 2; d = a + cells + 1
-            printf "f %d/%d %d/%d %d/%d\n", a, a, b, b, c, c
-            printf "f %d/%d %d/%d %d/%d\n", c, c, d, d, a, a
-        }
-}' > "$dir/grid.obj"
-
-# Runs the command under /usr/bin/time -v; prints "seconds kilobytes".
-measure() {
-    /usr/bin/time -v "$@" > "$dir/out.txt" 2> "$dir/time.txt" || {
-        echo "failed: $*" >&2; tail -5 "$dir/time.txt" >&2; exit 1; }
-    awk -F': ' '
-        /Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (k = 1; k <= n; ++k) s = s * 60 + t[k] }
-        /Maximum resident set size/ { kb = $2 }
-        END { printf "%.2f %d\n", s, kb }' "$dir/time.txt"
-}
+write_grid_obj "$dir/grid.obj"
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
