@@ -3,22 +3,34 @@
 #include "imageio/psd_writer.h"
 #include "imageio/safe_file.h"
 
-std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name,
-                                               TParallel parallel)
+namespace {
+
+// Throws ImageError naming the file when the texture is empty or a visible layer is not its size.
+void CheckLayerSizes(const TTxClass& texture, const std::string& name)
 {
     const int w = texture.Width();
     if (w <= 0)
         ThrowImageError(name, "an empty texture cannot be written");
-    const TPicture32 base = BuildBaseImage(texture, withGrid, parallel);
-    std::vector<TPsdLayer> layers{{"Base", &base}};
     for (int i = 0; i < kLayerCount; ++i) {
         if (!texture.LayerVisible(i))
             continue;
         const TTextureLayer& layer = texture.Layer(i);
         if (layer.Image.Width != w || layer.Image.Height != w)
             ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
-        layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &layer.Image});
     }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name,
+                                               TParallel parallel)
+{
+    CheckLayerSizes(texture, name);
+    const TPicture32 base = BuildBaseImage(texture, withGrid, parallel);
+    std::vector<TPsdLayer> layers{{"Base", &base}};
+    for (int i = 0; i < kLayerCount; ++i)
+        if (texture.LayerVisible(i))
+            layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &texture.Layer(i).Image});
     return EncodeLayeredDocument(layers, ComposeTexture(texture, withGrid, parallel), name, parallel);
 }
 
@@ -27,16 +39,7 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TC
 {
     if (IsPlainCompose(options))
         return EncodeLayeredTexture(texture, options.WithGrid, name, parallel);
-    const int w = texture.Width();
-    if (w <= 0)
-        ThrowImageError(name, "an empty texture cannot be written");
-    for (int i = 0; i < kLayerCount; ++i) {
-        if (!texture.LayerVisible(i))
-            continue;
-        const TTextureLayer& layer = texture.Layer(i);
-        if (layer.Image.Width != w || layer.Image.Height != w)
-            ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
-    }
+    CheckLayerSizes(texture, name);
     const TPicture32 base = BuildBaseImage(texture, options.WithGrid, parallel);
     TPicture32 fill;
     const std::array<TPicture32, kShadowLayer> directions = StackableDirectionLayers(texture, options, fill, parallel);
