@@ -31,8 +31,9 @@ int Wrap(int v, int n)
 
 // DilateLayer's rows firstRow .. lastRow - 1 of layer from before, and of weights from
 // weightsBefore when they are given.
-void DilateRows(const TPicture32& before, TPicture32& layer, const std::vector<std::uint8_t>* weightsBefore,
-                std::vector<std::uint8_t>* weights, int firstRow, int lastRow);
+void DilateRows(const TPicture32& before, const std::vector<std::uint8_t>& rowCounts, TPicture32& layer,
+                const std::vector<std::uint8_t>* weightsBefore, std::vector<std::uint8_t>* weights, int firstRow,
+                int lastRow);
 
 // The point (h, v) of the plane in pixel coordinates of the placed picture; false outside it.
 bool SourcePixelAt(const TPicture32& image, const TSourcePlacement& placement, double h, double v, double& x, double& y)
@@ -119,6 +120,10 @@ void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel
     if (weightCount > weightsBefore.capacity())
         weightsBefore.clear();
     weightsBefore.resize(weightCount);
+    // For each texel, how many of the five texels around it in its row have colour: a texel whose
+    // five rows count none takes no colour, without a look at its 25 neighbours.
+    std::vector<std::uint8_t>& rowCounts = kept.RowCounts;
+    rowCounts.resize(layer.Pixels.size());
     parallel.Rows(h, [&](int first, int last) {
         const std::size_t begin = std::size_t(first) * std::size_t(w), end = std::size_t(last) * std::size_t(w);
         std::copy(layer.Pixels.begin() + std::ptrdiff_t(begin), layer.Pixels.begin() + std::ptrdiff_t(end),
@@ -126,23 +131,47 @@ void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel
         if (weights)
             std::copy(weights->begin() + std::ptrdiff_t(begin), weights->begin() + std::ptrdiff_t(end),
                       weightsBefore.begin() + std::ptrdiff_t(begin));
+        for (int y = first; y < last; ++y) {
+            const TPixel32* row = before.Pixels.data() + std::size_t(y) * std::size_t(w);
+            std::uint8_t* counts = rowCounts.data() + std::size_t(y) * std::size_t(w);
+            auto coloured = [&](int x) { return std::uint8_t((row[Wrap(x, w)] >> 24) != 0); };
+            // A sliding sum: add the texel entering the window, drop the one leaving it.
+            int n = 0;
+            for (int i = -2; i <= 2; ++i)
+                n += coloured(i);
+            for (int x = 0; x < w; ++x) {
+                counts[x] = std::uint8_t(n);
+                n += (x + 3 < w ? (row[x + 3] >> 24) != 0 : coloured(x + 3)) - (x >= 2 ? (row[x - 2] >> 24) != 0 : coloured(x - 2));
+            }
+        }
     });
     parallel.Rows(h, [&](int firstRow, int lastRow) {
-        DilateRows(before, layer, weights ? &weightsBefore : nullptr, weights, firstRow, lastRow);
+        DilateRows(before, rowCounts, layer, weights ? &weightsBefore : nullptr, weights, firstRow, lastRow);
     });
 }
 
-void DilateRows(const TPicture32& before, TPicture32& layer, const std::vector<std::uint8_t>* weightsBefore,
-                std::vector<std::uint8_t>* weights, int firstRow, int lastRow)
+void DilateRows(const TPicture32& before, const std::vector<std::uint8_t>& rowCounts, TPicture32& layer,
+                const std::vector<std::uint8_t>* weightsBefore, std::vector<std::uint8_t>* weights, int firstRow,
+                int lastRow)
 {
     const int w = layer.Width, h = layer.Height;
     for (int y = firstRow; y < lastRow; ++y) {
         int rows[5];
-        for (int j = 0; j < 5; ++j)
+        const std::uint8_t* counts[5];
+        for (int j = 0; j < 5; ++j) {
             rows[j] = Wrap(y + j - 2, h);
+            counts[j] = rowCounts.data() + std::size_t(rows[j]) * std::size_t(w);
+        }
         for (int x = 0; x < w; ++x) {
             if ((before.At(x, y) >> 24) > 0)
                 continue;
+            if ((counts[0][x] | counts[1][x] | counts[2][x] | counts[3][x] | counts[4][x]) == 0) {
+                const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                layer.Pixels[at] = 0x00000000;
+                if (weights)
+                    (*weights)[at] = 0;
+                continue;
+            }
             int columns[5];
             for (int i = 0; i < 5; ++i)
                 columns[i] = Wrap(x + i - 2, w);

@@ -58,6 +58,7 @@ void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel = {});
 struct TDilateScratch {
     TPicture32 Before;
     std::vector<std::uint8_t> WeightsBefore;
+    std::vector<std::uint8_t> RowCounts; // per texel, the texels with colour among its row's five
 };
 
 // One dilation step: every transparent texel takes the mean of the un-premultiplied colours and
