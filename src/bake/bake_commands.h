@@ -72,8 +72,9 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
 // under path with "-" and i in at least two digits ("-00", "-01", ..., "-99", "-100") before the
 // extension (from the last "." of the file name; none when it has no "."). Returns the names
 // written, in texture order; nothing is written for an empty set. All or nothing: after a write
-// error (ImageError) every file is as it was before the save. The files are encoded side by side
-// over parallel's threads; the names are chosen and the files written in texture order.
+// error (ImageError, the first in texture order) every file is as it was before the save. The
+// files are encoded and written side by side over parallel's threads; the names are chosen and
+// the files take them in texture order.
 std::vector<std::string> SaveTextures(const TTextures& textures, const std::string& path,
                                       const TTextureSaveOptions& options, std::string& saveNotices,
                                       TParallel parallel = {});

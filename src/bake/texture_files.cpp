@@ -163,31 +163,24 @@ std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool
         targets.push_back(overwrite ? file.Base + file.Extension : FreeName(file.Base, file.Extension));
     // Every file complete on disk before any name changes: a full disk or a bad name then
     // leaves nothing behind (the temporary files go with their TSafeFile). With several files
-    // and threads, a group is encoded side by side and written in order.
+    // and threads, the files are encoded and written side by side, a file's bytes gone once it
+    // is written.
     std::vector<std::unique_ptr<TSafeFile>> written(count);
-    const std::size_t group = count == 1 ? 1 : std::size_t(parallel.Threads());
-    for (std::size_t start = 0; start < count; start += group) {
-        const std::size_t n = std::min(group, count - start);
-        std::vector<std::vector<std::uint8_t>> bytes(n);
-        std::vector<std::exception_ptr> errors(n);
-        if (n == 1) {
-            bytes[0] = files[start].Encode(targets[start], parallel);
-        } else {
-            parallel.For(int(n), [&](int k) {
-                const std::size_t i = start + std::size_t(k);
-                try {
-                    bytes[std::size_t(k)] = files[i].Encode(targets[i], TParallel());
-                } catch (...) {
-                    errors[std::size_t(k)] = std::current_exception();
-                }
-            });
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            if (errors[k])
-                std::rethrow_exception(errors[k]);
-            written[start + k] = WriteTemporary(targets[start + k], bytes[k]);
-            bytes[k] = {};
-        }
+    if (count == 1) {
+        written[0] = WriteTemporary(targets[0], files[0].Encode(targets[0], parallel));
+    } else {
+        std::vector<std::exception_ptr> errors(count);
+        parallel.For(int(count), [&](int k) {
+            const std::size_t i = std::size_t(k);
+            try {
+                written[i] = WriteTemporary(targets[i], files[i].Encode(targets[i], TParallel()));
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+        for (const std::exception_ptr& error : errors)
+            if (error)
+                std::rethrow_exception(error);
     }
     std::size_t committed = 0;
     try {
