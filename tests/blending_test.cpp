@@ -322,7 +322,7 @@ TEST(DirectionBake, KeepsWeightsOnlyWhereItPaintedAndInTheMargin)
             map = {0.25 + 0.5 * map[0], 0.25 + 0.5 * map[1]};
     const TTextures textures = BakeSix(scene, kEven, 128, 128);
     const TTxClass& texture = *textures[0];
-    ASSERT_EQ(texture.Covered.size(), 128u * 128u);
+    ASSERT_EQ(texture.Covered().size(), 128u * 128u);
     for (int k = 0; k < 6; ++k) {
         const TTextureLayer& layer = texture.Layer(k);
         ASSERT_EQ(layer.Weight.size(), layer.Image.Pixels.size());
@@ -332,7 +332,7 @@ TEST(DirectionBake, KeepsWeightsOnlyWhereItPaintedAndInTheMargin)
                 EXPECT_EQ(layer.Weight[t], 0) << "layer " << k << " texel " << t;
             }
             full += layer.Weight[t] >= 250;
-            margin += !texture.Covered[t] && layer.Weight[t] > 0;
+            margin += !texture.Covered()[t] && layer.Weight[t] > 0;
         }
         EXPECT_GT(full, 0u) << "layer " << k << ": where the surface faces the direction";
         EXPECT_GT(margin, 0u) << "layer " << k << ": the dilation carries weights into the margin";
@@ -489,9 +489,9 @@ TEST(FillUnseen, PushPullContinuesTheSurroundingColours)
 {
     constexpr int kW = 64;
     TTxClass texture(kW);
-    texture.Covered.assign(std::size_t(kW) * kW, 1);
+    texture.Covered().assign(std::size_t(kW) * kW, 1);
     for (int x = 0; x < kW; ++x)
-        texture.Covered[std::size_t(60) * kW + x] = 0; // a row no face covers
+        texture.Covered()[std::size_t(60) * kW + x] = 0; // a row no face covers
     TTextureLayer& layer = texture.Layer(1);
     layer.Visible = true;
     layer.Weight.assign(std::size_t(kW) * kW, 255);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "bake/bake_commands.h"
 #include "bake/depth_map.h"
+#include "bake/directions.h"
 #include "bake/projection_bake.h"
 #include "bake/texture_files.h"
 #include "imageio/png_writer.h"
@@ -26,6 +28,7 @@
 #include "object/object_loader.h"
 #include "object/placement.h"
 #include "object/sculpt_map.h"
+#include "test_support.h"
 
 namespace {
 
@@ -107,6 +110,29 @@ TOBJStates OverlappingTextureTriangles()
     return FromObj(text);
 }
 
+// 70 parts, more than a direction bake takes as a whole set: small tilted quads at many depths,
+// each hiding parts of those behind it, with their texture quads spread over the texture and
+// the last part a copy of the first at the same place (ties the earlier face keeps).
+TOBJStates ManyParts()
+{
+    std::string text;
+    for (int i = 0; i < 70; ++i) {
+        const int k = i == 69 ? 0 : i;
+        const double x = -0.9 + 0.025 * k, y = -0.8 + 0.02 * (k % 11) * 3, z = 0.3 * std::sin(k * 0.7);
+        for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {0.5, 0.05}, {0.55, 0.6}, {0.0, 0.5}})
+            text += "v " + std::to_string(x + dx) + " " + std::to_string(y + dy) + " " +
+                    std::to_string(z + 0.4 * dx - 0.2 * dy) + "\n";
+        const double u = 0.1 * (k % 8), v = 0.11 * (k % 7);
+        for (const auto& [du, dv] : {std::pair{0.0, 0.0}, {0.3, 0.0}, {0.3, 0.3}, {0.0, 0.3}})
+            text += "vt " + std::to_string(u + du) + " " + std::to_string(v + dv) + "\n";
+        const std::string a = std::to_string(4 * i + 1), b = std::to_string(4 * i + 2), c = std::to_string(4 * i + 3),
+                          d = std::to_string(4 * i + 4);
+        text += "usemtl m" + std::to_string(i) + "\nf " + a + "/" + a + " " + b + "/" + b + " " + c + "/" + c +
+                "\nf " + a + "/" + a + " " + c + "/" + c + " " + d + "/" + d + "\n";
+    }
+    return FromObj(text);
+}
+
 struct TObjectCase {
     const char* Name;
     TOBJStates (*Make)();
@@ -117,6 +143,7 @@ const TObjectCase kObjects[] = {
     {"SculptMap", SculptMap},
     {"OverlappingParts", OverlappingParts},
     {"OverlappingTextureTriangles", OverlappingTextureTriangles},
+    {"ManyParts", ManyParts},
 };
 
 // Keeps every progress call in order, so the runs can be compared call for call.
@@ -273,6 +300,81 @@ INSTANTIATE_TEST_SUITE_P(, ParallelPasses,
                          [](const auto& param) {
                              return std::string(std::get<0>(param.param).Name) + "_" + std::get<1>(param.param).Name;
                          });
+
+// An object of many parts is baked part by part, several at once, each texture packed when it is
+// done: the layers, the covered texels and the progress calls are those of the passes over the
+// whole set, and saving the packed textures writes the same files and leaves them packed.
+TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
+{
+    const TOBJStates object = ManyParts();
+    ASSERT_GE(object.Parts.size(), std::size_t(kPartByPartCount));
+    const TSources sources = GradientSources();
+    const int soDir = 5, depthWidth = 96;
+    TThreadPool pool(4);
+    for (int type : {kBakeSunrays, kBakeXRay}) {
+        TTextures whole;
+        CreateTextures(whole, object.Count, kWidth);
+        LoggingProgress wholeProgress;
+        wholeProgress.SetMaximum(20 * object.Count);
+        wholeProgress.SetPosition(0);
+        wholeProgress.ProcessMessages();
+        TSelfShadows masks = AllocShadowMasks(object.Count, kWidth);
+        const TAngles angles = DirectionAngles(soDir);
+        if (type == kBakeXRay) {
+            FillShadowMasks(masks, 255);
+        } else {
+            const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[soDir]));
+            const TDepthNormals normals = BuildDepthNormals(object, light);
+            const TDepthMap map = BuildDepthMap(object, normals, depthWidth, depthWidth, &wholeProgress, angles);
+            TestSelfShadow(object, normals, map, depthWidth, depthWidth, angles, masks);
+        }
+        BakeDirectionLayer(object, masks, wholeProgress, whole, sources.SourcePictures[soDir],
+                           sources.SourcePlacements[soDir], soDir, type);
+        wholeProgress.SetPosition(0);
+        wholeProgress.ProcessMessages();
+
+        for (TParallel parallel : {TParallel(), TParallel(pool)}) {
+            TTextures parts;
+            CreateTextures(parts, object.Count, kWidth);
+            LoggingProgress progress;
+            Bake(object, {soDir, type, depthWidth}, sources, parts, progress, parallel);
+            EXPECT_EQ(progress.Log, wholeProgress.Log);
+            std::size_t painted = 0;
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                EXPECT_TRUE(parts[p]->Packed()) << p;
+                EXPECT_EQ(parts[p]->Covered(), whole[p]->Covered()) << p;
+                const TTextureLayer& layer = parts[p]->Layer(soDir);
+                EXPECT_TRUE(layer.Visible);
+                EXPECT_EQ(layer.Image.Pixels, whole[p]->Layer(soDir).Image.Pixels) << p;
+                EXPECT_EQ(layer.Weight, whole[p]->Layer(soDir).Weight) << p;
+                painted += std::count_if(layer.Weight.begin(), layer.Weight.end(), [](std::uint8_t w) { return w; });
+                parts[p]->Pack();
+            }
+            EXPECT_GT(painted, 0u) << "type " << type;
+
+            TTextureSaveOptions options;
+            options.Overwrite = true;
+            for (const char* ext : {".png", ".psd"})
+                for (std::size_t p = 0; p < parts.size(); p += 23) {
+                    const std::string name = std::string("t") + ext;
+                    EXPECT_TRUE(EncodeTextureFile(*parts[p], name, options, parallel) ==
+                                EncodeTextureFile(*whole[p], name, options))
+                        << p << ext;
+                }
+            // The files name themselves inside: the same names in two folders.
+            const std::string partsDir = MakeTempDir("part-by-part"), wholeDir = MakeTempDir("whole-set");
+            std::string notices;
+            const std::vector<std::string> names = SaveTextures(parts, partsDir + "/t.tga", options, notices, parallel);
+            ASSERT_EQ(names.size(), parts.size());
+            for (std::size_t p = 0; p < parts.size(); ++p)
+                EXPECT_TRUE(parts[p]->Packed()) << "after the save, " << p;
+            const std::vector<std::string> wholeNames =
+                SaveTextures(whole, wholeDir + "/t.tga", options, notices, TParallel());
+            for (std::size_t p = 0; p < parts.size(); p += 17)
+                EXPECT_EQ(LoadBytes(names[p]), LoadBytes(wholeNames[p])) << p;
+        }
+    }
+}
 
 // One scratch through bakes of other objects, texture widths and depth map sizes: what a bake
 // leaves in the kept depth map and dilation copy must not reach the next one (the sphere after

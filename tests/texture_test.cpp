@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "bake/texture.h"
 
 TEST(Textures, CreateGivesClearedHiddenLayersPerPart)
@@ -117,4 +122,66 @@ TEST(Textures, ComposeBlendsVisibleLayersInOrder)
     EXPECT_EQ(composite.At(3, 1), 0xFF7F7F7Fu); // 255 * 127 / 255
     // 0xAB, 0xCD, 0xEF under black at alpha 64: c * 191 / 255, rounded.
     EXPECT_EQ(composite.At(4, 1), JoinPixel(255, 128, 154, 179));
+}
+
+// Packing keeps what a texture holds, bit for bit, in less memory: a layer with runs and noise,
+// one without weights, Covered, and layers never written; each unpacks on its own, a copy of a
+// packed texture is packed too, and threads that read one packed texture at once all see it whole.
+TEST(Textures, PackKeepsEveryBitAndUnpacksWhenUsed)
+{
+    const int w = 64;
+    TTxClass texture(w);
+    TTextureLayer& painted = texture.Layer(2);
+    painted.Visible = true;
+    painted.Weight.assign(std::size_t(w) * w, 0);
+    unsigned seed = 7;
+    for (std::size_t i = 0; i < painted.Image.Pixels.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // A run of transparent texels, then noise, then runs of two, three and four equal texels.
+        const std::size_t x = i % std::size_t(w);
+        painted.Image.Pixels[i] = x < 20 ? 0x00000000u : x < 40 ? (seed | 0xFF000000u) : 0xFF000000u | TPixel32(x / (x % 4 + 2));
+        painted.Weight[i] = std::uint8_t(x < 20 ? 0 : seed >> 24);
+    }
+    texture.Layer(kShadowLayer).Image.At(5, 9) = 0x80112233; // no weights
+    texture.Covered().assign(std::size_t(w) * w, 0);
+    std::fill_n(texture.Covered().begin() + 100, 700, std::uint8_t(1));
+    const TTxClass before = texture;
+    const std::size_t held = texture.HeldBytes();
+
+    texture.Pack();
+    EXPECT_TRUE(texture.Packed());
+    EXPECT_LT(texture.HeldBytes(), held * 2 / 3);
+    EXPECT_TRUE(texture.LayerAllocated(2));
+    EXPECT_FALSE(texture.LayerAllocated(0));
+    EXPECT_TRUE(texture.LayerVisible(2));
+
+    const TTxClass copy = texture;
+    EXPECT_TRUE(copy.Packed());
+    EXPECT_EQ(texture.Layer(kShadowLayer).Image.Pixels, before.Layer(kShadowLayer).Image.Pixels);
+    EXPECT_TRUE(texture.Layer(kShadowLayer).Weight.empty());
+    EXPECT_TRUE(texture.Packed()); // layer 2 and Covered still are
+    EXPECT_EQ(texture.Layer(2).Image.Pixels, before.Layer(2).Image.Pixels);
+    EXPECT_EQ(texture.Layer(2).Weight, before.Layer(2).Weight);
+    EXPECT_EQ(texture.Layer(2).Image.Width, w);
+    EXPECT_EQ(texture.Covered(), before.Covered());
+    EXPECT_FALSE(texture.Packed());
+    EXPECT_EQ(texture.Layer(0).Image.Pixels, std::vector<TPixel32>(std::size_t(w) * w, kClearTexel));
+
+    std::vector<std::thread> readers;
+    std::atomic<int> whole{0};
+    for (int t = 0; t < 8; ++t)
+        readers.emplace_back([&] {
+            whole += copy.Layer(2).Image.Pixels == before.Layer(2).Image.Pixels && copy.Covered() == before.Covered();
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(whole, 8);
+
+    // A released layer drops what was packed of it.
+    TTxClass released = before;
+    released.Pack();
+    released.ReleaseLayer(2);
+    EXPECT_FALSE(released.LayerAllocated(2));
+    EXPECT_EQ(released.Layer(2).Image.Pixels, std::vector<TPixel32>(std::size_t(w) * w, kClearTexel));
+    EXPECT_TRUE(released.Layer(2).Weight.empty());
 }

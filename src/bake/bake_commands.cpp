@@ -40,6 +40,50 @@ void EndProgress(ProgressReporter& progress)
     progress.ProcessMessages();
 }
 
+// Whether a direction bake goes part by part, parts side by side: when the masks of all parts
+// would outweigh the depth map, or the parts are too many for row strips within each to pay.
+bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, int threads)
+{
+    if (partCount < 2)
+        return false;
+    const std::uint64_t masks = std::uint64_t(partCount) * std::uint64_t(width) * std::uint64_t(width);
+    const std::uint64_t map = std::uint64_t(mapCells) * (sizeof(double) + sizeof(std::int32_t));
+    return masks > map || partCount >= std::size_t(kPartByPartCount) || partCount >= std::size_t(4 * threads);
+}
+
+// The direction bake of many parts: each part's mask is made, the part painted and its texture
+// packed by one thread, a few parts at once, so that only those parts' masks and unpacked layers
+// exist together. Each part gets the bits of the whole-set passes; progress advances from the
+// calling thread after each group by the steps its parts would have made.
+void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, const TDepthMap* map,
+                     const TProjection& projection, const TDirectionPainter& painter, int width, TTextures& textures,
+                     ProgressReporter& progress, TParallel parallel)
+{
+    const std::size_t count = object.Parts.size();
+    const std::vector<std::size_t> starts = PartFaceStarts(object);
+    const std::size_t group = std::min(count, std::size_t(4 * parallel.Threads()));
+    const std::size_t texels = std::size_t(std::max(width, 0)) * std::size_t(std::max(width, 0));
+    std::vector<TSelfShadow> masks(group, TSelfShadow{width, std::vector<std::uint8_t>(texels)});
+    std::vector<TDilateScratch> scratch(group);
+    for (std::size_t start = 0; start < count; start += group) {
+        const std::size_t n = std::min(group, count - start);
+        parallel.For(int(n), [&](int k) {
+            const std::size_t p = start + std::size_t(k);
+            TSelfShadow& mask = masks[std::size_t(k)];
+            std::fill(mask.Bytes.begin(), mask.Bytes.end(), map ? 0 : 255);
+            if (map)
+                TestPartSelfShadow(object.Parts[p], starts[p], *normals, *map, projection, mask);
+            painter.PaintPart(object.Parts[p], mask, *textures[p], nullptr, TParallel(), &scratch[std::size_t(k)]);
+            textures[p]->Pack();
+        });
+        for (std::size_t p = start; p < start + n; ++p)
+            for (std::size_t step = StripProgressSteps(object.Parts[p].Faces.size()); step > 0; --step) {
+                progress.SetPosition(progress.Position() + 1);
+                progress.ProcessMessages();
+            }
+    }
+}
+
 } // namespace
 
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
@@ -52,13 +96,33 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
 
     StartProgress(progress, object.Parts.size());
     const TAngles angles = DirectionAngles(soDir);
+    const TPicture32& source = sources.SourcePictures[std::size_t(soDir)];
+    const TSourcePlacement& placement = sources.SourcePlacements[std::size_t(soDir)];
+    const TDirectionPainter painter(source, placement, soDir, settings.Type, layer);
+    const bool xray = settings.Type == kBakeXRay;
+    const int r = settings.DepthMapWidth;
+    const std::size_t mapSide = std::size_t(std::max(2 * r - 1, 0));
+    if (PaintsPartByPart(object.Parts.size(), width, xray ? 0 : mapSide * mapSide, parallel.Threads())) {
+        if (xray) {
+            PaintPartByPart(object, nullptr, nullptr, TProjection(), painter, width, textures, progress, parallel);
+        } else {
+            const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)]));
+            const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
+            TDepthMap own;
+            TDepthMap& map = scratch ? scratch->DepthMap : own;
+            BuildDepthMap(map, object, normals, r, r, &progress, angles, parallel);
+            PaintPartByPart(object, &normals, &map, MakeProjection(r, r, angles), painter, width, textures, progress,
+                            parallel);
+        }
+        EndProgress(progress);
+        return;
+    }
     TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
-    if (settings.Type == kBakeXRay) {
+    if (xray) {
         FillShadowMasks(masks, 255);
     } else {
         const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)]));
         const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
-        const int r = settings.DepthMapWidth;
         {
             TDepthMap own;
             TDepthMap& map = scratch ? scratch->DepthMap : own;
@@ -67,8 +131,7 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
             TestSelfShadow(object, normals, map, r, r, angles, masks, parallel);
         } // a map of the call's own goes before the painting pass needs its memory
     }
-    BakeDirectionLayer(object, masks, progress, textures, sources.SourcePictures[std::size_t(soDir)],
-                       sources.SourcePlacements[std::size_t(soDir)], soDir, settings.Type, parallel, layer,
+    BakeDirectionLayer(object, masks, progress, textures, source, placement, soDir, settings.Type, parallel, layer,
                        scratch ? &scratch->Dilate : nullptr);
     FreeShadowMasks(masks);
     EndProgress(progress);

@@ -53,6 +53,10 @@ struct TShadowSettings {
 // textures holds one texture per part, all of one width. layer carries the angle weights' limit
 // and sharpness and whether the source's alpha cuts it out (BakeDirectionLayer).
 // Every pass spreads over parallel's threads with the same bits as on one thread.
+// Objects of this many parts or more are baked part by part, several parts side by side, their
+// textures packed as each is done (TTxClass::Pack); so are fewer parts whose shadow masks would
+// together outweigh the depth map, or of four parts or more per thread. The bits are the same.
+inline constexpr int kPartByPartCount = 64;
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
           ProgressReporter& progress, TParallel parallel = {}, const TDirectionBakeOptions& layer = {},
           TBakeScratch* scratch = nullptr);

@@ -95,9 +95,10 @@ TSeenTexels SeenTexels(const TTxClass& texture)
 {
     const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
     TSeenTexels seen{PaintedTexels(VisibleDirections(texture, TComposeOptions()), n), std::vector<std::uint8_t>(n, 0)};
-    if (texture.Covered.size() == n)
+    const std::vector<std::uint8_t>& covered = texture.Covered();
+    if (covered.size() == n)
         for (std::size_t t = 0; t < n; ++t)
-            seen.Unseen[t] = std::uint8_t(texture.Covered[t] & (seen.Painted[t] ^ 1));
+            seen.Unseen[t] = std::uint8_t(covered[t] & (seen.Painted[t] ^ 1));
     return seen;
 }
 
@@ -303,7 +304,7 @@ TLayerGains SolveColourGains(const TTextures& textures)
     const std::vector<std::uint16_t> ratioBins = RatioBins();
     TRatioHistograms histograms;
     for (const auto& texture : textures)
-        AddRatios(*texture, ratioBins, histograms);
+        ReadPacked(*texture, [&](const TTxClass& t) { AddRatios(t, ratioBins, histograms); });
     return GainsFromHistograms(histograms);
 }
 

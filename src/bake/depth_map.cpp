@@ -23,17 +23,6 @@ TProjectedFace ProjectFace(const TObjFace& face, const TProjection& projection)
 }
 
 // Where every part's faces start in the global face numbering.
-std::vector<std::size_t> PartStarts(const TOBJStates& object)
-{
-    std::vector<std::size_t> starts;
-    std::size_t g = 0;
-    for (const TOBJState& part : object.Parts) {
-        starts.push_back(g);
-        g += part.Faces.size();
-    }
-    return starts;
-}
-
 // round(v) with halves to even, limited to 0..n - 1. A NaN goes to 0; the comparisons come first
 // so that huge values never reach the int conversion.
 int CellIndex(double v, int n)
@@ -52,6 +41,17 @@ void CheckNormals(const TOBJStates& object, const TDepthNormals& normals)
 }
 
 } // namespace
+
+std::vector<std::size_t> PartFaceStarts(const TOBJStates& object)
+{
+    std::vector<std::size_t> starts;
+    std::size_t g = 0;
+    for (const TOBJState& part : object.Parts) {
+        starts.push_back(g);
+        g += part.Faces.size();
+    }
+    return starts;
+}
 
 TProjection MakeProjection(int scale, int offset, const TAngles& angles)
 {
@@ -105,7 +105,7 @@ TAngles LightAngles(const TDbl3D& light)
 TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, TParallel parallel)
 {
     TDepthNormals normals(FaceCount(object));
-    const std::vector<std::size_t> starts = PartStarts(object);
+    const std::vector<std::size_t> starts = PartFaceStarts(object);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const std::vector<TObjFace>& faces = object.Parts[p].Faces;
         double* out = normals.data() + starts[p];
@@ -165,7 +165,7 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
     });
 
     const TProjection projection = MakeProjection(scale, offset, angles);
-    const std::vector<std::size_t> starts = PartStarts(object);
+    const std::vector<std::size_t> starts = PartFaceStarts(object);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
         ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
@@ -218,23 +218,66 @@ void SmoothShadowMask(TSelfShadow& mask, TParallel parallel)
     const int w = mask.Width;
     if (w <= 0)
         return;
+    // The 3 x 3 sums as a row's sums of three, added up three rows at a time: integers, so the
+    // order of the additions cannot change them.
+    const std::size_t n = std::size_t(w);
+    std::vector<std::uint16_t> across(mask.Bytes.size());
+    parallel.Rows(w, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            const std::uint8_t* row = mask.Bytes.data() + std::size_t(y) * n;
+            std::uint16_t* out = across.data() + std::size_t(y) * n;
+            for (int x = 0; x < w; ++x)
+                out[x] = std::uint16_t(row[(x + w - 1) % w] + row[x] + row[(x + 1) % w]);
+        }
+    });
     std::vector<std::uint8_t> smoothed(mask.Bytes.size());
     parallel.Rows(w, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y < lastRow; ++y) {
-            const int rows[3] = {(y + w - 1) % w, y, (y + 1) % w};
+            const std::uint16_t* above = across.data() + std::size_t((y + w - 1) % w) * n;
+            const std::uint16_t* here = across.data() + std::size_t(y) * n;
+            const std::uint16_t* below = across.data() + std::size_t((y + 1) % w) * n;
+            std::uint8_t* out = smoothed.data() + std::size_t(y) * n;
             for (int x = 0; x < w; ++x) {
-                const int columns[3] = {(x + w - 1) % w, x, (x + 1) % w};
-                int sum = 0;
-                for (int r : rows)
-                    for (int c : columns)
-                        sum += mask.At(c, r);
+                const int sum = above[x] + here[x] + below[x];
                 // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.
-                smoothed[std::size_t(y) * std::size_t(w) + std::size_t(x)] =
-                    sum <= 255 ? std::uint8_t(0) : std::uint8_t(std::nearbyint(double(sum) / 9.0));
+                out[x] = sum <= 255 ? std::uint8_t(0) : std::uint8_t(std::nearbyint(double(sum) / 9.0));
             }
         }
     });
     mask.Bytes = std::move(smoothed);
+}
+
+void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDepthNormals& normals,
+                        const TDepthMap& map, const TProjection& projection, TSelfShadow& mask, TParallel parallel)
+{
+    const int n = map.Size;
+    const int w = mask.Width;
+    ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
+        const std::size_t g = firstFace + j;
+        if (!(normals[g] >= 0.0))
+            return;
+        const TObjFace& face = part.Faces[j];
+        const TProjectedFace f = ProjectFace(face, projection);
+        const std::int32_t faceIndex = std::int32_t(g);
+        CoverFaceTexels(
+            w, face,
+            [&](int x, int y, double s, double t) {
+                bool lit = true;
+                if (n > 0) {
+                    const double w0 = 1 - s - t;
+                    const double qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
+                    const double qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
+                    const double qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
+                    const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
+                    const double cellDepth = map.Depth[cell];
+                    lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
+                }
+                if (lit)
+                    mask.At(x, y) = 255;
+            },
+            strips);
+    });
+    SmoothShadowMask(mask, parallel);
 }
 
 void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
@@ -243,38 +286,8 @@ void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, cons
     CheckNormals(object, normals);
     if (masks.size() != object.Parts.size())
         throw std::invalid_argument("one shadow mask per part is needed");
-    const int n = map.Size;
     const TProjection projection = MakeProjection(scale, offset, angles);
-    const std::vector<std::size_t> starts = PartStarts(object);
-    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
-        const TOBJState& part = object.Parts[p];
-        TSelfShadow& mask = masks[p];
-        const int w = mask.Width;
-        ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
-            const std::size_t g = starts[p] + j;
-            if (!(normals[g] >= 0.0))
-                return;
-            const TObjFace& face = part.Faces[j];
-            const TProjectedFace f = ProjectFace(face, projection);
-            const std::int32_t faceIndex = std::int32_t(g);
-            CoverFaceTexels(
-                w, face,
-                [&](int x, int y, double s, double t) {
-                    bool lit = true;
-                    if (n > 0) {
-                        const double w0 = 1 - s - t;
-                        const double qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
-                        const double qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
-                        const double qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
-                        const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
-                        const double cellDepth = map.Depth[cell];
-                        lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
-                    }
-                    if (lit)
-                        mask.At(x, y) = 255;
-                },
-                strips);
-        });
-        SmoothShadowMask(mask, parallel);
-    }
+    const std::vector<std::size_t> starts = PartFaceStarts(object);
+    for (std::size_t p = 0; p < object.Parts.size(); ++p)
+        TestPartSelfShadow(object.Parts[p], starts[p], normals, map, projection, masks[p], parallel);
 }

@@ -129,3 +129,12 @@ void SmoothShadowMask(TSelfShadow& mask, TParallel parallel = {});
 // An empty map (N < 1) counts every texel as lit.
 void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
                     const TAngles& angles, TSelfShadows& masks, TParallel parallel = {});
+
+// The global index of each part's first face: the faces of the parts before it.
+std::vector<std::size_t> PartFaceStarts(const TOBJStates& object);
+
+// TestSelfShadow of one part, whose first face has global index firstFace, into its mask (filled
+// with 0): what TestSelfShadow does for it, so that parts can be tested side by side. normals must
+// have been checked against the object.
+void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDepthNormals& normals,
+                        const TDepthMap& map, const TProjection& projection, TSelfShadow& mask, TParallel parallel = {});

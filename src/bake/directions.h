@@ -139,5 +139,14 @@ void ForFacesInStrips(TParallel parallel, ProgressReporter* progress, std::size_
     }
 }
 
+// How many times ForFacesInStrips advances progress for faceCount faces.
+inline std::size_t StripProgressSteps(std::size_t faceCount)
+{
+    if (faceCount == 0)
+        return 0;
+    const std::size_t step = faceCount / 10 + 1;
+    return (faceCount + step - 1) / step - 1;
+}
+
 // The covered cells as a list, in visiting order.
 std::vector<TCoveredCell> CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3]);

@@ -292,90 +292,97 @@ TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distanc
     return JoinPixel(255, RoundChannel(sum[0] / alpha), RoundChannel(sum[1] / alpha), RoundChannel(sum[2] / alpha));
 }
 
+TDirectionPainter::TDirectionPainter(const TPicture32& source, const TSourcePlacement& placement, int soDir,
+                                     int bakeType, const TDirectionBakeOptions& options)
+    : source_(source), placement_(placement), soDir_(soDir), xray_(bakeType == kBakeXRay), cutOut_(options.SourceAlpha)
+{
+    if (soDir < 0 || soDir >= int(DirectionTable.size()))
+        throw std::invalid_argument("direction out of range 0..5");
+    // AngleWeight looked up by the cosine taken to 1 / kCosineSteps: a power per texel would cost
+    // more than the rest of the weight.
+    weightOf_.resize(kCosineSteps + 1);
+    for (int i = 0; i <= kCosineSteps; ++i)
+        weightOf_[std::size_t(i)] = AngleWeight(double(i) / kCosineSteps, options.BlendLimit, options.BlendSharpness);
+    if (cutOut_)
+        distances_ = EdgeDistances(source);
+}
+
+void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
+                                  ProgressReporter* progress, TParallel parallel, TDilateScratch* scratch) const
+{
+    const TDirection& direction = DirectionTable[std::size_t(soDir_)];
+    const std::size_t axis = std::size_t(direction.DepthAxis);
+    // A layer never written is all clear texels, whose alpha is 0 already.
+    const bool fresh = !texture.LayerAllocated(soDir_);
+    TTextureLayer& layer = texture.Layer(soDir_);
+    TPicture32& image = layer.Image;
+    if (!fresh)
+        SetLayerAlpha(image, 0, parallel);
+    layer.Visible = true;
+    const int w = image.Width;
+    const std::size_t texels = std::size_t(w) * std::size_t(w);
+    layer.Weight.assign(texels, 0);
+    std::vector<std::uint8_t>& covered = texture.Covered();
+    covered.assign(texels, 0);
+
+    ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
+        const TObjFace& face = part.Faces[j];
+        const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
+        const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
+        const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
+        CoverFaceTexels(
+            w, face,
+            [&](int x, int y, double s, double t) {
+                const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                covered[at] = 1;
+                if (!xray_ && mask.At(x, y) != 255)
+                    return;
+                const double w0 = 1 - s - t;
+                const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
+                const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
+                double edge = 1;
+                const TPixel32 c = cutOut_ ? SampleCutOut(source_, distances_, placement_, h, v, edge)
+                                           : SampleSource(source_, placement_, h, v);
+                if ((c >> 24) == 0)
+                    return;
+                image.Pixels[at] = c;
+                TDbl3D n;
+                for (std::size_t k = 0; k < 3; ++k)
+                    n[k] = w0 * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];
+                const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                const double cosine = std::abs(n[axis]) / length;
+                // A zero normal (NaN here) counts as seen edge-on.
+                const std::uint8_t weight =
+                    cosine >= 0 ? weightOf_[std::size_t(std::lround(std::min(cosine, 1.0) * kCosineSteps))] : 0;
+                // At least 1: where every direction sees a texel only beyond the limit, their
+                // mean still beats the base colour, and weight 0 keeps meaning "not painted".
+                layer.Weight[at] = std::max<std::uint8_t>(1, cutOut_ ? RoundChannel(double(weight) * edge) : weight);
+            },
+            strips);
+    });
+    // The texels the bake painted, before the dilation adds to them.
+    std::vector<std::uint8_t> painted(texels);
+    parallel.Rows(w, [&](int first, int last) {
+        for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
+            painted[t] = (image.Pixels[t] >> 24) != 0;
+    });
+    DilateLayer(image, layer.Weight, parallel, scratch);
+    DilateLayer(image, layer.Weight, parallel, scratch);
+    // The dilation reaches across the texture's edges and into texels that faces cover but
+    // this direction does not see; only the margin may take weight from it.
+    parallel.Rows(w, [&](int first, int last) {
+        for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
+            if (covered[t] && !painted[t])
+                layer.Weight[t] = 0;
+    });
+}
+
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
                         int bakeType, TParallel parallel, const TDirectionBakeOptions& options, TDilateScratch* scratch)
 {
-    if (soDir < 0 || soDir >= int(DirectionTable.size()))
-        throw std::invalid_argument("direction out of range 0..5");
+    const TDirectionPainter painter(source, placement, soDir, bakeType, options);
     CheckBakeTargets(object, masks, textures);
-    const TDirection& direction = DirectionTable[std::size_t(soDir)];
-    const std::size_t axis = std::size_t(direction.DepthAxis);
-    const bool xray = bakeType == kBakeXRay;
-    const bool cutOut = options.SourceAlpha;
-    // AngleWeight looked up by the cosine taken to 1 / kCosineSteps: a power per texel would cost
-    // more than the rest of the weight.
-    constexpr int kCosineSteps = 65535;
-    std::vector<std::uint8_t> weightOf(kCosineSteps + 1);
-    for (int i = 0; i <= kCosineSteps; ++i)
-        weightOf[std::size_t(i)] = AngleWeight(double(i) / kCosineSteps, options.BlendLimit, options.BlendSharpness);
-    const std::vector<float> distances = cutOut ? EdgeDistances(source) : std::vector<float>();
-    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
-        const TOBJState& part = object.Parts[p];
-        const TSelfShadow& mask = masks[p];
-        TTxClass& texture = *textures[p];
-        // A layer never written is all clear texels, whose alpha is 0 already.
-        const bool fresh = !texture.LayerAllocated(soDir);
-        TTextureLayer& layer = texture.Layer(soDir);
-        TPicture32& image = layer.Image;
-        if (!fresh)
-            SetLayerAlpha(image, 0, parallel);
-        layer.Visible = true;
-        const int w = image.Width;
-        const std::size_t texels = std::size_t(w) * std::size_t(w);
-        layer.Weight.assign(texels, 0);
-        std::vector<std::uint8_t>& covered = textures[p]->Covered;
-        covered.assign(texels, 0);
-
-        ForFacesInStrips(parallel, &progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
-            const TObjFace& face = part.Faces[j];
-            const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
-            const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
-            const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
-            CoverFaceTexels(
-                w, face,
-                [&](int x, int y, double s, double t) {
-                    const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
-                    covered[at] = 1;
-                    if (!xray && mask.At(x, y) != 255)
-                        return;
-                    const double w0 = 1 - s - t;
-                    const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
-                    const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
-                    double edge = 1;
-                    const TPixel32 c = cutOut ? SampleCutOut(source, distances, placement, h, v, edge)
-                                              : SampleSource(source, placement, h, v);
-                    if ((c >> 24) == 0)
-                        return;
-                    image.Pixels[at] = c;
-                    TDbl3D n;
-                    for (std::size_t k = 0; k < 3; ++k)
-                        n[k] = w0 * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];
-                    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                    const double cosine = std::abs(n[axis]) / length;
-                    // A zero normal (NaN here) counts as seen edge-on.
-                    const std::uint8_t weight =
-                        cosine >= 0 ? weightOf[std::size_t(std::lround(std::min(cosine, 1.0) * kCosineSteps))] : 0;
-                    // At least 1: where every direction sees a texel only beyond the limit, their
-                    // mean still beats the base colour, and weight 0 keeps meaning "not painted".
-                    layer.Weight[at] = std::max<std::uint8_t>(1, cutOut ? RoundChannel(double(weight) * edge) : weight);
-                },
-                strips);
-        });
-        // The texels the bake painted, before the dilation adds to them.
-        std::vector<std::uint8_t> painted(texels);
-        parallel.Rows(w, [&](int first, int last) {
-            for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
-                painted[t] = (image.Pixels[t] >> 24) != 0;
-        });
-        DilateLayer(image, layer.Weight, parallel, scratch);
-        DilateLayer(image, layer.Weight, parallel, scratch);
-        // The dilation reaches across the texture's edges and into texels that faces cover but
-        // this direction does not see; only the margin may take weight from it.
-        parallel.Rows(w, [&](int first, int last) {
-            for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
-                if (covered[t] && !painted[t])
-                    layer.Weight[t] = 0;
-        });
-    }
+    for (std::size_t p = 0; p < object.Parts.size(); ++p)
+        painter.PaintPart(object.Parts[p], masks[p], *textures[p], &progress, parallel, scratch);
 }

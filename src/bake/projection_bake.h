@@ -95,3 +95,26 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
                         TTextures& textures, const TPicture32& source, const TSourcePlacement& placement, int soDir,
                         int bakeType, TParallel parallel = {}, const TDirectionBakeOptions& options = {},
                         TDilateScratch* scratch = nullptr);
+
+// BakeDirectionLayer one part at a time: the tables of the bake are made once, and each part is
+// painted by PaintPart alone, so that parts can be painted side by side, each on one thread, with
+// the bits of BakeDirectionLayer. The source must outlive the painter.
+class TDirectionPainter {
+public:
+    // Throws std::invalid_argument unless soDir is 0..5.
+    TDirectionPainter(const TPicture32& source, const TSourcePlacement& placement, int soDir, int bakeType,
+                      const TDirectionBakeOptions& options);
+    // What BakeDirectionLayer does to one part, its texture and its mask (as wide as the texture).
+    void PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, ProgressReporter* progress,
+                   TParallel parallel = {}, TDilateScratch* scratch = nullptr) const;
+
+private:
+    static constexpr int kCosineSteps = 65535;
+    const TPicture32& source_;
+    TSourcePlacement placement_;
+    int soDir_;
+    bool xray_;
+    bool cutOut_;
+    std::vector<std::uint8_t> weightOf_;
+    std::vector<float> distances_;
+};

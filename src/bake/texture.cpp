@@ -3,8 +3,72 @@
 #include "imageio/uninit_vector.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
+
+namespace {
+
+template <class T> TPackedRuns<T> PackRuns(const std::vector<T>& values)
+{
+    // Runs shorter than this stay among the literal values: a count costs as much as a few values.
+    constexpr std::size_t kShortestRun = 4;
+    TPackedRuns<T> packed;
+    packed.Size = values.size();
+    const std::size_t n = values.size();
+    std::size_t literalStart = 0;
+    auto flushLiterals = [&](std::size_t end) {
+        if (end > literalStart) {
+            packed.Counts.push_back(std::uint32_t(end - literalStart));
+            packed.Values.insert(packed.Values.end(), values.begin() + std::ptrdiff_t(literalStart),
+                                 values.begin() + std::ptrdiff_t(end));
+        }
+    };
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i + 1;
+        while (j < n && values[j] == values[i] && j - i < TPackedRuns<T>::kRun - 1)
+            ++j;
+        if (j - i >= kShortestRun) {
+            flushLiterals(i);
+            packed.Counts.push_back(TPackedRuns<T>::kRun | std::uint32_t(j - i));
+            packed.Values.push_back(values[i]);
+            literalStart = j;
+        } else if (i - literalStart + (j - i) >= TPackedRuns<T>::kRun - 1) {
+            flushLiterals(i);
+            literalStart = i;
+        }
+        i = j;
+    }
+    flushLiterals(n);
+    packed.Counts.shrink_to_fit();
+    packed.Values.shrink_to_fit();
+    return packed;
+}
+
+template <class T> void UnpackRuns(TPackedRuns<T>& packed, std::vector<T>& values)
+{
+    values.clear();
+    values.reserve(packed.Size);
+    std::size_t next = 0;
+    for (const std::uint32_t count : packed.Counts) {
+        const std::size_t n = count & ~TPackedRuns<T>::kRun;
+        if (count & TPackedRuns<T>::kRun) {
+            values.insert(values.end(), n, packed.Values[next++]);
+        } else {
+            values.insert(values.end(), packed.Values.begin() + std::ptrdiff_t(next),
+                          packed.Values.begin() + std::ptrdiff_t(next + n));
+            next += n;
+        }
+    }
+    packed = {};
+}
+
+template <class T> std::size_t RunBytes(const TPackedRuns<T>& packed)
+{
+    return packed.Counts.capacity() * sizeof(std::uint32_t) + packed.Values.capacity() * sizeof(T);
+}
+
+} // namespace
 
 TTxClass::TTxClass(int width) : width_(width) {}
 
@@ -17,6 +81,8 @@ TTextureLayer& TTxClass::Layer(int i)
 const TTextureLayer& TTxClass::Layer(int i) const
 {
     TTextureLayer& layer = layers_.at(std::size_t(i));
+    if (packedBits_.Bits.load(std::memory_order_acquire) & (1u << i))
+        Unpack(1u << i);
     bool& allocated = allocated_[std::size_t(i)];
     if (!allocated) {
         TPicture32 cleared;
@@ -31,13 +97,78 @@ const TTextureLayer& TTxClass::Layer(int i) const
     return layer;
 }
 
+std::vector<std::uint8_t>& TTxClass::Covered()
+{
+    const TTxClass& self = *this;
+    return const_cast<std::vector<std::uint8_t>&>(self.Covered());
+}
+
+const std::vector<std::uint8_t>& TTxClass::Covered() const
+{
+    if (packedBits_.Bits.load(std::memory_order_acquire) & kCoveredBit)
+        Unpack(kCoveredBit);
+    return covered_;
+}
+
+void TTxClass::Unpack(unsigned bit) const
+{
+    const std::lock_guard<std::mutex> hold(lock_.Mutex);
+    const unsigned bits = packedBits_.Bits.load(std::memory_order_relaxed);
+    if (!(bits & bit))
+        return;
+    if (bit == kCoveredBit) {
+        UnpackRuns(packedCovered_, covered_);
+    } else {
+        const int i = std::countr_zero(bit);
+        TTextureLayer& layer = layers_[std::size_t(i)];
+        layer.Image.Width = layer.Image.Height = width_;
+        UnpackRuns(packedPixels_[std::size_t(i)], layer.Image.Pixels);
+        UnpackRuns(packedWeights_[std::size_t(i)], layer.Weight);
+    }
+    packedBits_.Bits.store(bits & ~bit, std::memory_order_release);
+}
+
+void TTxClass::Pack() const
+{
+    unsigned bits = packedBits_.Bits.load(std::memory_order_relaxed);
+    for (int i = 0; i < kLayerCount; ++i) {
+        const unsigned bit = 1u << i;
+        if (!allocated_[std::size_t(i)] || (bits & bit))
+            continue;
+        TTextureLayer& layer = layers_[std::size_t(i)];
+        packedPixels_[std::size_t(i)] = PackRuns(layer.Image.Pixels);
+        packedWeights_[std::size_t(i)] = PackRuns(layer.Weight);
+        layer.Image.Pixels = std::vector<TPixel32>();
+        layer.Weight = std::vector<std::uint8_t>();
+        bits |= bit;
+    }
+    if (!covered_.empty() && !(bits & kCoveredBit)) {
+        packedCovered_ = PackRuns(covered_);
+        covered_ = std::vector<std::uint8_t>();
+        bits |= kCoveredBit;
+    }
+    packedBits_.Bits.store(bits, std::memory_order_release);
+}
+
+std::size_t TTxClass::HeldBytes() const
+{
+    std::size_t bytes = covered_.capacity() + RunBytes(packedCovered_);
+    for (std::size_t i = 0; i < layers_.size(); ++i)
+        bytes += layers_[i].Image.Pixels.capacity() * sizeof(TPixel32) + layers_[i].Weight.capacity() +
+                 RunBytes(packedPixels_[i]) + RunBytes(packedWeights_[i]);
+    return bytes;
+}
+
 void TTxClass::ReleaseLayer(int i)
 {
     TTextureLayer& layer = layers_.at(std::size_t(i));
     layer.Image = TPicture32();
-    layer.Weight = {};
+    layer.Weight = std::vector<std::uint8_t>();
     layer.Visible = false;
     allocated_[std::size_t(i)] = false;
+    packedPixels_[std::size_t(i)] = {};
+    packedWeights_[std::size_t(i)] = {};
+    packedBits_.Bits.fetch_and(~(1u << i), std::memory_order_acq_rel);
 }
 
 void CreateTextures(TTextures& textures, int partCount, int txWidth)

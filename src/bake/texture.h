@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "imageio/picture.h"
@@ -12,7 +14,9 @@
 // 6 the shadow layer), each with a Visible flag, over an opaque base colour. Texel (x, y) is
 // column x and row y, row 0 on top; a texture coordinate (u, v) lies at (u * W, v * W).
 // A layer's pixels are allocated, filled with the clear texel, when the layer is first used:
-// a bake writes one layer of seven, and an untouched layer costs no memory.
+// a bake writes one layer of seven, and an untouched layer costs no memory. An object of many
+// small parts keeps the textures it is not working on packed (runs of equal texels stored once),
+// unpacked again when they are next used.
 
 inline constexpr int kLayerCount = 7;
 inline constexpr int kShadowLayer = 6;
@@ -34,6 +38,16 @@ inline std::uint8_t TexelWeight(const TTextureLayer& layer, std::size_t i)
     return layer.Weight.empty() ? std::uint8_t(layer.Image.Pixels[i] >> 24) : layer.Weight[i];
 }
 
+// Runs of equal values stored once: what a packed texture keeps of an array.
+template <class T> struct TPackedRuns {
+    // Each entry a run length n, with kRun set for n copies of the next value, else n values as
+    // they are.
+    static constexpr std::uint32_t kRun = 0x80000000u;
+    std::vector<std::uint32_t> Counts;
+    std::vector<T> Values;
+    std::size_t Size = 0; // the values unpacked
+};
+
 class TTxClass {
 public:
     // Seven cleared, hidden layers of width x width pixels and an opaque white base.
@@ -41,30 +55,87 @@ public:
 
     int Width() const { return width_; }
     // Layer i (0..6; std::out_of_range else), its pixels allocated and cleared on the first call
-    // for it, read or write alike. The first call for a layer must not run beside another call
-    // for the same texture; the parallel passes take their layer before they spread out.
+    // for it, or unpacked after Pack, read or write alike. The first call for a layer must not run
+    // beside another call for the same texture (the parallel passes take their layer before they
+    // spread out); the unpacking after Pack may, so readers can share a packed texture.
     TTextureLayer& Layer(int i);
     const TTextureLayer& Layer(int i) const;
 
     // The Visible flag of layer i, without allocating it.
     bool LayerVisible(int i) const { return layers_.at(std::size_t(i)).Visible; }
     void SetLayerVisible(int i, bool visible) { layers_.at(std::size_t(i)).Visible = visible; }
-    // Whether layer i holds pixels of its own yet; false means every texel is the clear texel.
+    // Whether layer i holds pixels of its own yet (packed or not); false means every texel is the
+    // clear texel.
     bool LayerAllocated(int i) const { return allocated_.at(std::size_t(i)); }
     // Hides layer i and gives its memory back, its weights' too: it reads as cleared again.
     void ReleaseLayer(int i);
 
-    TPixel32 BaseColour = kWhite;
     // 1 for every texel a face of the part covers, as the last direction bake found them; empty
-    // until a direction bake runs. Filling unseen texels reads it.
-    std::vector<std::uint8_t> Covered;
+    // until a direction bake runs. Filling unseen texels reads it. Unpacked after Pack as Layer.
+    std::vector<std::uint8_t>& Covered();
+    const std::vector<std::uint8_t>& Covered() const;
+
+    // Packs every allocated layer, its weights and Covered, so that the texture holds little
+    // memory until it is next used; what it holds does not change. Must not run beside any other
+    // call for this texture.
+    void Pack() const;
+    // Whether anything is packed now.
+    bool Packed() const { return packedBits_.Bits.load(std::memory_order_acquire) != 0; }
+    // The bytes the texture holds now beside its fixed size: pixels, weights, Covered, packed or not.
+    std::size_t HeldBytes() const;
+
+    TPixel32 BaseColour = kWhite;
 
 private:
+    static constexpr unsigned kCoveredBit = 1u << kLayerCount;
+    // Unpacks what bit stands for unless another thread has.
+    void Unpack(unsigned bit) const;
+
+    // A mutex and a flag set that a copy of the texture does not share: a copy gets its own.
+    struct TUnpackLock {
+        std::mutex Mutex;
+        TUnpackLock() = default;
+        TUnpackLock(const TUnpackLock&) {}
+        TUnpackLock& operator=(const TUnpackLock&) { return *this; }
+    };
+    struct TPackedBits {
+        std::atomic<unsigned> Bits{0}; // bit i: layer i packed; kCoveredBit: Covered packed
+        TPackedBits() = default;
+        TPackedBits(const TPackedBits& other) : Bits(other.Bits.load()) {}
+        TPackedBits& operator=(const TPackedBits& other)
+        {
+            Bits.store(other.Bits.load());
+            return *this;
+        }
+    };
+
     int width_;
-    // Mutable: allocating on first read does not change what the texture holds.
+    // Mutable: allocating on first read, packing and unpacking do not change what the texture holds.
     mutable std::array<TTextureLayer, kLayerCount> layers_;
     mutable std::array<bool, kLayerCount> allocated_{};
+    mutable std::vector<std::uint8_t> covered_;
+    mutable std::array<TPackedRuns<TPixel32>, kLayerCount> packedPixels_;
+    mutable std::array<TPackedRuns<std::uint8_t>, kLayerCount> packedWeights_;
+    mutable TPackedRuns<std::uint8_t> packedCovered_;
+    mutable TPackedBits packedBits_;
+    mutable TUnpackLock lock_;
 };
+
+// read(texture)'s result, the texture packed again afterwards when it was packed before: for a
+// reader that walks a whole set, so that the set never stands unpacked all at once.
+template <class Read> decltype(auto) ReadPacked(const TTxClass& texture, Read&& read)
+{
+    struct TRepack {
+        const TTxClass& Texture;
+        bool Packed;
+        ~TRepack()
+        {
+            if (Packed)
+                Texture.Pack();
+        }
+    } repack{texture, texture.Packed()};
+    return read(texture);
+}
 
 // The texture set: one texture per part of the current object, in part order.
 using TTextures = std::vector<std::unique_ptr<TTxClass>>;

@@ -157,7 +157,8 @@ void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, boo
         if (!textures[i])
             continue;
         // The composite is the caller's to free, so the scene may keep it instead of a copy.
-        SetPreviewTexture(ComposeTexture(*textures[i], withGrid), group.Children[i + 1], fullBright);
+        SetPreviewTexture(ReadPacked(*textures[i], [&](const TTxClass& t) { return ComposeTexture(t, withGrid); }),
+                          group.Children[i + 1], fullBright);
     }
 }
 
@@ -166,7 +167,8 @@ void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, con
 {
     for (std::size_t i = 0; i < textures.size() && i + 1 < group.Children.size(); ++i)
         if (textures[i])
-            SetPreviewTexture(ComposeTexture(*textures[i], options), group.Children[i + 1], fullBright);
+            SetPreviewTexture(ReadPacked(*textures[i], [&](const TTxClass& t) { return ComposeTexture(t, options); }),
+                              group.Children[i + 1], fullBright);
 }
 
 std::array<TDbl3D, 3> PreviewNodeAxes(const TDbl3D& direction, const TDbl3D& up)
