@@ -203,6 +203,21 @@ TEST_F(SafeFileTest, RemovesTheTemporariesOfSavesWhoseProcessIsGone)
         Touch(name, "partial");
     WriteFileSafely("f.bin", Bytes{1});
     EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"f.bin", alive, other}));
+
+    // A save of several files looks at the folder once for all their names, also names that
+    // end in digits and dots as the temporary names do; names of another shape stay.
+    const std::string id = std::to_string(child);
+    const std::vector<std::string> stale = {".t-05.1.2-3.png." + id + ".0-1.tmp", ".u.tga." + id + ".17-0.tmp"};
+    const std::vector<std::string> kept = {".t-05.1.2-3.png." + id + ".0.tmp", ".t-05.1.2-3.png.x" + id + ".0-1.tmp",
+                                           ".t-05.1.2-3.png" + id + ".0-1.tmp", ".v.tga." + id + ".0-0.tmp",
+                                           ".u.tga." + std::to_string(getpid()) + ".0-0.tmp"};
+    for (const std::vector<std::string>& names : {stale, kept})
+        for (const std::string& name : names)
+            Touch(name, "partial");
+    RemoveStaleTemporaries({"t-05.1.2-3.png", "./u.tga"});
+    std::set<std::string> expected = {"f.bin", alive, other};
+    expected.insert(kept.begin(), kept.end());
+    EXPECT_EQ(FolderEntries("."), expected);
 }
 
 } // namespace

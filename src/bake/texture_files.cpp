@@ -123,9 +123,10 @@ std::string FreeName(const std::string& base, const std::string& extension)
     return name;
 }
 
-std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::vector<std::uint8_t>& bytes)
+std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::vector<std::uint8_t>& bytes,
+                                          bool removeStale = true)
 {
-    auto safe = std::make_unique<TSafeFile>(target);
+    auto safe = std::make_unique<TSafeFile>(target, removeStale);
     safe->Write(bytes);
     safe->Finish();
     return safe;
@@ -169,11 +170,13 @@ std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool
     if (count == 1) {
         written[0] = WriteTemporary(targets[0], files[0].Encode(targets[0], parallel));
     } else {
+        // One look at the folder for the whole set, not one per file.
+        RemoveStaleTemporaries(targets);
         std::vector<std::exception_ptr> errors(count);
         parallel.For(int(count), [&](int k) {
             const std::size_t i = std::size_t(k);
             try {
-                written[i] = WriteTemporary(targets[i], files[i].Encode(targets[i], TParallel()));
+                written[i] = WriteTemporary(targets[i], files[i].Encode(targets[i], TParallel()), false);
             } catch (...) {
                 errors[i] = std::current_exception();
             }

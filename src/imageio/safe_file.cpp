@@ -1,11 +1,14 @@
 #include "imageio/safe_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,40 +47,48 @@ std::string TempNameFor(const std::string& fileName, unsigned attempt)
            "-" + std::to_string(attempt) + ".tmp";
 }
 
-// Reads the digits at text[at...] into value; false when there are none.
-bool ReadDigits(const std::string& text, std::size_t& at, long long& value)
+// The stem a temporary name begins with and the process id it carries ("<stem><pid>.<n>-<attempt>.tmp"),
+// read from the end; false for any other name.
+bool ParseTempName(const std::string& entry, std::string& stem, long long& pid)
 {
-    const std::size_t start = at;
-    value = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 18)
-        value = value * 10 + (text[at++] - '0');
-    return at > start;
-}
-
-// The process id a temporary name of stem carries ("<pid>.<n>-<attempt>.tmp" after the stem), or 0.
-long long TempOwner(const std::string& entry, const std::string& stem)
-{
-    if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0)
-        return 0;
-    std::size_t at = stem.size();
-    long long pid = 0, number = 0;
-    if (!ReadDigits(entry, at, pid) || at >= entry.size() || entry[at++] != '.' || !ReadDigits(entry, at, number) ||
-        at >= entry.size() || entry[at++] != '-' || !ReadDigits(entry, at, number))
-        return 0;
-    return entry.compare(at, std::string::npos, ".tmp") == 0 ? pid : 0;
+    static const std::string suffix = ".tmp";
+    if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    std::size_t at = entry.size() - suffix.size();
+    // Steps back over digits and then the separator before them; false without either.
+    auto digitsThen = [&](char separator) {
+        const std::size_t end = at;
+        while (at > 0 && entry[at - 1] >= '0' && entry[at - 1] <= '9')
+            --at;
+        if (at == end || end - at > 18 || at == 0 || entry[at - 1] != separator)
+            return false;
+        --at;
+        return true;
+    };
+    if (!digitsThen('-') || !digitsThen('.'))
+        return false;
+    const std::size_t numberDot = at;
+    if (!digitsThen('.'))
+        return false;
+    pid = 0;
+    for (std::size_t i = at + 1; i < numberDot; ++i)
+        pid = pid * 10 + (entry[i] - '0');
+    stem = entry.substr(0, at + 1);
+    return true;
 }
 
 // A save killed part way leaves its temporary file; the next save of the name takes it away once
-// the process that made it is gone. Failures change nothing and are not reported.
-void RemoveStaleTemporaries(const std::string& fileName)
+// the process that made it is gone.
+void RemoveStaleTemporariesIn(const std::string& folder, const std::vector<std::string>& stems)
 {
-    const std::string folder = FolderOf(fileName);
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir)
         return;
-    const std::string stem = TempStem(fileName);
+    std::string stem;
+    long long pid = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        const long long pid = TempOwner(entry->d_name, stem);
+        if (!ParseTempName(entry->d_name, stem, pid) || !std::binary_search(stems.begin(), stems.end(), stem))
+            continue;
         if (pid <= 0 || pid > INT_MAX || pid == ::getpid())
             continue;
         if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
@@ -104,10 +115,22 @@ void CheckFileNameLength(const std::string& fileName)
                                       std::to_string(PATH_MAX - 1) + ")");
 }
 
-TSafeFile::TSafeFile(const std::string& fileName) : fileName_(fileName)
+void RemoveStaleTemporaries(const std::vector<std::string>& fileNames)
+{
+    std::map<std::string, std::vector<std::string>> stemsByFolder;
+    for (const std::string& name : fileNames)
+        stemsByFolder[FolderOf(name)].push_back(TempStem(name));
+    for (auto& [folder, stems] : stemsByFolder) {
+        std::sort(stems.begin(), stems.end());
+        RemoveStaleTemporariesIn(folder, stems);
+    }
+}
+
+TSafeFile::TSafeFile(const std::string& fileName, bool removeStale) : fileName_(fileName)
 {
     CheckFileNameLength(fileName_);
-    RemoveStaleTemporaries(fileName_);
+    if (removeStale)
+        RemoveStaleTemporaries({fileName_});
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         tempName_ = TempNameFor(fileName_, attempt);
         fd_ = ::open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 // Writing a file so that a failure never destroys what is there: the bytes go to a temporary
 // file in the target's own folder, which is flushed to disk and renamed to the target only once
@@ -21,7 +22,9 @@ class TSafeFile {
 public:
     // Creates the temporary file beside fileName. Throws, before anything is written, when the
     // name is too long for its folder, or the folder is missing or refuses new files.
-    explicit TSafeFile(const std::string& fileName);
+    // removeStale false leaves the killed saves' temporary files to a RemoveStaleTemporaries the
+    // caller made for a whole set of names.
+    explicit TSafeFile(const std::string& fileName, bool removeStale = true);
     // Removes the temporary file unless Commit succeeded; drops the kept old file (KeepOld).
     ~TSafeFile();
 
@@ -70,3 +73,8 @@ void WriteFileSafely(const std::string& fileName, std::span<const std::uint8_t> 
 // Throws ImageError naming fileName, before anything is written, when its last component is
 // longer than its folder allows or the whole path longer than the system allows.
 void CheckFileNameLength(const std::string& fileName);
+
+// Removes the temporary files of any of these names left by processes that no longer run, each
+// folder read once: what creating a TSafeFile for each name does, for a save of many files.
+// Failures change nothing and are not reported.
+void RemoveStaleTemporaries(const std::vector<std::string>& fileNames);
