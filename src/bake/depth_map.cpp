@@ -1,6 +1,7 @@
 #include "bake/depth_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -230,6 +231,10 @@ void SmoothShadowMask(TSelfShadow& mask, TParallel parallel)
                 out[x] = std::uint16_t(row[(x + w - 1) % w] + row[x] + row[(x + 1) % w]);
         }
     });
+    // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.
+    std::array<std::uint8_t, 9 * 255 + 1> meanOf{};
+    for (int sum = 256; sum <= 9 * 255; ++sum)
+        meanOf[std::size_t(sum)] = std::uint8_t(std::nearbyint(double(sum) / 9.0));
     std::vector<std::uint8_t> smoothed(mask.Bytes.size());
     parallel.Rows(w, [&](int firstRow, int lastRow) {
         for (int y = firstRow; y < lastRow; ++y) {
@@ -237,11 +242,8 @@ void SmoothShadowMask(TSelfShadow& mask, TParallel parallel)
             const std::uint16_t* here = across.data() + std::size_t(y) * n;
             const std::uint16_t* below = across.data() + std::size_t((y + 1) % w) * n;
             std::uint8_t* out = smoothed.data() + std::size_t(y) * n;
-            for (int x = 0; x < w; ++x) {
-                const int sum = above[x] + here[x] + below[x];
-                // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.
-                out[x] = sum <= 255 ? std::uint8_t(0) : std::uint8_t(std::nearbyint(double(sum) / 9.0));
-            }
+            for (int x = 0; x < w; ++x)
+                out[x] = meanOf[std::size_t(above[x] + here[x] + below[x])]; // 0 for a sum of 255 or less
         }
     });
     mask.Bytes = std::move(smoothed);
