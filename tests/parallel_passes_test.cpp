@@ -18,6 +18,7 @@
 #include "bake/depth_map.h"
 #include "bake/directions.h"
 #include "bake/projection_bake.h"
+#include "bake/shading.h"
 #include "bake/texture_files.h"
 #include "imageio/png_writer.h"
 #include "imageio/resample.h"
@@ -372,6 +373,55 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
                 SaveTextures(whole, wholeDir + "/t.tga", options, notices, TParallel());
             for (std::size_t p = 0; p < parts.size(); p += 17)
                 EXPECT_EQ(LoadBytes(names[p]), LoadBytes(wholeNames[p])) << p;
+        }
+    }
+}
+
+// The shadow bake of many parts goes part by part too, with and without self shadow.
+TEST(PartByPartBake, ShadowGivesTheBitsAndProgressOfTheWholeSetPasses)
+{
+    const TOBJStates object = ManyParts();
+    const TDbl3D light = {0.3, 0.4, 1}, view = {0, 1, 3};
+    TThreadPool pool(4);
+    for (bool selfShadow : {true, false}) {
+        TShadowSettings settings;
+        settings.SelfShadow = selfShadow;
+        settings.DepthMapWidth = 80;
+        TTextures whole;
+        CreateTextures(whole, object.Count, kWidth);
+        LoggingProgress wholeProgress;
+        wholeProgress.SetMaximum(20 * object.Count);
+        wholeProgress.SetPosition(0);
+        wholeProgress.ProcessMessages();
+        TSelfShadows masks = AllocShadowMasks(object.Count, kWidth);
+        const TDbl3D l = NormalizeVector(light);
+        if (selfShadow) {
+            const TAngles angles = LightAngles(l);
+            const TDepthNormals normals = BuildDepthNormals(object, l);
+            const TDepthMap map = BuildDepthMap(object, normals, 80, 120, &wholeProgress, angles);
+            TestSelfShadow(object, normals, map, 80, 120, angles, masks);
+        } else {
+            FillShadowMasks(masks, 255);
+        }
+        BakeShadowLayer(l, NormalizeVector(view), object, masks, LightingFunction(settings.LightingType),
+                        ShadingFunction(settings.ShadingType), settings.Coefficients, wholeProgress, whole);
+        wholeProgress.SetPosition(0);
+        wholeProgress.ProcessMessages();
+
+        for (TParallel parallel : {TParallel(), TParallel(pool)}) {
+            TTextures parts;
+            CreateTextures(parts, object.Count, kWidth);
+            LoggingProgress progress;
+            BakeShadow(object, light, view, settings, parts, progress, parallel);
+            EXPECT_EQ(progress.Log, wholeProgress.Log) << selfShadow;
+            std::size_t lit = 0;
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                EXPECT_TRUE(parts[p]->Packed()) << p;
+                const TPicture32& image = parts[p]->Layer(kShadowLayer).Image;
+                EXPECT_EQ(image.Pixels, whole[p]->Layer(kShadowLayer).Image.Pixels) << p << " " << selfShadow;
+                lit += std::count_if(image.Pixels.begin(), image.Pixels.end(), [](TPixel32 c) { return c >> 24; });
+            }
+            EXPECT_GT(lit, 0u);
         }
     }
 }

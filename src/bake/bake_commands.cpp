@@ -51,13 +51,15 @@ bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, in
     return masks > map || partCount >= std::size_t(kPartByPartCount) || partCount >= std::size_t(4 * threads);
 }
 
-// The direction bake of many parts: each part's mask is made, the part painted and its texture
-// packed by one thread, a few parts at once, so that only those parts' masks and unpacked layers
-// exist together. Each part gets the bits of the whole-set passes; progress advances from the
-// calling thread after each group by the steps its parts would have made.
+// The bake of many parts: each part's mask is made, the part painted by paint(part, mask,
+// texture, scratch) and its texture packed by one thread, a few parts at once, so that only those
+// parts' masks and unpacked layers exist together. Without a map every mask is 255. Each part
+// gets the bits of the whole-set passes; progress advances from the calling thread after each
+// group by the steps its parts would have made.
+template <class Paint>
 void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, const TDepthMap* map,
-                     const TProjection& projection, const TDirectionPainter& painter, int width, TTextures& textures,
-                     ProgressReporter& progress, TParallel parallel)
+                     const TProjection& projection, int width, TTextures& textures, ProgressReporter& progress,
+                     TParallel parallel, Paint&& paint)
 {
     const std::size_t count = object.Parts.size();
     const std::vector<std::size_t> starts = PartFaceStarts(object);
@@ -73,7 +75,7 @@ void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, con
             std::fill(mask.Bytes.begin(), mask.Bytes.end(), map ? 0 : 255);
             if (map)
                 TestPartSelfShadow(object.Parts[p], starts[p], *normals, *map, projection, mask);
-            painter.PaintPart(object.Parts[p], mask, *textures[p], nullptr, TParallel(), &scratch[std::size_t(k)]);
+            paint(object.Parts[p], mask, *textures[p], scratch[std::size_t(k)]);
             textures[p]->Pack();
         });
         for (std::size_t p = start; p < start + n; ++p)
@@ -103,16 +105,20 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
     const int r = settings.DepthMapWidth;
     const std::size_t mapSide = std::size_t(std::max(2 * r - 1, 0));
     if (PaintsPartByPart(object.Parts.size(), width, xray ? 0 : mapSide * mapSide, parallel.Threads())) {
+        auto paint = [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
+                                TDilateScratch& dilate) {
+            painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);
+        };
         if (xray) {
-            PaintPartByPart(object, nullptr, nullptr, TProjection(), painter, width, textures, progress, parallel);
+            PaintPartByPart(object, nullptr, nullptr, TProjection(), width, textures, progress, parallel, paint);
         } else {
             const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)]));
             const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
             TDepthMap own;
             TDepthMap& map = scratch ? scratch->DepthMap : own;
             BuildDepthMap(map, object, normals, r, r, &progress, angles, parallel);
-            PaintPartByPart(object, &normals, &map, MakeProjection(r, r, angles), painter, width, textures, progress,
-                            parallel);
+            PaintPartByPart(object, &normals, &map, MakeProjection(r, r, angles), width, textures, progress, parallel,
+                            paint);
         }
         EndProgress(progress);
         return;
@@ -145,12 +151,34 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
     StartProgress(progress, object.Parts.size());
     const TDbl3D l = NormalizeVector(light);
     const TDbl3D v = NormalizeVector(view);
-    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
     const TAngles angles = LightAngles(l);
+    const int r = settings.DepthMapWidth;
+    const int offset = int(std::nearbyint(1.5 * r));
+    const TShadowPainter painter(l, v, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
+                                 settings.Coefficients);
+    const std::size_t mapSide = std::size_t(std::max(2 * offset - 1, 0));
+    if (PaintsPartByPart(object.Parts.size(), width, settings.SelfShadow ? mapSide * mapSide : 0,
+                         parallel.Threads())) {
+        auto paint = [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
+                                TDilateScratch& dilate) {
+            painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);
+        };
+        if (settings.SelfShadow) {
+            const TDepthNormals normals = BuildDepthNormals(object, l, parallel);
+            TDepthMap own;
+            TDepthMap& map = scratch ? scratch->DepthMap : own;
+            BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
+            PaintPartByPart(object, &normals, &map, MakeProjection(r, offset, angles), width, textures, progress,
+                            parallel, paint);
+        } else {
+            PaintPartByPart(object, nullptr, nullptr, TProjection(), width, textures, progress, parallel, paint);
+        }
+        EndProgress(progress);
+        return;
+    }
+    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
     if (settings.SelfShadow) {
         const TDepthNormals normals = BuildDepthNormals(object, l, parallel);
-        const int r = settings.DepthMapWidth;
-        const int offset = int(std::nearbyint(1.5 * r));
         TDepthMap own;
         TDepthMap& map = scratch ? scratch->DepthMap : own;
         BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);

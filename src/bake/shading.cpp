@@ -181,37 +181,44 @@ TPixel32 ShadowPixel(const TLight& light)
     return JoinPixel(a, g, g, g);
 }
 
+TShadowPainter::TShadowPainter(const TDbl3D& l, const TDbl3D& v, TLightingFunction lighting, TShadingFunction shading,
+                               const TLightingCoefficients& k)
+    : ln_(NormalizeVector(l)), vn_(NormalizeVector(v)), lighting_(lighting), shading_(shading), k_(k)
+{
+    h_ = NormalizeVector({v[0] + ln_[0], v[1] + ln_[1], v[2] + ln_[2]});
+}
+
+void TShadowPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
+                               ProgressReporter* progress, TParallel parallel, TDilateScratch* scratch) const
+{
+    ClearLayer(texture, kShadowLayer);
+    TTextureLayer& layer = texture.Layer(kShadowLayer);
+    layer.Visible = true;
+    TPicture32& image = layer.Image;
+    const int w = image.Width;
+
+    ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
+        const TObjFace& face = part.Faces[j];
+        CoverFaceTexels(
+            w, face,
+            [&](int x, int y, double s, double t) {
+                const TDbl3D n = shading_(face, s, t);
+                // mask / 255 rounded: a byte of 128 or more is lit.
+                const double sf = mask.At(x, y) >= 128 ? 1.0 : 0.0;
+                image.At(x, y) = ShadowPixel(lighting_(ln_, n, vn_, sf, h_, k_));
+            },
+            strips);
+    });
+    DilateLayer(image, parallel, scratch);
+    DilateLayer(image, parallel, scratch);
+}
+
 void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object, const TSelfShadows& masks,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
                      ProgressReporter& progress, TTextures& textures, TParallel parallel, TDilateScratch* scratch)
 {
     CheckBakeTargets(object, masks, textures);
-    const TDbl3D ln = NormalizeVector(l);
-    const TDbl3D vn = NormalizeVector(v);
-    const TDbl3D h = NormalizeVector({v[0] + ln[0], v[1] + ln[1], v[2] + ln[2]});
-    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
-        const TOBJState& part = object.Parts[p];
-        const TSelfShadow& mask = masks[p];
-        TTxClass& texture = *textures[p];
-        ClearLayer(texture, kShadowLayer);
-        TTextureLayer& layer = texture.Layer(kShadowLayer);
-        layer.Visible = true;
-        TPicture32& image = layer.Image;
-        const int w = image.Width;
-
-        ForFacesInStrips(parallel, &progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
-            const TObjFace& face = part.Faces[j];
-            CoverFaceTexels(
-                w, face,
-                [&](int x, int y, double s, double t) {
-                    const TDbl3D n = shading(face, s, t);
-                    // mask / 255 rounded: a byte of 128 or more is lit.
-                    const double sf = mask.At(x, y) >= 128 ? 1.0 : 0.0;
-                    image.At(x, y) = ShadowPixel(lighting(ln, n, vn, sf, h, k));
-                },
-                strips);
-        });
-        DilateLayer(image, parallel, scratch);
-        DilateLayer(image, parallel, scratch);
-    }
+    const TShadowPainter painter(l, v, lighting, shading, k);
+    for (std::size_t p = 0; p < object.Parts.size(); ++p)
+        painter.PaintPart(object.Parts[p], masks[p], *textures[p], &progress, parallel, scratch);
 }

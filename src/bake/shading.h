@@ -85,3 +85,19 @@ void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
                      ProgressReporter& progress, TTextures& textures, TParallel parallel = {},
                      TDilateScratch* scratch = nullptr);
+
+// BakeShadowLayer one part at a time, as TDirectionPainter is to BakeDirectionLayer.
+class TShadowPainter {
+public:
+    TShadowPainter(const TDbl3D& l, const TDbl3D& v, TLightingFunction lighting, TShadingFunction shading,
+                   const TLightingCoefficients& k);
+    // What BakeShadowLayer does to one part, its texture and its mask (as wide as the texture).
+    void PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, ProgressReporter* progress,
+                   TParallel parallel = {}, TDilateScratch* scratch = nullptr) const;
+
+private:
+    TDbl3D ln_, vn_, h_;
+    TLightingFunction lighting_;
+    TShadingFunction shading_;
+    TLightingCoefficients k_;
+};
