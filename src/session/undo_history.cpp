@@ -23,10 +23,13 @@ TUndoSnapshot::TLayer KeepLayer(const TTxClass& texture, int part, int layer)
 {
     TUndoSnapshot::TLayer kept{part, layer, true, {}};
     kept.Value.Visible = texture.LayerVisible(layer);
-    if (texture.LayerAllocated(layer) && !ClearLayerContent(texture.Layer(layer))) {
-        kept.Clear = false;
-        kept.Value = texture.Layer(layer);
-    }
+    // A packed texture stays packed: a step over many parts would unpack them all.
+    ReadPacked(texture, [&](const TTxClass& t) {
+        if (t.LayerAllocated(layer) && !ClearLayerContent(t.Layer(layer))) {
+            kept.Clear = false;
+            kept.Value = t.Layer(layer);
+        }
+    });
     return kept;
 }
 
@@ -353,7 +356,7 @@ bool SessionHasWork(const TSession& session)
     for (const auto& texture : session.Textures)
         for (int layer = 0; layer < kLayerCount; ++layer)
             if (texture->LayerVisible(layer) && texture->LayerAllocated(layer) &&
-                !ClearLayerContent(texture->Layer(layer)))
+                ReadPacked(*texture, [layer](const TTxClass& t) { return !ClearLayerContent(t.Layer(layer)); }))
                 return true;
     return false;
 }
