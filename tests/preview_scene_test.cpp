@@ -419,3 +419,43 @@ TEST(PreviewScene, LensWidensWithTheViewAndNarrowsWithTheFocalLength)
     // The unit sphere at distance 3 shows about 267 pixels wide at the start.
     EXPECT_NEAR(2.0 * PreviewPixelsPerTangent(50.0) / std::sqrt(8.0), 267.3, 0.1);
 }
+
+// Many textures together are shown at a smaller size, each 2 x 2 block averaged, so an object of
+// many parts does not hold a full-size picture per part; textures with nothing to show share one.
+TEST(PreviewScene, ManyTexturesAreShownSmaller)
+{
+    const struct {
+        std::size_t count;
+        int width, shown;
+    } widths[] = {{1, 2048, 2048}, {64, 1024, 1024}, {65, 1024, 512}, {2000, 512, 128}, {100000, 512, 32}};
+    for (const auto& w : widths)
+        EXPECT_EQ(PreviewTextureWidth(w.count, w.width), w.shown) << w.count << " x " << w.width;
+
+    TPicture32 picture(3, 2);
+    picture.Pixels = {0x00000000, 0xFF0000FF, 0x12345678, 0x01010101, 0xFF0000FE, 0xFFFFFFFF};
+    const TPicture32 half = HalvePicture(picture);
+    ASSERT_EQ(half.Width, 1);
+    ASSERT_EQ(half.Height, 1);
+    EXPECT_EQ(half.Pixels[0], 0x80000080u); // alpha (0 + 255 + 1 + 255 + 2) / 4, blue (0 + 255 + 1 + 254 + 2) / 4
+
+    const int width = 512;
+    const std::size_t parts = 600; // 600 MiB at full size
+    TPreviewGroup group;
+    group.Children.resize(parts + 1);
+    TTextures textures;
+    CreateTextures(textures, int(parts), width);
+    textures[7]->Layer(0).Visible = true;
+    for (int y = 40; y < 44; ++y)
+        for (int x = 20; x < 24; ++x)
+            textures[7]->Layer(0).Image.At(x, y) = 0xFF204060;
+    textures[9]->BaseColour = 0xFF00FF00;
+    RefreshPreviewTextures(group, textures, true, false);
+    const int shown = PreviewTextureWidth(parts, width);
+    EXPECT_EQ(shown, 256);
+    for (std::size_t i : {std::size_t(0), std::size_t(7), std::size_t(9), parts - 1}) {
+        const TPicture32& texture = group.Children[i + 1].Material.Texture;
+        EXPECT_EQ(texture.Pixels, HalvePicture(ComposeTexture(*textures[i], true)).Pixels) << i;
+    }
+    EXPECT_EQ(group.Children[8].Material.Texture.At(11, 21), 0xFF204060u);
+    EXPECT_NE(group.Children[10].Material.Texture.Pixels, group.Children[1].Material.Texture.Pixels);
+}

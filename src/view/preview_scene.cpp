@@ -151,24 +151,92 @@ void SetPreviewTexture(TPicture32&& image, TPreviewNode& mesh, bool fullBright)
     mesh.Material.TextureMode = PreviewTextureMode(fullBright);
 }
 
-void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright)
+int PreviewTextureWidth(std::size_t count, int width)
 {
-    for (std::size_t i = 0; i < textures.size() && i + 1 < group.Children.size(); ++i) {
+    int shown = width;
+    while (shown / 2 >= kSmallestPreviewWidth &&
+           std::uint64_t(count) * std::uint64_t(shown) * std::uint64_t(shown) * 4 > kPreviewTextureBytes)
+        shown /= 2;
+    return shown;
+}
+
+TPicture32 HalvePicture(const TPicture32& picture)
+{
+    TPicture32 half(picture.Width / 2, picture.Height / 2);
+    for (int y = 0; y < half.Height; ++y)
+        for (int x = 0; x < half.Width; ++x) {
+            const TPixel32 q[4] = {picture.At(2 * x, 2 * y), picture.At(2 * x + 1, 2 * y), picture.At(2 * x, 2 * y + 1),
+                                   picture.At(2 * x + 1, 2 * y + 1)};
+            TPixel32 mean = 0;
+            for (int shift = 0; shift <= 24; shift += 8) {
+                unsigned sum = 2;
+                for (TPixel32 p : q)
+                    sum += (p >> shift) & 0xFFu;
+                mean |= TPixel32(sum / 4) << shift;
+            }
+            half.At(x, y) = mean;
+        }
+    return half;
+}
+
+namespace {
+
+bool ShowsNoLayer(const TTxClass& texture)
+{
+    for (int i = 0; i < kLayerCount; ++i)
+        if (texture.LayerVisible(i) && texture.LayerAllocated(i))
+            return false;
+    return true;
+}
+
+// RefreshPreviewTextures with compose(texture) as each composite; with share, one composite for
+// all textures without a layer to show, when nothing but their width and base colour tells them
+// apart.
+template <class Compose>
+void RefreshPreviewTexturesWith(TPreviewGroup& group, const TTextures& textures, bool fullBright, bool share,
+                                Compose&& compose)
+{
+    const std::size_t count = std::min(textures.size(), group.Children.size() > 0 ? group.Children.size() - 1 : 0);
+    // The composite of a texture without layers to show, by its width and base colour.
+    std::vector<std::pair<std::pair<int, TPixel32>, TPicture32>> plain;
+    for (std::size_t i = 0; i < count; ++i) {
         if (!textures[i])
             continue;
-        // The composite is the caller's to free, so the scene may keep it instead of a copy.
-        SetPreviewTexture(ReadPacked(*textures[i], [&](const TTxClass& t) { return ComposeTexture(t, withGrid); }),
-                          group.Children[i + 1], fullBright);
+        const TTxClass& texture = *textures[i];
+        const int shown = PreviewTextureWidth(textures.size(), texture.Width());
+        auto make = [&] {
+            // The composite is the caller's to free, so the scene may keep it instead of a copy.
+            TPicture32 picture = ReadPacked(texture, compose);
+            while (picture.Width > shown)
+                picture = HalvePicture(picture);
+            return picture;
+        };
+        if (!share || !ShowsNoLayer(texture)) {
+            SetPreviewTexture(make(), group.Children[i + 1], fullBright);
+            continue;
+        }
+        const std::pair<int, TPixel32> key{texture.Width(), texture.BaseColour};
+        auto known = std::find_if(plain.begin(), plain.end(), [&](const auto& entry) { return entry.first == key; });
+        if (known == plain.end())
+            known = plain.insert(plain.end(), {key, make()});
+        SetPreviewTexture(known->second, group.Children[i + 1], fullBright);
     }
+}
+
+} // namespace
+
+void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright)
+{
+    RefreshPreviewTexturesWith(group, textures, fullBright, true,
+                               [withGrid](const TTxClass& t) { return ComposeTexture(t, withGrid); });
 }
 
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
                             bool fullBright)
 {
-    for (std::size_t i = 0; i < textures.size() && i + 1 < group.Children.size(); ++i)
-        if (textures[i])
-            SetPreviewTexture(ReadPacked(*textures[i], [&](const TTxClass& t) { return ComposeTexture(t, options); }),
-                              group.Children[i + 1], fullBright);
+    // Filling unseen texels reads each texture's covered texels, which the base colour does not tell.
+    RefreshPreviewTexturesWith(group, textures, fullBright, !options.FillUnseen,
+                               [&options](const TTxClass& t) { return ComposeTexture(t, options); });
 }
 
 std::array<TDbl3D, 3> PreviewNodeAxes(const TDbl3D& direction, const TDbl3D& up)

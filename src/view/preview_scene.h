@@ -127,9 +127,21 @@ TPreviewTextureMode PreviewTextureMode(bool fullBright);
 void SetPreviewTexture(const TPicture32& image, TPreviewNode& mesh, bool fullBright);
 void SetPreviewTexture(TPicture32&& image, TPreviewNode& mesh, bool fullBright);
 
+// What the preview's textures of one object may take together: beyond it each is shown at half
+// the size (again and again, down to kSmallestPreviewWidth), as many small parts fill little of
+// the view.
+inline constexpr std::uint64_t kPreviewTextureBytes = std::uint64_t(256) << 20;
+inline constexpr int kSmallestPreviewWidth = 32;
+// The width textures of width are shown at when there are count of them.
+int PreviewTextureWidth(std::size_t count, int width);
+// Each 2 x 2 block of texels as one, every channel the rounded mean of the four; an odd last row or
+// column is dropped.
+TPicture32 HalvePicture(const TPicture32& picture);
+
 // For each texture i that has a child 1 + i in group: SetPreviewTexture with the texture's
-// composite (ComposeTexture with withGrid, the setting MeshTexure). Textures beyond the
-// children, and null entries, are passed over.
+// composite (ComposeTexture with withGrid, the setting MeshTexure), halved to PreviewTextureWidth.
+// Textures beyond the children, and null entries, are passed over. Textures with no layer to show
+// share one composite.
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright);
 // The same with each composite made as options say (ComposeTexture of bake/blending.h).
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
