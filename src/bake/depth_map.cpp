@@ -227,8 +227,10 @@ void SmoothShadowMask(TSelfShadow& mask, TParallel parallel)
         for (int y = firstRow; y < lastRow; ++y) {
             const std::uint8_t* row = mask.Bytes.data() + std::size_t(y) * n;
             std::uint16_t* out = across.data() + std::size_t(y) * n;
-            for (int x = 0; x < w; ++x)
-                out[x] = std::uint16_t(row[(x + w - 1) % w] + row[x] + row[(x + 1) % w]);
+            for (int x = 0; x < w; ++x) {
+                const int left = x == 0 ? w - 1 : x - 1, right = x + 1 == w ? 0 : x + 1;
+                out[x] = std::uint16_t(row[left] + row[x] + row[right]);
+            }
         }
     });
     // sum / 9 is never a half, so the rounding mode cannot matter; nearbyint keeps halves to even anyway.

@@ -11,13 +11,18 @@ namespace {
 
 constexpr TPixel32 kNoColour = 0x00FFFFFF;
 
-// A channel value already within 0..255 (or a hair outside from rounding error) as a byte.
+// A channel value already within 0..255 (or a hair outside from rounding error) as a byte: v
+// rounded as std::nearbyint rounds it (halves to even), limited to 0..255, NaN as 0. Within 0..255
+// adding 2^52 leaves no bits for a fraction, so the sum is v rounded in the current mode, as
+// nearbyint does; inline, where nearbyint is a call per channel of every texel.
 std::uint8_t RoundChannel(double v)
 {
-    const double r = std::nearbyint(v);
-    if (!(r > 0.0))
+    if (!(v > 0.0))
         return 0;
-    return r >= 255.0 ? std::uint8_t(255) : std::uint8_t(r);
+    if (v >= 255.0)
+        return 255;
+    constexpr double kNoFraction = 4503599627370496.0; // 2^52
+    return std::uint8_t((v + kNoFraction) - kNoFraction);
 }
 
 double Channel(TPixel32 pixel, int shift) { return double((pixel >> shift) & 0xFFu); }
