@@ -562,6 +562,11 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
     std::string problem;
     ASSERT_EQ(ReadObjText(one, text, "part", &problem), 2) << problem;
     ASSERT_GE(one.Parts.size(), 2u);
+    // Parts large enough for the smoothing to deal their cells out to partitions.
+    EXPECT_GE(std::max_element(one.Parts.begin(), one.Parts.end(), [](const TOBJState& a, const TOBJState& b) {
+                  return a.Faces.size() < b.Faces.size();
+              })->Faces.size(),
+              std::size_t(4096));
     NullProgress progress;
     TOBJStates smoothedOne = one;
     NormalizeObject(smoothedOne);

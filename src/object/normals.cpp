@@ -113,7 +113,9 @@ public:
     PartSmoother(const TOBJState& part, TParallel parallel) : part_(part)
     {
         const std::size_t cornerCount = part.Faces.size() * 3;
-        const int partitionCount = parallel.Threads() == 1 ? 1 : std::min(64, 2 * parallel.Threads());
+        // A small part is done at once on the calling thread: waking the workers costs more.
+        const bool small = part.Faces.size() < 4096;
+        const int partitionCount = parallel.Threads() == 1 || small ? 1 : std::min(64, 2 * parallel.Threads());
         partitions_.resize(std::size_t(partitionCount));
         partitionOf_.resize(cornerCount);
         distinctOf_.resize(cornerCount);
