@@ -20,9 +20,10 @@ struct TBakeMemoryRequest {
 
 // The bytes the textures of the object and one bake of it need at most, with a save of the
 // result: every texture as a fresh TTxClass holds it plus the layer the bake writes (when the
-// texture does not hold it from the start) with its weight bytes, one shadow mask per part, the
-// depth map with its per-face depth normals, the dilation's copy of a layer and the composite
-// and encoded bytes of a save. The textures are measured, not assumed: a texture that allocates
+// texture does not hold it from the start) with its weight bytes and covered texels unpacked,
+// the depth map with its per-face depth normals, one shadow mask per part (a bake of many parts
+// makes them a few at a time, and their share goes to the depth map's side), the dilation's
+// copy of a layer and the composite and encoded bytes of a save. The textures are measured, not assumed: a texture that allocates
 // its layers only when they are first written counts as that.
 std::uint64_t BakeMemoryBytes(const TBakeMemoryRequest& request);
 
