@@ -128,8 +128,8 @@ TOBJStates ManyParts()
             text += "vt " + std::to_string(u + du) + " " + std::to_string(v + dv) + "\n";
         const std::string a = std::to_string(4 * i + 1), b = std::to_string(4 * i + 2), c = std::to_string(4 * i + 3),
                           d = std::to_string(4 * i + 4);
-        text += "usemtl m" + std::to_string(i) + "\nf " + a + "/" + a + " " + b + "/" + b + " " + c + "/" + c +
-                "\nf " + a + "/" + a + " " + c + "/" + c + " " + d + "/" + d + "\n";
+        text += "usemtl m" + std::to_string(i) + "\nf " + a + "/" + a + " " + b + "/" + b + " " + c + "/" + c + "\nf " +
+                a + "/" + a + " " + c + "/" + c + " " + d + "/" + d + "\n";
     }
     return FromObj(text);
 }
@@ -563,9 +563,9 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
     ASSERT_EQ(ReadObjText(one, text, "part", &problem), 2) << problem;
     ASSERT_GE(one.Parts.size(), 2u);
     // Parts large enough for the smoothing to deal their cells out to partitions.
-    EXPECT_GE(std::max_element(one.Parts.begin(), one.Parts.end(), [](const TOBJState& a, const TOBJState& b) {
-                  return a.Faces.size() < b.Faces.size();
-              })->Faces.size(),
+    EXPECT_GE(std::max_element(one.Parts.begin(), one.Parts.end(),
+                               [](const TOBJState& a, const TOBJState& b) { return a.Faces.size() < b.Faces.size(); })
+                  ->Faces.size(),
               std::size_t(4096));
     NullProgress progress;
     TOBJStates smoothedOne = one;

@@ -139,7 +139,9 @@ TEST(Textures, PackKeepsEveryBitAndUnpacksWhenUsed)
         seed = seed * 1103515245u + 12345u;
         // A run of transparent texels, then noise, then runs of two, three and four equal texels.
         const std::size_t x = i % std::size_t(w);
-        painted.Image.Pixels[i] = x < 20 ? 0x00000000u : x < 40 ? (seed | 0xFF000000u) : 0xFF000000u | TPixel32(x / (x % 4 + 2));
+        painted.Image.Pixels[i] = x < 20   ? 0x00000000u
+                                  : x < 40 ? (seed | 0xFF000000u)
+                                           : 0xFF000000u | TPixel32(x / (x % 4 + 2));
         painted.Weight[i] = std::uint8_t(x < 20 ? 0 : seed >> 24);
     }
     texture.Layer(kShadowLayer).Image.At(5, 9) = 0x80112233; // no weights

@@ -157,8 +157,7 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
     const TShadowPainter painter(l, v, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
                                  settings.Coefficients);
     const std::size_t mapSide = std::size_t(std::max(2 * offset - 1, 0));
-    if (PaintsPartByPart(object.Parts.size(), width, settings.SelfShadow ? mapSide * mapSide : 0,
-                         parallel.Threads())) {
+    if (PaintsPartByPart(object.Parts.size(), width, settings.SelfShadow ? mapSide * mapSide : 0, parallel.Threads())) {
         auto paint = [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
                                 TDilateScratch& dilate) {
             painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);

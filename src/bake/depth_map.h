@@ -137,4 +137,5 @@ std::vector<std::size_t> PartFaceStarts(const TOBJStates& object);
 // with 0): what TestSelfShadow does for it, so that parts can be tested side by side. normals must
 // have been checked against the object.
 void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDepthNormals& normals,
-                        const TDepthMap& map, const TProjection& projection, TSelfShadow& mask, TParallel parallel = {});
+                        const TDepthMap& map, const TProjection& projection, TSelfShadow& mask,
+                        TParallel parallel = {});

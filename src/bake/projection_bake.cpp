@@ -146,7 +146,8 @@ void DilateStep(TPicture32& layer, std::vector<std::uint8_t>* weights, TParallel
                 n += coloured(i);
             for (int x = 0; x < w; ++x) {
                 counts[x] = std::uint8_t(n);
-                n += (x + 3 < w ? (row[x + 3] >> 24) != 0 : coloured(x + 3)) - (x >= 2 ? (row[x - 2] >> 24) != 0 : coloured(x - 2));
+                n += (x + 3 < w ? (row[x + 3] >> 24) != 0 : coloured(x + 3)) -
+                     (x >= 2 ? (row[x - 2] >> 24) != 0 : coloured(x - 2));
             }
         }
     });

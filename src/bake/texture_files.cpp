@@ -276,9 +276,8 @@ std::vector<std::string> SaveTextureImages(const std::vector<const TTxClass*>& t
         file.Base = WithoutExtension(fileNames[i]);
         file.Extension = ext == ".psd" || ext == ".png" ? OriginalExtension(fileNames[i]) : ".tga";
         file.Encode = [texture = textures[i], &options](const std::string& target, TParallel threads) {
-            return ReadPacked(*texture, [&](const TTxClass& part) {
-                return EncodeTextureFile(part, target, options, threads);
-            });
+            return ReadPacked(*texture,
+                              [&](const TTxClass& part) { return EncodeTextureFile(part, target, options, threads); });
         };
         files.push_back(std::move(file));
     }
