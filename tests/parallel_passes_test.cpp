@@ -302,6 +302,20 @@ INSTANTIATE_TEST_SUITE_P(, ParallelPasses,
                              return std::string(std::get<0>(param.param).Name) + "_" + std::get<1>(param.param).Name;
                          });
 
+// What a bake command reports around its passes: the maximum and position 0 first, 0 at the end.
+void StartBakeLog(LoggingProgress& progress, int partCount)
+{
+    progress.SetMaximum(20 * partCount);
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+}
+
+void EndBakeLog(LoggingProgress& progress)
+{
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+}
+
 // An object of many parts is baked part by part, several at once, each texture packed when it is
 // done: the layers, the covered texels and the progress calls are those of the passes over the
 // whole set, and saving the packed textures writes the same files and leaves them packed.
@@ -316,9 +330,7 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
         TTextures whole;
         CreateTextures(whole, object.Count, kWidth);
         LoggingProgress wholeProgress;
-        wholeProgress.SetMaximum(20 * object.Count);
-        wholeProgress.SetPosition(0);
-        wholeProgress.ProcessMessages();
+        StartBakeLog(wholeProgress, object.Count);
         TSelfShadows masks = AllocShadowMasks(object.Count, kWidth);
         const TAngles angles = DirectionAngles(soDir);
         if (type == kBakeXRay) {
@@ -331,8 +343,7 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
         }
         BakeDirectionLayer(object, masks, wholeProgress, whole, sources.SourcePictures[soDir],
                            sources.SourcePlacements[soDir], soDir, type);
-        wholeProgress.SetPosition(0);
-        wholeProgress.ProcessMessages();
+        EndBakeLog(wholeProgress);
 
         for (TParallel parallel : {TParallel(), TParallel(pool)}) {
             TTextures parts;
@@ -390,9 +401,7 @@ TEST(PartByPartBake, ShadowGivesTheBitsAndProgressOfTheWholeSetPasses)
         TTextures whole;
         CreateTextures(whole, object.Count, kWidth);
         LoggingProgress wholeProgress;
-        wholeProgress.SetMaximum(20 * object.Count);
-        wholeProgress.SetPosition(0);
-        wholeProgress.ProcessMessages();
+        StartBakeLog(wholeProgress, object.Count);
         TSelfShadows masks = AllocShadowMasks(object.Count, kWidth);
         const TDbl3D l = NormalizeVector(light);
         if (selfShadow) {
@@ -405,8 +414,7 @@ TEST(PartByPartBake, ShadowGivesTheBitsAndProgressOfTheWholeSetPasses)
         }
         BakeShadowLayer(l, NormalizeVector(view), object, masks, LightingFunction(settings.LightingType),
                         ShadingFunction(settings.ShadingType), settings.Coefficients, wholeProgress, whole);
-        wholeProgress.SetPosition(0);
-        wholeProgress.ProcessMessages();
+        EndBakeLog(wholeProgress);
 
         for (TParallel parallel : {TParallel(), TParallel(pool)}) {
             TTextures parts;

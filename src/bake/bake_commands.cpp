@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "bake/depth_map.h"
@@ -88,6 +89,45 @@ void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, con
 
 } // namespace
 
+namespace {
+
+// The masks of a bake and the painting, part by part (PaintPartByPart with paintPart) or over the
+// whole set (paintSet(masks)): the masks from a depth map along light of scale r and offset when
+// withMap, else every texel lit.
+template <class PaintPart, class PaintSet>
+void PaintWithMasks(const TOBJStates& object, bool withMap, const TDbl3D& light, int r, int offset,
+                    const TAngles& angles, int width, TTextures& textures, ProgressReporter& progress,
+                    TParallel parallel, TBakeScratch* scratch, PaintPart&& paintPart, PaintSet&& paintSet)
+{
+    const std::size_t side = withMap ? std::size_t(std::max(2 * offset - 1, 0)) : 0;
+    const bool byPart = PaintsPartByPart(object.Parts.size(), width, side * side, parallel.Threads());
+    if (!withMap) {
+        if (byPart) {
+            PaintPartByPart(object, nullptr, nullptr, TProjection(), width, textures, progress, parallel, paintPart);
+            return;
+        }
+        TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
+        FillShadowMasks(masks, 255);
+        paintSet(masks);
+        return;
+    }
+    TSelfShadows masks = byPart ? TSelfShadows() : AllocShadowMasks(int(object.Parts.size()), width);
+    const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
+    std::optional<TDepthMap> own;
+    TDepthMap& map = scratch ? scratch->DepthMap : own.emplace();
+    BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
+    if (byPart) {
+        PaintPartByPart(object, &normals, &map, MakeProjection(r, offset, angles), width, textures, progress, parallel,
+                        paintPart);
+        return;
+    }
+    TestSelfShadow(object, normals, map, r, offset, angles, masks, parallel);
+    own.reset(); // a map of the call's own goes before the painting pass needs its memory
+    paintSet(masks);
+}
+
+} // namespace
+
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
           ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer, TBakeScratch* scratch)
 {
@@ -97,49 +137,20 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
     const int soDir = settings.SoDir;
 
     StartProgress(progress, object.Parts.size());
-    const TAngles angles = DirectionAngles(soDir);
     const TPicture32& source = sources.SourcePictures[std::size_t(soDir)];
     const TSourcePlacement& placement = sources.SourcePlacements[std::size_t(soDir)];
     const TDirectionPainter painter(source, placement, soDir, settings.Type, layer);
-    const bool xray = settings.Type == kBakeXRay;
     const int r = settings.DepthMapWidth;
-    const std::size_t mapSide = std::size_t(std::max(2 * r - 1, 0));
-    if (PaintsPartByPart(object.Parts.size(), width, xray ? 0 : mapSide * mapSide, parallel.Threads())) {
-        auto paint = [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
-                                TDilateScratch& dilate) {
+    PaintWithMasks(
+        object, settings.Type != kBakeXRay, NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)])), r, r,
+        DirectionAngles(soDir), width, textures, progress, parallel, scratch,
+        [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, TDilateScratch& dilate) {
             painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);
-        };
-        if (xray) {
-            PaintPartByPart(object, nullptr, nullptr, TProjection(), width, textures, progress, parallel, paint);
-        } else {
-            const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)]));
-            const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
-            TDepthMap own;
-            TDepthMap& map = scratch ? scratch->DepthMap : own;
-            BuildDepthMap(map, object, normals, r, r, &progress, angles, parallel);
-            PaintPartByPart(object, &normals, &map, MakeProjection(r, r, angles), width, textures, progress, parallel,
-                            paint);
-        }
-        EndProgress(progress);
-        return;
-    }
-    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
-    if (xray) {
-        FillShadowMasks(masks, 255);
-    } else {
-        const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)]));
-        const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
-        {
-            TDepthMap own;
-            TDepthMap& map = scratch ? scratch->DepthMap : own;
-            BuildDepthMap(map, object, normals, r, r, &progress, angles, parallel);
-            FillShadowMasks(masks, 0);
-            TestSelfShadow(object, normals, map, r, r, angles, masks, parallel);
-        } // a map of the call's own goes before the painting pass needs its memory
-    }
-    BakeDirectionLayer(object, masks, progress, textures, source, placement, soDir, settings.Type, parallel, layer,
-                       scratch ? &scratch->Dilate : nullptr);
-    FreeShadowMasks(masks);
+        },
+        [&](const TSelfShadows& masks) {
+            BakeDirectionLayer(object, masks, progress, textures, source, placement, soDir, settings.Type, parallel,
+                               layer, scratch ? &scratch->Dilate : nullptr);
+        });
     EndProgress(progress);
 }
 
@@ -151,44 +162,20 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
     StartProgress(progress, object.Parts.size());
     const TDbl3D l = NormalizeVector(light);
     const TDbl3D v = NormalizeVector(view);
-    const TAngles angles = LightAngles(l);
     const int r = settings.DepthMapWidth;
-    const int offset = int(std::nearbyint(1.5 * r));
-    const TShadowPainter painter(l, v, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
-                                 settings.Coefficients);
-    const std::size_t mapSide = std::size_t(std::max(2 * offset - 1, 0));
-    if (PaintsPartByPart(object.Parts.size(), width, settings.SelfShadow ? mapSide * mapSide : 0, parallel.Threads())) {
-        auto paint = [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
-                                TDilateScratch& dilate) {
+    const TLightingFunction lighting = LightingFunction(settings.LightingType);
+    const TShadingFunction shading = ShadingFunction(settings.ShadingType);
+    const TShadowPainter painter(l, v, lighting, shading, settings.Coefficients);
+    PaintWithMasks(
+        object, settings.SelfShadow, l, r, int(std::nearbyint(1.5 * r)), LightAngles(l), width, textures, progress,
+        parallel, scratch,
+        [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, TDilateScratch& dilate) {
             painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);
-        };
-        if (settings.SelfShadow) {
-            const TDepthNormals normals = BuildDepthNormals(object, l, parallel);
-            TDepthMap own;
-            TDepthMap& map = scratch ? scratch->DepthMap : own;
-            BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
-            PaintPartByPart(object, &normals, &map, MakeProjection(r, offset, angles), width, textures, progress,
-                            parallel, paint);
-        } else {
-            PaintPartByPart(object, nullptr, nullptr, TProjection(), width, textures, progress, parallel, paint);
-        }
-        EndProgress(progress);
-        return;
-    }
-    TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
-    if (settings.SelfShadow) {
-        const TDepthNormals normals = BuildDepthNormals(object, l, parallel);
-        TDepthMap own;
-        TDepthMap& map = scratch ? scratch->DepthMap : own;
-        BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
-        FillShadowMasks(masks, 0);
-        TestSelfShadow(object, normals, map, r, offset, angles, masks, parallel);
-    } else {
-        FillShadowMasks(masks, 255);
-    }
-    BakeShadowLayer(l, v, object, masks, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
-                    settings.Coefficients, progress, textures, parallel, scratch ? &scratch->Dilate : nullptr);
-    FreeShadowMasks(masks);
+        },
+        [&](const TSelfShadows& masks) {
+            BakeShadowLayer(l, v, object, masks, lighting, shading, settings.Coefficients, progress, textures, parallel,
+                            scratch ? &scratch->Dilate : nullptr);
+        });
     EndProgress(progress);
 }
 
