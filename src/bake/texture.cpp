@@ -9,29 +9,35 @@
 
 namespace {
 
-template <class T> TPackedRuns<T> PackRuns(const std::vector<T>& values)
+// The n values get(0), get(1), ... as runs.
+template <class T, class Get> TPackedRuns<T> PackRuns(std::size_t n, Get&& get)
 {
     // Runs shorter than this stay among the literal values: a count costs as much as a few values.
     constexpr std::size_t kShortestRun = 4;
     TPackedRuns<T> packed;
-    packed.Size = values.size();
-    const std::size_t n = values.size();
+    packed.Size = n;
     std::size_t literalStart = 0;
+    // Room for every value at once, given back by the shrink at the end: no growth step by step.
+    packed.Values.reserve(n);
     auto flushLiterals = [&](std::size_t end) {
         if (end > literalStart) {
             packed.Counts.push_back(std::uint32_t(end - literalStart));
-            packed.Values.insert(packed.Values.end(), values.begin() + std::ptrdiff_t(literalStart),
-                                 values.begin() + std::ptrdiff_t(end));
+            const std::size_t at = packed.Values.size();
+            packed.Values.resize(at + (end - literalStart));
+            T* out = packed.Values.data() + at;
+            for (std::size_t k = literalStart; k < end; ++k)
+                *out++ = get(k);
         }
     };
     for (std::size_t i = 0; i < n;) {
+        const T value = get(i);
         std::size_t j = i + 1;
-        while (j < n && values[j] == values[i] && j - i < TPackedRuns<T>::kRun - 1)
+        while (j < n && get(j) == value && j - i < TPackedRuns<T>::kRun - 1)
             ++j;
         if (j - i >= kShortestRun) {
             flushLiterals(i);
             packed.Counts.push_back(TPackedRuns<T>::kRun | std::uint32_t(j - i));
-            packed.Values.push_back(values[i]);
+            packed.Values.push_back(value);
             literalStart = j;
         } else if (i - literalStart + (j - i) >= TPackedRuns<T>::kRun - 1) {
             flushLiterals(i);
@@ -45,28 +51,61 @@ template <class T> TPackedRuns<T> PackRuns(const std::vector<T>& values)
     return packed;
 }
 
-template <class T> void UnpackRuns(TPackedRuns<T>& packed, std::vector<T>& values)
+template <class T> TPackedRuns<T> PackRuns(const std::vector<T>& values)
 {
-    values.clear();
-    values.reserve(packed.Size);
-    std::size_t next = 0;
+    return PackRuns<T>(values.size(), [&values](std::size_t i) { return values[i]; });
+}
+
+// put(i, value) for i = 0 .. Size - 1 in order; the runs are emptied.
+template <class T, class Put> void UnpackRuns(TPackedRuns<T>& packed, Put&& put)
+{
+    std::size_t next = 0, at = 0;
     for (const std::uint32_t count : packed.Counts) {
         const std::size_t n = count & ~TPackedRuns<T>::kRun;
         if (count & TPackedRuns<T>::kRun) {
-            values.insert(values.end(), n, packed.Values[next++]);
+            const T value = packed.Values[next++];
+            for (std::size_t k = 0; k < n; ++k)
+                put(at++, value);
         } else {
-            values.insert(values.end(), packed.Values.begin() + std::ptrdiff_t(next),
-                          packed.Values.begin() + std::ptrdiff_t(next + n));
-            next += n;
+            for (std::size_t k = 0; k < n; ++k)
+                put(at++, packed.Values[next++]);
         }
     }
     packed = {};
+}
+
+template <class T> void UnpackRuns(TPackedRuns<T>& packed, std::vector<T>& values)
+{
+    values.resize(packed.Size);
+    UnpackRuns(packed, [&values](std::size_t i, T value) { values[i] = value; });
+}
+
+TPackedPixels PackPixels(const std::vector<TPixel32>& pixels)
+{
+    TPackedPixels packed;
+    packed.Alpha = PackRuns<std::uint8_t>(pixels.size(), [&](std::size_t i) { return std::uint8_t(pixels[i] >> 24); });
+    packed.Colour = PackRuns<TPackedPixels::TRgb>(pixels.size(), [&](std::size_t i) {
+        const TPixel32 p = pixels[i];
+        return TPackedPixels::TRgb{std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)};
+    });
+    return packed;
+}
+
+void UnpackPixels(TPackedPixels& packed, std::vector<TPixel32>& pixels)
+{
+    pixels.resize(packed.Alpha.Size);
+    UnpackRuns(packed.Alpha, [&](std::size_t i, std::uint8_t a) { pixels[i] = TPixel32(a) << 24; });
+    UnpackRuns(packed.Colour, [&](std::size_t i, TPackedPixels::TRgb c) {
+        pixels[i] |= TPixel32(c.R) << 16 | TPixel32(c.G) << 8 | TPixel32(c.B);
+    });
 }
 
 template <class T> std::size_t RunBytes(const TPackedRuns<T>& packed)
 {
     return packed.Counts.capacity() * sizeof(std::uint32_t) + packed.Values.capacity() * sizeof(T);
 }
+
+std::size_t RunBytes(const TPackedPixels& packed) { return RunBytes(packed.Alpha) + RunBytes(packed.Colour); }
 
 } // namespace
 
@@ -122,7 +161,7 @@ void TTxClass::Unpack(unsigned bit) const
         const int i = std::countr_zero(bit);
         TTextureLayer& layer = layers_[std::size_t(i)];
         layer.Image.Width = layer.Image.Height = width_;
-        UnpackRuns(packedPixels_[std::size_t(i)], layer.Image.Pixels);
+        UnpackPixels(packedPixels_[std::size_t(i)], layer.Image.Pixels);
         UnpackRuns(packedWeights_[std::size_t(i)], layer.Weight);
     }
     packedBits_.Bits.store(bits & ~bit, std::memory_order_release);
@@ -136,7 +175,7 @@ void TTxClass::Pack() const
         if (!allocated_[std::size_t(i)] || (bits & bit))
             continue;
         TTextureLayer& layer = layers_[std::size_t(i)];
-        packedPixels_[std::size_t(i)] = PackRuns(layer.Image.Pixels);
+        packedPixels_[std::size_t(i)] = PackPixels(layer.Image.Pixels);
         packedWeights_[std::size_t(i)] = PackRuns(layer.Weight);
         layer.Image.Pixels = std::vector<TPixel32>();
         layer.Weight = std::vector<std::uint8_t>();

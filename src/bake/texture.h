@@ -48,6 +48,17 @@ template <class T> struct TPackedRuns {
     std::size_t Size = 0; // the values unpacked
 };
 
+// A layer's pixels packed: the alphas as runs of bytes and the colours as runs of three bytes, as
+// a painted layer's alphas are mostly 255 or 0 where its colours vary from texel to texel.
+struct TPackedPixels {
+    struct TRgb {
+        std::uint8_t R, G, B;
+        bool operator==(const TRgb&) const = default;
+    };
+    TPackedRuns<std::uint8_t> Alpha;
+    TPackedRuns<TRgb> Colour;
+};
+
 class TTxClass {
 public:
     // Seven cleared, hidden layers of width x width pixels and an opaque white base.
@@ -114,7 +125,7 @@ private:
     mutable std::array<TTextureLayer, kLayerCount> layers_;
     mutable std::array<bool, kLayerCount> allocated_{};
     mutable std::vector<std::uint8_t> covered_;
-    mutable std::array<TPackedRuns<TPixel32>, kLayerCount> packedPixels_;
+    mutable std::array<TPackedPixels, kLayerCount> packedPixels_;
     mutable std::array<TPackedRuns<std::uint8_t>, kLayerCount> packedWeights_;
     mutable TPackedRuns<std::uint8_t> packedCovered_;
     mutable TPackedBits packedBits_;
