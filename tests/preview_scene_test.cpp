@@ -458,4 +458,12 @@ TEST(PreviewScene, ManyTexturesAreShownSmaller)
     }
     EXPECT_EQ(group.Children[8].Material.Texture.At(11, 21), 0xFF204060u);
     EXPECT_NE(group.Children[10].Material.Texture.Pixels, group.Children[1].Material.Texture.Pixels);
+
+    // Made side by side, the pictures are the same.
+    TThreadPool pool(4);
+    TPreviewGroup parallelGroup;
+    parallelGroup.Children.resize(parts + 1);
+    RefreshPreviewTextures(parallelGroup, textures, true, false, TParallel(pool));
+    for (std::size_t i = 1; i <= parts; ++i)
+        ASSERT_EQ(parallelGroup.Children[i].Material.Texture.Pixels, group.Children[i].Material.Texture.Pixels) << i;
 }

@@ -794,7 +794,7 @@ void TMainWindow::OnIdle()
     RunIdle(session_.Work, {[this] { RedrawView(); }, [this] { preview_->BuildScene(session_.Work.CurrentObject); },
                             [this] {
                                 preview_->RefreshTextures(session_.Textures, TextureComposeOptions(session_),
-                                                          session_.Settings.FullBright);
+                                                          session_.Settings.FullBright, SessionParallel(session_));
                             }});
     UpdateActions();
     inIdle_ = false;

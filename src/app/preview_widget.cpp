@@ -84,10 +84,11 @@ void TPreviewWidget::RefreshTextures(const TTextures& textures, bool withGrid, b
     update();
 }
 
-void TPreviewWidget::RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright)
+void TPreviewWidget::RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright,
+                                     TParallel parallel)
 {
     ++refreshCount_;
-    RefreshPreviewTextures(scene_, textures, options, fullBright);
+    RefreshPreviewTextures(scene_, textures, options, fullBright, parallel);
     update();
 }
 

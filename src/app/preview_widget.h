@@ -64,7 +64,8 @@ public:
     // the setting MeshTexure) in the texture mode of fullBright (the setting FullBright).
     void RefreshTextures(const TTextures& textures, bool withGrid, bool fullBright);
     // The same with the composites made as options say (blending.h).
-    void RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright);
+    void RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright,
+                         TParallel parallel = {});
     // Draws again; for changes of the camera or the light made outside (wheel, "Light").
     // update() does the same.
     void CameraChanged();

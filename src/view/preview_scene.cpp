@@ -189,53 +189,68 @@ bool ShowsNoLayer(const TTxClass& texture)
     return true;
 }
 
-// RefreshPreviewTextures with compose(texture) as each composite; with share, one composite for
-// all textures without a layer to show, when nothing but their width and base colour tells them
-// apart.
+// RefreshPreviewTextures with compose(texture) as each composite, made side by side over
+// parallel's threads; with share, one composite for all textures without a layer to show, when
+// nothing but their width and base colour tells them apart.
 template <class Compose>
 void RefreshPreviewTexturesWith(TPreviewGroup& group, const TTextures& textures, bool fullBright, bool share,
-                                Compose&& compose)
+                                TParallel parallel, Compose&& compose)
 {
     const std::size_t count = std::min(textures.size(), group.Children.size() > 0 ? group.Children.size() - 1 : 0);
-    // The composite of a texture without layers to show, by its width and base colour.
-    std::vector<std::pair<std::pair<int, TPixel32>, TPicture32>> plain;
+    // For each texture the composite it shows: its own, or the one of the first texture of its
+    // width and base colour without layers to show; none for a null entry.
+    constexpr std::size_t kNone = std::size_t(-1);
+    std::vector<std::size_t> shownFrom(count, kNone);
+    std::vector<std::pair<std::pair<int, TPixel32>, std::size_t>> plain;
     for (std::size_t i = 0; i < count; ++i) {
         if (!textures[i])
             continue;
         const TTxClass& texture = *textures[i];
-        const int shown = PreviewTextureWidth(textures.size(), texture.Width());
-        auto make = [&] {
-            // The composite is the caller's to free, so the scene may keep it instead of a copy.
-            TPicture32 picture = ReadPacked(texture, compose);
-            while (picture.Width > shown)
-                picture = HalvePicture(picture);
-            return picture;
-        };
-        if (!share || !ShowsNoLayer(texture)) {
-            SetPreviewTexture(make(), group.Children[i + 1], fullBright);
+        shownFrom[i] = i;
+        if (!share || !ShowsNoLayer(texture))
             continue;
-        }
         const std::pair<int, TPixel32> key{texture.Width(), texture.BaseColour};
         auto known = std::find_if(plain.begin(), plain.end(), [&](const auto& entry) { return entry.first == key; });
         if (known == plain.end())
-            known = plain.insert(plain.end(), {key, make()});
-        SetPreviewTexture(known->second, group.Children[i + 1], fullBright);
+            plain.push_back({key, i});
+        else
+            shownFrom[i] = known->second;
     }
+    std::vector<TPicture32> made(count);
+    parallel.For(int(count), [&](int k) {
+        const std::size_t i = std::size_t(k);
+        if (shownFrom[i] != i)
+            return;
+        const TTxClass& texture = *textures[i];
+        const int shown = PreviewTextureWidth(textures.size(), texture.Width());
+        TPicture32 picture = ReadPacked(texture, compose);
+        while (picture.Width > shown)
+            picture = HalvePicture(picture);
+        made[i] = std::move(picture);
+    });
+    // Shared pictures are copied before their own texture takes the made one over.
+    for (std::size_t i = 0; i < count; ++i)
+        if (shownFrom[i] != kNone && shownFrom[i] != i)
+            SetPreviewTexture(made[shownFrom[i]], group.Children[i + 1], fullBright);
+    for (std::size_t i = 0; i < count; ++i)
+        if (shownFrom[i] == i)
+            SetPreviewTexture(std::move(made[i]), group.Children[i + 1], fullBright);
 }
 
 } // namespace
 
-void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright)
+void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright,
+                            TParallel parallel)
 {
-    RefreshPreviewTexturesWith(group, textures, fullBright, true,
+    RefreshPreviewTexturesWith(group, textures, fullBright, true, parallel,
                                [withGrid](const TTxClass& t) { return ComposeTexture(t, withGrid); });
 }
 
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
-                            bool fullBright)
+                            bool fullBright, TParallel parallel)
 {
     // Filling unseen texels reads each texture's covered texels, which the base colour does not tell.
-    RefreshPreviewTexturesWith(group, textures, fullBright, !options.FillUnseen,
+    RefreshPreviewTexturesWith(group, textures, fullBright, !options.FillUnseen, parallel,
                                [&options](const TTxClass& t) { return ComposeTexture(t, options); });
 }
 
