@@ -332,3 +332,53 @@ TEST(UndoHistory, SessionHasWorkOnlyWithSomethingToLose)
 }
 
 } // namespace
+
+// The layers of packed textures (an object of many parts) are kept packed: the step is small
+// and brings back every bit, also a layer that was never written.
+TEST(UndoHistory, PackedTexturesAreKeptPacked)
+{
+    TSession session;
+    StartOnSphere(session);
+    OpenSourceFile(session, WriteRampPng(MakeTempDir("undo-packed"), "ramp.png"));
+    NullProgress progress;
+    TextureBake(session, progress);
+    TTxClass& texture = *session.Textures[0];
+    const int layer = session.Settings.SoDir;
+    const TTextureLayer before = texture.Layer(layer);
+    const std::size_t layerBytes = before.Image.Pixels.size() * sizeof(TPixel32);
+    texture.Pack();
+
+    TUndoHistory history;
+    TUndoSnapshot snapshot = CaptureLayer(session, layer);
+    EXPECT_LT(SnapshotBytes(snapshot), layerBytes / 2);
+    history.Push("bake", std::move(snapshot));
+    session.Settings.Type = 1;
+    TextureBake(session, progress);
+    texture.Pack();
+    const TTextureLayer after = texture.Layer(layer);
+    ASSERT_NE(after.Image.Pixels, before.Image.Pixels);
+    texture.Pack();
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(history.Undo(session));
+        EXPECT_TRUE(texture.Packed());
+        EXPECT_EQ(texture.Layer(layer).Image.Pixels, before.Image.Pixels);
+        EXPECT_EQ(texture.Layer(layer).Weight, before.Weight);
+        EXPECT_TRUE(texture.Layer(layer).Visible);
+        texture.Pack();
+        ASSERT_TRUE(history.Redo(session));
+        EXPECT_EQ(texture.Layer(layer).Image.Pixels, after.Image.Pixels);
+        texture.Pack();
+    }
+
+    // A clear layer of a packed texture stays unwritten when it comes back.
+    const int other = (layer + 1) % kSourceCount;
+    ASSERT_FALSE(texture.LayerAllocated(other));
+    TUndoHistory clear;
+    clear.Push("paint", CaptureLayer(session, other));
+    texture.Layer(other).Image.Pixels[3] = 0xFF00FF00;
+    texture.Pack();
+    ASSERT_TRUE(clear.Undo(session));
+    EXPECT_FALSE(texture.LayerAllocated(other));
+    ASSERT_TRUE(clear.Redo(session));
+    EXPECT_EQ(texture.Layer(other).Image.Pixels[3], 0xFF00FF00u);
+}

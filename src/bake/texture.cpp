@@ -198,6 +198,49 @@ std::size_t TTxClass::HeldBytes() const
     return bytes;
 }
 
+bool TPackedLayer::Clear() const
+{
+    // Every value a run or a literal holds is in Values, so looking at them is enough.
+    const auto clearAlpha = [](std::uint8_t a) { return a == std::uint8_t(kClearTexel >> 24); };
+    const auto clearColour = [](const TPackedPixels::TRgb& c) {
+        return c == TPackedPixels::TRgb{std::uint8_t(kClearTexel >> 16), std::uint8_t(kClearTexel >> 8),
+                                        std::uint8_t(kClearTexel)};
+    };
+    return std::all_of(Pixels.Alpha.Values.begin(), Pixels.Alpha.Values.end(), clearAlpha) &&
+           std::all_of(Pixels.Colour.Values.begin(), Pixels.Colour.Values.end(), clearColour) &&
+           std::all_of(Weight.Values.begin(), Weight.Values.end(), [](std::uint8_t w) { return w == 0; });
+}
+
+std::size_t TPackedLayer::Bytes() const { return RunBytes(Pixels) + RunBytes(Weight); }
+
+TPackedLayer TTxClass::PackedLayer(int i) const
+{
+    const std::size_t at = std::size_t(i);
+    TPackedLayer packed;
+    packed.Visible = layers_.at(at).Visible;
+    const std::lock_guard<std::mutex> hold(lock_.Mutex);
+    if (packedBits_.Bits.load(std::memory_order_relaxed) & (1u << i)) {
+        packed.Pixels = packedPixels_[at];
+        packed.Weight = packedWeights_[at];
+    } else {
+        packed.Pixels = PackPixels(layers_[at].Image.Pixels);
+        packed.Weight = PackRuns(layers_[at].Weight);
+    }
+    return packed;
+}
+
+void TTxClass::SetPackedLayer(int i, TPackedLayer&& layer)
+{
+    const std::size_t at = std::size_t(i);
+    ReleaseLayer(i);
+    layers_.at(at).Visible = layer.Visible;
+    layers_[at].Image.Width = layers_[at].Image.Height = width_;
+    packedPixels_[at] = std::move(layer.Pixels);
+    packedWeights_[at] = std::move(layer.Weight);
+    allocated_[at] = true;
+    packedBits_.Bits.fetch_or(1u << i, std::memory_order_acq_rel);
+}
+
 void TTxClass::ReleaseLayer(int i)
 {
     TTextureLayer& layer = layers_.at(std::size_t(i));

@@ -59,6 +59,17 @@ struct TPackedPixels {
     TPackedRuns<TRgb> Colour;
 };
 
+// One layer packed, for a keeper of layers (the undo history) that wants them small.
+struct TPackedLayer {
+    bool Visible = false;
+    TPackedPixels Pixels;
+    TPackedRuns<std::uint8_t> Weight;
+
+    // Every texel the clear texel and no weight above 0: what a layer never written reads as.
+    bool Clear() const;
+    std::size_t Bytes() const;
+};
+
 class TTxClass {
 public:
     // Seven cleared, hidden layers of width x width pixels and an opaque white base.
@@ -90,6 +101,10 @@ public:
     // memory until it is next used; what it holds does not change. Must not run beside any other
     // call for this texture.
     void Pack() const;
+    // A packed copy of layer i, which must be allocated; the texture does not change.
+    TPackedLayer PackedLayer(int i) const;
+    // Layer i becomes layer, packed as it is (its width must be the texture's).
+    void SetPackedLayer(int i, TPackedLayer&& layer);
     // Whether anything is packed now.
     bool Packed() const { return packedBits_.Bits.load(std::memory_order_acquire) != 0; }
     // The bytes the texture holds now beside its fixed size: pixels, weights, Covered, packed or not.

@@ -17,19 +17,26 @@ bool ClearLayerContent(const TTextureLayer& layer)
            std::all_of(layer.Weight.begin(), layer.Weight.end(), [](std::uint8_t weight) { return weight == 0; });
 }
 
-// The layer as a step keeps it: a layer of clear texels by its flag and its visibility alone.
+// The layer as a step keeps it: a layer of clear texels by its flag and its visibility alone, a
+// layer of a packed texture packed (a step over many parts would hold them all unpacked).
 // Reading the texture's layer never allocates one that has no pixels yet.
 TUndoSnapshot::TLayer KeepLayer(const TTxClass& texture, int part, int layer)
 {
-    TUndoSnapshot::TLayer kept{part, layer, true, {}};
+    TUndoSnapshot::TLayer kept{part, layer, true, {}, false, {}};
     kept.Value.Visible = texture.LayerVisible(layer);
-    // A packed texture stays packed: a step over many parts would unpack them all.
-    ReadPacked(texture, [&](const TTxClass& t) {
-        if (t.LayerAllocated(layer) && !ClearLayerContent(t.Layer(layer))) {
+    if (!texture.LayerAllocated(layer))
+        return kept;
+    if (texture.Packed()) {
+        TPackedLayer packed = texture.PackedLayer(layer);
+        if (!packed.Clear()) {
             kept.Clear = false;
-            kept.Value = t.Layer(layer);
+            kept.IsPacked = true;
+            kept.Packed = std::move(packed);
         }
-    });
+    } else if (!ClearLayerContent(texture.Layer(layer))) {
+        kept.Clear = false;
+        kept.Value = texture.Layer(layer);
+    }
     return kept;
 }
 
@@ -54,15 +61,20 @@ void ExchangeLayer(TSession& session, TUndoSnapshot::TLayer& kept)
         return;
     TTxClass& texture = *session.Textures[std::size_t(kept.Part)];
     const int l = kept.Layer;
-    TUndoSnapshot::TLayer now{kept.Part, l, true, {}};
+    // The layer as it is now goes into the step: moved out, or packed as the texture keeps it.
+    TUndoSnapshot::TLayer now{kept.Part, l, true, {}, false, {}};
     now.Value.Visible = texture.LayerVisible(l);
-    if (texture.LayerAllocated(l) && !ClearLayerContent(texture.Layer(l))) {
+    if (texture.LayerAllocated(l) && texture.Packed()) {
+        now = KeepLayer(texture, kept.Part, l);
+    } else if (texture.LayerAllocated(l) && !ClearLayerContent(texture.Layer(l))) {
         now.Clear = false;
         now.Value = std::move(texture.Layer(l));
     }
     if (kept.Clear) {
         texture.ReleaseLayer(l);
         texture.SetLayerVisible(l, kept.Value.Visible);
+    } else if (kept.IsPacked) {
+        texture.SetPackedLayer(l, std::move(kept.Packed));
     } else {
         texture.Layer(l) = std::move(kept.Value);
     }
@@ -252,7 +264,7 @@ std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
     for (const TUndoSnapshot::TSource& source : snapshot.Sources)
         bytes += sizeof(source) + PictureBytes(source.Picture) + PictureBytes(source.Thumbnail);
     for (const TUndoSnapshot::TLayer& layer : snapshot.Layers)
-        bytes += sizeof(layer) + PictureBytes(layer.Value.Image) + layer.Value.Weight.size();
+        bytes += sizeof(layer) + PictureBytes(layer.Value.Image) + layer.Value.Weight.size() + layer.Packed.Bytes();
     bytes += snapshot.Visibilities.size() * sizeof(TUndoSnapshot::TVisibility);
     if (snapshot.TextureSet)
         for (const TTxClass& texture : snapshot.TextureSet->Textures)

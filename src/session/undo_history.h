@@ -34,6 +34,9 @@ struct TUndoSnapshot {
         int Layer = 0;
         bool Clear = false;
         TTextureLayer Value;
+        // A layer of a packed texture is kept packed, in Packed instead of Value.
+        bool IsPacked = false;
+        TPackedLayer Packed;
     };
     struct TVisibility {
         int Part = 0;
