@@ -25,22 +25,6 @@ TPixel32 Gained(TPixel32 pixel, const TChannelGains& gains, bool unit)
     return JoinPixel(a, RoundByte(r * gains[0]), RoundByte(g * gains[1]), RoundByte(b * gains[2]));
 }
 
-// Straight-alpha "over" of one texel, as BlendOver does it; below keeps its alpha.
-TPixel32 Over(TPixel32 below, TPixel32 f)
-{
-    const unsigned a = f >> 24;
-    if (a == 0)
-        return below;
-    if (a == 255)
-        return (below & 0xFF000000u) | (f & 0x00FFFFFFu);
-    TPixel32 result = below & 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const double fc = double((f >> shift) & 0xFF), bc = double((below >> shift) & 0xFF);
-        result |= TPixel32(std::nearbyint((fc * a + bc * (255 - a)) / 255)) << shift;
-    }
-    return result;
-}
-
 bool IsUnit(const TChannelGains& gains) { return gains[0] == 1.0 && gains[1] == 1.0 && gains[2] == 1.0; }
 
 // The visible direction layers of a texture, in layer order.
@@ -361,7 +345,7 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
             TPixel32& out = image.Pixels[t];
             if (total == 0) {
                 for (int i = 0; i < count; ++i)
-                    out = Over(out, colours[i]);
+                    out = BlendTexel(out, colours[i]);
                 continue;
             }
             unsigned sums[3] = {0, 0, 0};

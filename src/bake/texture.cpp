@@ -348,26 +348,10 @@ struct TGridLines {
     }
 };
 
-TPixel32 BlendPixel(TPixel32 b, TPixel32 f)
-{
-    const unsigned a = f >> 24;
-    if (a == 0)
-        return b;
-    if (a == 255)
-        return (b & 0xFF000000u) | (f & 0x00FFFFFFu);
-    TPixel32 result = b & 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const double fc = double((f >> shift) & 0xFF), bc = double((b >> shift) & 0xFF);
-        const double c = std::nearbyint((fc * a + bc * (255 - a)) / 255);
-        result |= TPixel32(c) << shift;
-    }
-    return result;
-}
-
 void BlendSpan(TPixel32* below, const TPixel32* over, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
-        below[i] = BlendPixel(below[i], over[i]);
+        below[i] = BlendTexel(below[i], over[i]);
 }
 
 void BaseRows(const TTxClass& texture, const TGridLines* grid, int first, int last, TPixel32* rows)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -189,6 +190,23 @@ TPixel32 GridLineColour(int i);
 // A new picture of the texture's size in its base colour, with the 32 x 32 cell grid when
 // withGrid (the setting MeshTexure) is on. Rows spread over parallel's threads.
 TPicture32 BuildBaseImage(const TTxClass& texture, bool withGrid, TParallel parallel = {});
+
+// Straight-alpha "over" of one texel: each colour channel round((f a + b (255 - a)) / 255), halves
+// to even, a the alpha of over; below keeps its alpha.
+inline TPixel32 BlendTexel(TPixel32 below, TPixel32 over)
+{
+    const unsigned a = over >> 24;
+    if (a == 0)
+        return below;
+    if (a == 255)
+        return (below & 0xFF000000u) | (over & 0x00FFFFFFu);
+    TPixel32 result = below & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double fc = double((over >> shift) & 0xFF), bc = double((below >> shift) & 0xFF);
+        result |= TPixel32(std::nearbyint((fc * a + bc * (255 - a)) / 255)) << shift;
+    }
+    return result;
+}
 
 // Draws over onto below (same size) with straight-alpha blending; below stays as opaque as it was.
 void BlendOver(TPicture32& below, const TPicture32& over, TParallel parallel = {});
