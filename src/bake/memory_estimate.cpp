@@ -14,18 +14,8 @@ namespace {
 
 std::uint64_t Square(std::uint64_t n) { return n * n; }
 
-// The pixels a texture holds now: only the layers it has allocated.
-std::uint64_t HeldLayerBytes(const TTxClass& texture)
-{
-    std::uint64_t bytes = 0;
-    const std::uint64_t layer = Square(std::uint64_t(std::max(texture.Width(), 0))) * sizeof(TPixel32);
-    for (int i = 0; i < kLayerCount; ++i)
-        bytes += texture.LayerAllocated(i) ? layer : 0;
-    return bytes;
-}
-
 // What a fresh texture of that width holds: its layers as the constructor leaves them.
-std::uint64_t FreshTextureBytes(int width) { return sizeof(TTxClass) + HeldLayerBytes(TTxClass(width)); }
+std::uint64_t FreshTextureBytes(int width) { return sizeof(TTxClass) + TTxClass(width).HeldBytes(); }
 
 // The value of "key: number kB" in a /proc file, in bytes.
 std::optional<std::uint64_t> ProcKilobytes(const char* path, const std::string& key)
@@ -89,7 +79,7 @@ std::uint64_t TextureSetBytes(const TTextures& textures)
 {
     std::uint64_t bytes = 0;
     for (const auto& texture : textures)
-        bytes += sizeof(TTxClass) + HeldLayerBytes(*texture);
+        bytes += sizeof(TTxClass) + texture->HeldBytes();
     return bytes;
 }
 
