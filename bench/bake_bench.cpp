@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_fixtures.h"
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/depth_map.h"
-#include "bake/projection_bake.h"
+#include "bake/direction_bake.h"
 #include "object/normals.h"
 #include "object/object_loader.h"
 #include "object/sculpt_map.h"

@@ -8,7 +8,7 @@
 #include "bake/sources.h"
 #include "imageio/picture.h"
 #include "object/object_loader.h"
-#include "object/progress.h"
+#include "base/progress.h"
 #include "object/sculpt_map.h"
 
 // The default sphere.

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_fixtures.h"
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/blending.h"
 #include "object/object_loader.h"
 

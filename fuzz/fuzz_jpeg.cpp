@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 3; i < image.Rgba.size(); i += 4)
             if (image.Rgba[i] != 255)
                 __builtin_trap();
-    } catch (const ImageError&) {}
+    } catch (const TFileError&) {}
     return 0;
 }

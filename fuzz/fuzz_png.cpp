@@ -15,7 +15,7 @@ void Decode(const std::uint8_t* data, std::size_t size)
         // Whatever is accepted must be as large as it says.
         if (image.Rgba.size() != std::size_t(image.Width) * std::size_t(image.Height) * 4)
             __builtin_trap();
-    } catch (const ImageError&) {}
+    } catch (const TFileError&) {}
 }
 
 // Almost every mutation breaks a chunk CRC, and libpng stops at the first bad critical chunk;

@@ -4,7 +4,7 @@
 
 #include "imageio/psd_reader.h"
 
-// Any input must either decode or be refused with ImageError; anything else is a finding.
+// Any input must either decode or be refused with TFileError; anything else is a finding.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try {
@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.Width <= 0 || image.Height <= 0 ||
             image.Rgba.size() != std::size_t(image.Width) * std::size_t(image.Height) * 4)
             __builtin_trap();
-    } catch (const ImageError&) {}
+    } catch (const TFileError&) {}
     return 0;
 }

@@ -12,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.Width <= 0 || image.Height <= 0 ||
             image.Rgba.size() != std::size_t(image.Width) * std::size_t(image.Height) * 4)
             std::abort();
-    } catch (const ImageError&) {}
+    } catch (const TFileError&) {}
     return 0;
 }

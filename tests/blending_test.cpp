@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/blending.h"
 #include "bake/directions.h"
+#include "bake/raster.h"
 #include "bake/layered_texture.h"
-#include "bake/projection_bake.h"
+#include "bake/direction_bake.h"
 #include "image_fixtures.h"
 #include "imageio/image_reader.h"
 #include "object/object_loader.h"

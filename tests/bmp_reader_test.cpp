@@ -100,7 +100,7 @@ TEST(BmpCorpus, BadFilesAreRefusedForTheirFault)
         try {
             DecodeSuiteFile("b/" + file);
             ADD_FAILURE() << file << " was read";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("b/" + file + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(fault), std::string::npos) << message;
@@ -119,7 +119,7 @@ TEST(BmpCorpus, AHugeImageIsRefusedBeforeAllocating)
     try {
         DecodeBmp(file, "reallybig.bmp");
         ADD_FAILURE() << "read";
-    } catch (const ImageError& e) {
+    } catch (const TFileError& e) {
         EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
     }
 }
@@ -196,7 +196,7 @@ TEST(BmpCorpus, QuestionableFilesAreReadOrRefusedAsDecided)
     for (const auto& [file, expected] : kQuestionableFiles) {
         SCOPED_TRACE(file);
         if (expected.Outcome == TOutcome::Refused) {
-            EXPECT_THROW(DecodeSuiteFile("q/" + file), ImageError);
+            EXPECT_THROW(DecodeSuiteFile("q/" + file), TFileError);
             continue;
         }
         const TDecodedImage image = DecodeSuiteFile("q/" + file);
@@ -247,7 +247,7 @@ TEST(BmpCorpus, TruncatedPrefixesAreRefused)
         if (declared != bytes.size())
             continue;
         ForEachPrefix(bytes, [&](std::span<const std::uint8_t> prefix) {
-            ASSERT_THROW(DecodeBmp(prefix, file), ImageError) << "prefix of " << prefix.size() << " bytes";
+            ASSERT_THROW(DecodeBmp(prefix, file), TFileError) << "prefix of " << prefix.size() << " bytes";
         });
     }
 }
@@ -279,7 +279,7 @@ TEST(BmpCorpus, PrefixesWithConsistentSizeFieldsAreRefusedUntilThePixelsAreCompl
                         firstReadable = n;
                     ASSERT_EQ(image.Rgba, full.Rgba) << "prefix of " << n << " bytes";
                     ASSERT_EQ(image.HasAlpha, full.HasAlpha) << "prefix of " << n << " bytes";
-                } catch (const ImageError& e) {
+                } catch (const TFileError& e) {
                     ASSERT_EQ(firstReadable, bytes.size())
                         << "prefix of " << n << " bytes refused after a shorter one read: " << e.what();
                     ASSERT_EQ(std::string(e.what()).rfind(file + ": ", 0), 0u) << e.what();
@@ -545,7 +545,7 @@ TEST(BmpPixels, EachLayoutDecodes)
             const TDecodedImage image = DecodeBmp(Build(c.parts), "tex.bmp");
             EXPECT_EQ(image.Rgba, c.expected) << c.what;
             EXPECT_EQ(image.HasAlpha, c.hasAlpha) << c.what;
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             ADD_FAILURE() << c.what << ": " << e.what();
         }
     }
@@ -619,7 +619,7 @@ TEST(BmpErrors, BadFilesAreRefusedWithTheProblemNamed)
         std::string message;
         try {
             DecodeBmp(Build(c.parts), "tex.bmp");
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             message = e.what();
         }
         EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": got \"" << message << "\"";
@@ -636,7 +636,7 @@ TEST(BmpErrors, FilesThatAreNotBmpAreRefused)
         {0x89, 'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const Bytes& file : files)
-        EXPECT_THROW(DecodeBmp(file, "tex.bmp"), ImageError) << file.size() << " bytes";
+        EXPECT_THROW(DecodeBmp(file, "tex.bmp"), TFileError) << file.size() << " bytes";
 }
 
 } // namespace

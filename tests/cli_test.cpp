@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <set>
 
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/layered_texture.h"
 #include "image_fixtures.h"
 #include "imageio/image_reader.h"

@@ -76,5 +76,5 @@ TEST(DepthSilhouette, SavesTheTemplateWithItsAlpha)
     EXPECT_NE(notices.find("side_001.png"), std::string::npos) << notices;
     ASSERT_EQ(WriteSourceTemplate(dir + "/side.tga", sphere, 1, 200, false, notices), dir + "/side.tga");
     EXPECT_EQ(ReadImageFile(dir + "/side.tga").Width, 399);
-    EXPECT_THROW(WriteSourceTemplate(dir + "/no/such/folder/side.png", sphere, 1, 128, false, notices), ImageError);
+    EXPECT_THROW(WriteSourceTemplate(dir + "/no/such/folder/side.png", sphere, 1, 128, false, notices), TFileError);
 }

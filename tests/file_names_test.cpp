@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "imageio/file_names.h"
+#include "base/file_names.h"
 
 TEST(FileNames, SplitAtTheLastDotOfTheName)
 {

@@ -232,7 +232,7 @@ TEST(JpegReaderTruncation, EveryPrefixIsRefused)
         SCOPED_TRACE(label);
         ASSERT_NO_THROW(DecodeJpeg(jpeg, "whole.jpg"));
         ForEachPrefix(jpeg, [](std::span<const std::uint8_t> prefix) {
-            EXPECT_THROW(DecodeJpeg(prefix, "cut.jpg"), ImageError) << "prefix of " << prefix.size() << " bytes";
+            EXPECT_THROW(DecodeJpeg(prefix, "cut.jpg"), TFileError) << "prefix of " << prefix.size() << " bytes";
         });
     }
 }
@@ -264,7 +264,7 @@ TEST(JpegReaderLimits, ImagesAbovePixelLimitAreRefusedBeforeDecoding)
         try {
             DecodeJpeg(jpeg, "huge.jpg");
             ADD_FAILURE() << "decoded an image above the limit";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("huge.jpg: ", 0), 0u) << message;
             EXPECT_NE(message.find("too large"), std::string::npos) << message;
@@ -278,7 +278,7 @@ TEST(JpegReaderLimits, LargeSizeWithinLimitFailsOnlyForMissingData)
     try {
         DecodeJpeg(WithSize(RgbFixture(), 0xc0, 4096, 4096), "short.jpg");
         ADD_FAILURE() << "decoded an image whose data covers a corner of it";
-    } catch (const ImageError& e) {
+    } catch (const TFileError& e) {
         EXPECT_EQ(std::string(e.what()).find("too large"), std::string::npos) << e.what();
     }
 }
@@ -340,7 +340,7 @@ TEST(JpegReaderLimits, ProgressiveCoefficientMemoryIsBounded)
     try {
         DecodeJpeg(OneScanProgressive(16384, 16384, sampling), "coefficients.jpg");
         ADD_FAILURE() << "decoded a file whose coefficients exceed the memory budget";
-    } catch (const ImageError& e) {
+    } catch (const TFileError& e) {
         const std::string message = e.what();
         EXPECT_EQ(message.rfind("coefficients.jpg: ", 0), 0u) << message;
         EXPECT_NE(message.find("coefficient memory"), std::string::npos) << message;
@@ -406,7 +406,7 @@ TEST(JpegReaderErrors, BrokenFilesAreRefusedNamingTheFile)
         try {
             DecodeJpeg(c.bytes, c.name);
             ADD_FAILURE() << "decoded a broken file";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(c.name + ": ", 0), 0u) << message;
             EXPECT_GT(message.size(), c.name.size() + 2) << "no problem named";

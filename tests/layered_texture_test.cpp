@@ -176,7 +176,7 @@ TEST(LayeredTexture, WritesTheFileOrThrowsNamingIt)
     try {
         WriteLayeredTextureFile(texture, missing, true);
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);

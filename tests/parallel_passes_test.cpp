@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/depth_map.h"
 #include "bake/directions.h"
-#include "bake/projection_bake.h"
-#include "bake/shading.h"
+#include "bake/direction_bake.h"
+#include "bake/shadow_bake.h"
 #include "bake/texture_files.h"
 #include "imageio/png_writer.h"
 #include "imageio/resample.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 #include "imageio/tga_writer.h"
 #include "object/normals.h"
 #include "object/obj_reader.h"

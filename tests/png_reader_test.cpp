@@ -152,7 +152,7 @@ TEST(PngReaderCorpus, CorruptFilesAreRefusedNamingTheFile)
         try {
             DecodePng(file, name + ".png");
             ADD_FAILURE() << "decoded a corrupt file";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(name + ".png: ", 0), 0u) << e.what();
         }
         ++checked;
@@ -170,7 +170,7 @@ TEST(PngReaderCorpus, EveryPrefixOfAValidFileIsRefused)
         const Bytes file = LoadBytes(SuiteFile(name));
         ASSERT_NO_THROW(DecodePng(file, "whole.png"));
         ForEachPrefix(file, [](std::span<const std::uint8_t> prefix) {
-            EXPECT_THROW(DecodePng(prefix, "cut.png"), ImageError) << "prefix of " << prefix.size() << " bytes";
+            EXPECT_THROW(DecodePng(prefix, "cut.png"), TFileError) << "prefix of " << prefix.size() << " bytes";
         });
     }
 }
@@ -211,7 +211,7 @@ Bytes BuildPng(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
 Bytes PngWithSize(std::uint32_t width, std::uint32_t height) { return BuildPng(width, height, 8, 2, Bytes(64, 0)); }
 
 // Sizes whose RGBA buffer or libpng row buffers would be gigabytes: allocating first would
-// throw std::bad_alloc or abort under the sanitizers, not give an ImageError.
+// throw std::bad_alloc or abort under the sanitizers, not give an TFileError.
 TEST(PngReaderLimits, OversizedImagesAreRefusedBeforeAllocating)
 {
     struct Case {
@@ -227,7 +227,7 @@ TEST(PngReaderLimits, OversizedImagesAreRefusedBeforeAllocating)
         try {
             DecodePng(PngWithSize(c.width, c.height), "huge.png");
             ADD_FAILURE() << "decoded an oversized image";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind("huge.png: ", 0), 0u) << message;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message;
@@ -249,7 +249,7 @@ TEST(PngReaderLimits, SizesAtTheLimitsAreOnlyShortOfData)
         try {
             DecodePng(PngWithSize(c.width, c.height), "short.png");
             ADD_FAILURE() << "decoded an image with most of its rows missing";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.find("too large"), std::string::npos) << message;
             EXPECT_EQ(message.find("too wide"), std::string::npos) << message;
@@ -298,7 +298,7 @@ TEST(PngReaderCorpus, MessagesNameTheFileAndTheProblem)
         try {
             DecodePng(c.bytes, c.name);
             ADD_FAILURE() << "decoded a broken file";
-        } catch (const ImageError& e) {
+        } catch (const TFileError& e) {
             const std::string message = e.what();
             EXPECT_EQ(message.rfind(c.name + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(c.problem), std::string::npos) << message;

@@ -207,7 +207,7 @@ TEST(PngWriter, RefusesWhatItCannotWriteNamingTheFile)
         try {
             EncodePng(c.picture, c.options, "dir/out.png");
             ADD_FAILURE() << "no error";
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             EXPECT_EQ(std::string(error.what()).rfind("dir/out.png: ", 0), 0u) << error.what();
         }
     }
@@ -225,7 +225,7 @@ TEST(PngWriter, WritesTheFileOrLeavesNothing)
     try {
         WritePngFile(missing, picture, options);
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);

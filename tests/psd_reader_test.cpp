@@ -177,7 +177,7 @@ std::string ErrorOf(const Bytes& file, const std::string& name = "x.psd")
 {
     try {
         DecodePsd(file, name);
-    } catch (const ImageError& e) {
+    } catch (const TFileError& e) {
         return e.what();
     }
     return "(no error)";
@@ -277,7 +277,7 @@ TEST(PsdCorpus, EveryTruncatedPrefixIsRefused)
                 DecodePsd(prefix, stem + ".psd");
                 if (accepted++ == 0)
                     firstAccepted = prefix.size();
-            } catch (const ImageError&) {}
+            } catch (const TFileError&) {}
         });
         EXPECT_EQ(accepted, 0) << "a prefix of " << firstAccepted << " of " << file.size() << " bytes was read";
     }

@@ -134,7 +134,7 @@ TEST_P(PsdWriterRefusal, ThrowsNamingTheDocument)
     try {
         EncodeLayeredDocument(layers, merged, "named.psd");
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("named.psd: ", 0), 0u) << error.what();
     }
 }

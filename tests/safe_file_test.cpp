@@ -1,4 +1,4 @@
-#include "imageio/safe_file.h"
+#include "base/safe_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -66,7 +66,7 @@ TEST_F(SafeFileTest, NamesTheFileInEveryError)
     try {
         TSafeFile file("nowhere/f.bin");
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_TRUE(StartsWith(error.what(), "nowhere/f.bin: cannot create the file (")) << error.what();
     }
     // A full disk: the write fails, the temporary file goes, the old file stays.
@@ -75,7 +75,7 @@ TEST_F(SafeFileTest, NamesTheFileInEveryError)
         const FileSizeLimit limit(10);
         WriteFileSafely("full.bin", Bytes(1000, 7));
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_TRUE(StartsWith(error.what(), "full.bin: cannot write the file (")) << error.what();
     }
     EXPECT_EQ(Content("full.bin"), "old");
@@ -84,7 +84,7 @@ TEST_F(SafeFileTest, NamesTheFileInEveryError)
     try {
         WriteFileSafely("busy.bin", Bytes(10, 7));
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_TRUE(StartsWith(error.what(), "busy.bin: ")) << error.what();
     }
     EXPECT_TRUE(fs::is_directory("busy.bin/inside"));
@@ -93,7 +93,7 @@ TEST_F(SafeFileTest, NamesTheFileInEveryError)
     try {
         WriteFileSafely("plain/f.bin", Bytes{1});
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_TRUE(StartsWith(error.what(), "plain/f.bin: cannot create the file (Not a directory)")) << error.what();
     }
     EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"full.bin", "busy.bin", "plain"}));
@@ -148,7 +148,7 @@ TEST_F(SafeFileTest, RefusesAFolderWithoutWritePermission)
         try {
             WriteFileSafely("locked/f.bin", Bytes{1});
             ADD_FAILURE() << "no error";
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             EXPECT_TRUE(StartsWith(error.what(), "locked/f.bin: cannot create the file (")) << error.what();
         }
         EXPECT_EQ(Content("locked/f.bin"), "old");

@@ -220,7 +220,7 @@ TEST_P(TextureOpenTest, RefusesWhatItCannotLoad)
     TSession session;
     StartOnSphere(session);
     session.Work.TextureFileName = "before.png";
-    EXPECT_THROW(TextureOpen(session, dir + "/" + c.File, c.Part, c.Layer), ImageError);
+    EXPECT_THROW(TextureOpen(session, dir + "/" + c.File, c.Part, c.Layer), TFileError);
     EXPECT_EQ(session.Work.TextureFileName, "before.png");
     EXPECT_FALSE(session.Work.TextureDirty);
     for (int i = 0; i < kLayerCount; ++i)
@@ -277,7 +277,7 @@ TEST(Session, TextureOpenGivesTheReadersReason)
     std::string expected;
     try {
         ReadImageFile(bad);
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         expected = error.what();
     }
     ASSERT_FALSE(expected.empty());
@@ -287,7 +287,7 @@ TEST(Session, TextureOpenGivesTheReadersReason)
         std::string message;
         try {
             TextureOpen(session, file, 0, 0);
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             message = error.what();
         }
         EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << message;
@@ -374,7 +374,7 @@ TEST(Session, SourceSaveNamesTheFileWritten)
     EXPECT_NE(problem.find(missing), std::string::npos) << problem;
     EXPECT_NE(problem.find("No such file or directory"), std::string::npos) << problem;
     EXPECT_EQ(session.Work.SourceFileName, "template_001.png");
-    EXPECT_THROW(SourceSaveTemplate(session, missing), ImageError);
+    EXPECT_THROW(SourceSaveTemplate(session, missing), TFileError);
 }
 
 TEST(Session, OpenObjectWithoutFacesGivesTheSphereAndSaysWhy)

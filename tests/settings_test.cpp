@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/memory_settings_store.h"
+#include "memory_settings_store.h"
 #include "session/settings.h"
 
 namespace {

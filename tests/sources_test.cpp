@@ -91,7 +91,7 @@ TEST(Sources, OpenKeepsTheFullPictureAndStretchesTheThumbnail)
         ASSERT_EQ(p >> 24, 255u);
 
     // A file that cannot be read leaves the source as it was.
-    EXPECT_THROW(OpenSourceImage(sources, 1, dir + "/missing.png"), ImageError);
+    EXPECT_THROW(OpenSourceImage(sources, 1, dir + "/missing.png"), TFileError);
     EXPECT_EQ(sources.SourcePictures[1].Width, 300);
 }
 

@@ -344,7 +344,7 @@ TEST_F(SaveTextureImageTest, ReportsWriteErrorsNamingTheFileAndLeavesNoPartialFi
         try {
             SaveTextureImage(MakeTexture(), missing, SaveOptions(), notices);
             ADD_FAILURE() << "no error";
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             EXPECT_TRUE(StartsWith(error.what(), missing + ": ")) << error.what();
         }
         EXPECT_TRUE(FolderEntries(".").empty());
@@ -356,7 +356,7 @@ TEST_F(SaveTextureImageTest, ReportsWriteErrorsNamingTheFileAndLeavesNoPartialFi
             const FileSizeLimit limit(100);
             SaveTextureImage(MakeTexture(), target, SaveOptions(true), notices);
             ADD_FAILURE() << "no error";
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             EXPECT_TRUE(StartsWith(error.what(), target + ": ")) << error.what();
         }
         EXPECT_EQ(Content(target), "old");
@@ -439,7 +439,7 @@ TEST_F(WriteTemplateImageTest, ThrowsNamingTheFileAndTheCause)
         try {
             WriteTemplateImage(file, picture, overwrite, notices);
             ADD_FAILURE() << file << " was written";
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             const std::string message = error.what();
             EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << message;
             EXPECT_NE(message.find(cause), std::string::npos) << message;
@@ -517,7 +517,7 @@ TEST_F(LoadTextureLayerImageTest, LeavesTheLayerAloneWhenItCannotLoad)
         const TPicture32 before = NoisePicture(32, 32, 2);
         for (int i = 0; i < kLayerCount; ++i)
             texture.Layer(i).Image = before;
-        EXPECT_THROW(LoadTextureLayerImage(texture, c.file, c.layer), ImageError);
+        EXPECT_THROW(LoadTextureLayerImage(texture, c.file, c.layer), TFileError);
         for (int i = 0; i < kLayerCount; ++i) {
             EXPECT_FALSE(texture.Layer(i).Visible);
             EXPECT_EQ(texture.Layer(i).Image.Pixels, before.Pixels);
@@ -673,7 +673,7 @@ TEST_F(SaveSetTest, LeavesTheOldSetWhenAPartCannotBeMovedIntoPlace)
     fs::remove("set-01.png");
     fs::create_directories("set-01.png/inside"); // the second name is a folder in use
     const TTxClass c = NoiseTexture(32, 4), d = NoiseTexture(32, 5);
-    EXPECT_THROW(SaveTextureImages({&c, &d}, {"set-00.png", "set-01.png"}, SaveOptions(true), notices), ImageError);
+    EXPECT_THROW(SaveTextureImages({&c, &d}, {"set-00.png", "set-01.png"}, SaveOptions(true), notices), TFileError);
     EXPECT_EQ(Content("set-00.png"), old00) << "the first part was replaced";
     EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"set-00.png", "set-01.png"}));
 }
@@ -717,7 +717,7 @@ TEST_F(SmallFileSystem, ADiskFullAfterPartZeroLeavesTheOldSet)
     SaveBytes("small/filler", Bytes(free - part - part / 4, 0));
     for (const bool overwrite : {true, false}) {
         SCOPED_TRACE(overwrite ? "overwrite" : "new names");
-        EXPECT_THROW(SaveTextureImages({&new0, &new1}, names, SaveOptions(overwrite), notices), ImageError);
+        EXPECT_THROW(SaveTextureImages({&new0, &new1}, names, SaveOptions(overwrite), notices), TFileError);
         EXPECT_EQ(Content(names[0]), before0);
         EXPECT_EQ(Content(names[1]), before1);
         EXPECT_EQ(FolderEntries("small"), (std::set<std::string>{"set-00.png", "set-01.png", "filler"}));
@@ -733,7 +733,7 @@ TEST_F(SaveSetTest, RefusesANameTooLongBeforeWriting)
     try {
         SaveTextureImage(MakeTexture(), name, SaveOptions(), notices);
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_NE(std::string(error.what()).find("the file name is too long"), std::string::npos) << error.what();
     }
     EXPECT_EQ(FolderEntries("."), std::set<std::string>{name}) << "something was left behind";

@@ -76,7 +76,7 @@ std::string ErrorOf(const Bytes& file)
 {
     try {
         DecodeTga(file, "tex.tga");
-    } catch (const ImageError& e) {
+    } catch (const TFileError& e) {
         return e.what();
     }
     return "";
@@ -147,7 +147,7 @@ TEST(TgaCorpus, TruncatedPrefixesAreRefusedUntilThePixelDataIsComplete)
                     firstReadable = n;
                 ASSERT_EQ(image.Rgba, full.Rgba) << "prefix of " << n << " bytes";
                 EXPECT_EQ(image.Author, "");
-            } catch (const ImageError& e) {
+            } catch (const TFileError& e) {
                 ASSERT_EQ(firstReadable, file.size())
                     << "prefix of " << n << " bytes refused after a shorter one read: " << e.what();
                 ASSERT_EQ(std::string(e.what()).rfind(pair.Tga + ": ", 0), 0u) << e.what();

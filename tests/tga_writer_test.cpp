@@ -223,7 +223,7 @@ TEST(TgaWriter, RefusesWhatItCannotWriteNamingTheFile)
         try {
             EncodeTga(picture, Options(false, true), "dir/out.tga");
             ADD_FAILURE() << "no error for " << picture.Width << "x" << picture.Height;
-        } catch (const ImageError& error) {
+        } catch (const TFileError& error) {
             EXPECT_EQ(std::string(error.what()).rfind("dir/out.tga: ", 0), 0u) << error.what();
         }
     }
@@ -241,7 +241,7 @@ TEST(TgaWriter, WritesTheFileOrLeavesNothing)
     try {
         WriteTgaFile(missing, picture, Options(true, false));
         ADD_FAILURE() << "no error";
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);

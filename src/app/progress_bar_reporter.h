@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/progress.h"
+#include "base/progress.h"
 
 class QProgressBar;
 

@@ -6,7 +6,7 @@
 
 #include "bake/texture.h"
 #include "imageio/picture.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 
 // How the six direction layers of a texture come together in its composite: stacked in layer
 // order (the last visible layer that painted a texel wins), or blended by the angle weights the

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "bake/directions.h"
+#include "bake/raster.h"
 
 namespace {
 

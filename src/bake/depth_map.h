@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageio/thread_pool.h"
-#include "imageio/uninit_vector.h"
+#include "base/thread_pool.h"
+#include "base/uninit_vector.h"
 #include "object/object_model.h"
-#include "object/progress.h"
+#include "base/progress.h"
 
 // Depth maps along a light and the shadow masks they give: which texels of each part the light
 // reaches. Map units: ProjectPoint turns the light to -z', so a larger depth z' lies nearer to

@@ -1,22 +1,22 @@
 #include "bake/layered_texture.h"
 
 #include "imageio/psd_writer.h"
-#include "imageio/safe_file.h"
+#include "base/safe_file.h"
 
 namespace {
 
-// Throws ImageError naming the file when the texture is empty or a visible layer is not its size.
+// Throws TFileError naming the file when the texture is empty or a visible layer is not its size.
 void CheckLayerSizes(const TTxClass& texture, const std::string& name)
 {
     const int w = texture.Width();
     if (w <= 0)
-        ThrowImageError(name, "an empty texture cannot be written");
+        ThrowFileError(name, "an empty texture cannot be written");
     for (int i = 0; i < kLayerCount; ++i) {
         if (!texture.LayerVisible(i))
             continue;
         const TTextureLayer& layer = texture.Layer(i);
         if (layer.Image.Width != w || layer.Image.Height != w)
-            ThrowImageError(name, "layer " + std::to_string(i) + " is not the size of the texture");
+            ThrowFileError(name, "layer " + std::to_string(i) + " is not the size of the texture");
     }
 }
 

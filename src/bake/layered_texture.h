@@ -16,7 +16,7 @@
 // blended composite), a layer "Fill" with the filled texels follows them with FillUnseen, and
 // the merged image is ComposeTexture with those options.
 
-// The bytes of the document. name is used in error messages only. Throws ImageError naming it
+// The bytes of the document. name is used in error messages only. Throws TFileError naming it
 // when the texture is wider than the 30000 pixels of a version 1 file.
 std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name,
                                                TParallel parallel = {});
@@ -24,6 +24,6 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TC
                                                const std::string& name, TParallel parallel = {});
 
 // EncodeLayeredTexture written to fileName through a temporary file (safe_file.h), so a failed
-// write leaves no partial file and an existing file intact. Throws ImageError naming the file.
+// write leaves no partial file and an existing file intact. Throws TFileError naming the file.
 void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid);
 void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, const TComposeOptions& options);

@@ -45,7 +45,7 @@ void ResetAllSources(TSources& sources, TObjectKind kind);
 
 // Reads the image into the direction's source: the full picture at its own size (alpha 255
 // where the image has none) and a 256 x 256 nearest-neighbour thumbnail. The placement is kept.
-// Throws ImageError naming the file when it cannot be read; the source is then unchanged.
+// Throws TFileError naming the file when it cannot be read; the source is then unchanged.
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName);
 
 enum class TFlip {

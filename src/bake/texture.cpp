@@ -1,6 +1,6 @@
 #include "bake/texture.h"
 
-#include "imageio/uninit_vector.h"
+#include "base/uninit_vector.h"
 
 #include <algorithm>
 #include <bit>

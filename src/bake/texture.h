@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imageio/picture.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 
 // The texture of one object part: seven layers of W x W pixels (0 to 5 the source directions,
 // 6 the shadow layer), each with a Visible flag, over an opaque base colour. Texel (x, y) is

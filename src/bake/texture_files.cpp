@@ -13,7 +13,7 @@
 #include "imageio/image_reader.h"
 #include "imageio/png_writer.h"
 #include "imageio/resample.h"
-#include "imageio/safe_file.h"
+#include "base/safe_file.h"
 #include "imageio/tga_writer.h"
 
 namespace {
@@ -237,7 +237,7 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
         const TPngOptions pngOptions = ProgramPngOptions(imageName, false);
         const int w = texture.Width();
         if (w <= 0)
-            ThrowImageError(target, "an empty picture cannot be written");
+            ThrowFileError(target, "an empty picture cannot be written");
         // The composite is made band by band as the encoder takes it.
         return EncodePngRows(w, w, pngOptions, target, [&](int first, int last, TPixel32* rows) {
             parallel.Rows(
@@ -309,7 +309,7 @@ std::string WriteTemplateImage(const std::string& fileName, const TPicture32& pi
 void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer, TParallel parallel)
 {
     if (layer < 0 || layer >= kLayerCount)
-        ThrowImageError(fileName, "there is no texture layer " + std::to_string(layer) + " to load it into");
+        ThrowFileError(fileName, "there is no texture layer " + std::to_string(layer) + " to load it into");
     TPicture32 picture = ToPicture32(ReadImageFile(fileName));
     const int w = texture.Width();
     if (picture.Width != w || picture.Height != w)

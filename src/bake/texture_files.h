@@ -49,7 +49,7 @@ TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options);
 // and "ImageName" = the written name without folder and extension; anything else the composite
 // as a 24-bit RLE TGA under the extension ".tga", with kTgaAuthor and that job name. The
 // extension is replaced before the free name is looked for, so an existing ".tga" is never
-// replaced when overwrite is off. Throws ImageError naming the file on any write error.
+// replaced when overwrite is off. Throws TFileError naming the file on any write error.
 // The passes spread over parallel's threads; the bytes do not depend on their number.
 //
 // Without overwrite the finished file only ever takes a name that is still free at that moment:
@@ -61,7 +61,7 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
 // SaveTextureImage for several textures, texture i under fileNames[i], all or nothing: every
 // file is written to its temporary file first, then all are moved into place; when any step
 // fails every file already moved is taken back (a replaced file put back where the file system
-// has hard links) and ImageError names the file that failed. Returns the names written. With
+// has hard links) and TFileError names the file that failed. Returns the names written. With
 // several files, a group of as many as parallel has threads is encoded side by side.
 std::vector<std::string> SaveTextureImages(const std::vector<const TTxClass*>& textures,
                                            const std::vector<std::string>& fileNames,
@@ -94,13 +94,13 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
 // other extension as a 32-bit uncompressed TGA with the extension replaced by ".tga"; the name is
 // made unique by MakeUniqueFileName. The image name (PNG "ImageName", TGA job name) is the name
 // asked for, without folder and extension, before any numbering. Returns the name written;
-// throws ImageError naming the file and the cause on any error.
+// throws TFileError naming the file and the cause on any error.
 std::string WriteTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite,
                                std::string& saveNotices, std::optional<TTgaDate> tgaDate = std::nullopt);
 
 // Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
 // in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from
-// the image or 255, and the layer made visible. Throws ImageError naming the file and the cause
+// the image or 255, and the layer made visible. Throws TFileError naming the file and the cause
 // (the reader's message, or a layer index outside 0..6), leaving the layer as it was.
 // The resampling spreads over parallel's threads, with the one-thread pixels.
 void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer, TParallel parallel = {});

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "object/progress.h"
+#include "base/progress.h"
 
 // A progress line on stderr, redrawn in place, shown only when stderr is a terminal.
 class StderrProgress final : public ProgressReporter {

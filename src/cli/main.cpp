@@ -16,7 +16,7 @@
 
 #include "cli/cli_progress.h"
 #include "cli/json_writer.h"
-#include "imageio/file_names.h"
+#include "base/file_names.h"
 #include "bake/sources.h"
 #include "object/placement.h"
 #include "session/app_state.h"

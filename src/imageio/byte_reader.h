@@ -8,7 +8,7 @@
 #include "imageio/picture.h"
 
 // A bounds-checked cursor over a file held in memory. Every read that would pass the end throws
-// ImageError naming the file, so the readers never look outside their buffer.
+// TFileError naming the file, so the readers never look outside their buffer.
 class ByteReader {
 public:
     ByteReader(std::span<const std::uint8_t> data, const std::string& name) : data_(data), name_(name) {}
@@ -18,7 +18,7 @@ public:
     std::size_t Remaining() const { return data_.size() - pos_; }
     const std::string& Name() const { return name_; }
 
-    [[noreturn]] void Fail(const std::string& problem) const { ThrowImageError(name_, problem); }
+    [[noreturn]] void Fail(const std::string& problem) const { ThrowFileError(name_, problem); }
 
     void Seek(std::size_t offset, const char* what = "data")
     {

@@ -1,7 +1,7 @@
 #include "imageio/image_reader.h"
 
 #include "imageio/bmp_reader.h"
-#include "imageio/file_bytes.h"
+#include "base/file_bytes.h"
 #include "imageio/jpeg_reader.h"
 #include "imageio/png_reader.h"
 #include "imageio/psd_reader.h"
@@ -23,10 +23,10 @@ TDecodedImage ReadImageFile(const std::string& fileName, const TImageSizeCheck& 
     else if (ext == ".psd")
         decode = DecodePsd;
     else
-        ThrowImageError(fileName, "is not an image type that can be read (.bmp, .tga, .jpg, .png or .psd)");
+        ThrowFileError(fileName, "is not an image type that can be read (.bmp, .tga, .jpg, .png or .psd)");
     const std::vector<std::uint8_t> bytes = ReadFileBytes(fileName);
     TDecodedImage image = decode(bytes, fileName, accept);
     if (image.Width <= 0 || image.Height <= 0)
-        ThrowImageError(fileName, "the image is empty");
+        ThrowFileError(fileName, "the image is empty");
     return image;
 }

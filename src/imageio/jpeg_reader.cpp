@@ -68,7 +68,7 @@ struct Decompressor {
 std::uint8_t InkProduct(int ink, int black) { return std::uint8_t((ink * black + 127) / 255); }
 
 // Runs libjpeg over the whole file into image. Returns false when libjpeg reported an error
-// (state.errors.message says which); throws ImageError itself for what it refuses on its own.
+// (state.errors.message says which); throws TFileError itself for what it refuses on its own.
 // Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
 // called setjmp and were changed after it are indeterminate after the jump.
 bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const std::uint8_t> data,
@@ -89,7 +89,7 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
     cinfo.mem->max_memory_to_use = kMaxJpegWorkingMemory;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
-        ThrowImageError(name, "the file holds no image");
+        ThrowFileError(name, "the file holds no image");
 
     int channels = 0;
     switch (cinfo.jpeg_color_space) {
@@ -116,8 +116,8 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
         channels = 4;
         break;
     default:
-        ThrowImageError(name,
-                        "unsupported JPEG colour layout (" + std::to_string(cinfo.num_components) + " components)");
+        ThrowFileError(name,
+                       "unsupported JPEG colour layout (" + std::to_string(cinfo.num_components) + " components)");
     }
 
     // jpeg_start_decompress allocates for the whole image (all coefficients, for progressive
@@ -140,14 +140,14 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
             blocks = std::min(blocks, across * down);
         }
         if (blocks > 8 * std::uint64_t(data.size()))
-            ThrowImageError(name, "the file is too short for the " + std::to_string(cinfo.image_width) + " x " +
-                                      std::to_string(cinfo.image_height) + " pixels it claims");
+            ThrowFileError(name, "the file is too short for the " + std::to_string(cinfo.image_width) + " x " +
+                                     std::to_string(cinfo.image_height) + " pixels it claims");
     }
     image = AllocateImage(cinfo.image_width, cinfo.image_height, name, accept);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != JDIMENSION(image.Width) || cinfo.output_height != JDIMENSION(image.Height) ||
         cinfo.output_components != channels)
-        ThrowImageError(name, "unexpected JPEG output layout");
+        ThrowFileError(name, "unexpected JPEG output layout");
 
     // Allocated by libjpeg in its image pool, so a longjmp leaves nothing to free.
     JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
@@ -163,12 +163,12 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
         for (JDIMENSION k = 0; k < count; ++k)
             rows[k] = image.Pixel(0, int(first + k));
         if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
-            ThrowImageError(name, "the JPEG decoder stopped before the last row");
+            ThrowFileError(name, "the JPEG decoder stopped before the last row");
     }
     while (!direct && cinfo.output_scanline < cinfo.output_height) {
         const int y = int(cinfo.output_scanline);
         if (jpeg_read_scanlines(&cinfo, row, 1) != 1)
-            ThrowImageError(name, "the JPEG decoder stopped before the last row");
+            ThrowFileError(name, "the JPEG decoder stopped before the last row");
         const JSAMPLE* in = row[0];
         std::uint8_t* out = image.Pixel(0, y);
         for (int x = 0; x < image.Width; ++x, out += 4, in += channels) {
@@ -201,7 +201,7 @@ TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& 
     Decompressor state;
     TDecodedImage image;
     if (!ReadWithLibjpeg(state, image, data, name, accept))
-        ThrowImageError(name, state.errors.message);
+        ThrowFileError(name, state.errors.message);
     image.HasAlpha = false;
     return image;
 }

@@ -2,16 +2,14 @@
 
 #include <cstring>
 
-void ThrowImageError(const std::string& name, const std::string& problem) { throw ImageError(name + ": " + problem); }
-
 void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& name)
 {
     if (width <= 0 || height <= 0)
-        ThrowImageError(name,
-                        "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
+        ThrowFileError(name,
+                       "the image is empty (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)");
     if (std::uint64_t(width) > kMaxImagePixels / std::uint64_t(height))
-        ThrowImageError(name, "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                                  " pixels; at most " + std::to_string(kMaxImagePixels) + " pixels are read)");
+        ThrowFileError(name, "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                                 " pixels; at most " + std::to_string(kMaxImagePixels) + " pixels are read)");
 }
 
 TDecodedImage AllocateImage(std::int64_t width, std::int64_t height, const std::string& name,

@@ -9,17 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "imageio/uninit_vector.h"
-
-// A failed read or write of an image file. The message names the file and the problem,
-// "tex.tga: RLE packet runs past the end of the image".
-class ImageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Throws ImageError("<name>: <problem>").
-[[noreturn]] void ThrowImageError(const std::string& name, const std::string& problem);
+#include "base/file_error.h"
+#include "base/uninit_vector.h"
 
 // Readers refuse images with more pixels than this before they allocate anything (2^28, a
 // 16384 x 16384 picture: 1 GiB of RGBA).
@@ -98,16 +89,16 @@ struct TDecodedImage {
 };
 
 // What a caller accepts of a picture's size, asked by the readers once the header is read and
-// before anything of the picture's size is allocated or decoded: it throws (ImageError, naming
+// before anything of the picture's size is allocated or decoded: it throws (TFileError, naming
 // the file) for a size it cannot use. Empty: every size within kMaxImagePixels.
 using TImageSizeCheck = std::function<void(int width, int height)>;
 
-// Throws ImageError naming the file unless width and height are both above 0 and their product
+// Throws TFileError naming the file unless width and height are both above 0 and their product
 // is within kMaxImagePixels.
 void CheckImageSize(std::int64_t width, std::int64_t height, const std::string& name);
 
 // Checks width and height (CheckImageSize, and accept when given)
-// and allocates an opaque black image of that size. Throws ImageError naming the file otherwise.
+// and allocates an opaque black image of that size. Throws TFileError naming the file otherwise.
 TDecodedImage AllocateImage(std::int64_t width, std::int64_t height, const std::string& name,
                             const TImageSizeCheck& accept = {});
 

@@ -90,12 +90,12 @@ void CheckImageDataCanFill(std::span<const std::uint8_t> data, png_uint_32 width
     const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(channels) * std::uint64_t(bitDepth) + 7) / 8;
     const std::uint64_t samples = rowBytes * height;
     if (IdatBytes(data) * 1032 < samples)
-        ThrowImageError(name, "the image data is too short for a " + std::to_string(width) + " x " +
-                                  std::to_string(height) + " image");
+        ThrowFileError(name, "the image data is too short for a " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " image");
 }
 
 // Runs libpng over the whole file into image. Returns false when libpng reported an error
-// (context.message says which); throws ImageError itself when the image is too large.
+// (context.message says which); throws TFileError itself when the image is too large.
 // Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
 // called setjmp and were changed after it are indeterminate after the jump.
 bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& image, std::vector<png_bytep>& rows,
@@ -123,8 +123,8 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
     // Before png_read_update_info, which allocates row buffers for the full width. No libpng
     // frame lies between here and setjmp, so the exception unwinds only C++ frames.
     if (width > kMaxPngRowPixels)
-        ThrowImageError(name, "the image is too wide (" + std::to_string(width) + " pixels; at most " +
-                                  std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
+        ThrowFileError(name, "the image is too wide (" + std::to_string(width) + " pixels; at most " +
+                                 std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
     if (std::uint64_t(width) * height <= kMaxImagePixels)
         CheckImageDataCanFill(context.data, width, height, bitDepth, colorType, name);
     image = AllocateImage(width, height, name, accept);
@@ -164,21 +164,21 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
 TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& name, const TImageSizeCheck& accept)
 {
     if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0)
-        ThrowImageError(name, "the file is not a PNG image (bad signature)");
+        ThrowFileError(name, "the file is not a PNG image (bad signature)");
 
     ReadContext context;
     context.data = data;
     PngHandles handles;
     handles.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
     if (!handles.png)
-        ThrowImageError(name, "out of memory");
+        ThrowFileError(name, "out of memory");
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info)
-        ThrowImageError(name, "out of memory");
+        ThrowFileError(name, "out of memory");
 
     TDecodedImage image;
     std::vector<png_bytep> rows;
     if (!ReadWithLibpng(handles, context, image, rows, name, accept))
-        ThrowImageError(name, context.message);
+        ThrowFileError(name, context.message);
     return image;
 }

@@ -7,7 +7,7 @@
 
 #include <png.h>
 
-#include "imageio/safe_file.h"
+#include "base/safe_file.h"
 
 namespace {
 
@@ -106,9 +106,9 @@ bool WriteWithLibpng(PngHandles& handles, WriteContext& context, int width, int 
 std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions& options, const std::string& name)
 {
     if (picture.Empty())
-        ThrowImageError(name, "an empty picture cannot be written");
+        ThrowFileError(name, "an empty picture cannot be written");
     if (picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height))
-        ThrowImageError(name, "the picture's pixels do not match its size");
+        ThrowFileError(name, "the picture's pixels do not match its size");
     const std::size_t w = std::size_t(picture.Width);
     return EncodePngRows(picture.Width, picture.Height, options, name, [&](int first, int last, TPixel32* rows) {
         std::copy(picture.Pixels.begin() + std::ptrdiff_t(w * std::size_t(first)),
@@ -120,7 +120,7 @@ std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions
                                         const TPngRowSource& source)
 {
     if (width <= 0 || height <= 0)
-        ThrowImageError(name, "an empty picture cannot be written");
+        ThrowFileError(name, "an empty picture cannot be written");
 
     std::vector<png_text> texts;
     for (const TPngText& entry : options.Texts) {
@@ -141,12 +141,12 @@ std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions
     PngHandles handles;
     handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, OnError, OnWarning);
     if (!handles.png)
-        ThrowImageError(name, "out of memory");
+        ThrowFileError(name, "out of memory");
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info)
-        ThrowImageError(name, "out of memory");
+        ThrowFileError(name, "out of memory");
     if (!WriteWithLibpng(handles, context, width, height, source, options.WithAlpha, texts, row, band))
-        ThrowImageError(name, context.message);
+        ThrowFileError(name, context.message);
     return out;
 }
 

@@ -23,7 +23,7 @@ struct TPngOptions {
 };
 
 // The bytes of a PNG file holding picture. name is used in error messages only. Throws
-// ImageError naming it for an empty picture or an invalid text key.
+// TFileError naming it for an empty picture or an invalid text key.
 std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions& options, const std::string& name);
 
 // Fills rows first .. last - 1 of the picture into rows ((last - first) * width pixels).
@@ -35,5 +35,5 @@ std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions
                                         const TPngRowSource& source);
 
 // EncodePng written to fileName through a temporary file (safe_file.h): a failure leaves any
-// existing file as it was. Throws ImageError naming the file.
+// existing file as it was. Throws TFileError naming the file.
 void WritePngFile(const std::string& fileName, const TPicture32& picture, const TPngOptions& options);

@@ -132,13 +132,13 @@ std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layer
 {
     const int w = merged.Width;
     if (w <= 0 || merged.Height != w)
-        ThrowImageError(name, "an empty texture cannot be written");
+        ThrowFileError(name, "an empty texture cannot be written");
     if (w > kMaxPsdSide)
-        ThrowImageError(name, "a PSD image holds at most 30000 x 30000 pixels, not " + std::to_string(w) + " x " +
-                                  std::to_string(w));
+        ThrowFileError(name, "a PSD image holds at most 30000 x 30000 pixels, not " + std::to_string(w) + " x " +
+                                 std::to_string(w));
     for (const TPsdLayer& layer : layers)
         if (layer.Picture == nullptr || layer.Picture->Width != w || layer.Picture->Height != w)
-            ThrowImageError(name, "layer \"" + layer.Name + "\" is not the size of the texture");
+            ThrowFileError(name, "layer \"" + layer.Name + "\" is not the size of the texture");
 
     std::vector<std::uint8_t> records;
     std::vector<std::uint8_t> channelData;
@@ -173,7 +173,7 @@ std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layer
     layerInfoLength += pad ? 1 : 0;
     const std::size_t sectionLength = 4 + layerInfoLength + 4;
     if (sectionLength > 0xFFFFFFFFu)
-        ThrowImageError(name, "the layers need more than the 4 GiB a PSD file can hold");
+        ThrowFileError(name, "the layers need more than the 4 GiB a PSD file can hold");
 
     std::vector<std::uint8_t> mergedCounts;
     std::vector<std::uint8_t> mergedRows;

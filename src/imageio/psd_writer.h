@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imageio/picture.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 
 // Layered Photoshop document (version 1, 8-bit RGB, square). The layers are given bottom first;
 // each covers the whole image at (0, 0), opacity 255, blend mode "norm", visible, with its four
@@ -28,7 +28,7 @@ struct TPsdLayer {
 void PackBitsRow(std::span<const std::uint8_t> row, std::vector<std::uint8_t>& out);
 
 // The bytes of the document. Every layer must be the size of merged, which must be square. name
-// is used in error messages only. Throws ImageError naming it when the image is empty, wider than
+// is used in error messages only. Throws TFileError naming it when the image is empty, wider than
 // the 30000 pixels of a version 1 file, or a layer does not match. Bands of rows are packed over
 // parallel's threads; the bytes are the same for any thread count.
 std::vector<std::uint8_t> EncodeLayeredDocument(std::span<const TPsdLayer> layers, const TPicture32& merged,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "imageio/picture.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 
 // Resizing 32-bit pictures to any size, regardless of aspect ratio. Both functions return a new
 // picture of width x height; an empty source, or a width or height of 0 or less, gives an empty

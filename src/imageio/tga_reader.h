@@ -20,7 +20,7 @@
 //
 // Author is the extension area's author name up to its first zero byte; empty without a footer,
 // and when the footer's extension offset lies outside the file (the image is still read).
-// Decodes a whole file held in memory; name is used in error messages only. Throws ImageError
+// Decodes a whole file held in memory; name is used in error messages only. Throws TFileError
 // naming the file for anything it cannot decode, and never reads outside data.
 TDecodedImage DecodeTga(std::span<const std::uint8_t> data, const std::string& name,
                         const TImageSizeCheck& accept = {});

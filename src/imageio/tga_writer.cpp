@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "imageio/safe_file.h"
+#include "base/safe_file.h"
 
 namespace {
 
@@ -80,12 +80,12 @@ std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions
                                     TParallel parallel)
 {
     if (picture.Empty())
-        ThrowImageError(name, "an empty picture cannot be written");
+        ThrowFileError(name, "an empty picture cannot be written");
     if (picture.Width > kMaxSide || picture.Height > kMaxSide)
-        ThrowImageError(name, "a TGA image holds at most 65535 x 65535 pixels, not " + std::to_string(picture.Width) +
-                                  " x " + std::to_string(picture.Height));
+        ThrowFileError(name, "a TGA image holds at most 65535 x 65535 pixels, not " + std::to_string(picture.Width) +
+                                 " x " + std::to_string(picture.Height));
     if (picture.Pixels.size() != std::size_t(picture.Width) * std::size_t(picture.Height))
-        ThrowImageError(name, "the picture's pixels do not match its size");
+        ThrowFileError(name, "the picture's pixels do not match its size");
 
     const bool rle = options.Rle && !options.WithAlpha;
     const std::size_t pixelCount = picture.Pixels.size();
@@ -134,7 +134,7 @@ std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions
 
     const std::size_t extensionOffset = out.size();
     if (extensionOffset > 0xFFFFFFFFu - kExtensionSize)
-        ThrowImageError(name, "the TGA file would be larger than 4 GiB");
+        ThrowFileError(name, "the TGA file would be larger than 4 GiB");
     out.resize(extensionOffset + kExtensionSize + kFooterSize, 0);
     std::uint8_t* extension = &out[extensionOffset];
     Put16(extension, unsigned(kExtensionSize));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imageio/picture.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 
 // Truevision TGA 2.0 output, rows stored top first (image descriptor bit 5), little-endian
 // fields. Layout: the 18-byte header with an image ID length of 1; the image ID, one zero byte;
@@ -42,12 +42,12 @@ struct TTgaOptions {
 };
 
 // The bytes of a TGA file holding picture. name is used in error messages only. Throws
-// ImageError naming it for an empty picture or a side over 65535 pixels. Bands of rows are
+// TFileError naming it for an empty picture or a side over 65535 pixels. Bands of rows are
 // encoded over parallel's threads and joined in order: the same bytes for any thread count.
 std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions& options, const std::string& name,
                                     TParallel parallel = {});
 
 // EncodeTga written to fileName through a temporary file (safe_file.h): a failure leaves any
-// existing file as it was. Throws ImageError naming the file.
+// existing file as it was. Throws TFileError naming the file.
 void WriteTgaFile(const std::string& fileName, const TPicture32& picture, const TTgaOptions& options,
                   TParallel parallel = {});

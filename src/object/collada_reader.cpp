@@ -15,7 +15,7 @@
 
 #include <pugixml.hpp>
 
-#include "imageio/file_bytes.h"
+#include "base/file_bytes.h"
 #include "imageio/picture.h"
 
 namespace {
@@ -528,7 +528,7 @@ int LoadColladaFile(TOBJStates& object, const std::string& fileName, std::string
     std::vector<std::uint8_t> bytes;
     try {
         bytes = ReadFileBytes(fileName);
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         ClearObject(object);
         errorText = std::string("\r\nXML Read Error: ") + error.what();
         return -1;

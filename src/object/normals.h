@@ -1,8 +1,8 @@
 #pragma once
 
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 #include "object/object_model.h"
-#include "object/progress.h"
+#include "base/progress.h"
 
 // The normal computations every loader ends with. All normals point into the object.
 

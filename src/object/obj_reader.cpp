@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "imageio/file_bytes.h"
-#include "imageio/file_names.h"
+#include "base/file_bytes.h"
+#include "base/file_names.h"
 #include "imageio/picture.h"
-#include "imageio/uninit_vector.h"
+#include "base/uninit_vector.h"
 
 namespace {
 
@@ -713,7 +713,7 @@ int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* pr
     std::vector<std::uint8_t> bytes;
     try {
         bytes = ReadFileBytes(fileName);
-    } catch (const ImageError& error) {
+    } catch (const TFileError& error) {
         if (problem)
             *problem = error.what();
         return -1;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 #include "object/object_model.h"
 
 // Reads a Wavefront OBJ mesh: positions ("v "), texture coordinates ("vt", stored as (u, 1 - t)

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 #include "object/object_model.h"
-#include "object/progress.h"
+#include "base/progress.h"
 
 // What a load did: the kind of object now held, and whether the default sphere stands in for the
 // file (Problem then says why, naming the file).

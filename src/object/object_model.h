@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "object/vector_types.h"
+#include "base/vector_types.h"
 
 // One triangle: exactly 27 doubles in this order. The bake and the preview address the fields by
 // name, tests and the CLI dump them in this order.

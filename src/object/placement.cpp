@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "imageio/uninit_vector.h"
+#include "base/uninit_vector.h"
 
 namespace {
 

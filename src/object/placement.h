@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 #include "object/object_model.h"
 
 // The user's three rotation angles in degrees, applied about X, then Y, then Z.

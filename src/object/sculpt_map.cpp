@@ -49,14 +49,14 @@ int ReadSculptRaster(const std::string& fileName, TPicture32& raster, std::strin
             std::string why;
             if (!SculptGridFor(width, height, grid, &why)) {
                 sizeRefused = true;
-                ThrowImageError(fileName, why);
+                ThrowFileError(fileName, why);
             }
         };
         TDecodedImage image = ReadImageFile(fileName, accept);
         const bool tagged = image.Author == kMakerAuthor;
         raster = ToPicture32(std::move(image));
         return tagged ? 1 : 0;
-    } catch (const ImageError& e) {
+    } catch (const TFileError& e) {
         SetProblem(problem, e.what());
         return -1;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "object/vector_types.h"
+#include "base/vector_types.h"
 
 // What the window knows of the 3D preview's camera and light, in the preview's coordinates
 // (y up, the object's z turned to -y by the group node's pitch). The preview renders from it;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/memory_estimate.h"
-#include "imageio/file_names.h"
+#include "base/file_names.h"
 #include "imageio/picture.h"
 #include "view/depth_silhouette.h"
 
@@ -141,7 +141,7 @@ void TextureReset(TSession& session)
 void TextureOpen(TSession& session, const std::string& path, int part, int layer)
 {
     if (part < 0 || std::size_t(part) >= session.Textures.size())
-        ThrowImageError(path, "there is no object part " + std::to_string(part) + " to load it into");
+        ThrowFileError(path, "there is no object part " + std::to_string(part) + " to load it into");
     try {
         LoadTextureLayerImage(*session.Textures[std::size_t(part)], path, layer, SessionParallel(session));
     } catch (const std::bad_alloc&) {

@@ -8,13 +8,13 @@
 #include "session/app_state.h"
 #include "session/preview_camera.h"
 #include "session/settings.h"
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/blending.h"
 #include "bake/texture.h"
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
-#include "object/progress.h"
+#include "base/progress.h"
 #include "bake/sources.h"
 #include "view/texture_view.h"
 
@@ -66,18 +66,18 @@ void PlaceLoadedObject(TSession& session);
 // PlaceLoadedObject without the textures.
 void PlaceObject(TSession& session);
 
-// Loads the image into source SoDir (throws ImageError, changing nothing, when it cannot be
+// Loads the image into source SoDir (throws TFileError, changing nothing, when it cannot be
 // read), names it and raises ViewDirty and TextureDirty.
 void OpenSourceFile(TSession& session, const std::string& path);
 
 void TextureReset(TSession& session);
-// Loads the image into layer 0..6 of part (LoadTextureLayerImage). Throws ImageError naming the
+// Loads the image into layer 0..6 of part (LoadTextureLayerImage). Throws TFileError naming the
 // file and the cause (the reader's own message), changing nothing, when the part or the layer
 // does not exist or the file cannot be read.
 void TextureOpen(TSession& session, const std::string& path, int part, int layer);
 // Empties SaveNotices, saves every texture (SaveTextures) and names the texture: the name written
 // with one file, the first name written and how many ("a-00.png (3 files)") with several. The notices stay in State.SaveNotices for the
-// window to show. Returns the names written; throws ImageError on a write error.
+// window to show. Returns the names written; throws TFileError on a write error.
 std::vector<std::string> TextureSave(TSession& session, const std::string& path);
 void TextureGrid(TSession& session);
 // The seam settings of section Bake: each sets its setting (clamped) and raises TextureDirty, as
@@ -103,7 +103,7 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress);
 void SourceReset(TSession& session);
 void SourceResetAll(TSession& session);
 // Empties SaveNotices and writes the template of direction SoDir (WriteSourceTemplate); names
-// the file written and returns its name. Throws ImageError naming the file and the cause, the
+// the file written and returns its name. Throws TFileError naming the file and the cause, the
 // name then staying. The notices stay in State.SaveNotices.
 std::string SourceSaveTemplate(TSession& session, const std::string& path);
 // SourceSaveTemplate for the window, which wants a result: 0, or -1 with the error's message in

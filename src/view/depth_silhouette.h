@@ -17,6 +17,6 @@ TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize);
 
 // Renders the silhouette at half size soObjWidth and writes it as a template with its alpha
 // (PNG for ".png", else TGA) with WriteTemplateImage, under a free name unless overwrite.
-// Returns the name written; throws ImageError naming the file and the cause.
+// Returns the name written; throws TFileError naming the file and the cause.
 std::string WriteSourceTemplate(const std::string& fileName, const TOBJStates& object, int soDir, int soObjWidth,
                                 bool overwrite, std::string& saveNotices);

@@ -9,7 +9,7 @@
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
-#include "object/vector_types.h"
+#include "base/vector_types.h"
 
 // The 3D preview's scene: what the preview puts under its group node, and the few pieces of
 // geometry its camera needs. It holds data only; the window's renderer draws it, and finds out

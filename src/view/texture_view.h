@@ -5,7 +5,7 @@
 
 #include "bake/directions.h"
 #include "imageio/picture.h"
-#include "object/vector_types.h"
+#include "base/vector_types.h"
 #include "bake/sources.h"
 
 // The 2D texture view: the object's silhouette from the current direction with the coordinate

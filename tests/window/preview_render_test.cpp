@@ -30,7 +30,7 @@
 
 #include "session/preview_camera.h"
 #include "app/preview_widget.h"
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 #include "bake/texture.h"
 #include "object/object_loader.h"
 #include "view/preview_scene.h"

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "bake/depth_map.h"
-#include "bake/projection_bake.h"
-#include "bake/shading.h"
+#include "bake/direction_bake.h"
+#include "bake/shadow_bake.h"
 #include "bake/texture.h"
 #include "bake/texture_files.h"
 #include "object/object_model.h"
-#include "object/progress.h"
+#include "base/progress.h"
 #include "bake/sources.h"
 
 // The two bake commands and the saving and loading of textures. The window runs Bake outside
@@ -76,7 +76,7 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
 // under path with "-" and i in at least two digits ("-00", "-01", ..., "-99", "-100") before the
 // extension (from the last "." of the file name; none when it has no "."). Returns the names
 // written, in texture order; nothing is written for an empty set. All or nothing: after a write
-// error (ImageError, the first in texture order) every file is as it was before the save. The
+// error (TFileError, the first in texture order) every file is as it was before the save. The
 // files are encoded and written side by side over parallel's threads; the names are chosen and
 // the files take them in texture order.
 std::vector<std::string> SaveTextures(const TTextures& textures, const std::string& path,

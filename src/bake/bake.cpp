@@ -1,4 +1,4 @@
-#include "bake/bake_commands.h"
+#include "bake/bake.h"
 
 #include <cmath>
 #include <algorithm>
@@ -9,9 +9,10 @@
 
 #include "bake/depth_map.h"
 #include "bake/directions.h"
-#include "bake/projection_bake.h"
-#include "imageio/file_names.h"
-#include "imageio/safe_file.h"
+#include "bake/raster.h"
+#include "bake/direction_bake.h"
+#include "base/file_names.h"
+#include "base/safe_file.h"
 #include "object/normals.h"
 
 namespace {

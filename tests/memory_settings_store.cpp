@@ -1,4 +1,4 @@
-#include "session/memory_settings_store.h"
+#include "memory_settings_store.h"
 
 #include <stdexcept>
 

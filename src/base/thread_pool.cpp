@@ -1,4 +1,4 @@
-#include "imageio/thread_pool.h"
+#include "base/thread_pool.h"
 
 TThreadPool::TThreadPool(int threads)
 {

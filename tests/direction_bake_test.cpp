@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bake/directions.h"
-#include "bake/projection_bake.h"
+#include "bake/direction_bake.h"
 
 namespace {
 

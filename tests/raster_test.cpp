@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bake/directions.h"
+#include "bake/raster.h"
 
 TEST(Directions, TableAndPlanePoints)
 {

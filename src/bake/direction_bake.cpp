@@ -1,11 +1,12 @@
-#include "bake/projection_bake.h"
+#include "bake/direction_bake.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "bake/directions.h"
-#include "imageio/uninit_vector.h"
+#include "bake/raster.h"
+#include "base/uninit_vector.h"
 
 namespace {
 

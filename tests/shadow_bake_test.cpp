@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bake/shading.h"
+#include "bake/shadow_bake.h"
 #include "object/normals.h"
 
 namespace {

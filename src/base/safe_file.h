@@ -8,7 +8,7 @@
 // Writing a file so that a failure never destroys what is there: the bytes go to a temporary
 // file in the target's own folder, which is flushed to disk and renamed to the target only once
 // everything was written. Until then an existing file of that name stays as it was, and a failed
-// write removes the temporary file again. Every error is an ImageError whose message begins with
+// write removes the temporary file again. Every error is an TFileError whose message begins with
 // the target's name ("out/tex.png: cannot write the file (No space left on device)").
 //
 // A new file gets the permissions a newly created file would get (0666 less the umask); a file
@@ -70,7 +70,7 @@ private:
 // The whole of bytes as the file fileName, through a TSafeFile.
 void WriteFileSafely(const std::string& fileName, std::span<const std::uint8_t> bytes);
 
-// Throws ImageError naming fileName, before anything is written, when its last component is
+// Throws TFileError naming fileName, before anything is written, when its last component is
 // longer than its folder allows or the whole path longer than the system allows.
 void CheckFileNameLength(const std::string& fileName);
 

@@ -1,4 +1,4 @@
-#include "imageio/file_names.h"
+#include "base/file_names.h"
 
 std::size_t ExtensionStart(const std::string& path)
 {

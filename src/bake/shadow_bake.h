@@ -1,11 +1,11 @@
 #pragma once
 
 #include "bake/depth_map.h"
-#include "bake/projection_bake.h"
+#include "bake/direction_bake.h"
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
-#include "object/progress.h"
+#include "base/progress.h"
 
 // The shadow layer: per covered texel a surface normal from one of three shading methods, one of
 // four lighting models against a light and a view vector, and a grey, partly transparent pixel

@@ -7,7 +7,7 @@
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
-#include "object/progress.h"
+#include "base/progress.h"
 #include "bake/sources.h"
 
 // The projection bake: paints the layer of one source direction of every texture from that

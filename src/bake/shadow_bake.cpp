@@ -1,10 +1,11 @@
-#include "bake/shading.h"
+#include "bake/shadow_bake.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "bake/directions.h"
-#include "bake/projection_bake.h"
+#include "bake/raster.h"
+#include "bake/direction_bake.h"
 #include "object/normals.h"
 
 namespace {

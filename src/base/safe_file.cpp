@@ -1,4 +1,4 @@
-#include "imageio/safe_file.h"
+#include "base/safe_file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "imageio/file_names.h"
-#include "imageio/picture.h"
+#include "base/file_names.h"
+#include "base/file_error.h"
 
 namespace {
 
@@ -108,11 +108,11 @@ void CheckFileNameLength(const std::string& fileName)
     if (nameMax <= 0)
         nameMax = NAME_MAX;
     if (name.size() > std::size_t(nameMax))
-        ThrowImageError(fileName, "the file name is too long (" + std::to_string(name.size()) + " bytes, at most " +
-                                      std::to_string(nameMax) + ")");
+        ThrowFileError(fileName, "the file name is too long (" + std::to_string(name.size()) + " bytes, at most " +
+                                     std::to_string(nameMax) + ")");
     if (fileName.size() >= PATH_MAX)
-        ThrowImageError(fileName, "the path is too long (" + std::to_string(fileName.size()) + " bytes, at most " +
-                                      std::to_string(PATH_MAX - 1) + ")");
+        ThrowFileError(fileName, "the path is too long (" + std::to_string(fileName.size()) + " bytes, at most " +
+                                     std::to_string(PATH_MAX - 1) + ")");
 }
 
 void RemoveStaleTemporaries(const std::vector<std::string>& fileNames)
@@ -141,7 +141,7 @@ TSafeFile::TSafeFile(const std::string& fileName, bool removeStale) : fileName_(
     }
     const int error = errno;
     tempName_.clear();
-    ThrowImageError(fileName_, Reason("cannot create the file", error));
+    ThrowFileError(fileName_, Reason("cannot create the file", error));
 }
 
 TSafeFile::~TSafeFile()
@@ -167,7 +167,7 @@ void TSafeFile::Discard() noexcept
 void TSafeFile::Write(std::span<const std::uint8_t> bytes)
 {
     if (fd_ < 0)
-        ThrowImageError(fileName_, "the file is no longer open for writing");
+        ThrowFileError(fileName_, "the file is no longer open for writing");
     const std::uint8_t* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -177,7 +177,7 @@ void TSafeFile::Write(std::span<const std::uint8_t> bytes)
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
             Discard();
-            ThrowImageError(fileName_, Reason("cannot write the file", error));
+            ThrowFileError(fileName_, Reason("cannot write the file", error));
         }
         p += n;
         left -= std::size_t(n);
@@ -188,7 +188,7 @@ void TSafeFile::Finish()
 {
     if (fd_ < 0) {
         if (tempName_.empty() || committed_)
-            ThrowImageError(fileName_, "the file is no longer open for writing");
+            ThrowFileError(fileName_, "the file is no longer open for writing");
         return;
     }
     // Without the flush a crash soon after the rename could leave an empty file under the name
@@ -196,14 +196,14 @@ void TSafeFile::Finish()
     if (::fsync(fd_) != 0) {
         const int error = errno;
         Discard();
-        ThrowImageError(fileName_, Reason("cannot write the file", error));
+        ThrowFileError(fileName_, Reason("cannot write the file", error));
     }
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) {
         const int error = errno;
         Discard();
-        ThrowImageError(fileName_, Reason("cannot write the file", error));
+        ThrowFileError(fileName_, Reason("cannot write the file", error));
     }
 }
 
@@ -239,7 +239,7 @@ void TSafeFile::Commit(bool keepOld)
         if (!oldName_.empty())
             ::unlink(oldName_.c_str());
         oldName_.clear();
-        ThrowImageError(fileName_, Reason("cannot move the finished file into place", error));
+        ThrowFileError(fileName_, Reason("cannot move the finished file into place", error));
     }
     tempName_.clear();
     committed_ = true;
@@ -275,7 +275,7 @@ bool TSafeFile::CommitNew()
     }
     if (error != 0) {
         Discard();
-        ThrowImageError(fileName_, Reason("cannot move the finished file into place", error));
+        ThrowFileError(fileName_, Reason("cannot move the finished file into place", error));
     }
     tempName_.clear();
     committed_ = true;

@@ -1,4 +1,4 @@
-#include "bake/directions.h"
+#include "bake/raster.h"
 
 std::vector<TCoveredCell> CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3])
 {

@@ -1,4 +1,4 @@
-#include "imageio/file_bytes.h"
+#include "base/file_bytes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "imageio/picture.h"
+#include "base/file_error.h"
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
 {
@@ -19,29 +19,29 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
     // Without O_NONBLOCK opening a FIFO would wait for a writer before it could be refused.
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(errno) + ")");
+        ThrowFileError(fileName, std::string("cannot open the file (") + std::strerror(errno) + ")");
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
         ::close(fd);
-        ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(error) + ")");
+        ThrowFileError(fileName, std::string("cannot open the file (") + std::strerror(error) + ")");
     }
     // A FIFO, a socket or a device may never end; a folder fails on reading, as before.
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
         ::close(fd);
-        ThrowImageError(fileName, "cannot read the file (not a regular file)");
+        ThrowFileError(fileName, "cannot read the file (not a regular file)");
     }
     if (S_ISREG(status.st_mode) && std::uint64_t(status.st_size) > kMaxInputFileBytes) {
         ::close(fd);
-        ThrowImageError(fileName,
-                        "cannot read the file (larger than 4 GiB: " + std::to_string(status.st_size) + " bytes)");
+        ThrowFileError(fileName,
+                       "cannot read the file (larger than 4 GiB: " + std::to_string(status.st_size) + " bytes)");
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::unique_ptr<std::FILE, Closer> file(::fdopen(fd, "rb"));
     if (!file) {
         const int error = errno;
         ::close(fd);
-        ThrowImageError(fileName, std::string("cannot open the file (") + std::strerror(error) + ")");
+        ThrowFileError(fileName, std::string("cannot open the file (") + std::strerror(error) + ")");
     }
 
     // Only a regular file's size is a usable hint (a folder's is not).
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
         bytes.resize(bytes.size() * 2);
     }
     if (std::ferror(file.get()))
-        ThrowImageError(fileName, std::string("cannot read the file (") + std::strerror(errno) + ")");
+        ThrowFileError(fileName, std::string("cannot read the file (") + std::strerror(errno) + ")");
     bytes.resize(used);
     return bytes;
 }

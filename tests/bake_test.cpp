@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bake/bake_commands.h"
-#include "bake/projection_bake.h"
+#include "bake/bake.h"
+#include "bake/direction_bake.h"
 #include "image_fixtures.h"
 #include "object/normals.h"
 #include "test_support.h"
@@ -486,6 +486,6 @@ TEST(SaveTextures, OneFilePerTexture)
     EXPECT_EQ(written[100], dir + "/m-100.tga");
     EXPECT_TRUE(fs::exists(dir + "/m-100.tga"));
 
-    EXPECT_THROW(SaveTextures(one, dir + "/missing/x.png", options, notices), ImageError);
+    EXPECT_THROW(SaveTextures(one, dir + "/missing/x.png", options, notices), TFileError);
     EXPECT_FALSE(fs::exists(dir + "/missing"));
 }
