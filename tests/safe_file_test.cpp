@@ -110,9 +110,19 @@ public:
             fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
             return;
         }
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            problem_ = std::string("cannot make a mount namespace with a bind mount: ") + std::strerror(errno);
+        // Each step names what the machine lacks: a chroot, say, has no mount point at "/" to make
+        // private, and a container may refuse new namespaces.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            problem_ = std::string("cannot make a mount namespace: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            problem_ =
+                std::string("cannot make the mounts under / private (is / a mount point?): ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            problem_ = std::string("cannot make a bind mount: ") + std::strerror(errno);
             return;
         }
         mounted_ = true;
@@ -129,7 +139,7 @@ public:
     ReadOnlyFolder(const ReadOnlyFolder&) = delete;
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
 
-    // Empty when the folder refuses new files.
+    // Empty when the folder refuses new files; otherwise what the machine could not do.
     const std::string& Problem() const { return problem_; }
 
 private:
@@ -144,7 +154,9 @@ TEST_F(SafeFileTest, RefusesAFolderWithoutWritePermission)
     Touch("locked/f.bin");
     {
         const ReadOnlyFolder locked(dir_ + "/locked");
-        ASSERT_EQ(locked.Problem(), "");
+        if (!locked.Problem().empty())
+            GTEST_SKIP() << "only a read-only bind mount refuses root, and this machine gives none: "
+                         << locked.Problem();
         try {
             WriteFileSafely("locked/f.bin", Bytes{1});
             ADD_FAILURE() << "no error";
