@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and running the window need; with --test also those
-# that the tests, the sanitizer build, the benchmarks, the format check and the install checks
-# need. Packages already present are not fetched again, so a machine that has them all needs no
-# network and no root.
+# Installs the Debian packages that building, running and installing the window need, even on a
+# minimal Debian (debootstrap's minbase); with --test also those that the tests, the sanitizer
+# build, the benchmarks, the format check and the install checks need. Packages already present
+# are not fetched again, so a machine that has them all needs no network and no root.
 set -euo pipefail
 
 build=(
@@ -10,12 +10,16 @@ build=(
   libpng-dev libjpeg-dev zlib1g-dev libpugixml-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins libgl1-mesa-dri
   librsvg2-bin
+  # cpack's DEB generator runs file and dpkg-shlibdeps; the README's install commands use sudo.
+  file dpkg-dev sudo
 )
 test=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format assimp-utils
-  desktop-file-utils appstream libxml2-utils man-db dpkg-dev imagemagick libjpeg-turbo-progs time
+  desktop-file-utils appstream libxml2-utils man-db imagemagick libjpeg-turbo-progs time
+  # The format check lists the files to check with git.
+  git
 )
 
 packages=("${build[@]}")
