@@ -262,7 +262,7 @@ TEST(AngleDocument, ImageMagickStacksTheLayersToTheComposite)
         SCOPED_TRACE(fill ? "with Fill Unseen" : "without filling");
         const TComposeOptions options = MakeComposeOptions(textures, true, TBlendMode::Angle, true, fill);
         const std::string psd = dir + "/angle.psd", png = dir + "/stacked.png";
-        WriteLayeredTextureFile(texture, psd, options);
+        SaveBytes(psd, EncodeLayeredTexture(texture, options, psd));
         std::filesystem::remove(png);
         // [1--1]: the layers only, not the merged image that comes first.
         Command("convert '" + psd + "[1--1]' -background white -layers flatten -depth 8 'PNG24:" + png + "' 2>&1");

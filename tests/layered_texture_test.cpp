@@ -1,6 +1,5 @@
 #include "bake/layered_texture.h"
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,23 +162,6 @@ TEST(LayeredTexture, KeepsVersionOneAndShortRowCountsAt2048)
     EXPECT_EQ(psd.Width, 2048u);
     ASSERT_EQ(psd.Layers.size(), 2u);
     EXPECT_EQ(psd.Layers[1].Planes[0], Plane(texture.Layer(6).Image, 24));
-}
-
-TEST(LayeredTexture, WritesTheFileOrThrowsNamingIt)
-{
-    const std::string dir = MakeTempDir("psd-writer");
-    const TTxClass texture = MakeTexture(32, {2}, 8);
-    WriteLayeredTextureFile(texture, dir + "/a.psd", true);
-    EXPECT_EQ(LoadBytes(dir + "/a.psd"), EncodeLayeredTexture(texture, true, "a.psd"));
-
-    const std::string missing = dir + "/no-such-folder/b.psd";
-    try {
-        WriteLayeredTextureFile(texture, missing, true);
-        ADD_FAILURE() << "no error";
-    } catch (const TFileError& error) {
-        EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 } // namespace

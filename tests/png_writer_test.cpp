@@ -1,6 +1,5 @@
 #include "imageio/png_writer.h"
 
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,24 +210,6 @@ TEST(PngWriter, RefusesWhatItCannotWriteNamingTheFile)
             EXPECT_EQ(std::string(error.what()).rfind("dir/out.png: ", 0), 0u) << error.what();
         }
     }
-}
-
-TEST(PngWriter, WritesTheFileOrLeavesNothing)
-{
-    const std::string dir = MakeTempDir("png-writer");
-    const TPicture32 picture = NoisePicture(8, 8, 3);
-    const TPngOptions options = MakerTexts(true, "a");
-    WritePngFile(dir + "/a.png", picture, options);
-    EXPECT_EQ(LoadBytes(dir + "/a.png"), EncodePng(picture, options, "a.png"));
-
-    const std::string missing = dir + "/no-such-folder/b.png";
-    try {
-        WritePngFile(missing, picture, options);
-        ADD_FAILURE() << "no error";
-    } catch (const TFileError& error) {
-        EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 } // namespace

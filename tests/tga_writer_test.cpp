@@ -1,7 +1,6 @@
 #include "imageio/tga_writer.h"
 
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -229,22 +228,6 @@ TEST(TgaWriter, RefusesWhatItCannotWriteNamingTheFile)
     }
     // The largest side a TGA holds is still written.
     EXPECT_NO_THROW(EncodeTga(TPicture32(65535, 1), Options(false, true), "wide.tga"));
-}
-
-TEST(TgaWriter, WritesTheFileOrLeavesNothing)
-{
-    const std::string dir = MakeTempDir("tga-writer");
-    const TPicture32 picture = RunsPicture(9, 4, 5);
-    WriteTgaFile(dir + "/a.tga", picture, Options(false, true));
-    EXPECT_EQ(LoadBytes(dir + "/a.tga"), EncodeTga(picture, Options(false, true), "a.tga"));
-    const std::string missing = dir + "/no-such-folder/b.tga";
-    try {
-        WriteTgaFile(missing, picture, Options(true, false));
-        ADD_FAILURE() << "no error";
-    } catch (const TFileError& error) {
-        EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
-    }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "bake/layered_texture.h"
 
 #include "imageio/psd_writer.h"
-#include "base/safe_file.h"
 
 namespace {
 
@@ -52,14 +51,4 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TC
     if (texture.LayerVisible(kShadowLayer))
         layers.push_back({"Shadow", &texture.Layer(kShadowLayer).Image});
     return EncodeLayeredDocument(layers, ComposeTexture(texture, options, parallel), name, parallel);
-}
-
-void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, const TComposeOptions& options)
-{
-    WriteFileSafely(fileName, EncodeLayeredTexture(texture, options, fileName));
-}
-
-void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid)
-{
-    WriteFileSafely(fileName, EncodeLayeredTexture(texture, withGrid, fileName));
 }

@@ -22,8 +22,3 @@ std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool wit
                                                TParallel parallel = {});
 std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TComposeOptions& options,
                                                const std::string& name, TParallel parallel = {});
-
-// EncodeLayeredTexture written to fileName through a temporary file (safe_file.h), so a failed
-// write leaves no partial file and an existing file intact. Throws TFileError naming the file.
-void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, bool withGrid);
-void WriteLayeredTextureFile(const TTxClass& texture, const std::string& fileName, const TComposeOptions& options);

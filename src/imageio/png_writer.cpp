@@ -7,8 +7,6 @@
 
 #include <png.h>
 
-#include "base/safe_file.h"
-
 namespace {
 
 constexpr png_uint_32 kPixelsPerMetre = 11811; // 300 dpi
@@ -148,9 +146,4 @@ std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions
     if (!WriteWithLibpng(handles, context, width, height, source, options.WithAlpha, texts, row, band))
         ThrowFileError(name, context.message);
     return out;
-}
-
-void WritePngFile(const std::string& fileName, const TPicture32& picture, const TPngOptions& options)
-{
-    WriteFileSafely(fileName, EncodePng(picture, options, fileName));
 }

@@ -33,7 +33,3 @@ using TPngRowSource = std::function<void(int first, int last, TPixel32* rows)>;
 // are made, so no full copy of the picture is held. The same bytes as EncodePng.
 std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions& options, const std::string& name,
                                         const TPngRowSource& source);
-
-// EncodePng written to fileName through a temporary file (safe_file.h): a failure leaves any
-// existing file as it was. Throws TFileError naming the file.
-void WritePngFile(const std::string& fileName, const TPicture32& picture, const TPngOptions& options);

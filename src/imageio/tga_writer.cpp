@@ -4,8 +4,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/safe_file.h"
-
 namespace {
 
 constexpr std::size_t kHeaderSize = 18;
@@ -151,10 +149,4 @@ std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions
     Put32(footer, std::uint32_t(extensionOffset));
     std::memcpy(footer + 8, "TRUEVISION-XFILE.", 17); // the zero byte after "." is already there
     return out;
-}
-
-void WriteTgaFile(const std::string& fileName, const TPicture32& picture, const TTgaOptions& options,
-                  TParallel parallel)
-{
-    WriteFileSafely(fileName, EncodeTga(picture, options, fileName, parallel));
 }

@@ -46,8 +46,3 @@ struct TTgaOptions {
 // encoded over parallel's threads and joined in order: the same bytes for any thread count.
 std::vector<std::uint8_t> EncodeTga(const TPicture32& picture, const TTgaOptions& options, const std::string& name,
                                     TParallel parallel = {});
-
-// EncodeTga written to fileName through a temporary file (safe_file.h): a failure leaves any
-// existing file as it was. Throws TFileError naming the file.
-void WriteTgaFile(const std::string& fileName, const TPicture32& picture, const TTgaOptions& options,
-                  TParallel parallel = {});
