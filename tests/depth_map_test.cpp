@@ -249,8 +249,6 @@ TEST(ShadowMasks, AllocateFillAndFree)
     FillShadowMasks(masks, 255);
     for (const TSelfShadow& mask : masks)
         EXPECT_TRUE(AllBytes(mask, 255));
-    FreeShadowMasks(masks);
-    EXPECT_TRUE(masks.empty());
     EXPECT_TRUE(AllocShadowMasks(0, 4).empty());
     EXPECT_TRUE(AllocShadowMasks(-2, 4).empty());
 }

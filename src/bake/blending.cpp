@@ -363,14 +363,6 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
 
 std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture) { return SeenTexels(texture).Unseen; }
 
-void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen, TPicture32& image)
-{
-    const std::size_t n = std::size_t(image.Width) * std::size_t(image.Height);
-    if (n == 0 || unseen.size() != n || n != std::size_t(texture.Width()) * std::size_t(texture.Width()))
-        return;
-    FillFrom(PaintedTexels(VisibleDirections(texture, TComposeOptions()), n), unseen, image);
-}
-
 namespace {
 
 void FillFrom(const std::vector<std::uint8_t>& painted, const std::vector<std::uint8_t>& unseen, TPicture32& image)

@@ -66,14 +66,9 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
 // texture no direction bake has run on.
 std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture);
 
-// Push-pull fill: every texel marked in unseen takes the colour a pyramid of halved copies of the
-// image gives it, built from the texels some visible direction layer painted (alpha and weight
-// above 0) and interpolated back down bilinearly. Alpha stays. Nothing changes when no texel is
-// painted.
-void FillTexels(const TTxClass& texture, const std::vector<std::uint8_t>& unseen, TPicture32& image);
-
 // The composite: the base picture, the direction layers by BlendDirectionRows, with FillUnseen the
-// unseen texels filled by FillTexels, then the visible shadow layer blended over as it is. Opaque.
+// unseen texels filled by push-pull (each takes the colour a pyramid of halved copies of the
+// image gives it, built from the painted texels and interpolated back down bilinearly), then the visible shadow layer blended over as it is. Opaque.
 // Equals ComposeTexture(texture, options.WithGrid) when IsPlainCompose(options). Rows spread over
 // parallel's threads, with the same bits as on one.
 TPicture32 ComposeTexture(const TTxClass& texture, const TComposeOptions& options, TParallel parallel = {});

@@ -209,12 +209,6 @@ void FillShadowMasks(TSelfShadows& masks, std::uint8_t value)
         std::fill(mask.Bytes.begin(), mask.Bytes.end(), value);
 }
 
-void FreeShadowMasks(TSelfShadows& masks)
-{
-    masks.clear();
-    masks.shrink_to_fit();
-}
-
 void SmoothShadowMask(TSelfShadow& mask, TParallel parallel)
 {
     const int w = mask.Width;

@@ -12,33 +12,6 @@
 // reaches. Map units: ProjectPoint turns the light to -z', so a larger depth z' lies nearer to
 // the side the light comes from.
 
-// The progress scheme of the bake passes: for a part of n faces, step = n div 10 + 1, and the
-// position goes up by one (then pending messages run) before faces step, 2 * step, ... are
-// handled. A null reporter is allowed and nothing is reported then.
-class TPartProgress {
-public:
-    TPartProgress(ProgressReporter* progress, std::size_t faceCount)
-        : progress_(progress), step_(faceCount / 10 + 1), next_(step_)
-    {}
-
-    // Call with j = 0, 1, ... before face j is handled.
-    void BeforeFace(std::size_t j)
-    {
-        if (j != next_)
-            return;
-        next_ += step_;
-        if (progress_) {
-            progress_->SetPosition(progress_->Position() + 1);
-            progress_->ProcessMessages();
-        }
-    }
-
-private:
-    ProgressReporter* progress_;
-    std::size_t step_;
-    std::size_t next_;
-};
-
 // The two turns of a projection, in radians: about Z by Alpha, then about X by Beta.
 struct TAngles {
     double Alpha = 0.0;
@@ -115,7 +88,6 @@ using TSelfShadows = std::vector<TSelfShadow>;
 // partCount zero-filled masks of width x width bytes (none for partCount 0 or less).
 TSelfShadows AllocShadowMasks(int partCount, int width);
 void FillShadowMasks(TSelfShadows& masks, std::uint8_t value);
-void FreeShadowMasks(TSelfShadows& masks);
 
 // Replaces every byte by the rounded mean of its 3 x 3 neighbourhood, wrapping round the edges,
 // or by 0 when the nine bytes sum to 255 or less (a single lit texel disappears).

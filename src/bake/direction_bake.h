@@ -88,7 +88,7 @@ void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const
 // keeps weight 0. The texture's Covered mask is set anew. With options.SourceAlpha the picture is
 // sampled by SampleCutOut instead (a point without colour paints nothing) and each weight is
 // multiplied by the point's edge factor. Advances progress about ten times per part
-// (TPartProgress) from the calling thread; texture rows spread over parallel's threads
+// from the calling thread; texture rows spread over parallel's threads
 // (ForFacesInStrips). Throws std::invalid_argument, before anything is changed, unless soDir is
 // 0..5 and textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, ProgressReporter& progress,

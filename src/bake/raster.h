@@ -77,9 +77,9 @@ void CoverFaceTexels(int width, const TObjFace& face, Visit&& visit, const TRowS
 // Runs visit(strips, j) for faces j = 0 .. faceCount - 1 of one part, in face order, on every
 // worker of parallel, each worker with its own TRowStrips: a worker that writes only the rows it
 // owns sees every face in the one-thread order, so the later (or earlier) face wins a cell just
-// as on one thread. The faces go in the chunks between progress steps; after each chunk but the
-// last, the calling thread advances progress by one and lets messages run (the TPartProgress
-// scheme). A null progress is allowed.
+// as on one thread. The faces go in chunks of faceCount / 10 + 1; after each chunk but the last,
+// the calling thread advances progress by one and lets messages run, so a part moves progress
+// about ten times. A null progress is allowed.
 template <class Visit>
 void ForFacesInStrips(TParallel parallel, ProgressReporter* progress, std::size_t faceCount, Visit&& visit)
 {

@@ -78,7 +78,7 @@ TPixel32 ShadowPixel(const TLight& light);
 // that a face covers (no orientation test) gets ShadowPixel of lighting(Ln, shading(face, s, t),
 // Vn, sf, H) with Ln = normalize(l), Vn = normalize(v), H = normalize(v + Ln) and sf = 1 where
 // masks[p](x, y) >= 128, else 0; then two DilateLayer steps (with scratch). Advances progress about ten times
-// per part (TPartProgress) from the calling thread; texture rows spread over parallel's threads
+// per part from the calling thread; texture rows spread over parallel's threads
 // (ForFacesInStrips). Throws std::invalid_argument, before anything is changed, unless
 // textures and masks hold one entry per part with each mask as wide as its texture.
 void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object, const TSelfShadows& masks,

@@ -211,14 +211,6 @@ std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool
     return targets;
 }
 
-std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options, std::string& saveNotices)
-{
-    const std::string ext = LowerExtension(fileName);
-    const bool keepExtension = ext == ".psd" || ext == ".png";
-    return MakeUniqueFileName(WithoutExtension(fileName), keepExtension ? OriginalExtension(fileName) : ".tga",
-                              options.Overwrite, saveNotices);
-}
-
 std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::string& target,
                                             const TTextureSaveOptions& options, TParallel parallel)
 {

@@ -83,10 +83,8 @@ struct TFileToSave {
 std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
                                      TParallel parallel = {});
 
-// SaveTextureImage in two steps: the name it writes (made unique, the notice appended)...
-std::string TextureFileTarget(const std::string& fileName, const TTextureSaveOptions& options,
-                              std::string& saveNotices);
-// ... and the bytes of the file under that name, written by the caller (WriteFileSafely).
+// The bytes SaveTextureImage writes for texture under the name target (already made unique),
+// for a caller that writes them itself.
 std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::string& target,
                                             const TTextureSaveOptions& options, TParallel parallel = {});
 

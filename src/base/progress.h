@@ -24,13 +24,11 @@ public:
 
 class NullProgress final : public ProgressReporter {
 public:
-    void SetMaximum(int maximum) override { maximum_ = maximum; }
+    void SetMaximum(int) override {}
     void SetPosition(int position) override { position_ = position; }
     int Position() const override { return position_; }
     void ProcessMessages() override {}
-    int Maximum() const { return maximum_; }
 
 private:
-    int maximum_ = 0;
     int position_ = 0;
 };

@@ -38,7 +38,9 @@ TDbl3D TaggedColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 
 namespace {
 
-// ReadSculptImage, telling also whether the header gave a size no sculpt map may have.
+// Reads the image into raster. Returns -1 when it cannot be read (problem says why; a size no
+// sculpt map may have is refused from the header, before the pixels are decoded, and
+// sizeRefused tells so), 1 when its author text is exactly kMakerAuthor, else 0.
 int ReadSculptRaster(const std::string& fileName, TPicture32& raster, std::string* problem, bool& sizeRefused)
 {
     sizeRefused = false;
@@ -63,12 +65,6 @@ int ReadSculptRaster(const std::string& fileName, TPicture32& raster, std::strin
 }
 
 } // namespace
-
-int ReadSculptImage(const std::string& fileName, TPicture32& raster, std::string* problem)
-{
-    bool sizeRefused = false;
-    return ReadSculptRaster(fileName, raster, problem, sizeRefused);
-}
 
 bool SculptGridFor(int width, int height, TSculptGrid& grid, std::string* problem)
 {

@@ -17,11 +17,6 @@ TDbl3D PlainColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // x = (128 - G) / 128, y = (128 - R) / 128, z = (128 - B) / 128.
 TDbl3D TaggedColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// Reads the image into raster. Returns -1 when it cannot be read (problem says why; a size no
-// sculpt map may have is refused from the header, before the pixels are decoded), 1 when its
-// author text is exactly kMakerAuthor, else 0.
-int ReadSculptImage(const std::string& fileName, TPicture32& raster, std::string* problem = nullptr);
-
 // Columns f and rows s of the grid for an image of width x height, and the sampling step.
 // False (problem says why) when the aspect ratio or the width is not one a sculpt map may have.
 struct TSculptGrid {

@@ -101,14 +101,6 @@ TUndoSnapshot CapturePlacement(const TSession& session, int direction)
     return snapshot;
 }
 
-TUndoSnapshot CaptureAllPlacements(const TSession& session)
-{
-    TUndoSnapshot snapshot = WithNames(session);
-    for (int d = 0; d < kSourceCount; ++d)
-        snapshot.Placements.push_back({d, session.Sources.SourcePlacements[std::size_t(d)]});
-    return snapshot;
-}
-
 TUndoSnapshot CaptureSource(const TSession& session, int direction)
 {
     TUndoSnapshot snapshot = WithNames(session);

@@ -73,7 +73,6 @@ struct TUndoSnapshot {
 
 // What each command's step keeps, taken from the session just before the command runs.
 TUndoSnapshot CapturePlacement(const TSession& session, int direction);
-TUndoSnapshot CaptureAllPlacements(const TSession& session);
 // The source of the direction with its placement.
 TUndoSnapshot CaptureSource(const TSession& session, int direction);
 TUndoSnapshot CaptureAllSources(const TSession& session);
