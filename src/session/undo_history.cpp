@@ -291,33 +291,22 @@ std::string TUndoHistory::UndoLabel() const { return undo_.empty() ? std::string
 
 std::string TUndoHistory::RedoLabel() const { return redo_.empty() ? std::string() : redo_.back().Label; }
 
-bool TUndoHistory::Undo(TSession& session)
-{
-    if (undo_.empty())
-        return false;
-    TStep step = std::move(undo_.back());
-    undo_.pop_back();
-    bytes_ -= step.Bytes;
-    ExchangeSnapshot(session, step.Snapshot);
-    step.Bytes = SnapshotBytes(step.Snapshot);
-    bytes_ += step.Bytes;
-    redo_.push_back(std::move(step));
-    mergeKey_.clear();
-    Trim();
-    return true;
-}
+bool TUndoHistory::Undo(TSession& session) { return Exchange(undo_, redo_, session); }
 
-bool TUndoHistory::Redo(TSession& session)
+bool TUndoHistory::Redo(TSession& session) { return Exchange(redo_, undo_, session); }
+
+bool TUndoHistory::Exchange(std::deque<TStep>& from, std::deque<TStep>& to, TSession& session)
 {
-    if (redo_.empty())
+    if (from.empty())
         return false;
-    TStep step = std::move(redo_.back());
-    redo_.pop_back();
+    TStep step = std::move(from.back());
+    from.pop_back();
     bytes_ -= step.Bytes;
+    // The snapshot takes the state it replaces, so the same step serves the other way.
     ExchangeSnapshot(session, step.Snapshot);
     step.Bytes = SnapshotBytes(step.Snapshot);
     bytes_ += step.Bytes;
-    undo_.push_back(std::move(step));
+    to.push_back(std::move(step));
     mergeKey_.clear();
     Trim();
     return true;

@@ -147,6 +147,8 @@ private:
     };
     // The id of the newest step that has been done, 0 for the state before every kept step.
     std::uint64_t Position() const { return undo_.empty() ? baseId_ : undo_.back().Id; }
+    // Undo and Redo: the newest step of from is exchanged with the session and goes onto to.
+    bool Exchange(std::deque<TStep>& from, std::deque<TStep>& to, TSession& session);
     void Trim();
 
     std::size_t cap_;
