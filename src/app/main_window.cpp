@@ -36,7 +36,9 @@
 #include "app/texture_view_widget.h"
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
+#include "bake/sources.h"
 #include "session/recent_files.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -51,7 +53,7 @@ constexpr int kLeftWidth = 329;
 constexpr int kRightWidth = 137;
 constexpr int kStatusHeight = 19;
 constexpr std::array<int, 4> kStatusWidths = {200, 200, 200, 100};
-constexpr std::array<int, 3> kSizeTags = {512, 1024, 2048};
+constexpr std::array<int, 3> kSizeTags = kTextureWidths;
 
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -290,7 +292,7 @@ TArrangedPanel* TMainWindow::CreateLeftPanel()
     std::array<QLabel*, 3> labels = {};
     for (std::size_t axis = 0; axis < 3; ++axis) {
         labels[axis] = AddLabel(panel, captions[axis]);
-        rotationEdits_[axis] = new TSpinEdit(panel, -180.0, 180.0, 1.0, 3);
+        rotationEdits_[axis] = new TSpinEdit(panel, kRotateRange.Min, kRotateRange.Max, 1.0, 3);
         rotationEdits_[axis]->setObjectName(names[axis]);
         rotationEdits_[axis]->setToolTip(
             tr("Turn the object about its %1 axis, in degrees").arg(QChar(char16_t(u'X' + axis))));
@@ -365,8 +367,9 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
         const int y = 18 + 26 * i;
         QLabel* label = AddLabel(blendGroup_, blendCaptions[i]);
         label->move(6, y + (24 - label->height()) / 2);
-        TSpinEdit* edit =
-            i == 0 ? new TSpinEdit(blendGroup_, 30.0, 89.0, 1.0, 0) : new TSpinEdit(blendGroup_, 1.0, 16.0, 0.5, 1);
+        TSpinEdit* edit = i == 0
+                              ? new TSpinEdit(blendGroup_, kBlendLimitRange.Min, kBlendLimitRange.Max, 1.0, 0)
+                              : new TSpinEdit(blendGroup_, kBlendSharpnessRange.Min, kBlendSharpnessRange.Max, 0.5, 1);
         edit->setGeometry(58, y, 62, 24);
         (i == 0 ? blendLimitEdit_ : blendSharpnessEdit_) = edit;
     }
@@ -381,7 +384,7 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
     shadeGroup_->hide();
     const char* shadeNames[] = {"BMDSpinEditKa", "BMDSpinEditKd", "BMDSpinEditKs", "BMDSpinEditKp"};
     const QString shadeCaptions[] = {tr("Ambient"), tr("Diffuse"), tr("Specular"), tr("Sp. Exp ")};
-    const double shadeMaxima[] = {1.0, 1.0, 1.0, 50.0};
+    const TRange<double> shadeRanges[] = {kShadeFactorRange, kShadeFactorRange, kShadeFactorRange, kKpRange};
     const QString shadeTips[] = {tr("How much light the shadow bake gives every surface"),
                                  tr("How much the light facing a surface brightens it"),
                                  tr("How bright the light's highlights are"), tr("How small the highlights are")};
@@ -389,7 +392,7 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
         const int y = 18 + 26 * int(i);
         QLabel* label = AddLabel(shadeGroup_, shadeCaptions[i]);
         label->move(6, y + (24 - label->height()) / 2);
-        shadeEdits_[i] = new TSpinEdit(shadeGroup_, 0.0, shadeMaxima[i], 0.05, 2);
+        shadeEdits_[i] = new TSpinEdit(shadeGroup_, shadeRanges[i].Min, shadeRanges[i].Max, 0.05, 2);
         shadeEdits_[i]->setObjectName(shadeNames[i]);
         shadeEdits_[i]->setToolTip(shadeTips[i]);
         shadeEdits_[i]->setGeometry(58, y, 62, 24);
@@ -420,7 +423,8 @@ TArrangedPanel* TMainWindow::CreateRightPanel()
     for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
         const bool size = i >= 2;
         labels[i] = AddLabel(panel, placementCaptions[i]);
-        placementEdits_[i] = new TSpinEdit(panel, size ? 0.0 : -5.0, size ? 10.0 : 5.0, 0.001, 5);
+        const TRange<double> range = size ? kPlacementSizeRange : kPlacementOffsetRange;
+        placementEdits_[i] = new TSpinEdit(panel, range.Min, range.Max, 0.001, 5);
         placementEdits_[i]->setObjectName(placementNames[i]);
         placementEdits_[i]->setToolTip(placementTips[i]);
     }

@@ -48,10 +48,10 @@ TSourcePlacement DefaultPlacement(TObjectKind kind, int direction)
 
 void ClampPlacement(TSourcePlacement& placement)
 {
-    placement.XOffset = std::clamp(placement.XOffset, -5.0, 5.0);
-    placement.YOffset = std::clamp(placement.YOffset, -5.0, 5.0);
-    placement.XSize = std::clamp(placement.XSize, 0.0, 10.0);
-    placement.YSize = std::clamp(placement.YSize, 0.0, 10.0);
+    placement.XOffset = std::clamp(placement.XOffset, kPlacementOffsetRange.Min, kPlacementOffsetRange.Max);
+    placement.YOffset = std::clamp(placement.YOffset, kPlacementOffsetRange.Min, kPlacementOffsetRange.Max);
+    placement.XSize = std::clamp(placement.XSize, kPlacementSizeRange.Min, kPlacementSizeRange.Max);
+    placement.YSize = std::clamp(placement.YSize, kPlacementSizeRange.Min, kPlacementSizeRange.Max);
 }
 
 void ResetPlacement(TSources& sources, int direction, TObjectKind kind)

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "base/value_range.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
 
@@ -35,7 +36,11 @@ struct TSources {
 // for maps tagged by the maker, whose pixel grid sits half a pixel off.
 TSourcePlacement DefaultPlacement(TObjectKind kind, int direction);
 
-// Offsets into -5..5 and sizes into 0..10.
+// The allowed offsets and sizes of a placement, for ClampPlacement and the fields that edit one.
+inline constexpr TRange<double> kPlacementOffsetRange{-5.0, 5.0};
+inline constexpr TRange<double> kPlacementSizeRange{0.0, 10.0};
+
+// Offsets into kPlacementOffsetRange and sizes into kPlacementSizeRange.
 void ClampPlacement(TSourcePlacement& placement);
 
 void ResetPlacement(TSources& sources, int direction, TObjectKind kind);

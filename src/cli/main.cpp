@@ -23,6 +23,7 @@
 #include "session/preview_camera.h"
 #include "session/session.h"
 #include "session/settings.h"
+#include "session/settings.h"
 
 namespace {
 
@@ -153,7 +154,8 @@ std::optional<int> ParseInteger(std::string_view text)
 TRotation ParseRotation(std::string_view text)
 {
     const std::optional<std::vector<double>> angles = ParseNumbers(text, 3);
-    if (!angles || std::any_of(angles->begin(), angles->end(), [](double a) { return a < -180 || a > 180; }))
+    if (!angles || std::any_of(angles->begin(), angles->end(),
+                               [](double a) { return a < kRotateRange.Min || a > kRotateRange.Max; }))
         throw UsageError{"--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '" + std::string(text) +
                          "'"};
     return {(*angles)[0], (*angles)[1], (*angles)[2]};
@@ -389,8 +391,9 @@ int ParseChoice(const std::string& option, const std::string& value, const std::
     throw UsageError{option + " expects " + list + ", got '" + value + "'"};
 }
 
-double ParseInRange(const std::string& option, const std::string& value, double lo, double hi)
+double ParseInRange(const std::string& option, const std::string& value, TRange<double> range)
 {
+    const double lo = range.Min, hi = range.Max;
     const std::optional<double> number = ParseNumber(value);
     if (!number || *number < lo || *number > hi)
         throw UsageError{option + " expects a number from " + JsonNumber(lo) + " to " + JsonNumber(hi) + ", got '" +
@@ -398,8 +401,9 @@ double ParseInRange(const std::string& option, const std::string& value, double 
     return *number;
 }
 
-int ParseIntegerInRange(const std::string& option, const std::string& value, int lo, int hi)
+int ParseIntegerInRange(const std::string& option, const std::string& value, TRange<std::int32_t> range)
 {
+    const int lo = range.Min, hi = range.Max;
     const std::optional<int> number = ParseInteger(value);
     if (!number || *number < lo || *number > hi)
         throw UsageError{option + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
@@ -432,7 +436,7 @@ SourceRequest ParseSource(const std::string& value)
     if (eq == std::string::npos)
         throw UsageError{bad};
     const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
-    if (!direction || *direction < 0 || *direction > 5)
+    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max)
         throw UsageError{bad};
     SourceRequest request;
     request.Direction = *direction;
@@ -497,10 +501,9 @@ int RunBake(const std::vector<std::string>& args, int threads, RunState& run)
         } else if (name == "--out") {
             out = value;
         } else if (name == "--size") {
-            settings.TxWidth =
-                std::array{512, 1024, 2048}[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
+            settings.TxWidth = kTextureWidths[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
         } else if (name == "--depth") {
-            settings.DepthMapWidth = ParseIntegerInRange(name, value, 512, 2048);
+            settings.DepthMapWidth = ParseIntegerInRange(name, value, kDepthMapWidthRange);
         } else if (name == "--rotate") {
             rotation = ParseRotation(value);
         } else if (name == "--grid") {
@@ -522,21 +525,21 @@ int RunBake(const std::vector<std::string>& args, int threads, RunState& run)
         } else if (name == "--lighting") {
             settings.LightingType = ParseChoice(name, value, {"lambert", "phong-blinn", "oren-nayar", "cook-torrance"});
         } else if (name == "--ka") {
-            settings.Ka = ParseInRange(name, value, 0, 1);
+            settings.Ka = ParseInRange(name, value, kShadeFactorRange);
         } else if (name == "--kd") {
-            settings.Kd = ParseInRange(name, value, 0, 1);
+            settings.Kd = ParseInRange(name, value, kShadeFactorRange);
         } else if (name == "--ks") {
-            settings.Ks = ParseInRange(name, value, 0, 1);
+            settings.Ks = ParseInRange(name, value, kShadeFactorRange);
         } else if (name == "--kp") {
-            settings.Kp = ParseInRange(name, value, 0, 50);
+            settings.Kp = ParseInRange(name, value, kKpRange);
         } else if (name == "--self-shadow") {
             settings.SelfShadow = ParseOnOff(name, value);
         } else if (name == "--blend") {
             settings.Blend = ParseChoice(name, value, {"stack", "angle"});
         } else if (name == "--blend-limit") {
-            settings.BlendLimit = ParseInRange(name, value, 30, 89);
+            settings.BlendLimit = ParseInRange(name, value, kBlendLimitRange);
         } else if (name == "--blend-sharpness") {
-            settings.BlendSharpness = ParseInRange(name, value, 1, 16);
+            settings.BlendSharpness = ParseInRange(name, value, kBlendSharpnessRange);
         } else if (name == "--match-colours") {
             settings.MatchColours = ParseOnOff(name, value);
         } else if (name == "--source-alpha") {
@@ -598,11 +601,11 @@ int RunTemplate(const std::vector<std::string>& args, int threads, RunState& run
         if (object.Take(name, value)) {
             continue;
         } else if (name == "--direction") {
-            direction = ParseIntegerInRange(name, value, 0, 5);
+            direction = ParseIntegerInRange(name, value, kSoDirRange);
         } else if (name == "--out") {
             out = value;
         } else if (name == "--width") {
-            settings.SoObjWidth = ParseIntegerInRange(name, value, 128, 1024);
+            settings.SoObjWidth = ParseIntegerInRange(name, value, kSoObjWidthRange);
         } else if (name == "--rotate") {
             rotation = ParseRotation(value);
         } else {
@@ -651,7 +654,7 @@ int TakeThreadsOption(std::vector<std::string>& args)
             ++i;
             continue;
         }
-        threads = ParseIntegerInRange("--threads", value, 0, kMaxThreads);
+        threads = ParseIntegerInRange("--threads", value, kThreadsRange);
     }
     return threads;
 }

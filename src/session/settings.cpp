@@ -1,5 +1,6 @@
 #include "session/settings.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <span>
@@ -78,21 +79,21 @@ private:
     bool open_ = true;
 };
 
-void ClampFloat(double& value, double minimum, double maximum)
+void ClampFloat(double& value, TRange<double> range)
 {
     // Written as "not >= minimum" so that a NaN lands on the minimum.
-    if (!(value >= minimum))
-        value = minimum;
-    if (value > maximum)
-        value = maximum;
+    if (!(value >= range.Min))
+        value = range.Min;
+    if (value > range.Max)
+        value = range.Max;
 }
 
-void ClampInteger(std::int32_t& value, std::int32_t minimum, std::int32_t maximum)
+void ClampInteger(std::int32_t& value, TRange<std::int32_t> range)
 {
-    if (value < minimum)
-        value = minimum;
-    if (value > maximum)
-        value = maximum;
+    if (value < range.Min)
+        value = range.Min;
+    if (value > range.Max)
+        value = range.Max;
 }
 
 template <class... Ts> struct TOverload : Ts... {
@@ -203,7 +204,7 @@ void LoadThreadsSetting(TSettings& settings, SettingsStore& store)
         settings.Threads = store.ReadInteger("Setup", "Threads", settings.Threads);
         open.Finish();
     }
-    ClampInteger(settings.Threads, 0, kMaxThreads);
+    ClampInteger(settings.Threads, kThreadsRange);
 }
 
 void LoadOptionalSettings(TSettings& settings, SettingsStore& store, std::ostream& report)
@@ -259,28 +260,28 @@ void SaveOptionalSettings(TSettings& settings, SettingsStore& store)
 
 void ClampSettings(TSettings& settings)
 {
-    ClampFloat(settings.RotateX, -180.0, 180.0);
-    ClampFloat(settings.RotateY, -180.0, 180.0);
-    ClampFloat(settings.RotateZ, -180.0, 180.0);
-    ClampFloat(settings.PreViewZoom, 1.1, 1.5);
-    ClampInteger(settings.SoDir, 0, 5);
+    ClampFloat(settings.RotateX, kRotateRange);
+    ClampFloat(settings.RotateY, kRotateRange);
+    ClampFloat(settings.RotateZ, kRotateRange);
+    ClampFloat(settings.PreViewZoom, kPreViewZoomRange);
+    ClampInteger(settings.SoDir, kSoDirRange);
     settings.CurrentDirection = DirectionTable[std::size_t(settings.SoDir)];
-    if (settings.TxWidth != 1024 && settings.TxWidth != 2048)
-        settings.TxWidth = 512;
-    ClampFloat(settings.EditScaleFactor, 1.0, 2.0);
-    ClampFloat(settings.EditScaleMax, 1530.0, 2677.5);
-    ClampFloat(settings.EditScaleMin, 127.5, 382.5);
-    ClampFloat(settings.Ka, 0.0, 1.0);
-    ClampFloat(settings.Kd, 0.0, 1.0);
-    ClampFloat(settings.Ks, 0.0, 1.0);
-    ClampFloat(settings.Kp, 0.0, 50.0);
-    ClampInteger(settings.Type, 0, 1);
-    ClampInteger(settings.SoObjWidth, 128, 1024);
-    ClampInteger(settings.DepthMapWidth, 512, 2048);
-    ClampInteger(settings.ShadingType, 0, 2);
-    ClampInteger(settings.LightingType, 0, 3);
-    ClampInteger(settings.Threads, 0, kMaxThreads);
-    ClampInteger(settings.Blend, 0, 1);
-    ClampFloat(settings.BlendLimit, 30.0, 89.0);
-    ClampFloat(settings.BlendSharpness, 1.0, 16.0);
+    if (std::find(kTextureWidths.begin(), kTextureWidths.end(), settings.TxWidth) == kTextureWidths.end())
+        settings.TxWidth = kTextureWidths[0];
+    ClampFloat(settings.EditScaleFactor, kEditScaleFactorRange);
+    ClampFloat(settings.EditScaleMax, kEditScaleMaxRange);
+    ClampFloat(settings.EditScaleMin, kEditScaleMinRange);
+    ClampFloat(settings.Ka, kShadeFactorRange);
+    ClampFloat(settings.Kd, kShadeFactorRange);
+    ClampFloat(settings.Ks, kShadeFactorRange);
+    ClampFloat(settings.Kp, kKpRange);
+    ClampInteger(settings.Type, kTypeRange);
+    ClampInteger(settings.SoObjWidth, kSoObjWidthRange);
+    ClampInteger(settings.DepthMapWidth, kDepthMapWidthRange);
+    ClampInteger(settings.ShadingType, kShadingTypeRange);
+    ClampInteger(settings.LightingType, kLightingTypeRange);
+    ClampInteger(settings.Threads, kThreadsRange);
+    ClampInteger(settings.Blend, kBlendRange);
+    ClampFloat(settings.BlendLimit, kBlendLimitRange);
+    ClampFloat(settings.BlendSharpness, kBlendSharpnessRange);
 }

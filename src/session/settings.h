@@ -8,10 +8,34 @@
 #include <string>
 #include <string_view>
 
+#include "base/value_range.h"
 #include "bake/directions.h"
 
 // The address Help > "Web Site ..." opens until the user's store names another.
 inline constexpr const char* kDefaultWebSite = "https://example.org/texora/";
+
+// The allowed values of the settings below, each used by ClampSettings, the window's fields and
+// the CLI's options alike. TxWidth takes one of kTextureWidths (others become the first).
+inline constexpr std::array<std::int32_t, 3> kTextureWidths = {512, 1024, 2048};
+inline constexpr TRange<double> kRotateRange{-180.0, 180.0}; // RotateX, RotateY, RotateZ
+inline constexpr TRange<double> kPreViewZoomRange{1.1, 1.5};
+inline constexpr TRange<std::int32_t> kSoDirRange{0, 5};
+inline constexpr TRange<double> kShadeFactorRange{0.0, 1.0}; // Ka, Kd, Ks
+inline constexpr TRange<double> kKpRange{0.0, 50.0};
+inline constexpr TRange<std::int32_t> kShadingTypeRange{0, 2};
+inline constexpr TRange<std::int32_t> kLightingTypeRange{0, 3};
+inline constexpr TRange<std::int32_t> kTypeRange{0, 1};
+inline constexpr TRange<double> kEditScaleFactorRange{1.0, 2.0};
+inline constexpr TRange<double> kEditScaleMaxRange{1530.0, 2677.5};
+inline constexpr TRange<double> kEditScaleMinRange{127.5, 382.5};
+inline constexpr TRange<std::int32_t> kSoObjWidthRange{128, 1024};
+inline constexpr TRange<std::int32_t> kDepthMapWidthRange{512, 2048};
+// The highest Threads value; more is taken as this.
+inline constexpr std::int32_t kMaxThreads = 256;
+inline constexpr TRange<std::int32_t> kThreadsRange{0, kMaxThreads};
+inline constexpr TRange<std::int32_t> kBlendRange{0, 1};
+inline constexpr TRange<double> kBlendLimitRange{30.0, 89.0};
+inline constexpr TRange<double> kBlendSharpnessRange{1.0, 16.0};
 
 // The user settings, named by their store keys, with their built-in values: the 25 that
 // LoadSettings and SaveSettings carry, and the six of the seams' section Bake that
@@ -125,11 +149,8 @@ void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& repor
 // be written; the store is closed also when a write throws.
 void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 
-// The highest Threads value; more is taken as this.
-inline constexpr std::int32_t kMaxThreads = 256;
-
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
-// closes the store and limits it to 0..kMaxThreads. Errors as for LoadSettings.
+// closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
 // The six settings of section Bake above, in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
