@@ -65,3 +65,18 @@ if(TARGET texora)
     endif()
   ]])
 endif()
+
+# A stripped install (the package's) also drops the compilers' .comment and .note sections, as
+# Debian's own packages do; `strip` alone keeps them.
+set(TEXORA_PROGRAMS texora-cli)
+if(TARGET texora)
+  list(APPEND TEXORA_PROGRAMS texora)
+endif()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program ${TEXORA_PROGRAMS})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
+")

@@ -218,8 +218,10 @@ void TSafeFile::CopyOwnerOf(const std::string& name)
         return;
     // Owner first: changing it clears set-id bits, which the mode then puts back. Without the
     // right to give the file away, at least the group is kept where the process belongs to it.
-    if (::chown(tempName_.c_str(), old.st_uid, old.st_gid) != 0)
-        (void)::chown(tempName_.c_str(), uid_t(-1), old.st_gid);
+    if (::chown(tempName_.c_str(), old.st_uid, old.st_gid) != 0) {
+        // glibc's checked build insists the result is read; failing here only leaves our group.
+        [[maybe_unused]] const int groupKept = ::chown(tempName_.c_str(), uid_t(-1), old.st_gid);
+    }
     (void)::chmod(tempName_.c_str(), old.st_mode & 07777);
 }
 
