@@ -25,6 +25,39 @@ install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS texora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# The maintainer the package and its changelog name.
+set(CPACK_PACKAGE_CONTACT "TEXORA developers <texora@example.org>" CACHE STRING "The package's maintainer")
+
+# The licences (Debian's machine-readable copyright file) and the changelog, made from
+# CHANGELOG.md at build time in Debian's syntax and compressed as dpkg expects.
+find_program(TEXORA_AWK NAMES awk mawk gawk REQUIRED)
+set(changelog_md ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
+set(changelog_awk ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_changelog.awk)
+# The package's version is the changelog's newest, so configuring again when it changes keeps
+# the two the same.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog_md} ${changelog_awk})
+execute_process(
+  COMMAND ${TEXORA_AWK} -v mode=version -v version=${PROJECT_VERSION} -f ${changelog_awk} ${changelog_md}
+  OUTPUT_VARIABLE TEXORA_PACKAGE_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
+  RESULT_VARIABLE changelog_result)
+if(NOT changelog_result EQUAL 0)
+  message(FATAL_ERROR "CHANGELOG.md cannot be read as a changelog (see above)")
+endif()
+# The unreleased changes are dated when configured, or at SOURCE_DATE_EPOCH for a reproducible
+# package.
+string(TIMESTAMP changelog_now "%Y-%m-%d %H:%M:%S" UTC)
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog)
+add_custom_command(
+  OUTPUT ${changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/doc
+  COMMAND sh -c "\"$1\" -v package=\"$2\" -v version=\"$3\" -v maintainer=\"$4\" -v now=\"$5\" -f \"$6\" \"$7\" > \"$8\" && gzip -9nc \"$8\" > \"$8.gz\""
+    sh ${TEXORA_AWK} ${PROJECT_NAME} ${PROJECT_VERSION} ${CPACK_PACKAGE_CONTACT} ${changelog_now} ${changelog_awk}
+    ${changelog_md} ${changelog}
+  DEPENDS ${changelog_md} ${changelog_awk}
+  VERBATIM)
+add_custom_target(texora_changelog ALL DEPENDS ${changelog}.gz)
+install(FILES data/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 if(TARGET texora)
   target_compile_definitions(texora PRIVATE TEXORA_APP_ID="${TEXORA_APP_ID}")
   install(TARGETS texora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -3,7 +3,6 @@
 
 set(CPACK_PACKAGE_NAME texora)
 set(CPACK_PACKAGE_VENDOR "TEXORA developers")
-set(CPACK_PACKAGE_CONTACT "TEXORA developers <texora@example.org>" CACHE STRING "The package's maintainer")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "texture maker for 3D objects and sculpted prims")
 # Wrapped for dpkg, which shows the lines as they are.
 set(CPACK_PACKAGE_DESCRIPTION [[
@@ -18,7 +17,12 @@ The package holds the window, texora, and the command-line tool, texora-cli.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The newest version in the changelog (cmake/Install.cmake): the project's, or after a release
+# of the same number, VERSION+unreleased.
+set(CPACK_DEBIAN_PACKAGE_VERSION ${TEXORA_PACKAGE_VERSION})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/texora/")

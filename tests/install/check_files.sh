@@ -30,6 +30,19 @@ for file in "$@"; do
       dims="$(od -An -j16 -N8 -tu1 "$root/$file" | awk '{print $3*256+$4 "x" $7*256+$8}')"
       [ "$dims" = "$size" ] || fail "$file is $dims pixels, not $size"
       ;;
+    */doc/*/copyright)
+      head -n1 "$root/$file" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "$file is not in Debian's machine-readable copyright format"
+      grep -q '^License: MIT$' "$root/$file" || fail "$file does not give the project's licence"
+      ;;
+    */doc/*/changelog.gz)
+      # Debian's changelog syntax, newest first; the top entry is this version or one after it.
+      top="$(gzip -dc "$root/$file" | dpkg-parsechangelog -l - -S Version)" || fail "$file is not a Debian changelog"
+      case "$top" in
+        "$version" | "$version+unreleased") ;;
+        *) fail "$file starts with version '$top', not $version" ;;
+      esac
+      ;;
     *.desktop)
       icon="$(sed -n 's/^Icon=//p' "$root/$file")"
       [ "$icon" = "$app_id" ] || fail "$file: Icon=$icon, not the program's id $app_id"
