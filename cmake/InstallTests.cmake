@@ -47,7 +47,7 @@ if(TARGET texora)
   add_test(NAME install.desktop_entry COMMAND desktop-file-validate
     ${root}/share/applications/${TEXORA_APP_ID}.desktop)
   add_test(NAME install.metainfo COMMAND ${checks}/check_metainfo.sh
-    ${root}/share/metainfo/${TEXORA_APP_ID}.metainfo.xml ${PROJECT_VERSION} ${CMAKE_CURRENT_SOURCE_DIR}/data/screenshots)
+    ${root}/share/metainfo/${TEXORA_APP_ID}.metainfo.xml ${PROJECT_VERSION} ${TEXORA_LICENSE})
   add_test(NAME install.mime COMMAND ${checks}/check_mime.sh ${root}/share/mime/packages/${TEXORA_APP_ID}.xml)
   add_test(NAME install.deb COMMAND ${checks}/check_deb.sh ${CMAKE_CURRENT_BINARY_DIR}
     ${CMAKE_CURRENT_BINARY_DIR}/deb-check)

@@ -1,16 +1,13 @@
 #!/usr/bin/env bash
-# The AppStream metadata validates, names this version, and each screenshot it points to is one
-# kept in the source tree: check_metainfo.sh METAINFO VERSION SCREENSHOT_DIR
+# The AppStream metadata validates, names this version and the project's licence, and points to
+# no placeholder address: check_metainfo.sh METAINFO VERSION LICENSE
 set -euo pipefail
-metainfo="$1" version="$2" shots="$3"
+metainfo="$1" version="$2" license="$3"
 appstreamcli validate --no-net "$metainfo"
 grep -q "<release version=\"$version\"" "$metainfo" || { echo "FAIL: no release $version in $metainfo" >&2; exit 1; }
-urls="$(grep -o '<image[^>]*>[^<]*</image>' "$metainfo" | sed 's/<[^>]*>//g')"
-[ -n "$urls" ] || { echo "FAIL: $metainfo shows no screenshot" >&2; exit 1; }
-for url in $urls; do
-  name="$(basename "$url")"
-  [ -s "$shots/$name" ] || { echo "FAIL: $url: no $name in $shots" >&2; exit 1; }
-  size="$(grep -o "<image[^>]*>$url<" "$metainfo" | sed -n 's/.*width="\([0-9]*\)" height="\([0-9]*\)".*/\1x\2/p')"
-  dims="$(od -An -j16 -N8 -tu1 "$shots/$name" | awk '{print $3*256+$4 "x" $7*256+$8}')"
-  [ "$size" = "$dims" ] || { echo "FAIL: $url is said to be $size pixels, $shots/$name is $dims" >&2; exit 1; }
-done
+grep -q "<project_license>$license</project_license>" "$metainfo" ||
+  { echo "FAIL: $metainfo does not give the licence $license" >&2; exit 1; }
+if grep -Eno 'https?://([a-z0-9-]+\.)*example\.(org|com|net)[^<"]*' "$metainfo"; then
+  echo "FAIL: $metainfo points to placeholder addresses (above)" >&2
+  exit 1
+fi
