@@ -57,6 +57,7 @@ add_custom_command(
   VERBATIM)
 add_custom_target(texora_changelog ALL DEPENDS ${changelog}.gz)
 install(FILES data/copyright ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES data/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PROJECT_NAME})
 
 if(TARGET texora)
   target_compile_definitions(texora PRIVATE TEXORA_APP_ID="${TEXORA_APP_ID}")

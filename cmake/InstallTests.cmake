@@ -1,6 +1,6 @@
 # Checks of what `cmake --install` and `cpack -G DEB` make, run by ctest with the label "install"
 # (ctest -L install runs them alone). They need desktop-file-utils, appstream, libxml2-utils,
-# man-db and dpkg-dev.
+# man-db and dpkg-dev; the package's check by lintian is skipped without lintian.
 
 set(TEXORA_STAGE ${CMAKE_CURRENT_BINARY_DIR}/install-check)
 set(TEXORA_STAGE_PREFIX /usr)
@@ -9,7 +9,7 @@ set(checks ${CMAKE_CURRENT_SOURCE_DIR}/tests/install)
 
 # Every file the install puts down, relative to the prefix.
 set(TEXORA_INSTALLED_FILES bin/texora-cli share/man/man1/texora-cli.1.gz share/doc/texora/copyright
-  share/doc/texora/changelog.gz)
+  share/doc/texora/changelog.gz share/lintian/overrides/texora)
 if(TARGET texora)
   list(APPEND TEXORA_INSTALLED_FILES
     bin/texora
@@ -51,9 +51,12 @@ if(TARGET texora)
   add_test(NAME install.mime COMMAND ${checks}/check_mime.sh ${root}/share/mime/packages/${TEXORA_APP_ID}.xml)
   add_test(NAME install.deb COMMAND ${checks}/check_deb.sh ${CMAKE_CURRENT_BINARY_DIR}
     ${CMAKE_CURRENT_BINARY_DIR}/deb-check)
+  set_tests_properties(install.deb PROPERTIES FIXTURES_SETUP texora_deb)
+  add_test(NAME install.lintian COMMAND ${checks}/check_lintian.sh ${CMAKE_CURRENT_BINARY_DIR}/deb-check)
+  set_tests_properties(install.lintian PROPERTIES FIXTURES_REQUIRED texora_deb SKIP_RETURN_CODE 77)
   list(APPEND staged_tests install.desktop_entry install.metainfo install.mime)
   list(APPEND install_tests install.man_options.texora install.program_start install.desktop_entry install.metainfo install.mime
-    install.deb)
+    install.deb install.lintian)
 endif()
 
 set_tests_properties(${staged_tests} PROPERTIES FIXTURES_REQUIRED texora_install_tree)

@@ -20,6 +20,7 @@ test=(
   desktop-file-utils appstream libxml2-utils man-db imagemagick libjpeg-turbo-progs time
   # The format check lists the files to check with git.
   git
+  lintian
 )
 
 packages=("${build[@]}")
