@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #include "bake/sources.h"
 #include "imageio/picture.h"
@@ -37,7 +38,8 @@ inline TOBJStates BenchSculptObject()
     TOBJStates object;
     object.Parts.resize(1);
     object.Count = 1;
-    BuildSculptPart(object.Parts[0], picture, false);
+    if (const TReadResult built = BuildSculptPart(object.Parts[0], picture, false); !built)
+        throw std::logic_error(built.Message); // 64 x 64 is a sculpt map's size
     return object;
 }
 

@@ -92,7 +92,7 @@ void BM_LoadObjectMillionTriangles(benchmark::State& state)
         state.ResumeTiming();
         const TLoadReport report = LoadObject(object, path, progress);
         if (report.DefaultSphere)
-            state.SkipWithError(report.Problem.c_str());
+            state.SkipWithError(report.Read.Message.c_str());
         benchmark::DoNotOptimize(object.Parts.data());
     }
     SetCounters(state, object);
@@ -107,9 +107,8 @@ void BM_LoadObjFileMillionTriangles(benchmark::State& state)
         state.PauseTiming();
         object = TOBJStates{};
         state.ResumeTiming();
-        std::string problem;
-        if (LoadObjFile(object, path, &problem) != 2)
-            state.SkipWithError(problem.c_str());
+        if (const TReadResult read = LoadObjFile(object, path); !read)
+            state.SkipWithError(read.Message.c_str());
         benchmark::DoNotOptimize(object.Parts.data());
     }
     SetCounters(state, object);

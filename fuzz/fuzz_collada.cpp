@@ -9,12 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TOBJStates object;
-    std::string errorText;
-    const int result = ReadColladaText(object, std::string_view(reinterpret_cast<const char*>(data), size), errorText);
+    const TReadResult result = ReadColladaText(object, std::string_view(reinterpret_cast<const char*>(data), size));
 
-    // Either a whole object and no lines, or nothing and lines that each start with CR LF.
-    if (result == 1) {
-        if (!errorText.empty() || std::size_t(object.Count) != object.Parts.size())
+    // Either a whole object and no problems, or nothing and the problems listed in the message.
+    if (result) {
+        if (!result.Problems.empty() || !result.Message.empty() || std::size_t(object.Count) != object.Parts.size())
             __builtin_trap();
         for (const TOBJState& part : object.Parts) {
             if (part.Count < 0 || std::size_t(part.Count) != part.Faces.size())
@@ -25,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (!std::isfinite(reinterpret_cast<const double*>(&face)[i]))
                         __builtin_trap();
         }
-    } else if (result != -1 || errorText.rfind("\r\n", 0) != 0 || !object.Parts.empty() || object.Count != 0) {
+    } else if (result.Problems.empty() || result.Message != result.ProblemList() || !object.Parts.empty() ||
+               object.Count != 0) {
         __builtin_trap();
     }
     return 0;

@@ -11,14 +11,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     TOBJStates object;
-    std::string problem;
-    const int result = ReadObjText(object, {reinterpret_cast<const char*>(data), size}, "fuzz", &problem);
-    if (result == -1) {
-        if (problem.empty())
+    const TReadResult result = ReadObjText(object, {reinterpret_cast<const char*>(data), size}, "fuzz");
+    if (!result) {
+        if (result.Message.empty())
             __builtin_trap();
         return 0;
     }
-    if (result != 2 || object.Parts.empty() || std::size_t(object.Count) != object.Parts.size())
+    if (!result.Message.empty() || object.Parts.empty() || std::size_t(object.Count) != object.Parts.size())
         __builtin_trap();
     for (const TOBJState& part : object.Parts)
         if (part.Count < 0 || std::size_t(part.Count) != part.Faces.size())

@@ -149,7 +149,7 @@ TScene LoadScene(bool bumpy)
     NullProgress progress;
     if (bumpy) {
         const TLoadReport report = LoadObject(loaded, WriteBumpySculptMap(MakeTempDir("blend-sculpt")), progress);
-        EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+        EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
         scene.Kind = report.ObjectKind;
     } else {
         BuildDefaultSphere(loaded, progress);

@@ -124,30 +124,45 @@ std::string Repeat(const std::string& text, std::size_t times)
     return out;
 }
 
+// The problems listed, each after a CR LF, as the message shows them after its heading.
+std::string Lines(const TReadResult& result)
+{
+    std::string lines;
+    for (const std::string& problem : result.Problems)
+        lines += "\r\n" + problem;
+    return lines;
+}
+
 struct TRead {
-    int Result = 0;
+    bool Ok = false;
     TOBJStates Object;
-    std::string Error;
+    std::string Error; // Lines()
+    std::string Message;
 };
 
 TRead Read(std::string_view text, const TColladaLimits& limits = {})
 {
     TRead read;
-    read.Result = ReadColladaText(read.Object, text, read.Error, limits);
+    const TReadResult result = ReadColladaText(read.Object, text, limits);
+    read.Ok = bool(result);
+    read.Error = Lines(result);
+    read.Message = result.Message;
     return read;
 }
 
-// Every read ends in one of two shapes: a complete object without lines, or nothing and lines.
+// Every read ends in one of two shapes: a complete object without lines, or nothing and lines,
+// which the message lists under the window's heading.
 void ExpectConsistent(const TRead& read)
 {
-    if (read.Result == 1) {
+    if (read.Ok) {
         EXPECT_EQ(read.Error, "");
+        EXPECT_EQ(read.Message, "");
         EXPECT_EQ(std::size_t(read.Object.Count), read.Object.Parts.size());
         for (const TOBJState& part : read.Object.Parts)
             EXPECT_EQ(std::size_t(part.Count), part.Faces.size()) << part.Name;
     } else {
-        EXPECT_EQ(read.Result, -1);
-        EXPECT_EQ(read.Error.rfind("\r\n", 0), 0u) << read.Error;
+        EXPECT_NE(read.Error, "");
+        EXPECT_EQ(read.Message, "Collada Read Error: " + read.Error);
         EXPECT_EQ(read.Object.Count, 0);
         EXPECT_TRUE(read.Object.Parts.empty());
     }
@@ -162,7 +177,7 @@ TEST(ColladaReader, ReadsPositionsNegatedNormalsAndUnflippedTextureCoordinates)
 {
     const TRead read = Read(WithTriangles(Triangles()));
     ExpectConsistent(read);
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     ASSERT_EQ(read.Object.Count, 1);
     const TOBJState& part = read.Object.Parts[0];
     EXPECT_EQ(part.Name, "Wood");
@@ -205,7 +220,7 @@ TEST(ColladaReader, HonoursEveryAssignmentOfOffsets)
         }
         SCOPED_TRACE(inputs);
         const TRead read = Read(WithTriangles(Triangles(R"(count="1")", inputs, "<p>" + indices + "</p>")));
-        ASSERT_EQ(read.Result, 1) << read.Error;
+        ASSERT_TRUE(read.Ok) << read.Error;
         const TObjFace& face = read.Object.Parts[0].Faces[0];
         EXPECT_EQ(face.Pos[0], (TDbl3D{0, 0, 1}));
         EXPECT_EQ(face.Pos[1], (TDbl3D{0, 0, 0}));
@@ -236,7 +251,7 @@ TEST(ColladaReader, NamesPartsAfterTheMaterialOrTheCount)
         SCOPED_TRACE(c.attributes);
         const std::string indexList = "<p>" + Repeat("0 0 0 1 1 1 2 0 2 ", std::size_t(c.count)) + "</p>";
         const TRead read = Read(WithTriangles(Triangles(c.attributes, kInputs, indexList)));
-        ASSERT_EQ(read.Result, 1) << read.Error;
+        ASSERT_TRUE(read.Ok) << read.Error;
         EXPECT_EQ(read.Object.Parts[0].Name, c.name);
         EXPECT_EQ(read.Object.Parts[0].Count, c.count);
     }
@@ -254,7 +269,7 @@ TEST(ColladaReader, MakesOnePartPerTrianglesElementOfEveryInstanceInOrder)
                               R"(<node><instance_geometry url="#h"/></node></node>)";
     const TRead read = Read(Document(geometries, nodes));
     ExpectConsistent(read);
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     std::vector<std::string> names;
     for (const TOBJState& part : read.Object.Parts)
         names.push_back(part.Name + ":" + std::to_string(part.Count));
@@ -444,7 +459,7 @@ TEST(ColladaReader, ReportsEachProblemWithItsLine)
         SCOPED_TRACE(c.what);
         const TRead read = Read(c.document);
         ExpectConsistent(read);
-        EXPECT_EQ(read.Result, -1);
+        EXPECT_FALSE(read.Ok);
         EXPECT_EQ(read.Error, c.error);
     }
 }
@@ -475,7 +490,7 @@ TEST(ColladaReader, AnErrorWhileFillingThePartsFailsTheRead)
     const std::string geometry = Geometry("g", Mesh(kSources + Triangles() + Triangles(R"(material="Second")")));
     const TRead read = Read(Document(geometry, Node("#missing") + Node("#g")));
     ExpectConsistent(read);
-    EXPECT_EQ(read.Result, -1);
+    EXPECT_FALSE(read.Ok);
     EXPECT_EQ(read.Error, "\r\n#missing is not found..\r\nXML Read Error: a triangles element has no count");
 }
 
@@ -512,7 +527,7 @@ TEST(ColladaReader, CountsElementsCommentsAndNonBlankTextAsChildren)
         const TRead read = Read(Document(Geometry("g", c.geometry), Node("#g")));
         ExpectConsistent(read);
         if (c.found) {
-            EXPECT_EQ(read.Result, 1);
+            EXPECT_TRUE(read.Ok);
             EXPECT_EQ(read.Error, "");
         } else {
             EXPECT_EQ(read.Error, "\r\n#g is not found..\r\ntriangle element is not found..");
@@ -528,7 +543,7 @@ TEST(ColladaReader, TakesTheFirstGeometryWithTheIdThatHasOnlyAMesh)
     const std::string geometries = Geometry("g", named("A") + "<extra/>") + "<geometry id=\"g\"/>" +
                                    Geometry("g", named("B")) + Geometry("g", named("C"));
     const TRead read = Read(Document(geometries, Node("#g")));
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     EXPECT_EQ(read.Object.Parts[0].Name, "B");
 
     // Geometries are looked up in every library.
@@ -537,7 +552,7 @@ TEST(ColladaReader, TakesTheFirstGeometryWithTheIdThatHasOnlyAMesh)
     document.insert(document.find("<library_visual_scenes>"),
                     "<library_geometries>" + Geometry("h", named("H")) + "</library_geometries>");
     const TRead second = Read(document);
-    ASSERT_EQ(second.Result, 1) << second.Error;
+    ASSERT_TRUE(second.Ok) << second.Error;
     EXPECT_EQ(second.Object.Parts[0].Name, "H");
 }
 
@@ -564,7 +579,7 @@ void ExpectFloatTokens()
         SCOPED_TRACE(c.token);
         const TRead read = Read(WithPositions(std::string(R"(<source id="pos"><float_array count="12">)") + c.token +
                                               " 0 0  1 0 0  0 1 0  0 0 1</float_array></source>"));
-        ASSERT_EQ(read.Result, 1) << read.Error;
+        ASSERT_TRUE(read.Ok) << read.Error;
         EXPECT_EQ(read.Object.Parts[0].Faces[0].Pos[0][0], c.value);
         EXPECT_FALSE(std::signbit(read.Object.Parts[0].Faces[0].Pos[0][0]) && c.value == 0);
     }
@@ -594,7 +609,7 @@ TEST(ColladaReader, SplitsListsAtCommasAndWhiteSpace)
         "<source id=\"pos\"><float_array count=\"12\">\n 0,0,0\t1 ,0, 0\r\n0,,1.5,0,\n 0 0 1 \n</float_array></source>";
     const TRead read =
         Read(WithPositions(positions, Triangles(R"(count="1")", kInputs, "<p>\n0,0,0, 1\t1\t1\r\n2,,0 ,2 </p>")));
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     const TObjFace& face = read.Object.Parts[0].Faces[0];
     EXPECT_EQ(face.Pos[1], (TDbl3D{1, 0, 0}));
     EXPECT_EQ(face.Pos[2], (TDbl3D{0, 1.5, 0}));
@@ -618,7 +633,7 @@ TEST(ColladaReader, IndexTokensThatAreNotIntegersReadAsZero)
         const TRead read = Read(
             WithPositions(R"(<source id="pos"><float_array count="12">5 5 5 1 0 0 0 1 0 0 0 1</float_array></source>)",
                           Triangles(R"(count="1")", kInputs, std::string("<p>1 0 0  ") + c.token + " 1 1  2 0 2</p>")));
-        ASSERT_EQ(read.Result, 1) << read.Error;
+        ASSERT_TRUE(read.Ok) << read.Error;
         EXPECT_EQ(read.Object.Parts[0].Faces[0].Pos[1], c.position);
     }
 }
@@ -629,7 +644,7 @@ TEST(ColladaReader, IndicesOutsideTheirSourceGiveTheZeroPoint)
     const TRead read = Read(WithTriangles(
         Triangles(R"(count="2")", kInputs, "<p>4 2 3  -1 -1 -1  2147483647 -2147483648 9  3 1 2  3 1 2  3 1 2</p>")));
     ExpectConsistent(read);
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     const TObjFace& outside = read.Object.Parts[0].Faces[0];
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(outside.Pos[k], kZero3) << k;
@@ -651,7 +666,7 @@ TEST(ColladaReader, ALaterInputOfASemanticReplacesAnEarlierOne)
                                R"(<input semantic="TEXCOORD" source="#nrm" offset="1"/>)"
                                R"(<input semantic="COLOR" source="#nope" offset="2"/>)";
     const TRead read = Read(WithTriangles(Triangles(R"(count="1")", inputs)));
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     // The texture coordinates now come from the normals' numbers, by the normal index.
     const TObjFace& face = read.Object.Parts[0].Faces[0];
     EXPECT_EQ(face.Map[0], (TDbl2D{0, 0}));
@@ -662,7 +677,7 @@ TEST(ColladaReader, TheLastMatchingIndexListCounts)
 {
     const std::string lists = "<p>3 1 2 3 1 2 3 1 2</p><p>0 0 0 1 1 1 2 0 2</p><p>3 1</p>";
     const TRead read = Read(WithTriangles(Triangles(R"(count="1")", kInputs, lists)));
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     EXPECT_EQ(read.Object.Parts[0].Faces[0].Pos[1], (TDbl3D{1, 0, 0}));
 }
 
@@ -675,7 +690,7 @@ TEST(ColladaReader, ReadsSourcesByTheFloatArrayCountAloneAndTheLastMatchingArray
                                   R"(<float_array count="12">0 0 0 2 0 0 0 2 0 0 0 2</float_array>)"
                                   R"(<technique_common><accessor count="2" stride="6"/></technique_common></source>)";
     const TRead read = Read(WithPositions(positions));
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     EXPECT_EQ(read.Object.Parts[0].Faces[0].Pos[1], (TDbl3D{2, 0, 0}));
 }
 
@@ -683,7 +698,7 @@ TEST(ColladaReader, ATrianglesElementOfCountZeroGivesAnEmptyPart)
 {
     const TRead read = Read(WithTriangles(Triangles(R"(count="0" material="Empty")", kInputs, "<p/>") + Triangles()));
     ExpectConsistent(read);
-    ASSERT_EQ(read.Result, 1) << read.Error;
+    ASSERT_TRUE(read.Ok) << read.Error;
     ASSERT_EQ(read.Object.Count, 2);
     EXPECT_EQ(read.Object.Parts[0].Name, "Empty");
     EXPECT_EQ(read.Object.Parts[0].Count, 0);
@@ -759,7 +774,7 @@ TEST(ColladaReader, DeepNestingNeitherCrashesNorHidesText)
     const std::string indexList =
         "<p>0 0 0 1 1" + Repeat("<b>", depth) + " 1 2 0 <!-- x -->2" + Repeat("</b>", depth) + "</p>";
     const TRead deep = Read(WithTriangles(Triangles(R"(count="1")", kInputs, indexList)));
-    ASSERT_EQ(deep.Result, 1) << deep.Error;
+    ASSERT_TRUE(deep.Ok) << deep.Error;
     EXPECT_EQ(deep.Object.Parts[0].Faces[0].Pos[2], (TDbl3D{0, 1, 0}));
     EXPECT_EQ(deep.Object.Parts[0].Faces[0].Map[2], (TDbl2D{0, 1}));
 }
@@ -774,11 +789,11 @@ TEST(ColladaCorpus, EveryTruncatedPrefixOfAFileFailsWithAnXmlError)
         const std::size_t length = prefix.size();
         const TRead read = Read(AsText(prefix));
         if (length < complete) {
-            ASSERT_EQ(read.Result, -1) << length;
+            ASSERT_FALSE(read.Ok) << length;
             ASSERT_EQ(read.Error.rfind("\r\nXML Read Error: ", 0), 0u) << length;
             ASSERT_TRUE(read.Object.Parts.empty()) << length;
         } else {
-            ASSERT_EQ(read.Result, 1) << length << read.Error;
+            ASSERT_TRUE(read.Ok) << length << read.Error;
         }
     });
 }
@@ -793,7 +808,7 @@ TEST(ColladaReader, ReadsUtf8WithByteOrderMarkAndUtf16)
     }
     for (const std::string& text : {"\xef\xbb\xbf" + document, utf16le}) {
         const TRead read = Read(text);
-        ASSERT_EQ(read.Result, 1) << read.Error;
+        ASSERT_TRUE(read.Ok) << read.Error;
         EXPECT_EQ(read.Object.Parts[0].Name, "Wood");
         EXPECT_EQ(read.Object.Parts[0].Faces[0].Map[0], (TDbl2D{0.25, 0.75}));
     }
@@ -809,17 +824,31 @@ TEST(ColladaFile, ReadsTheFileOrSaysWhyItCannot)
     SaveBytes(good, std::vector<std::uint8_t>(text.begin(), text.end()));
 
     TOBJStates object;
-    std::string error = "stale";
-    EXPECT_EQ(LoadColladaFile(object, good, error), 1);
-    EXPECT_EQ(error, "");
+    const TReadResult read = LoadColladaFile(object, good);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(read.Message, "");
     ASSERT_EQ(object.Count, 1);
     EXPECT_EQ(object.Parts[0].Faces[0].Pos[1], (TDbl3D{1, 0, 0}));
 
-    EXPECT_EQ(LoadColladaFile(object, dir + "/missing.dae", error), -1);
-    EXPECT_EQ(error, "\r\nXML Read Error: " + dir + "/missing.dae: cannot open the file (No such file or directory)");
+    const TReadResult missing = LoadColladaFile(object, dir + "/missing.dae");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(Lines(missing),
+              "\r\nXML Read Error: " + dir + "/missing.dae: cannot open the file (No such file or directory)");
+    EXPECT_EQ(missing.Message, dir + "/missing.dae: Collada Read Error: " + Lines(missing));
     EXPECT_EQ(object.Count, 0);
-    EXPECT_EQ(LoadColladaFile(object, dir, error), -1);
-    EXPECT_EQ(error, "\r\nXML Read Error: " + dir + ": cannot read the file (Is a directory)");
+    const TReadResult folder = LoadColladaFile(object, dir);
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(Lines(folder), "\r\nXML Read Error: " + dir + ": cannot read the file (Is a directory)");
+    EXPECT_EQ(folder.Message, dir + ": Collada Read Error: " + Lines(folder));
+
+    // A document that fails names the file before the reader's lines.
+    const std::string bad = dir + "/bad.dae";
+    const std::string badText = Document(Geometry("g", Mesh(kSources + Triangles())), Node("#x"));
+    SaveBytes(bad, std::vector<std::uint8_t>(badText.begin(), badText.end()));
+    const TReadResult failed = LoadColladaFile(object, bad);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.Problems, (std::vector<std::string>{"#x is not found..", "triangle element is not found.."}));
+    EXPECT_EQ(failed.Message, bad + ": Collada Read Error: \r\n#x is not found..\r\ntriangle element is not found..");
 }
 
 // ---- The shared corpus -----------------------------------------------------------------------
@@ -897,8 +926,8 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
         seen.push_back(path);
 
         TOBJStates object;
-        std::string error;
-        const int result = LoadColladaFile(object, CorpusPath("mesh/" + path), error);
+        const TReadResult result = LoadColladaFile(object, CorpusPath("mesh/" + path));
+        const std::string error = Lines(result);
 
         const auto outcome = outcomes.find(path);
         if (expectation == "read") {
@@ -912,7 +941,7 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
 
         if (outcome == outcomes.end() || outcome->second.empty()) {
             ++read;
-            ASSERT_EQ(result, 1) << error;
+            ASSERT_TRUE(result) << error;
             EXPECT_EQ(error, "");
             std::vector<TExpectedPart> parts;
             for (const TOBJState& part : object.Parts) {
@@ -924,7 +953,7 @@ TEST(ColladaCorpus, EveryFileBehavesAsTheManifestSays)
             EXPECT_EQ(parts, expected);
             EXPECT_EQ(std::size_t(object.Count), object.Parts.size());
         } else {
-            EXPECT_EQ(result, -1);
+            EXPECT_FALSE(result);
             EXPECT_EQ(error, outcome->second);
             EXPECT_TRUE(object.Parts.empty());
         }
@@ -940,8 +969,8 @@ TEST(ColladaCorpus, BlenderCubeFirstTriangle)
 {
     TEXORA_SKIP_WITHOUT_CORPUS();
     TOBJStates object;
-    std::string error;
-    ASSERT_EQ(LoadColladaFile(object, CorpusPath("mesh/dae/blender/blender_default_cube.dae"), error), 1) << error;
+    const TReadResult cube = LoadColladaFile(object, CorpusPath("mesh/dae/blender/blender_default_cube.dae"));
+    ASSERT_TRUE(cube) << cube.Message;
     // <p>4 0 0  2 0 1  0 0 2 ...: positions 4, 2, 0, normal 0 (0, 0, 1), texture coordinates 0, 1, 2.
     const TObjFace& face = object.Parts[0].Faces[0];
     EXPECT_EQ(face.Pos[0], (TDbl3D{-1, 1, 1}));
@@ -954,7 +983,8 @@ TEST(ColladaCorpus, BlenderCubeFirstTriangle)
     EXPECT_EQ(face.Map[2], (TDbl2D{0.625, 0.5}));
 
     // Cinema4D's texture-coordinate sources hold one pair: every corner takes it.
-    ASSERT_EQ(LoadColladaFile(object, CorpusPath("mesh/dae/assimp/Cinema4D.dae"), error), 1) << error;
+    const TReadResult cinema = LoadColladaFile(object, CorpusPath("mesh/dae/assimp/Cinema4D.dae"));
+    ASSERT_TRUE(cinema) << cinema.Message;
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& f : part.Faces)
             for (const TDbl2D& map : f.Map)

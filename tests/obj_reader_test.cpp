@@ -45,8 +45,8 @@ void ExpectConsistent(const TOBJStates& object)
 struct ShapeCase {
     const char* Name;
     std::string Text;
-    int Result;
-    std::vector<PartCount> Parts; // ignored when Result is -1
+    bool Read;
+    std::vector<PartCount> Parts; // ignored when the read fails
 };
 
 // Four positions and one texture coordinate, for the cases that are about faces and materials.
@@ -55,61 +55,61 @@ const std::string kQuad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\n";
 std::vector<ShapeCase> ShapeCases()
 {
     return {
-        {"quad is two fan triangles", kQuad + "usemtl m\nf 1/1 2/1 3/1 4/1\n", 2, {{"m", 2}}},
-        {"pentagon is three fan triangles", kQuad + "v 0 2 0\nusemtl m\nf 1/1 2/1 3/1 4/1 5/1\n", 2, {{"m", 3}}},
-        {"corner without slash fails", kQuad + "usemtl m\nf 1 2 3\n", -1, {}},
-        {"one bare corner among others fails", kQuad + "usemtl m\nf 1/1 2/1 3\n", -1, {}},
-        {"bare corner past the third fails", kQuad + "usemtl m\nf 1/1 2/1 3/1 4\n", -1, {}},
-        {"two corners are ignored, unchecked", kQuad + "usemtl m\nf 1 2\nf\n", 2, {{"m", 0}}},
+        {"quad is two fan triangles", kQuad + "usemtl m\nf 1/1 2/1 3/1 4/1\n", true, {{"m", 2}}},
+        {"pentagon is three fan triangles", kQuad + "v 0 2 0\nusemtl m\nf 1/1 2/1 3/1 4/1 5/1\n", true, {{"m", 3}}},
+        {"corner without slash fails", kQuad + "usemtl m\nf 1 2 3\n", false, {}},
+        {"one bare corner among others fails", kQuad + "usemtl m\nf 1/1 2/1 3\n", false, {}},
+        {"bare corner past the third fails", kQuad + "usemtl m\nf 1/1 2/1 3/1 4\n", false, {}},
+        {"two corners are ignored, unchecked", kQuad + "usemtl m\nf 1 2\nf\n", true, {{"m", 0}}},
         {"usemtl in other case is one part",
          kQuad + "usemtl Wood\nf 1/1 2/1 3/1\nusemtl WOOD\nf 1/1 2/1 3/1\n",
-         2,
+         true,
          {{"Wood", 2}}},
         {"face before first usemtl joins the first part",
          kQuad + "f 1/1 2/1 3/1\nusemtl a\nusemtl b\nf 1/1 2/1 3/1\n",
-         2,
+         true,
          {{"a", 1}, {"b", 1}}},
         {"material coming back gathers its faces",
          kQuad + "usemtl a\nf 1/1 2/1 3/1\nusemtl b\nf 1/1 2/1 3/1\nusemtl A\nf 1/1 2/1 3/1 4/1\n",
-         2,
+         true,
          {{"a", 3}, {"b", 1}}},
         {"usemtl without faces still makes a part",
          kQuad + "usemtl a\nf 1/1 2/1 3/1\nusemtl empty\n",
-         2,
+         true,
          {{"a", 1}, {"empty", 0}}},
-        {"only the second token names the material", kQuad + "usemtl   x   y\nf 1/1 2/1 3/1\n", 2, {{"x", 1}}},
-        {"no usemtl: one part named by the caller", kQuad + "f 1/1 2/1 3/1 4/1\n", 2, {{kNoMaterialName, 2}}},
+        {"only the second token names the material", kQuad + "usemtl   x   y\nf 1/1 2/1 3/1\n", true, {{"x", 1}}},
+        {"no usemtl: one part named by the caller", kQuad + "f 1/1 2/1 3/1 4/1\n", true, {{kNoMaterialName, 2}}},
         {"usemtl without a name is no material line",
          kQuad + "usemtl\nusemtl   \nf 1/1 2/1 3/1\n",
-         2,
+         true,
          {{kNoMaterialName, 1}}},
-        {"usemtl needs its space", kQuad + "usemtlx a\nusemtl_b c\nf 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
-        {"commented usemtl is ignored", kQuad + "#usemtl a\n# usemtl b\nf 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
+        {"usemtl needs its space", kQuad + "usemtlx a\nusemtl_b c\nf 1/1 2/1 3/1\n", true, {{kNoMaterialName, 1}}},
+        {"commented usemtl is ignored", kQuad + "#usemtl a\n# usemtl b\nf 1/1 2/1 3/1\n", true, {{kNoMaterialName, 1}}},
         {"case folding is ASCII only",
          kQuad + "usemtl \xc3\x84\nf 1/1 2/1 3/1\nusemtl \xc3\xa4\nf 1/1 2/1 3/1\n",
-         2,
+         true,
          {{"\xc3\x84", 1}, {"\xc3\xa4", 1}}},
-        {"empty text is one empty part", "", 2, {{kNoMaterialName, 0}}},
-        {"position with two numbers fails", "v 1 2\n", -1, {}},
-        {"texture coordinate with one number fails", "vt 0.5\n", -1, {}},
-        {"normal with two numbers fails", "vn 0 1\n", -1, {}},
-        {"bare vt fails", "vt\n", -1, {}},
-        {"bare vn fails", "vn\n", -1, {}},
+        {"empty text is one empty part", "", true, {{kNoMaterialName, 0}}},
+        {"position with two numbers fails", "v 1 2\n", false, {}},
+        {"texture coordinate with one number fails", "vt 0.5\n", false, {}},
+        {"normal with two numbers fails", "vn 0 1\n", false, {}},
+        {"bare vt fails", "vt\n", false, {}},
+        {"bare vn fails", "vn\n", false, {}},
         // Trimmed, "v" does not begin with "v ": it is no position line.
-        {"bare v is ignored", "v\nv   \n", 2, {{kNoMaterialName, 0}}},
+        {"bare v is ignored", "v\nv   \n", true, {{kNoMaterialName, 0}}},
         {"extra numbers are ignored",
          kQuad + "v 1 2 3 4 5\nvt 1 2 3\nvn 1 2 3 4\nf 5/2 1/1 2/1\n",
-         2,
+         true,
          {{kNoMaterialName, 1}}},
         {"other keywords are ignored",
          kQuad + "vp 1\nV 1\ng x\no y\ns 1\nmtllib a.mtl\nl 1 2\n# f 1 2 3\nF 1 2 3\n",
-         2,
+         true,
          {{kNoMaterialName, 0}}},
         // Any line beginning with "f" is a face line; a word is a corner without "/".
-        {"f-words with three corners are faces", kQuad + "fo 1/1 2/1 3/1\n", 2, {{kNoMaterialName, 1}}},
-        {"f-words with bare corners fail", kQuad + "foo bar baz qux\n", -1, {}},
-        {"short f-words are ignored", kQuad + "foo\nfoo bar\nfoo bar baz\n", 2, {{kNoMaterialName, 0}}},
-        {"a short line fails even after faces", kQuad + "usemtl m\nf 1/1 2/1 3/1\nv 1 2\n", -1, {}},
+        {"f-words with three corners are faces", kQuad + "fo 1/1 2/1 3/1\n", true, {{kNoMaterialName, 1}}},
+        {"f-words with bare corners fail", kQuad + "foo bar baz qux\n", false, {}},
+        {"short f-words are ignored", kQuad + "foo\nfoo bar\nfoo bar baz\n", true, {{kNoMaterialName, 0}}},
+        {"a short line fails even after faces", kQuad + "usemtl m\nf 1/1 2/1 3/1\nv 1 2\n", false, {}},
     };
 }
 
@@ -121,12 +121,13 @@ TEST_P(ObjShapeTest, PartsResultsAndFailures)
 {
     const ShapeCase& c = GetParam();
     TOBJStates object;
-    std::string problem;
-    ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), c.Result) << problem;
-    if (c.Result == -1) {
-        EXPECT_FALSE(problem.empty());
+    const TReadResult read = ReadObjText(object, c.Text, kNoMaterialName);
+    ASSERT_EQ(bool(read), c.Read) << read.Message;
+    if (!c.Read) {
+        EXPECT_FALSE(read.Message.empty());
         return;
     }
+    EXPECT_EQ(read.Message, "");
     ExpectConsistent(object);
     EXPECT_EQ(Shape(object), c.Parts);
 }
@@ -244,8 +245,8 @@ TEST_P(ObjFaceTest, CornersIndicesAndNumbers)
 {
     const FaceCase& c = GetParam();
     TOBJStates object;
-    std::string problem;
-    ASSERT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), 2) << problem;
+    const TReadResult read = ReadObjText(object, c.Text, kNoMaterialName);
+    ASSERT_TRUE(read) << read.Message;
     ASSERT_EQ(object.Parts.size(), 1u);
     ASSERT_LT(c.Face, object.Parts[0].Faces.size());
     const TObjFace& face = object.Parts[0].Faces[c.Face];
@@ -268,29 +269,32 @@ TEST(ObjReaderTest, ProblemNamesTheLine)
     const struct {
         std::string Text;
         std::string Expected;
+        std::size_t Line;
     } cases[] = {
-        {"v 1 2 3\n\nv 1 2\n", "line 3:"},
-        {"v 1 2 3\r\rvt 1\n", "line 3:"},
-        {"vt 0 0\nusemtl m\nf 1/1 2/1 3\n", "line 3: face corner \"3\""},
-        {"vt 0 0\nf 1 2 3\nv 1\n", "line 2:"}, // the first failing line in file order
+        {"v 1 2 3\n\nv 1 2\n", "line 3: a position needs three numbers", 3},
+        {"v 1 2 3\r\rvt 1\n", "line 3: a texture coordinate needs two numbers", 3},
+        {"vt 0 0\nusemtl m\nf 1/1 2/1 3\n", "line 3: face corner \"3\" has no \"/\" and so no texture coordinate", 3},
+        {"vt 0 0\nf 1 2 3\nv 1\n", "line 2:", 2}, // the first failing line in file order
+        {"v 1 2 3\r\nvn 0 1\r\n", "line 2: a normal needs three numbers", 2},
     };
     for (const auto& c : cases) {
         TOBJStates object;
-        std::string problem;
-        EXPECT_EQ(ReadObjText(object, c.Text, kNoMaterialName, &problem), -1);
-        EXPECT_EQ(problem.rfind(c.Expected, 0), 0u) << problem;
+        const TReadResult read = ReadObjText(object, c.Text, kNoMaterialName);
+        EXPECT_FALSE(read);
+        EXPECT_EQ(read.Message.rfind(c.Expected, 0), 0u) << read.Message;
+        EXPECT_EQ(read.Line, c.Line) << read.Message;
     }
 }
 
 TEST(ObjReaderTest, FailureLeavesTheObjectAsItWas)
 {
     TOBJStates object;
-    ASSERT_EQ(ReadObjText(object, kQuad + "usemtl keep\nf 1/1 2/1 3/1\n", kNoMaterialName), 2);
+    ASSERT_TRUE(ReadObjText(object, kQuad + "usemtl keep\nf 1/1 2/1 3/1\n", kNoMaterialName));
     const std::vector<PartCount> before = Shape(object);
-    EXPECT_EQ(ReadObjText(object, kQuad + "usemtl other\nf 1/1 2/1 3/1\nf 1 2 3\n", kNoMaterialName), -1);
+    EXPECT_FALSE(ReadObjText(object, kQuad + "usemtl other\nf 1/1 2/1 3/1\nf 1 2 3\n", kNoMaterialName));
     EXPECT_EQ(Shape(object), before);
     // Success replaces what was there.
-    EXPECT_EQ(ReadObjText(object, kQuad + "f 1/1 2/1 3/1 4/1\n", kNoMaterialName), 2);
+    EXPECT_TRUE(ReadObjText(object, kQuad + "f 1/1 2/1 3/1 4/1\n", kNoMaterialName));
     EXPECT_EQ(Shape(object), (std::vector<PartCount>{{kNoMaterialName, 2}}));
 }
 
@@ -304,9 +308,11 @@ TEST(ObjReaderCorpus, EveryTruncatedPrefix)
     int failures = 0;
     const auto check = [&](std::span<const std::uint8_t> prefix) {
         TOBJStates object;
-        const int result = ReadObjText(object, AsText(prefix), kNoMaterialName);
-        ASSERT_TRUE(result == 2 || result == -1) << prefix.size();
-        if (result == -1) {
+        const TReadResult result = ReadObjText(object, AsText(prefix), kNoMaterialName);
+        if (!result) {
+            // A cut can only leave a line short: the message names it.
+            ASSERT_GT(result.Line, 0u) << prefix.size();
+            ASSERT_EQ(result.Message.rfind("line " + std::to_string(result.Line) + ": ", 0), 0u) << result.Message;
             ++failures;
             return;
         }
@@ -338,8 +344,8 @@ void WriteText(const std::string& path, const std::string& text)
 TEST(ObjReaderTest, FixtureTabsAndNegativeIndices)
 {
     TOBJStates object;
-    std::string problem;
-    ASSERT_EQ(LoadObjFile(object, TestDataPath("obj/tabs_negative_indices.obj"), &problem), 2) << problem;
+    const TReadResult read = LoadObjFile(object, TestDataPath("obj/tabs_negative_indices.obj"));
+    ASSERT_TRUE(read) << read.Message;
     ASSERT_EQ(Shape(object), (std::vector<PartCount>{{"Paint", 2}}));
     const TObjFace& a = object.Parts[0].Faces[0];
     const TObjFace& b = object.Parts[0].Faces[1];
@@ -358,8 +364,8 @@ TEST(ObjReaderTest, FixtureTabsAndNegativeIndices)
 TEST(ObjReaderTest, FixtureMaterialCase)
 {
     TOBJStates object;
-    std::string problem;
-    ASSERT_EQ(LoadObjFile(object, TestDataPath("obj/material_case.obj"), &problem), 2) << problem;
+    const TReadResult read = LoadObjFile(object, TestDataPath("obj/material_case.obj"));
+    ASSERT_TRUE(read) << read.Message;
     ASSERT_EQ(Shape(object), (std::vector<PartCount>{{"Wood", 3}, {"Stone", 2}}));
     // The face before the first usemtl comes first in Wood; then Wood's own two faces.
     EXPECT_EQ(object.Parts[0].Faces[0].Pos[2], (TDbl3D{1, 1, 0}));
@@ -383,8 +389,8 @@ TEST(ObjReaderTest, PartWithoutMaterialIsNamedAfterTheFile)
         const std::string path = dir + "/" + c.File;
         WriteText(path, kQuad + "f 1/1 2/1 3/1\n");
         TOBJStates object;
-        std::string problem;
-        ASSERT_EQ(LoadObjFile(object, path, &problem), 2) << problem;
+        const TReadResult read = LoadObjFile(object, path);
+        ASSERT_TRUE(read) << read.Message;
         EXPECT_EQ(Shape(object), (std::vector<PartCount>{{c.Part, 1}})) << c.File;
     }
 }
@@ -394,9 +400,10 @@ TEST(ObjReaderTest, UnreadableFileFailsNamingIt)
     const std::string dir = MakeTempDir("obj-missing");
     for (const std::string& path : {dir + "/missing.obj", dir}) {
         TOBJStates object;
-        std::string problem;
-        EXPECT_EQ(LoadObjFile(object, path, &problem), -1) << path;
-        EXPECT_EQ(problem.rfind(path + ": ", 0), 0u) << problem;
+        const TReadResult read = LoadObjFile(object, path);
+        EXPECT_FALSE(read) << path;
+        EXPECT_EQ(read.Message.rfind(path + ": ", 0), 0u) << read.Message;
+        EXPECT_EQ(read.Line, 0u);
     }
 }
 
@@ -463,21 +470,21 @@ TEST(ObjReaderCorpus, EveryObjFileAsTheManifestSays)
 
         const std::string path = CorpusPath("mesh/" + relative);
         TOBJStates object;
-        std::string problem;
-        const int result = LoadObjFile(object, path, &problem);
+        const TReadResult result = LoadObjFile(object, path);
         TOBJStates loaded;
         const TLoadReport report = LoadObject(loaded, path, progress);
         if (expectation == "read") {
-            ASSERT_EQ(result, 2) << problem;
+            ASSERT_TRUE(result) << result.Message;
             ExpectConsistent(object);
             EXPECT_EQ(Shape(object), ExpectedParts(entry));
             EXPECT_EQ(FaceCount(object), std::size_t(entry["facts"]["triangles_after_fan_triangulation"].Number));
-            EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+            EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
             EXPECT_EQ(Shape(loaded), Shape(object));
         } else {
-            EXPECT_EQ(result, -1);
-            EXPECT_EQ(problem.rfind(path + ": ", 0), 0u) << problem;
+            EXPECT_FALSE(result);
+            EXPECT_EQ(result.Message.rfind(path + ": ", 0), 0u) << result.Message;
             EXPECT_TRUE(report.DefaultSphere);
+            EXPECT_EQ(report.Read.Message, result.Message);
             EXPECT_EQ(Shape(loaded), (std::vector<PartCount>{{"Sphere", 2048}}));
         }
         ++checked;

@@ -28,7 +28,8 @@ TEST(LoadObject, FitsAndSmoothsAnObjMesh)
     WriteText(good, "v 0 0 0\rv 4 0 0\rv 4 4 0\rv 0 4 0\rvt 0 0\rf 1/1 2/1 3/1 4/1\r");
     TOBJStates object;
     TLoadReport report = LoadObject(object, good, progress);
-    EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+    EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
+    EXPECT_TRUE(report.Read);
     ASSERT_EQ(object.Parts.size(), 1u);
     EXPECT_EQ(object.Parts[0].Name, "square");
     EXPECT_EQ(object.Parts[0].Count, 2);
@@ -42,6 +43,10 @@ TEST(LoadObject, FitsAndSmoothsAnObjMesh)
     WriteText(bad, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     report = LoadObject(object, bad, progress);
     EXPECT_TRUE(report.DefaultSphere);
+    EXPECT_FALSE(report.Read);
+    // The reader's result reaches the caller whole: the file, the line and its number.
+    EXPECT_EQ(report.Read.Message, bad + ": line 4: face corner \"1\" has no \"/\" and so no texture coordinate");
+    EXPECT_EQ(report.Read.Line, 4u);
     ASSERT_EQ(object.Parts.size(), 1u);
     EXPECT_EQ(object.Parts[0].Name, "Sphere");
     EXPECT_EQ(object.Parts[0].Count, 2048);
@@ -62,8 +67,10 @@ TEST(LoadObject, ShowsTheColladaLinesAndFallsBackToTheSphere)
     NullProgress progress;
     const TLoadReport report = LoadObject(object, bad, progress);
     EXPECT_TRUE(report.DefaultSphere);
-    EXPECT_EQ(report.ColladaError, "Collada Read Error: \r\n#x is not found..\r\ntriangle element is not found..");
-    EXPECT_EQ(report.Problem, bad + ": " + report.ColladaError);
+    EXPECT_EQ(report.Read.Problems, (std::vector<std::string>{"#x is not found..", "triangle element is not found.."}));
+    EXPECT_EQ(report.Read.ProblemList(),
+              "Collada Read Error: \r\n#x is not found..\r\ntriangle element is not found..");
+    EXPECT_EQ(report.Read.Message, bad + ": " + report.Read.ProblemList());
     ASSERT_EQ(object.Count, 1);
     EXPECT_EQ(object.Parts[0].Name, "Sphere");
 }
@@ -93,7 +100,9 @@ TEST_P(LoadObjectFallback, GivesTheDefaultSphere)
     const TLoadReport report = LoadObject(object, path, progress);
     EXPECT_TRUE(report.DefaultSphere);
     EXPECT_EQ(report.ObjectKind, TObjectKind::Mesh);
-    EXPECT_NE(report.Problem.find(path), std::string::npos) << report.Problem;
+    EXPECT_FALSE(report.Read);
+    EXPECT_EQ(report.Read.Message.rfind(path + ": ", 0), 0u) << report.Read.Message;
+    EXPECT_TRUE(report.Read.Problems.empty());
     ASSERT_EQ(object.Count, 1);
     ASSERT_EQ(object.Parts.size(), 1u);
     EXPECT_EQ(object.Parts[0].Name, "Sphere");
@@ -101,7 +110,7 @@ TEST_P(LoadObjectFallback, GivesTheDefaultSphere)
     // The kind was set from the image before the map was refused.
     TOBJState part;
     TObjectKind kind = TObjectKind::Mesh;
-    LoadSculptMap(part, path, kind);
+    EXPECT_FALSE(LoadSculptMap(part, path, kind));
     EXPECT_EQ(kind, c.KindBeforeFallback);
 }
 
@@ -135,8 +144,9 @@ TEST(LoadObject, AMissingFileGivesOneWordingForEveryReader)
         TOBJStates object;
         const TLoadReport report = LoadObject(object, path, progress);
         EXPECT_TRUE(report.DefaultSphere) << name;
-        EXPECT_NE(report.Problem.find(path + ": cannot open the file (No such file or directory)"), std::string::npos)
-            << report.Problem;
+        EXPECT_NE(report.Read.Message.find(path + ": cannot open the file (No such file or directory)"),
+                  std::string::npos)
+            << report.Read.Message;
     }
 }
 

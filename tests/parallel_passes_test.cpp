@@ -54,8 +54,8 @@ TOBJStates SculptMap()
     TOBJStates object;
     object.Parts.resize(1);
     object.Count = 1;
-    if (BuildSculptPart(object.Parts[0], picture, false) == -1)
-        throw std::runtime_error("the sculpt map fixture is not a sculpt map");
+    if (const TReadResult built = BuildSculptPart(object.Parts[0], picture, false); !built)
+        throw std::runtime_error("the sculpt map fixture is not a sculpt map: " + built.Message);
     NullProgress progress;
     ComputeSmoothNormals(object, progress);
     return object;
@@ -64,9 +64,8 @@ TOBJStates SculptMap()
 TOBJStates FromObj(const std::string& text)
 {
     TOBJStates object;
-    std::string problem;
-    if (ReadObjText(object, text, "part", &problem) != 2)
-        throw std::runtime_error(problem);
+    if (const TReadResult read = ReadObjText(object, text, "part"); !read)
+        throw std::runtime_error(read.Message);
     NormalizeObject(object);
     NullProgress progress;
     ComputeSmoothNormals(object, progress);
@@ -567,8 +566,8 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
     const std::string text = LargeObjText();
     ASSERT_GT(text.size(), std::size_t(8) << 16);
     TOBJStates one;
-    std::string problem;
-    ASSERT_EQ(ReadObjText(one, text, "part", &problem), 2) << problem;
+    const TReadResult readOne = ReadObjText(one, text, "part");
+    ASSERT_TRUE(readOne) << readOne.Message;
     ASSERT_GE(one.Parts.size(), 2u);
     // Parts large enough for the smoothing to deal their cells out to partitions.
     EXPECT_GE(std::max_element(one.Parts.begin(), one.Parts.end(),
@@ -582,7 +581,8 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
     for (int threads : {2, 5, 8}) {
         TThreadPool pool(threads);
         TOBJStates many;
-        ASSERT_EQ(ReadObjText(many, text, "part", &problem, TParallel(pool)), 2) << problem;
+        const TReadResult readMany = ReadObjText(many, text, "part", TParallel(pool));
+        ASSERT_TRUE(readMany) << readMany.Message;
         ASSERT_EQ(many.Parts.size(), one.Parts.size());
         for (std::size_t p = 0; p < one.Parts.size(); ++p) {
             EXPECT_EQ(many.Parts[p].Name, one.Parts[p].Name);
@@ -605,13 +605,18 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
     // A bad line far into the text is named with its number, as one thread names it.
     std::string bad = text;
     bad.insert(bad.size() * 3 / 4, "\nv 1 2\n");
-    std::string oneProblem, manyProblem;
     TOBJStates unused;
-    ASSERT_EQ(ReadObjText(unused, bad, "part", &oneProblem), -1);
+    const TReadResult oneProblem = ReadObjText(unused, bad, "part");
+    ASSERT_FALSE(oneProblem);
     TThreadPool pool(6);
-    ASSERT_EQ(ReadObjText(unused, bad, "part", &manyProblem, TParallel(pool)), -1);
-    EXPECT_EQ(manyProblem, oneProblem);
-    EXPECT_NE(oneProblem.find("line "), std::string::npos);
+    const TReadResult manyProblem = ReadObjText(unused, bad, "part", TParallel(pool));
+    ASSERT_FALSE(manyProblem);
+    EXPECT_EQ(manyProblem.Message, oneProblem.Message);
+    EXPECT_EQ(manyProblem.Line, oneProblem.Line);
+    EXPECT_GT(oneProblem.Line, 1000u);
+    EXPECT_EQ(
+        oneProblem.Message.rfind("line " + std::to_string(oneProblem.Line) + ": a position needs three numbers", 0), 0u)
+        << oneProblem.Message;
 }
 
 TEST(ParallelPlacement, CopyTurnAndFitGiveTheOneThreadFaces)

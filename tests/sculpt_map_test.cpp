@@ -53,7 +53,7 @@ TEST(SculptMap, SquareMapSamplesTheGridAndItsTextureCoordinates)
 {
     const TPicture32 picture = PatternPicture(64, 64);
     TOBJState part;
-    ASSERT_EQ(BuildSculptPart(part, picture, false), 2);
+    ASSERT_TRUE(BuildSculptPart(part, picture, false));
     EXPECT_EQ(part.Name, "Sculpted Prim");
     ASSERT_EQ(part.Count, 2048);
     ASSERT_EQ(part.Faces.size(), 2048u);
@@ -98,17 +98,22 @@ TEST_P(SculptGridTest, FollowsTheAspectRatioAndWidth)
 {
     const GridCase& c = GetParam();
     TSculptGrid grid;
-    std::string problem;
-    ASSERT_EQ(SculptGridFor(c.Width, c.Height, grid, &problem), c.Accepted);
+    const TReadResult fits = SculptGridFor(c.Width, c.Height, grid);
+    ASSERT_EQ(bool(fits), c.Accepted) << fits.Message;
     if (!c.Accepted) {
-        EXPECT_FALSE(problem.empty());
+        EXPECT_FALSE(fits.Message.empty());
+        // An image of a refused size makes no part either, and says the same.
+        TOBJState part;
+        const TReadResult built = BuildSculptPart(part, PatternPicture(c.Width, c.Height), false);
+        EXPECT_FALSE(built);
+        EXPECT_EQ(built.Message, fits.Message);
         return;
     }
     EXPECT_EQ(grid.Columns, c.Columns);
     EXPECT_EQ(grid.Rows, c.Rows);
     EXPECT_EQ(grid.Step, c.Step);
     TOBJState part;
-    ASSERT_EQ(BuildSculptPart(part, PatternPicture(c.Width, c.Height), false), 2);
+    ASSERT_TRUE(BuildSculptPart(part, PatternPicture(c.Width, c.Height), false));
     EXPECT_EQ(part.Faces.size(), 2048u);
 }
 
@@ -154,7 +159,7 @@ TEST(SculptMap, EveryFormatGivesTheSameObject)
         SCOPED_TRACE(c.name);
         TLoadReport report;
         const TOBJStates object = Load(WriteFile(dir, c.name, c.bytes), &report);
-        EXPECT_FALSE(report.DefaultSphere) << report.Problem;
+        EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
         EXPECT_EQ(report.ObjectKind, TObjectKind::SculptMap);
         EXPECT_TRUE(SameFaces(reference, object));
     }
@@ -162,9 +167,9 @@ TEST(SculptMap, EveryFormatGivesTheSameObject)
     // A PSD is no object file, but its pixels make the same sculpt part.
     TOBJState fromPsd;
     TObjectKind kind = TObjectKind::Mesh;
-    ASSERT_EQ(LoadSculptMap(fromPsd, WriteFile(dir, "map.psd", EncodePsdFixture(picture)), kind), 2);
+    ASSERT_TRUE(LoadSculptMap(fromPsd, WriteFile(dir, "map.psd", EncodePsdFixture(picture)), kind));
     TOBJState fromPng;
-    ASSERT_EQ(LoadSculptMap(fromPng, dir + "/map.png", kind), 2);
+    ASSERT_TRUE(LoadSculptMap(fromPng, dir + "/map.png", kind));
     ASSERT_EQ(fromPsd.Faces.size(), fromPng.Faces.size());
     EXPECT_EQ(0, std::memcmp(fromPsd.Faces.data(), fromPng.Faces.data(), fromPng.Faces.size() * sizeof(TObjFace)));
 }

@@ -387,7 +387,7 @@ TEST(Session, OpenObjectWithoutFacesGivesTheSphereAndSaysWhy)
     NullProgress progress;
     const TLoadReport report = OpenObjectFile(session, path, progress);
     EXPECT_TRUE(report.DefaultSphere);
-    EXPECT_EQ(report.Problem, path + ": the file holds no faces");
+    EXPECT_EQ(report.Read.Message, path + ": the file holds no faces");
     ASSERT_EQ(session.Work.CurrentObject.Parts.size(), 1u);
     EXPECT_EQ(session.Work.CurrentObject.Parts[0].Faces.size(), 2048u);
     EXPECT_EQ(session.Textures.size(), 1u);
@@ -433,12 +433,12 @@ TEST(Session, ObjectsTooLargeForMemoryAreRefused)
         const AddressSpaceCap cap(rlim_t(300) << 20);
         const TLoadReport report = OpenObjectFile(session, path, progress);
         EXPECT_TRUE(report.DefaultSphere);
-        EXPECT_EQ(report.Problem.rfind(path + ": 400 parts need ", 0), 0u) << report.Problem;
+        EXPECT_EQ(report.Read.Message.rfind(path + ": 400 parts need ", 0), 0u) << report.Read.Message;
         EXPECT_EQ(session.Textures.size(), 1u);
     }
     // Without the cap it opens; a texture size too large for the memory then changes nothing.
     const TLoadReport report = OpenObjectFile(session, path, progress);
-    ASSERT_FALSE(report.DefaultSphere) << report.Problem;
+    ASSERT_FALSE(report.DefaultSphere) << report.Read.Message;
     EXPECT_EQ(session.Textures.size(), 400u);
     {
         const AddressSpaceCap cap(rlim_t(300) << 20);

@@ -1061,11 +1061,11 @@ void TMainWindow::OpenObjectFile(const QString& path)
     UpdateTitle();
     if (!done)
         return;
-    if (!report.ColladaError.empty())
-        prompts_.ShowError(this, FromPath(report.ColladaError));
+    if (!report.Read.Problems.empty())
+        prompts_.ShowError(this, FromPath(report.Read.ProblemList()));
     else if (report.DefaultSphere)
         ShowWarningWhenShown(tr("%1\r\nThe default sphere is shown instead.")
-                                 .arg(report.Problem.empty() ? path : FromPath(report.Problem)));
+                                 .arg(report.Read.Message.empty() ? path : FromPath(report.Read.Message)));
     else
         RememberRecent(path);
 }

@@ -249,7 +249,7 @@ TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file
         report = withTextures ? OpenObjectFile(session, *file, progress) : LoadObjectFile(session, *file, progress);
         if (report.DefaultSphere) {
             // The COLLADA reader's lines end in CR LF, as the window's message box wants them.
-            std::string problem = report.Problem;
+            std::string problem = report.Read.Message;
             for (std::size_t at; (at = problem.find("\r\n")) != std::string::npos;)
                 problem.replace(at, 2, "\n  ");
             if (!fallback)
@@ -263,7 +263,7 @@ TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file
         else
             PlaceObject(session);
         report.DefaultSphere = true;
-        report.Problem = "no object file was given";
+        report.Read = ReadFailure("no object file was given");
     }
     return report;
 }
@@ -300,7 +300,7 @@ int RunInfo(const std::vector<std::string>& args, int threads, RunState& run)
     out += "  \"file\": " + (file ? JsonString(*file) : std::string("null")) + ",\n";
     out += "  \"object_kind\": " + std::to_string(int(report.ObjectKind)) + ",\n";
     out += "  \"default_sphere\": " + std::string(report.DefaultSphere ? "true" : "false") + ",\n";
-    out += "  \"reason\": " + (report.DefaultSphere ? JsonString(report.Problem) : std::string("null")) + ",\n";
+    out += "  \"reason\": " + (report.DefaultSphere ? JsonString(report.Read.Message) : std::string("null")) + ",\n";
     out += "  \"parts\": [";
     for (std::size_t p = 0; p < object.Parts.size(); ++p)
         out += std::string(p ? ", " : "") + "{\"name\": " + JsonString(object.Parts[p].Name) +

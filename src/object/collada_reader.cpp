@@ -32,6 +32,7 @@ constexpr std::string_view kNoVertexSource = "VERTEX source is not found..";
 constexpr std::string_view kNoNormalSource = "NORMAL source is not found..";
 constexpr std::string_view kNoTexcoordSource = "TEXCOORD source is not found..";
 constexpr std::string_view kUnnamedPart = "Traiangles ";
+constexpr const char* kHeading = "Collada Read Error";
 
 // Per triangle: position, normal and texture-coordinate index of corner 0, then corners 1 and 2.
 using TTrOfs = std::vector<std::array<std::int32_t, 9>>;
@@ -318,15 +319,11 @@ bool ReadTriangleIndices(pugi::xml_node triangles, std::int32_t n, TInputs& inpu
 
 class TReader {
 public:
-    TReader(TOBJStates& object, std::string& errorText, const TColladaLimits& limits)
-        : object_(object), errorText_(errorText), limits_(limits)
+    TReader(TOBJStates& object, std::vector<std::string>& problems, const TColladaLimits& limits)
+        : object_(object), problems_(problems), limits_(limits)
     {}
 
-    void Problem(std::string_view line)
-    {
-        errorText_ += "\r\n";
-        errorText_ += line;
-    }
+    void Problem(std::string_view line) { problems_.emplace_back(line); }
 
     void Read(std::string_view text)
     {
@@ -418,16 +415,16 @@ private:
                     AddFaces(object_.Parts[first.FirstPart + k].Count);
                     object_.Parts[part++] = object_.Parts[first.FirstPart + k];
                 }
-                const std::string lines = errorText_.substr(first.LinesBegin, first.LinesEnd - first.LinesBegin);
-                errorText_ += lines;
+                for (std::size_t k = first.LinesBegin; k < first.LinesEnd; ++k)
+                    problems_.push_back(problems_[k]);
                 continue;
             }
-            TDone first{part, 0, errorText_.size(), 0};
+            TDone first{part, 0, problems_.size(), 0};
             TMeshContext context = IndexMesh(mesh);
             for (pugi::xml_node triangles : mesh.children("triangles"))
                 ReadTriangles(context, triangles, object_.Parts[part++]);
             first.PartCount = part - first.FirstPart;
-            first.LinesEnd = errorText_.size();
+            first.LinesEnd = problems_.size();
             done.emplace(mesh.internal_object(), first);
         }
     }
@@ -496,7 +493,7 @@ private:
     }
 
     TOBJStates& object_;
-    std::string& errorText_;
+    std::vector<std::string>& problems_;
     const TColladaLimits& limits_;
     std::int64_t partsCounted_ = 0;
     std::int64_t facesRead_ = 0;
@@ -504,11 +501,12 @@ private:
 
 } // namespace
 
-int ReadColladaText(TOBJStates& object, std::string_view text, std::string& errorText, const TColladaLimits& limits)
+TReadResult ReadColladaText(TOBJStates& object, std::string_view text, const TColladaLimits& limits)
 {
     ClearObject(object);
-    errorText.clear();
-    TReader reader(object, errorText, limits);
+    TReadResult result;
+    result.Heading = kHeading;
+    TReader reader(object, result.Problems, limits);
     try {
         reader.Read(text);
     } catch (const TReadError& error) {
@@ -517,26 +515,31 @@ int ReadColladaText(TOBJStates& object, std::string_view text, std::string& erro
     } catch (const std::bad_alloc&) {
         reader.Problem("XML Read Error: not enough memory to read the document");
     }
-    if (errorText.empty())
-        return 1;
+    if (result.Problems.empty())
+        return result;
     ClearObject(object);
-    return -1;
+    result.Ok = false;
+    result.Message = result.ProblemList();
+    return result;
 }
 
-int LoadColladaFile(TOBJStates& object, const std::string& fileName, std::string& errorText)
+TReadResult LoadColladaFile(TOBJStates& object, const std::string& fileName)
 {
+    TReadResult result;
     std::vector<std::uint8_t> bytes;
     try {
         bytes = ReadFileBytes(fileName);
+        result = ReadColladaText(object, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const TFileError& error) {
-        ClearObject(object);
-        errorText = std::string("\r\nXML Read Error: ") + error.what();
-        return -1;
+        result.Problems = {std::string("XML Read Error: ") + error.what()};
     } catch (const std::bad_alloc&) {
-        ClearObject(object);
-        errorText = "\r\nXML Read Error: not enough memory to read the document";
-        return -1;
+        result.Problems = {"XML Read Error: not enough memory to read the document"};
     }
-    return ReadColladaText(object, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                           errorText);
+    if (result.Problems.empty())
+        return result;
+    ClearObject(object);
+    result.Ok = false;
+    result.Heading = kHeading;
+    result.Message = fileName + ": " + result.ProblemList();
+    return result;
 }

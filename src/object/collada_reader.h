@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "object/object_model.h"
+#include "object/read_result.h"
 
 // Reads the triangle meshes of a COLLADA document: one part per <triangles> element of every
 // geometry that a <node> directly under a <visual_scene> instances, once per instance (nested
@@ -19,20 +20,22 @@
 // not a 32-bit integer as 0, and an index outside its source gives (0, 0, 0) or (0, 0).
 // Element and attribute names are compared exactly, so a prefixed element does not match.
 //
-// Returns 1 (normals from the file) or -1. errorText is replaced: empty on 1; on -1 it holds every
-// problem met, in order, each line preceded by CR LF, and the object is left empty. The window
-// shows "Collada Read Error: " followed by it. The lines are
+// On success the normals are the file's. Else the object is left empty and the result lists every
+// problem met, in order, under the Heading "Collada Read Error", as the window shows them in its
+// error box (ProblemList()). The problems are
 //   "#ref is not found.."                 an instanced geometry is missing, has more than its one
 //                                         <mesh> child, or its mesh has fewer than four children
 //   "triangle element is not found.."     no <triangles> in any geometry found
 //   "Triangle Infomation is not found.."  a <triangles> lacks an input or a matching <p>
 //   "VERTEX source is not found..", "NORMAL source is not found..", "TEXCOORD source is not found.."
-//   "XML Read Error: " and a message      the file cannot be read or is not well-formed XML, the
+//   "XML Read Error: " and a message      the document is not well-formed XML, the
 //                                         root is not <COLLADA> ("COLLADA is not xml."), a
 //                                         <triangles> count is missing or not an integer, or a
 //                                         limit below is passed; this line ends the reading.
 // Children are counted as elements, comments and non-blank text: white space forms no node.
-int LoadColladaFile(TOBJStates& object, const std::string& fileName, std::string& errorText);
+// A file that cannot be read gives one "XML Read Error: " problem naming it; the Message of every
+// failure begins with the file name.
+TReadResult LoadColladaFile(TOBJStates& object, const std::string& fileName);
 
 // What one document may make the reader allocate. Instancing lets a small file ask for any number
 // of parts and triangles, so the totals over all instances are bounded; passing either fails the
@@ -42,6 +45,6 @@ struct TColladaLimits {
     std::int64_t MaxFaces = std::int64_t(1) << 22; // triangles over all parts (about 0.9 GB)
 };
 
-// LoadColladaFile on a document already in memory (any encoding pugixml detects).
-int ReadColladaText(TOBJStates& object, std::string_view text, std::string& errorText,
-                    const TColladaLimits& limits = {});
+// LoadColladaFile on a document already in memory (any encoding pugixml detects); the Message
+// is then ProblemList() alone.
+TReadResult ReadColladaText(TOBJStates& object, std::string_view text, const TColladaLimits& limits = {});

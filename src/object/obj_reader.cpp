@@ -294,11 +294,16 @@ private:
     std::string folded_;
 };
 
+// A check that fails the file: the message, and the line it names (0 for none).
 struct Failure {
     std::string Message;
+    std::size_t Line = 0;
 };
 
-std::string LinePrefix(std::size_t number) { return "line " + std::to_string(number) + ": "; }
+Failure LineFailure(std::size_t number, const std::string& what)
+{
+    return {"line " + std::to_string(number) + ": " + what, number};
+}
 
 class Reader {
 public:
@@ -542,7 +547,7 @@ private:
     static void CheckNumbers(std::string_view line, std::size_t count, std::size_t number, const char* what)
     {
         if (CountTokens(line) < count + 1)
-            throw Failure{LinePrefix(number) + what + " needs " + (count == 3 ? "three" : "two") + " numbers"};
+            throw LineFailure(number, std::string(what) + " needs " + (count == 3 ? "three" : "two") + " numbers");
     }
 
     // The number of triangles the face line gives.
@@ -575,8 +580,8 @@ private:
             std::string_view token;
             for (std::size_t t = 0; t < bareCorner; ++t)
                 corners.Next(token);
-            throw Failure{LinePrefix(number) + "face corner \"" + std::string(token) +
-                          "\" has no \"/\" and so no texture coordinate"};
+            throw LineFailure(number,
+                              "face corner \"" + std::string(token) + "\" has no \"/\" and so no texture coordinate");
         }
         return tokens - 3;
     }
@@ -691,45 +696,35 @@ private:
 
 } // namespace
 
-int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                std::string* problem, TParallel parallel)
+TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
+                        TParallel parallel)
 {
     try {
         Reader reader(text, partNameForNoMaterial);
         object = reader.ReadInChunks(parallel);
-        return 2;
+        return {};
     } catch (const Failure& failure) {
-        if (problem)
-            *problem = failure.Message;
+        return ReadFailure(failure.Message, failure.Line);
     } catch (const std::bad_alloc&) {
-        if (problem)
-            *problem = "not enough memory for the mesh";
+        return ReadFailure("not enough memory for the mesh");
     }
-    return -1;
 }
 
-int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem, TParallel parallel)
+TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel)
 {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = ReadFileBytes(fileName);
     } catch (const TFileError& error) {
-        if (problem)
-            *problem = error.what();
-        return -1;
+        return ReadFailure(error.what());
     } catch (const std::bad_alloc&) {
-        if (problem)
-            *problem = fileName + ": not enough memory to hold the file";
-        return -1;
+        return ReadFailure(fileName + ": not enough memory to hold the file");
     } catch (const std::length_error&) {
-        if (problem)
-            *problem = fileName + ": the file is too large to hold in memory";
-        return -1;
+        return ReadFailure(fileName + ": the file is too large to hold in memory");
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    std::string why;
-    const int result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), &why, parallel);
-    if (result == -1 && problem)
-        *problem = fileName + ": " + why;
+    TReadResult result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), parallel);
+    if (!result)
+        result.Message = fileName + ": " + result.Message;
     return result;
 }

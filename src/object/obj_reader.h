@@ -5,6 +5,7 @@
 
 #include "base/thread_pool.h"
 #include "object/object_model.h"
+#include "object/read_result.h"
 
 // Reads a Wavefront OBJ mesh: positions ("v "), texture coordinates ("vt", stored as (u, 1 - t)
 // so that v = 0 is the top row) and faces (any line beginning with "f", cut into a fan from its
@@ -23,19 +24,18 @@
 // 0 or an index that names no entry read so far gives (0, 0, 0) or (0, 0). Indices never size
 // anything. Normals ("vn") are checked but not kept.
 //
-// Fails (-1) on a "v " line with fewer than three numbers, a "vt" line with fewer than two, a
-// "vn" line with fewer than three, or a face of three or more corners with a corner that has no
-// "/" (faces of fewer than three corners are ignored). On success (2: normals still to compute)
-// the object is replaced, each part's Faces holding exactly Count faces; on failure it is left
-// as it was and problem (if given) says why, naming the line. The entry and face arrays are
-// sized once, from the lines the text holds, and only after every check has passed.
-// Large texts are read in chunks of lines side by side over parallel's threads, with the same
-// result (and the same message on failure) as on one thread.
-int ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                std::string* problem = nullptr, TParallel parallel = {});
+// Fails on a "v " line with fewer than three numbers, a "vt" line with fewer than two, a "vn"
+// line with fewer than three, or a face of three or more corners with a corner that has no "/"
+// (faces of fewer than three corners are ignored): the message then begins "line N: " and Line
+// is N, the first such line in file order. On success (normals still to compute) the object is
+// replaced, each part's Faces holding exactly Count faces; on failure it is left as it was. The
+// entry and face arrays are sized once, from the lines the text holds, and only after every check
+// has passed. Large texts are read in chunks of lines side by side over parallel's threads, with
+// the same result (and the same message on failure) as on one thread.
+TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
+                        TParallel parallel = {});
 
 // ReadObjText on the whole file, with the file name without folder and extension as the name of
-// the part of a file without materials. Returns 2, or -1 also when the file cannot be read;
-// problem then begins with the file name.
-int LoadObjFile(TOBJStates& object, const std::string& fileName, std::string* problem = nullptr,
-                TParallel parallel = {});
+// the part of a file without materials. Fails also when the file cannot be read; the message
+// always begins with the file name.
+TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel = {});

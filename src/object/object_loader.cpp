@@ -51,38 +51,35 @@ void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
 
 namespace {
 
-// Reads the file into object by its extension: 2 when the normals are to be smoothed, 1 when the
-// file's own are completed, -1 when it cannot be used (report.Problem then says why).
-int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport& report, TParallel parallel)
+// Reads the file into object by its extension; fileNormals tells whether the file gave the
+// normals (to be completed) or they are to be smoothed.
+TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObjectKind& objectKind, bool& fileNormals,
+                           TParallel parallel)
 {
     const std::string ext = LowerExtension(fileName);
-    int result = -1;
-    if (ext == ".tga" || ext == ".png" || ext == ".bmp") {
+    const bool sculptMap = ext == ".tga" || ext == ".png" || ext == ".bmp";
+    TReadResult result;
+    fileNormals = false;
+    if (sculptMap) {
         ClearObject(object);
         object.Parts.resize(1);
         object.Count = 1;
-        result = LoadSculptMap(object.Parts[0], fileName, report.ObjectKind, &report.Problem);
+        result = LoadSculptMap(object.Parts[0], fileName, objectKind);
     } else if (ext == ".obj") {
-        result = LoadObjFile(object, fileName, &report.Problem, parallel);
-        if (result != -1)
-            NormalizeObject(object, parallel);
+        result = LoadObjFile(object, fileName, parallel);
     } else if (ext == ".dae") {
-        std::string errorText;
-        result = LoadColladaFile(object, fileName, errorText);
-        if (result != -1) {
-            NormalizeObject(object, parallel);
-        } else {
-            report.ColladaError = "Collada Read Error: " + errorText;
-            report.Problem = fileName + ": " + report.ColladaError;
-        }
+        result = LoadColladaFile(object, fileName);
+        fileNormals = true;
     } else {
-        report.Problem = fileName + ": not an object file (.tga, .png or .bmp sculpt map, .obj or .dae mesh)";
+        return ReadFailure(fileName + ": not an object file (.tga, .png or .bmp sculpt map, .obj or .dae mesh)");
     }
+    if (!result)
+        return result;
     // Nothing to bake or show: a zero-byte file, a file cut before its faces, another format.
-    if (result != -1 && FaceCount(object) == 0) {
-        report.Problem = fileName + ": the file holds no faces";
-        result = -1;
-    }
+    if (FaceCount(object) == 0)
+        return ReadFailure(fileName + ": the file holds no faces");
+    if (!sculptMap)
+        NormalizeObject(object, parallel); // meshes are fitted into -1..1
     return result;
 }
 
@@ -91,19 +88,17 @@ int ReadObjectFile(TOBJStates& object, const std::string& fileName, TLoadReport&
 TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress, TParallel parallel)
 {
     TLoadReport report;
-    int result = -1;
     try {
-        result = ReadObjectFile(object, fileName, report, parallel);
-        if (result == 2)
-            ComputeSmoothNormals(object, progress, parallel);
-        else if (result != -1)
+        bool fileNormals = false;
+        report.Read = ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, parallel);
+        if (report.Read && fileNormals)
             UpdateFaceNormals(object, parallel);
+        else if (report.Read)
+            ComputeSmoothNormals(object, progress, parallel);
     } catch (const std::bad_alloc&) {
-        report.Problem = fileName + ": not enough memory to read the object";
-        report.ColladaError.clear();
-        result = -1;
+        report.Read = ReadFailure(fileName + ": not enough memory to read the object");
     }
-    if (result == -1) {
+    if (!report.Read) {
         ClearObject(object); // its memory back before the sphere is built
         BuildDefaultSphere(object, progress);
         report.ObjectKind = TObjectKind::Mesh;

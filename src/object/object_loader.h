@@ -4,17 +4,16 @@
 
 #include "base/thread_pool.h"
 #include "object/object_model.h"
+#include "object/read_result.h"
 #include "base/progress.h"
 
-// What a load did: the kind of object now held, and whether the default sphere stands in for the
-// file (Problem then says why, naming the file).
+// What a load did: the kind of object now held, and how the reading went. The default sphere
+// stands in for the file exactly when the reading failed; Read's message then says why, naming
+// the file (a COLLADA file's also lists the reader's problems).
 struct TLoadReport {
     TObjectKind ObjectKind = TObjectKind::Mesh;
     bool DefaultSphere = false;
-    std::string Problem;
-    // For a COLLADA file that failed: "Collada Read Error: " and the reader's lines, for the
-    // window's message box.
-    std::string ColladaError;
+    TReadResult Read;
 };
 
 // Replaces the object by the file's geometry, chosen by the extension in lower case: ".tga",

@@ -18,12 +18,6 @@ constexpr RatioRow kRatios[] = {
     {1.0, 33}, {4.0, 65}, {16.0, 129}, {64.0, 257}, {0.25, 17}, {0.0625, 9}, {0.015625, 5},
 };
 
-void SetProblem(std::string* problem, std::string text)
-{
-    if (problem)
-        *problem = std::move(text);
-}
-
 } // namespace
 
 TDbl3D PlainColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b)
@@ -38,71 +32,63 @@ TDbl3D TaggedColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 
 namespace {
 
-// Reads the image into raster. Returns -1 when it cannot be read (problem says why; a size no
-// sculpt map may have is refused from the header, before the pixels are decoded, and
-// sizeRefused tells so), 1 when its author text is exactly kMakerAuthor, else 0.
-int ReadSculptRaster(const std::string& fileName, TPicture32& raster, std::string* problem, bool& sizeRefused)
+// Reads the image into raster; tagged tells whether its author text is exactly kMakerAuthor.
+// Fails, the message naming the file, when it cannot be read (a size no sculpt map may have is
+// refused from the header, before the pixels are decoded, and sizeRefused tells so).
+TReadResult ReadSculptRaster(const std::string& fileName, TPicture32& raster, bool& tagged, bool& sizeRefused)
 {
     sizeRefused = false;
     try {
         // No sculpt map can have another size: refused from the header, before the pixels.
         const TImageSizeCheck accept = [&fileName, &sizeRefused](int width, int height) {
             TSculptGrid grid;
-            std::string why;
-            if (!SculptGridFor(width, height, grid, &why)) {
+            if (const TReadResult fits = SculptGridFor(width, height, grid); !fits) {
                 sizeRefused = true;
-                ThrowFileError(fileName, why);
+                ThrowFileError(fileName, fits.Message);
             }
         };
         TDecodedImage image = ReadImageFile(fileName, accept);
-        const bool tagged = image.Author == kMakerAuthor;
+        tagged = image.Author == kMakerAuthor;
         raster = ToPicture32(std::move(image));
-        return tagged ? 1 : 0;
+        return {};
     } catch (const TFileError& e) {
-        SetProblem(problem, e.what());
-        return -1;
+        return ReadFailure(e.what());
     }
 }
 
 } // namespace
 
-bool SculptGridFor(int width, int height, TSculptGrid& grid, std::string* problem)
+TReadResult SculptGridFor(int width, int height, TSculptGrid& grid)
 {
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (width <= 0 || height <= 0) {
-        SetProblem(problem, "the image is empty");
-        return false;
-    }
+    if (width <= 0 || height <= 0)
+        return ReadFailure("the image is empty");
     const double ratio = double(width) / double(height);
     int columns = 0;
     for (const RatioRow& row : kRatios)
         if (row.Ratio == ratio)
             columns = row.Columns;
-    if (columns == 0) {
-        SetProblem(problem, "a sculpt map cannot have the aspect ratio of " + size +
-                                " pixels (width / height must be 1, 4, 16, 64, 1/4, 1/16 or 1/64)");
-        return false;
-    }
+    if (columns == 0)
+        return ReadFailure("a sculpt map cannot have the aspect ratio of " + size +
+                           " pixels (width / height must be 1, 4, 16, 64, 1/4, 1/16 or 1/64)");
     int step = 0;
     for (int candidate : {2, 4, 8, 16})
         if (step == 0 && width == (columns - 1) * candidate)
             step = candidate;
-    if (step == 0) {
-        SetProblem(problem, "a sculpt map of this aspect ratio cannot be " + size + " pixels (the width must be " +
-                                std::to_string(columns - 1) + " times 2, 4, 8 or 16)");
-        return false;
-    }
+    if (step == 0)
+        return ReadFailure("a sculpt map of this aspect ratio cannot be " + size + " pixels (the width must be " +
+                           std::to_string(columns - 1) + " times 2, 4, 8 or 16)");
     grid.Columns = columns;
     grid.Rows = 1024 / (columns - 1) + 1;
     grid.Step = step;
-    return true;
+    return {};
 }
 
-int BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged, std::string* problem)
+TReadResult BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged)
 {
     TSculptGrid grid;
-    if (!SculptGridFor(raster.Width, raster.Height, grid, problem))
-        return -1;
+    if (TReadResult fits = SculptGridFor(raster.Width, raster.Height, grid); !fits)
+        return fits;
     const int f = grid.Columns;
     const int s = grid.Rows;
 
@@ -142,21 +128,22 @@ int BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged, std:
             second.Map[1] = {u(c), v(r + 1)};
             second.Map[2] = {u(c), v(r)};
         }
-    return 2;
+    return {};
 }
 
-int LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind, std::string* problem)
+TReadResult LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind)
 {
     TPicture32 raster;
+    bool tagged = false;
     bool sizeRefused = false;
-    const int tag = ReadSculptRaster(fileName, raster, problem, sizeRefused);
+    TReadResult read = ReadSculptRaster(fileName, raster, tagged, sizeRefused);
     if (sizeRefused)
         objectKind = TObjectKind::SculptMap; // a picture, though not one of a sculpt map's sizes
-    if (tag < 0)
-        return -1;
-    objectKind = tag == 1 ? TObjectKind::TaggedSculptMap : TObjectKind::SculptMap;
-    const int result = BuildSculptPart(part, raster, tag == 1, problem);
-    if (result < 0 && problem)
-        *problem = fileName + ": " + *problem;
-    return result;
+    if (!read)
+        return read;
+    objectKind = tagged ? TObjectKind::TaggedSculptMap : TObjectKind::SculptMap;
+    TReadResult built = BuildSculptPart(part, raster, tagged);
+    if (!built)
+        built.Message = fileName + ": " + built.Message;
+    return built;
 }

@@ -5,6 +5,7 @@
 
 #include "imageio/picture.h"
 #include "object/object_model.h"
+#include "object/read_result.h"
 
 // Sculpt maps: images whose red, green and blue bytes are the X, Y and Z of a grid of surface
 // points. Every accepted map gives 1024 grid cells and 2048 triangles.
@@ -18,19 +19,18 @@ TDbl3D PlainColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 TDbl3D TaggedColorToPos(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
 // Columns f and rows s of the grid for an image of width x height, and the sampling step.
-// False (problem says why) when the aspect ratio or the width is not one a sculpt map may have.
+// Fails when the aspect ratio or the width is not one a sculpt map may have.
 struct TSculptGrid {
     int Columns = 0;
     int Rows = 0;
     int Step = 0;
 };
-bool SculptGridFor(int width, int height, TSculptGrid& grid, std::string* problem = nullptr);
+TReadResult SculptGridFor(int width, int height, TSculptGrid& grid);
 
 // Fills one part from the sculpt-map image: Name "Sculpted Prim", 2048 faces with positions and
 // texture coordinates (normals are left to ComputeSmoothNormals). Sets objectKind to Tagged or
-// SculptMap as soon as the image is read. Returns 2, or -1 with problem set.
-int LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind,
-                  std::string* problem = nullptr);
+// SculptMap as soon as the image is read. A failure's message begins with the file name.
+TReadResult LoadSculptMap(TOBJState& part, const std::string& fileName, TObjectKind& objectKind);
 
-// The same from an image already read; raster must have an accepted size.
-int BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged, std::string* problem = nullptr);
+// The same from an image already read; fails unless raster has an accepted size.
+TReadResult BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagged);

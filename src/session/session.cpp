@@ -41,8 +41,7 @@ void FallBackToSphere(TSession& session, TLoadReport& report, const std::string&
     BuildDefaultSphere(session.Work.LoadedObject, progress);
     report.ObjectKind = TObjectKind::Mesh;
     report.DefaultSphere = true;
-    report.Problem = problem;
-    report.ColladaError.clear();
+    report.Read = ReadFailure(problem);
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
     session.Work.ObjectFileName = kDefaultSphereName;

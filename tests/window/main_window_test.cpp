@@ -962,7 +962,7 @@ void TMainWindowTest::readerErrorsShowErrorBox()
     run.Action("ActFileOpenObject")->trigger();
     QCOMPARE(run.Prompts.FileQuestions.back().Title, QStringLiteral("Load Object File / Sculpted Prim File"));
     QCOMPARE(run.Prompts.Errors.size(), 2);
-    QVERIFY2(run.Prompts.Errors[1].startsWith("Collada Read Error: "), qPrintable(run.Prompts.Errors[1]));
+    QCOMPARE(run.Prompts.Errors[1], QStringLiteral("Collada Read Error: \r\nXML Read Error: COLLADA is not xml."));
     QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: Default Sphere"));
     QCOMPARE(QString::fromStdString(run.Session().Work.CurrentObject.Parts[0].Name), QStringLiteral("Sphere"));
     // Opening an object resets the placements and keeps the pictures.
