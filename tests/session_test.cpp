@@ -98,6 +98,75 @@ TEST(Session, StatusTexts)
     EXPECT_EQ(texts[3], "Size:1024x1024");
 }
 
+bool SameDirection(const TDirection& a, const TDirection& b)
+{
+    return a.HAxis == b.HAxis && a.VAxis == b.VAxis && a.DepthAxis == b.DepthAxis && a.HSign == b.HSign &&
+           a.VSign == b.VSign && a.DepthSign == b.DepthSign;
+}
+
+struct SelectCase {
+    const char* Name;
+    const char* Clicks; // in turn: 'S' EnterShadowMode, a digit SelectSource of that direction
+    bool ExpectedShadow;
+    std::int32_t ExpectedSoDir; // starts at 4
+};
+
+class SelectSourceTest : public testing::TestWithParam<SelectCase> {};
+
+TEST_P(SelectSourceTest, ClicksInTurn)
+{
+    const SelectCase& c = GetParam();
+    SCOPED_TRACE(c.Name);
+    TSession session;
+    for (const char* click = c.Clicks; *click; ++click) {
+        if (*click == 'S')
+            EnterShadowMode(session);
+        else
+            SelectSource(session, *click - '0');
+    }
+    EXPECT_EQ(session.State.ShadowMode, c.ExpectedShadow);
+    EXPECT_EQ(session.Settings.SoDir, c.ExpectedSoDir);
+    EXPECT_TRUE(SameDirection(session.Settings.CurrentDirection, DirectionTable[std::size_t(c.ExpectedSoDir)]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SelectSourceTest,
+                         testing::Values(SelectCase{"shadow alone leaves the direction", "S", true, 4},
+                                         SelectCase{"shadow then a direction", "S2", false, 2},
+                                         SelectCase{"a direction then shadow", "0S", true, 0},
+                                         SelectCase{"shadow twice", "SS", true, 4},
+                                         SelectCase{"two directions", "51", false, 1},
+                                         SelectCase{"the direction already selected", "S4", false, 4}));
+
+TEST(Session, SelectSourceSetsEveryDirectionsRow)
+{
+    for (int direction = 0; direction < 6; ++direction) {
+        SCOPED_TRACE(direction);
+        TSession session;
+        session.Settings.SoDir = direction == 0 ? 1 : 0;
+        session.Settings.CurrentDirection = DirectionTable[std::size_t(session.Settings.SoDir)];
+        session.State.ShadowMode = true;
+        SelectSource(session, direction);
+        EXPECT_FALSE(session.State.ShadowMode);
+        EXPECT_EQ(session.Settings.SoDir, direction);
+        EXPECT_TRUE(SameDirection(session.Settings.CurrentDirection, DirectionTable[std::size_t(direction)]));
+    }
+}
+
+TEST(Session, SelectSourceOfAnUnknownDirectionChangesNothing)
+{
+    for (const int direction : {-1, 6, 7, 100}) {
+        SCOPED_TRACE(direction);
+        TSession session;
+        session.Settings.SoDir = 3;
+        session.Settings.CurrentDirection = DirectionTable[3];
+        session.State.ShadowMode = true;
+        EXPECT_THROW(SelectSource(session, direction), std::out_of_range);
+        EXPECT_TRUE(session.State.ShadowMode);
+        EXPECT_EQ(session.Settings.SoDir, 3);
+        EXPECT_TRUE(SameDirection(session.Settings.CurrentDirection, DirectionTable[3]));
+    }
+}
+
 class TextureSizeTest : public testing::TestWithParam<int> {};
 
 TEST_P(TextureSizeTest, AlwaysReplacesTheTextures)

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QToolButton>
 
-#include "session/app_state.h"
 #include "app/button_pictures.h"
 #include "app/window_style.h"
 

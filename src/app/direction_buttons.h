@@ -8,6 +8,9 @@
 class QButtonGroup;
 class QToolButton;
 
+// The tag of the Shadow button; the direction buttons carry their direction, 0 to 5.
+inline constexpr int kShadowTag = 6;
+
 // The cross of the six direction buttons with the Shadow button beside the top one, shared by
 // the main window and the texture dialog. The buttons never take the keyboard focus, like the
 // toolbar buttons they stand for.

@@ -585,8 +585,6 @@ void TMainWindow::ConnectControls()
 void TMainWindow::Start(const QStringList& arguments)
 {
     TSettings& settings = session_.Settings;
-    // The working state starts with its flags down, no drag, PlacementSyncEnabled off until the
-    // first ShowPlacement and ScrollSyncEnabled on.
     std::ostringstream report;
     try {
         LoadSettings(settings, store_, report);
@@ -689,12 +687,12 @@ void TMainWindow::RedrawView()
 
 void TMainWindow::ShowPlacement()
 {
-    session_.Work.PlacementSyncEnabled = false;
+    placementSync_ = false;
     const TSourcePlacement& placement = CurrentPlacement(session_);
     const double values[] = {placement.XOffset, placement.YOffset, placement.XSize, placement.YSize};
     for (std::size_t i = 0; i < placementEdits_.size(); ++i)
         placementEdits_[i]->setValue(values[i]);
-    session_.Work.PlacementSyncEnabled = true;
+    placementSync_ = true;
 }
 
 void TMainWindow::HighlightDirectionButton()
@@ -721,16 +719,16 @@ void TMainWindow::SetupScrollBars()
 
 void TMainWindow::SyncScrollBars()
 {
-    session_.Work.ScrollSyncEnabled = false;
+    scrollSync_ = false;
     const TScrollPositions positions = PanToScroll(session_.View);
     viewPanel_->HorizontalBar()->setValue(positions.Horizontal);
     viewPanel_->VerticalBar()->setValue(positions.Vertical);
-    session_.Work.ScrollSyncEnabled = true;
+    scrollSync_ = true;
 }
 
 void TMainWindow::ScrollBarChanged(TViewAxis axis, int position)
 {
-    if (!session_.Work.ScrollSyncEnabled)
+    if (!scrollSync_)
         return;
     ScrollToPan(session_.View, axis, position);
     RedrawView();
@@ -951,14 +949,14 @@ void TMainWindow::PushStep(const char* label, TUndoSnapshot before, std::string 
 void TMainWindow::UndoCommand()
 {
     // A drag under way owns the placement until its button comes up.
-    if (busy_ || session_.Work.DragMode != kDragNone || !undo_.Undo(session_))
+    if (busy_ || input_->DragMode() != kDragNone || !undo_.Undo(session_))
         return;
     ShowRestoredState();
 }
 
 void TMainWindow::RedoCommand()
 {
-    if (busy_ || session_.Work.DragMode != kDragNone || !undo_.Redo(session_))
+    if (busy_ || input_->DragMode() != kDragNone || !undo_.Redo(session_))
         return;
     ShowRestoredState();
 }
@@ -1214,10 +1212,11 @@ void TMainWindow::DirectionClicked(int tag)
     if (busy_)
         return;
     // Shadow leaves SoDir and the highlight on the last direction.
-    SelectDirection(session_.Settings, session_.State, tag);
     if (tag == kShadowTag) {
+        EnterShadowMode(session_);
         bakeButton_->setText(actTextureShadow_->text());
     } else {
+        SelectSource(session_, tag);
         bakeButton_->setText(actTextureBake_->text());
         HighlightDirectionButton();
     }
@@ -1236,7 +1235,7 @@ void TMainWindow::RotationChanged(int axis, double value)
 
 void TMainWindow::PlacementChanged()
 {
-    if (!session_.Work.PlacementSyncEnabled || busy_)
+    if (!placementSync_ || busy_)
         return;
     const TSourcePlacement typed{placementEdits_[0]->value(), placementEdits_[1]->value(), placementEdits_[2]->value(),
                                  placementEdits_[3]->value()};

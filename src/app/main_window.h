@@ -81,6 +81,11 @@ public:
     TPreviewWidget* Preview() const { return preview_; }
     TViewPanel* ViewPanel() const { return viewPanel_; }
     QSplitter* Splitter() const { return splitter_; }
+    const TViewInputController& Input() const { return *input_; }
+    // While off, a change of a placement field is the window's own write and not applied; off
+    // only inside ShowPlacement.
+    bool PlacementSyncEnabled() const { return placementSync_; }
+    void SetPlacementSyncEnabled(bool on) { placementSync_ = on; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -170,6 +175,8 @@ private:
     bool busy_ = false;
     bool closePending_ = false;
     bool inIdle_ = false;
+    bool placementSync_ = false; // off until the first ShowPlacement
+    bool scrollSync_ = true;     // off while SyncScrollBars sets the bars
     bool askBeforeOverwrite_ = false;
     int viewRedraws_ = 0;
     TViewLayout viewLayout_;

@@ -113,29 +113,28 @@ void TViewInputController::Detach()
 
 void TViewInputController::ViewPressed(Qt::MouseButton button, QPoint pos)
 {
-    TWorkingState& work = session_.Work;
     if (button == Qt::RightButton) {
-        work.DragMode = kDragRightButton;
+        dragMode_ = kDragRightButton;
         return;
     }
     if (button != Qt::LeftButton)
         return;
-    work.MouseBusy = true;
+    mouseBusy_ = true;
     inPress_ = true;
     QCoreApplication::processEvents();
     TTextureViewImage* image = viewPanel_.Image();
-    if (work.HandMode) {
+    if (handMode_) {
         image->ShowCursor(BeginPan(session_.Edit, pos.x(), pos.y()));
         hooks_.RedrawView();
-        work.DragMode = kDragPan;
+        dragMode_ = kDragPan;
     } else if (!hooks_.Busy()) {
         // No placement edit starts while a bake reads the placement.
         dragBefore_ = CapturePlacement(session_, session_.Settings.SoDir);
         image->ShowCursor(BeginEdit(session_.Edit, session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
-        work.DragMode = kDragEditSource;
+        dragMode_ = kDragEditSource;
     }
     inPress_ = false;
-    work.MouseBusy = false;
+    mouseBusy_ = false;
     // The button came up while the press was still pumping messages: end the drag now.
     if (pendingRelease_) {
         const QPoint releasePos = *std::exchange(pendingRelease_, std::nullopt);
@@ -145,29 +144,28 @@ void TViewInputController::ViewPressed(Qt::MouseButton button, QPoint pos)
 
 void TViewInputController::ViewMoved(QPoint pos)
 {
-    TWorkingState& work = session_.Work;
     TTextureViewImage* image = viewPanel_.Image();
-    if (work.DragMode == kDragEditSource || work.DragMode == kDragPan) {
-        if (work.MouseBusy) {
+    if (dragMode_ == kDragEditSource || dragMode_ == kDragPan) {
+        if (mouseBusy_) {
             newestMove_ = pos;
             return;
         }
-        work.MouseBusy = true;
+        mouseBusy_ = true;
         newestMove_.reset();
         QCoreApplication::processEvents();
         // Moves dropped during the pump were newer than this one: draw the newest.
         const QPoint at = newestMove_.value_or(pos);
         newestMove_.reset();
-        if (work.DragMode == kDragPan) {
+        if (dragMode_ == kDragPan) {
             ContinuePan(session_.Edit, session_.View, at.x(), at.y());
             hooks_.RedrawView();
-        } else if (work.DragMode == kDragEditSource && !hooks_.Busy()) {
+        } else if (dragMode_ == kDragEditSource && !hooks_.Busy()) {
             TSourcePlacement& placement = session_.Sources.SourcePlacements.at(std::size_t(session_.Settings.SoDir));
             ContinueEdit(session_.Edit, session_.View, placement, at.x(), at.y());
             hooks_.RedrawView();
         }
-        work.MouseBusy = false;
-    } else if (work.DragMode == kDragNone && !work.HandMode) {
+        mouseBusy_ = false;
+    } else if (dragMode_ == kDragNone && !handMode_) {
         image->ShowCursor(HoverCursor(session_.View, CurrentPlacement(session_), pos.x(), pos.y()));
     }
 }
@@ -183,13 +181,12 @@ void TViewInputController::ViewReleased(Qt::MouseButton, QPoint pos)
 
 void TViewInputController::FinishViewRelease(QPoint pos)
 {
-    TWorkingState& work = session_.Work;
     TTextureViewImage* image = viewPanel_.Image();
-    if (work.DragMode == kDragPan) {
+    if (dragMode_ == kDragPan) {
         ContinuePan(session_.Edit, session_.View, pos.x(), pos.y());
         hooks_.RedrawView();
-        image->ShowCursor(work.HandMode ? TViewCursor::OpenHand : TViewCursor::Arrow);
-    } else if (work.DragMode == kDragEditSource) {
+        image->ShowCursor(handMode_ ? TViewCursor::OpenHand : TViewCursor::Arrow);
+    } else if (dragMode_ == kDragEditSource) {
         const bool moved = session_.Edit.DragHandle == kInsideHandle;
         image->ShowCursor(EndEdit(session_.Edit));
         // The whole drag is one step, kept only when it changed the placement.
@@ -198,7 +195,7 @@ void TViewInputController::FinishViewRelease(QPoint pos)
             hooks_.PushStep(moved ? "Move Source" : "Size Source", std::move(*dragBefore_));
     }
     dragBefore_.reset();
-    work.DragMode = kDragNone;
+    dragMode_ = kDragNone;
     viewPanel_.setFocus();
 }
 
@@ -219,7 +216,6 @@ bool TViewInputController::FirstDelivery(QObject* watched, QEvent* event)
 
 bool TViewInputController::KeyPressed(QKeyEvent* event)
 {
-    TWorkingState& work = session_.Work;
     if (IsArrowKey(event->key()) && !event->isAutoRepeat())
         arrowModifiers_[event->key()] = event->modifiers();
     if (event->key() == Qt::Key_Escape && hooks_.Busy()) {
@@ -229,22 +225,21 @@ bool TViewInputController::KeyPressed(QKeyEvent* event)
     if (event->key() != Qt::Key_Space)
         return false;
     if (event->isAutoRepeat())
-        return work.HandMode;
-    if (work.DragMode != kDragNone)
+        return handMode_;
+    if (dragMode_ != kDragNone)
         return false;
     // Taken here, so that a focused check box or button does not also see the space bar.
     viewPanel_.Image()->ShowCursor(TViewCursor::OpenHand);
-    work.HandMode = true;
+    handMode_ = true;
     return true;
 }
 
 bool TViewInputController::KeyReleased(QKeyEvent* event)
 {
-    TWorkingState& work = session_.Work;
     const int key = event->key();
     // A held key repeats press and release; it acts once, on the real release.
     if (event->isAutoRepeat())
-        return key == Qt::Key_Space && work.HandMode;
+        return key == Qt::Key_Space && handMode_;
     // Typing into a number field keeps its focus: taking it away after every key would let only
     // one character be typed. Any other key (Enter, Tab, the arrows) leaves it as usual.
     if (IsModifierKey(key))
@@ -266,9 +261,9 @@ bool TViewInputController::KeyReleased(QKeyEvent* event)
         ZoomStep(session_.View, ZoomLimits(session_.Settings), -1, 0, 0);
         hooks_.RedrawView();
     }
-    if (work.HandMode && key == Qt::Key_Space) {
+    if (handMode_ && key == Qt::Key_Space) {
         viewPanel_.Image()->ShowCursor(TViewCursor::Arrow);
-        work.HandMode = false;
+        handMode_ = false;
         return true;
     }
     TArrowKey arrow;

@@ -48,6 +48,12 @@ public:
     void Attach();
     void Detach();
 
+    // The view's drag under way (kDragNone when none), the space bar's hand, and whether a press
+    // or a move is still pumping messages.
+    TDragMode DragMode() const { return dragMode_; }
+    bool HandMode() const { return handMode_; }
+    bool MouseBusy() const { return mouseBusy_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -71,8 +77,11 @@ private:
     THooks hooks_;
     bool attached_ = false;
 
-    // The view's mouse, beyond the flags of the working state: a release that arrived while the
-    // press was still pumping messages, and the newest position of moves dropped meanwhile.
+    TDragMode dragMode_ = kDragNone;
+    bool handMode_ = false;
+    bool mouseBusy_ = false;
+    // A release that arrived while the press was still pumping messages, and the newest position
+    // of moves dropped meanwhile.
     bool inPress_ = false;
     std::optional<QPoint> pendingRelease_;
     std::optional<QPoint> newestMove_;

@@ -19,7 +19,6 @@
 #include "base/file_names.h"
 #include "bake/sources.h"
 #include "object/placement.h"
-#include "session/app_state.h"
 #include "session/preview_camera.h"
 #include "session/session.h"
 #include "session/settings.h"
@@ -562,7 +561,7 @@ int RunBake(const std::vector<std::string>& args, int threads, RunState& run)
     // Every source is read before anything is baked or written.
     SourceResetAll(session);
     for (const SourceRequest& request : sources) {
-        SelectDirection(settings, session.State, request.Direction);
+        SelectSource(session, request.Direction);
         OpenSourceFile(session, request.Image);
         if (request.Placement)
             SetCurrentPlacement(session, *request.Placement);
@@ -570,11 +569,11 @@ int RunBake(const std::vector<std::string>& args, int threads, RunState& run)
 
     StderrProgress progress("Baking");
     for (const SourceRequest& request : sources) {
-        SelectDirection(settings, session.State, request.Direction);
+        SelectSource(session, request.Direction);
         TextureBake(session, progress);
     }
     if (shadow) {
-        SelectDirection(settings, session.State, kShadowTag);
+        EnterShadowMode(session);
         session.Camera.LightDirection = ObjectToPreview(light);
         session.Camera.Position = ObjectToPreview(view);
         TextureBakeShadow(session, progress);
@@ -622,7 +621,7 @@ int RunTemplate(const std::vector<std::string>& args, int threads, RunState& run
     OpenObject(session, object.File, false, false, run);
     if (rotation)
         SetRotations(session, *rotation);
-    SelectDirection(settings, session.State, *direction);
+    SelectSource(session, *direction);
     std::string written;
     try {
         written = SourceSaveTemplate(session, *out);

@@ -364,6 +364,17 @@ void SetRotations(TSession& session, const TRotation& rotation)
     session.Work.MeshDirty = true;
 }
 
+void SelectSource(TSession& session, int direction)
+{
+    if (direction < 0 || direction >= int(DirectionTable.size()))
+        throw std::out_of_range("direction " + std::to_string(direction) + " is not 0 to 5");
+    session.State.ShadowMode = false;
+    session.Settings.SoDir = direction;
+    session.Settings.CurrentDirection = DirectionTable[std::size_t(direction)];
+}
+
+void EnterShadowMode(TSession& session) { session.State.ShadowMode = true; }
+
 void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement)
 {
     session.Sources.SourcePlacements.at(std::size_t(session.Settings.SoDir)) = placement;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "session/app_state.h"
 #include "session/preview_camera.h"
+#include "session/session_state.h"
 #include "session/settings.h"
 #include "bake/bake.h"
 #include "bake/blending.h"
@@ -25,7 +25,7 @@
 // memory becomes an error naming the file (an object file then gives way to the default sphere).
 struct TSession {
     TSettings Settings;
-    TAppState State;
+    TSessionState State;
     TWorkingState Work;
     TTextures Textures;
     TSources Sources;
@@ -112,6 +112,13 @@ int SourceSave(TSession& session, const std::string& path, std::string* problem 
 // Tag 0 rotates, 1 and 2 mirror the current source; nothing in ShadowMode or for an empty source.
 void SourceFlip(TSession& session, int tag);
 bool CurrentSourceEmpty(const TSession& session);
+
+// Makes direction 0 to 5 current: ShadowMode off, SoDir and CurrentDirection that direction.
+// Any other direction throws std::out_of_range and changes nothing.
+void SelectSource(TSession& session, int direction);
+// Makes the shadow layer current: ShadowMode on, SoDir left as it is, so the direction is still
+// known when a direction is selected again.
+void EnterShadowMode(TSession& session);
 
 // A rotation spin edit (axis 0, 1, 2 for X, Y, Z): the angle, the loaded object turned into the
 // current one and fitted again; ViewDirty and MeshDirty. The textures stay.

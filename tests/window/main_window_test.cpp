@@ -34,6 +34,7 @@
 #include "app/qt_settings_store.h"
 #include "app/spin_edit.h"
 #include "app/texture_view_widget.h"
+#include "app/view_input_controller.h"
 #include "image_fixtures.h"
 #include "test_support.h"
 #include "window_test_support.h"
@@ -213,7 +214,9 @@ void TMainWindowTest::startsWithEmptyStore()
     QCOMPARE(run.StatusText(1), QStringLiteral("Texture: "));
     QCOMPARE(run.StatusText(2), QStringLiteral("Source: "));
     QCOMPARE(run.StatusText(3), QStringLiteral("Size:512x512"));
-    QVERIFY(session.Work.PlacementSyncEnabled);
+    QVERIFY(run.Window->PlacementSyncEnabled());
+    QCOMPARE(run.Window->Input().DragMode(), kDragNone);
+    QVERIFY(!run.Window->Input().HandMode() && !run.Window->Input().MouseBusy());
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit6")->value(), -1.0);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit9")->value(), 2.0);
     QCOMPARE(session.Camera.LightDirection, session.Camera.Position);
@@ -492,21 +495,21 @@ void TMainWindowTest::placementSyncIgnoresProgramWrites()
     TWindowRun run;
     run.Start();
     run.Show();
-    run.Session().Work.PlacementSyncEnabled = false;
+    run.Window->SetPlacementSyncEnabled(false);
     const int redraws = run.Window->ViewRedrawCount();
     run.Find<TSpinEdit>("BMDSpinEdit6")->setValue(0.5);
     QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {-1, -1, 2, 2}));
     QCOMPARE(run.Window->ViewRedrawCount(), redraws);
 
     // A redraw writes the placement back into the fields without applying those writes.
-    run.Session().Work.PlacementSyncEnabled = true;
+    run.Window->SetPlacementSyncEnabled(true);
     run.Session().Sources.SourcePlacements[4] = {0.5, 0.25, 1.5, 1.25};
     run.ClickDirection(4);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit6")->value(), 0.5);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit7")->value(), 0.25);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit8")->value(), 1.5);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit9")->value(), 1.25);
-    QVERIFY(run.Session().Work.PlacementSyncEnabled);
+    QVERIFY(run.Window->PlacementSyncEnabled());
     QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {0.5, 0.25, 1.5, 1.25}));
 }
 
@@ -630,24 +633,24 @@ void TMainWindowTest::spaceBarHandMode()
     run.Start();
     run.Show();
     QWidget* panel = run.Window->ViewPanel();
-    TWorkingState& work = run.Session().Work;
+    const TViewInputController& input = run.Window->Input();
     QTest::keyPress(panel, Qt::Key_Space);
-    QVERIFY(work.HandMode);
+    QVERIFY(input.HandMode());
     QCOMPARE(run.Image()->cursor().shape(), Qt::OpenHandCursor);
     QTest::keyRelease(panel, Qt::Key_Space);
-    QVERIFY(!work.HandMode);
+    QVERIFY(!input.HandMode());
     QCOMPARE(run.Image()->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {-1, -1, 2, 2}));
 
     // During a source edit the space bar does not turn the hand on.
     const TViewPoint mid = run.Window->ViewLayout().SourceMid;
     QTest::mousePress(run.Image(), Qt::LeftButton, {}, QPoint(mid.X, mid.Y));
-    QCOMPARE(work.DragMode, 2);
+    QCOMPARE(input.DragMode(), 2);
     QTest::keyPress(panel, Qt::Key_Space);
-    QVERIFY(!work.HandMode);
+    QVERIFY(!input.HandMode());
     QTest::keyRelease(panel, Qt::Key_Space);
     QTest::mouseRelease(run.Image(), Qt::LeftButton, {}, QPoint(mid.X, mid.Y));
-    QCOMPARE(work.DragMode, 0);
+    QCOMPARE(input.DragMode(), 0);
 }
 
 void TMainWindowTest::mouseDrags_data()
@@ -716,7 +719,7 @@ void TMainWindowTest::mouseDrags()
 
     TTextureViewImage* image = run.Image();
     QTest::mousePress(image, Qt::LeftButton, {}, start);
-    QCOMPARE(run.Session().Work.DragMode, 2);
+    QCOMPARE(run.Window->Input().DragMode(), 2);
     QCOMPARE(int(image->cursor().shape()), cursor);
     // In two steps: each step starts again from the placement at the press.
     QTest::mouseMove(image, start + move / 2);
@@ -724,7 +727,7 @@ void TMainWindowTest::mouseDrags()
     QTest::mouseRelease(image, Qt::LeftButton, {}, start + move);
     const TSourcePlacement& placement = CurrentPlacement(run.Session());
     QVERIFY2(SamePlacement(placement, {xOffset, yOffset, xSize, ySize}, 1e-9), qPrintable(Describe(placement)));
-    QCOMPARE(run.Session().Work.DragMode, 0);
+    QCOMPARE(run.Window->Input().DragMode(), 0);
     QCOMPARE(image->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(run.Window->focusWidget(), static_cast<QWidget*>(run.Window->ViewPanel()));
     // The fields show the new placement, rounded to their five decimals.
@@ -741,7 +744,7 @@ void TMainWindowTest::handPanFollowsMouse()
     const QPoint start(200, 200);
     QTest::keyPress(panel, Qt::Key_Space);
     QTest::mousePress(image, Qt::LeftButton, {}, start);
-    QCOMPARE(run.Session().Work.DragMode, 3);
+    QCOMPARE(run.Window->Input().DragMode(), 3);
     QCOMPARE(image->cursor().shape(), Qt::ClosedHandCursor);
     QTest::mouseMove(image, start + QPoint(30, -10));
     QTest::mouseRelease(image, Qt::LeftButton, {}, start + QPoint(45, -20));
@@ -758,7 +761,7 @@ void TMainWindowTest::handPanFollowsMouse()
     QTest::mouseRelease(image, Qt::LeftButton, {}, start + QPoint(10, 0));
     QCOMPARE(run.Session().View.PanX, -55);
     QCOMPARE(image->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(run.Session().Work.DragMode, 0);
+    QCOMPARE(run.Window->Input().DragMode(), 0);
 }
 
 void TMainWindowTest::wheelZoomsEveryThird()
@@ -1362,9 +1365,9 @@ void TMainWindowTest::releaseDuringPressEndsTheDrag()
                                                        image->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::NoButton,
                                                        Qt::NoModifier));
     QTest::mousePress(image, Qt::LeftButton, {}, at);
-    QCOMPARE(run.Session().Work.DragMode, 0);
+    QCOMPARE(run.Window->Input().DragMode(), 0);
     QCOMPARE(image->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(!run.Session().Work.MouseBusy);
+    QVERIFY(!run.Window->Input().MouseBusy());
     // A later move changes nothing: no drag is under way.
     QTest::mouseMove(image, at + QPoint(40, 0));
     QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {-1, -1, 2, 2}));

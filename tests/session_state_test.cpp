@@ -3,79 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "session/app_state.h"
+#include "session/session_state.h"
 
 namespace {
 
-bool SameDirection(const TDirection& a, const TDirection& b)
-{
-    return a.HAxis == b.HAxis && a.VAxis == b.VAxis && a.DepthAxis == b.DepthAxis && a.HSign == b.HSign &&
-           a.VSign == b.VSign && a.DepthSign == b.DepthSign;
-}
-
-TEST(SelectDirection, ClicksInTurn)
-{
-    struct Case {
-        const char* name;
-        std::vector<int> clicks;
-        bool expectedShadow;
-        std::int32_t expectedSoDir; // starts at 4
-    };
-    const Case cases[] = {
-        {"shadow alone leaves the direction", {kShadowTag}, true, 4},
-        {"shadow then a direction", {kShadowTag, 2}, false, 2},
-        {"a direction then shadow", {0, kShadowTag}, true, 0},
-        {"shadow twice", {kShadowTag, kShadowTag}, true, 4},
-        {"two directions", {5, 1}, false, 1},
-        {"the direction already selected", {kShadowTag, 4}, false, 4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TSettings settings;
-        TAppState state;
-        for (const int tag : c.clicks)
-            SelectDirection(settings, state, tag);
-        EXPECT_EQ(state.ShadowMode, c.expectedShadow);
-        EXPECT_EQ(settings.SoDir, c.expectedSoDir);
-        EXPECT_TRUE(SameDirection(settings.CurrentDirection, DirectionTable[std::size_t(c.expectedSoDir)]));
-    }
-}
-
-TEST(SelectDirection, EveryDirectionSetsItsRow)
-{
-    for (int tag = 0; tag < 6; ++tag) {
-        SCOPED_TRACE(tag);
-        TSettings settings;
-        settings.SoDir = tag == 0 ? 1 : 0;
-        settings.CurrentDirection = DirectionTable[std::size_t(settings.SoDir)];
-        TAppState state;
-        state.ShadowMode = true;
-        SelectDirection(settings, state, tag);
-        EXPECT_FALSE(state.ShadowMode);
-        EXPECT_EQ(settings.SoDir, tag);
-        EXPECT_TRUE(SameDirection(settings.CurrentDirection, DirectionTable[std::size_t(tag)]));
-    }
-}
-
-TEST(SelectDirection, UnknownTagChangesNothing)
-{
-    for (const int tag : {-1, 7, 100}) {
-        SCOPED_TRACE(tag);
-        TSettings settings;
-        settings.SoDir = 3;
-        settings.CurrentDirection = DirectionTable[3];
-        TAppState state;
-        state.ShadowMode = true;
-        EXPECT_THROW(SelectDirection(settings, state, tag), std::out_of_range);
-        EXPECT_TRUE(state.ShadowMode);
-        EXPECT_EQ(settings.SoDir, 3);
-        EXPECT_TRUE(SameDirection(settings.CurrentDirection, DirectionTable[3]));
-    }
-}
-
 TEST(SaveNotices, EmptiedWhenTaken)
 {
-    TAppState state;
+    TSessionState state;
     EXPECT_EQ(TakeSaveNotices(state), "");
     state.SaveNotices = "a.tga saved\r\nb.bmp saved";
     EXPECT_EQ(TakeSaveNotices(state), "a.tga saved\r\nb.bmp saved");
@@ -160,16 +94,13 @@ TEST(RunIdle, MeshDirtyIsClearedBeforeTheRebuildRuns)
     EXPECT_TRUE(idle.State.MeshDirty);
 }
 
-TEST(AppState, StartingValues)
+TEST(SessionState, StartingValues)
 {
-    const TAppState app;
-    EXPECT_FALSE(app.ShadowMode);
-    EXPECT_EQ(app.ObjectKind, TObjectKind::Mesh);
+    const TSessionState state;
+    EXPECT_FALSE(state.ShadowMode);
+    EXPECT_EQ(state.ObjectKind, TObjectKind::Mesh);
     const TWorkingState work;
-    EXPECT_EQ(work.DragMode, 0);
-    EXPECT_TRUE(work.ScrollSyncEnabled);
-    EXPECT_FALSE(work.PlacementSyncEnabled);
-    EXPECT_FALSE(work.ViewDirty || work.MeshDirty || work.TextureDirty || work.HandMode || work.MouseBusy);
+    EXPECT_FALSE(work.ViewDirty || work.MeshDirty || work.TextureDirty);
 }
 
 } // namespace
