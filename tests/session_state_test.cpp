@@ -11,8 +11,8 @@ TEST(SaveNotices, EmptiedWhenTaken)
 {
     TSessionState state;
     EXPECT_EQ(TakeSaveNotices(state), "");
-    state.SaveNotices = "a.tga saved\r\nb.bmp saved";
-    EXPECT_EQ(TakeSaveNotices(state), "a.tga saved\r\nb.bmp saved");
+    state.SaveNotices = "a.tga saved\nb.bmp saved";
+    EXPECT_EQ(TakeSaveNotices(state), "a.tga saved\nb.bmp saved");
     EXPECT_EQ(state.SaveNotices, "");
     EXPECT_EQ(TakeSaveNotices(state), "");
 }

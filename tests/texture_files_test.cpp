@@ -146,7 +146,7 @@ TEST_F(MakeUniqueFileNameTest, TakesFoldersAndDanglingLinksAsTaken)
     EXPECT_EQ(MakeUniqueFileName("link", ".png", false, notices), "link_001.png");
 }
 
-TEST_F(MakeUniqueFileNameTest, JoinsNoticeLinesWithCrLf)
+TEST_F(MakeUniqueFileNameTest, JoinsNoticeLinesWithLineBreaks)
 {
     Touch("a.png");
     Touch("b.png");
@@ -154,7 +154,7 @@ TEST_F(MakeUniqueFileNameTest, JoinsNoticeLinesWithCrLf)
     MakeUniqueFileName("a", ".png", false, notices);
     MakeUniqueFileName("c", ".png", false, notices); // free: adds nothing
     MakeUniqueFileName("b", ".png", false, notices);
-    EXPECT_EQ(notices, "earlier\r\n\"a\" is Renamed to \"a_001.png\".\r\n\"b\" is Renamed to \"b_001.png\".");
+    EXPECT_EQ(notices, "earlier\n\"a\" is Renamed to \"a_001.png\".\n\"b\" is Renamed to \"b_001.png\".");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -294,7 +294,7 @@ TEST_F(SaveTextureImageTest, NamesTheImageAfterTheNumberedFile)
     const std::size_t date = tga.size() - 26 - 495 + 367;
     EXPECT_EQ(Bytes(tga.begin() + std::ptrdiff_t(date), tga.begin() + std::ptrdiff_t(date + 6)),
               (Bytes{12, 0, 31, 0, 0xE9, 0x07}));
-    EXPECT_EQ(notices, "\"skin\" is Renamed to \"skin_001.png\".\r\n\"skin\" is Renamed to \"skin_001.tga\".");
+    EXPECT_EQ(notices, "\"skin\" is Renamed to \"skin_001.png\".\n\"skin\" is Renamed to \"skin_001.tga\".");
     EXPECT_EQ(Content("skin.png"), "old");
     EXPECT_EQ(Content("skin.tga"), "old");
 }
@@ -317,7 +317,7 @@ TEST_F(SaveTextureImageTest, NumbersTwoPartsSavedTwice)
     EXPECT_EQ(notices, "");
     EXPECT_EQ(SaveTextureImage(MakeTexture(), "t-00.png", SaveOptions(), notices), "t-00_001.png");
     EXPECT_EQ(SaveTextureImage(MakeTexture(), "t-01.png", SaveOptions(), notices), "t-01_001.png");
-    EXPECT_EQ(notices, "\"t-00\" is Renamed to \"t-00_001.png\".\r\n\"t-01\" is Renamed to \"t-01_001.png\".");
+    EXPECT_EQ(notices, "\"t-00\" is Renamed to \"t-00_001.png\".\n\"t-01\" is Renamed to \"t-01_001.png\".");
     EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"t-00.png", "t-01.png", "t-00_001.png", "t-01_001.png"}));
 }
 
@@ -427,7 +427,7 @@ TEST_F(WriteTemplateImageTest, KeepsTheChosenImageNameWhenTheFileIsNumbered)
     ASSERT_EQ(WriteTemplateImage("tpl.tga", MakeTemplate(), false, notices), "tpl_001.tga");
     EXPECT_EQ(PngTexts(LoadBytes("tpl_001.png"), nullptr)[1], "ImageName=tpl");
     EXPECT_EQ(TgaJobName(LoadBytes("tpl_001.tga")), "tpl");
-    EXPECT_EQ(notices, "\"tpl\" is Renamed to \"tpl_001.png\".\r\n\"tpl\" is Renamed to \"tpl_001.tga\".");
+    EXPECT_EQ(notices, "\"tpl\" is Renamed to \"tpl_001.png\".\n\"tpl\" is Renamed to \"tpl_001.tga\".");
 }
 
 // Every error names the file it was about and says why.

@@ -1062,7 +1062,7 @@ void TMainWindow::OpenObjectFile(const QString& path)
     if (!report.Read.Problems.empty())
         prompts_.ShowError(this, FromPath(report.Read.ProblemList()));
     else if (report.DefaultSphere)
-        ShowWarningWhenShown(tr("%1\r\nThe default sphere is shown instead.")
+        ShowWarningWhenShown(tr("%1\nThe default sphere is shown instead.")
                                  .arg(report.Read.Message.empty() ? path : FromPath(report.Read.Message)));
     else
         RememberRecent(path);

@@ -96,7 +96,7 @@ std::string NumberingStem(const std::string& base)
 void AppendRenameNotice(const std::string& base, const std::string& name, std::string& saveNotices)
 {
     if (!saveNotices.empty())
-        saveNotices += "\r\n";
+        saveNotices += '\n';
     // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + temporary.
     saveNotices += '"';
     saveNotices += WithoutFolder(NumberingStem(base));

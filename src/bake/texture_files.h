@@ -26,7 +26,7 @@ inline constexpr const char* kTgaAuthor = "MIREL PROJECT Ver.3.0";
 // numbering continues from that number on the name without them: tex_005 tries tex_006 next.
 // Any entry of the folder (a file, a folder, a dangling link) makes a name taken. When the name
 // changed, appends the line "\"<base>\" is Renamed to \"<name>\"." (both without folder) to
-// saveNotices, after a CR LF when it is not empty. Never fails.
+// saveNotices, after a "\n" when it is not empty. Never fails.
 std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
                                std::string& saveNotices);
 

@@ -474,11 +474,11 @@ void PrintNotices(const std::string& notices)
 {
     std::size_t start = 0;
     while (start < notices.size()) {
-        std::size_t end = notices.find("\r\n", start);
+        std::size_t end = notices.find('\n', start);
         if (end == std::string::npos)
             end = notices.size();
         std::fprintf(stderr, "texora-cli: %s\n", notices.substr(start, end - start).c_str());
-        start = end + 2;
+        start = end + 1;
     }
 }
 

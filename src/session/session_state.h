@@ -9,7 +9,7 @@
 // notices of the last saves and the kind of object loaded.
 struct TSessionState {
     bool ShadowMode = false; // the shadow layer is current instead of direction SoDir
-    std::string SaveNotices; // lines for the user about the last saves, joined by "\r\n"
+    std::string SaveNotices; // lines for the user about the last saves, joined by "\n"
     TObjectKind ObjectKind = TObjectKind::Mesh;
 };
 
