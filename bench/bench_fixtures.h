@@ -24,7 +24,8 @@ inline const TOBJStates& BenchSphere()
     return sphere;
 }
 
-// A 64 x 64 sculpt map of a sphere-like surface, one part, its normals not yet smoothed.
+// A 64 x 64 sculpt map of a sphere-like surface, one part, its normals not yet smoothed (the
+// parallel tests take it too).
 inline TOBJStates BenchSculptObject()
 {
     TPicture32 picture(64, 64);

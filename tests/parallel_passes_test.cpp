@@ -30,32 +30,13 @@
 #include "object/placement.h"
 #include "object/sculpt_map.h"
 #include "test_support.h"
+#include "../bench/bench_fixtures.h"
 
 namespace {
 
-TOBJStates Sphere()
-{
-    TOBJStates object;
-    NullProgress progress;
-    BuildDefaultSphere(object, progress);
-    return object;
-}
-
 TOBJStates SculptMap()
 {
-    TPicture32 picture(64, 64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double u = x / 63.0 * 6.283185307179586, v = y / 63.0 * 3.141592653589793;
-            picture.At(x, y) =
-                JoinPixel(255, std::uint8_t(127 + 127 * std::cos(u) * std::sin(v)),
-                          std::uint8_t(127 + 127 * std::sin(u) * std::sin(v)), std::uint8_t(127 + 100 * std::cos(v)));
-        }
-    TOBJStates object;
-    object.Parts.resize(1);
-    object.Count = 1;
-    if (const TReadResult built = BuildSculptPart(object.Parts[0], picture, false); !built)
-        throw std::runtime_error("the sculpt map fixture is not a sculpt map: " + built.Message);
+    TOBJStates object = BenchSculptObject();
     NullProgress progress;
     ComputeSmoothNormals(object, progress);
     return object;
@@ -139,7 +120,7 @@ struct TObjectCase {
 };
 
 const TObjectCase kObjects[] = {
-    {"DefaultSphere", Sphere},
+    {"DefaultSphere", DefaultSphere},
     {"SculptMap", SculptMap},
     {"OverlappingParts", OverlappingParts},
     {"OverlappingTextureTriangles", OverlappingTextureTriangles},
@@ -443,8 +424,9 @@ TEST(BakeScratch, LaterBakesGiveTheBitsOfBakesWithoutIt)
         int Type, Width, DepthWidth;
     };
     const TStep steps[] = {
-        {SculptMap, kBakeSunrays, kWidth, 96}, {Sphere, kBakeSunrays, kWidth, 96}, {Sphere, kBakeSunrays, 64, 50},
-        {OverlappingParts, kBakeXRay, 64, 50}, {SculptMap, kBakeSunrays, 96, 120},
+        {SculptMap, kBakeSunrays, kWidth, 96}, {DefaultSphere, kBakeSunrays, kWidth, 96},
+        {DefaultSphere, kBakeSunrays, 64, 50}, {OverlappingParts, kBakeXRay, 64, 50},
+        {SculptMap, kBakeSunrays, 96, 120},
     };
     TBakeScratch scratch;
     TThreadPool pool(3);
