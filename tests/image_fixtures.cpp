@@ -1,7 +1,9 @@
 #include "image_fixtures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include <png.h>
@@ -189,4 +191,61 @@ TPicture32 PatternPicture(int width, int height)
             picture.At(x, y) =
                 JoinPixel(255, std::uint8_t(x * 4 + y), std::uint8_t(y * 4 + 1), std::uint8_t(x * 3 + y * 5));
     return picture;
+}
+
+TPicture32 NoisePicture(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    TPicture32 picture(width, height);
+    for (TPixel32& pixel : picture.Pixels)
+        pixel = TPixel32(random());
+    return picture;
+}
+
+std::vector<std::uint8_t> EncodeJpegFixture(int width, int height, const std::vector<std::uint8_t>& samples,
+                                            const JpegFixtureOptions& options)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = options.Components;
+    cinfo.in_color_space = options.Input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, options.Stored);
+    jpeg_set_quality(&cinfo, options.Quality, TRUE);
+    if (options.FullChroma)
+        for (int i = 0; i < cinfo.num_components; ++i)
+            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    if (options.Progressive)
+        jpeg_simple_progression(&cinfo);
+    if (!options.AdobeMarker)
+        cinfo.write_Adobe_marker = FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    const std::size_t stride = std::size_t(width) * std::size_t(options.Components);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + cinfo.next_scanline * stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> result(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return result;
+}
+
+std::vector<std::uint8_t> EncodeJpegFixture(const TPicture32& picture, JpegFixtureOptions options)
+{
+    std::vector<std::uint8_t> samples;
+    samples.reserve(picture.Pixels.size() * 3);
+    for (const TPixel32 pixel : picture.Pixels)
+        samples.insert(samples.end(), {std::uint8_t(pixel >> 16), std::uint8_t(pixel >> 8), std::uint8_t(pixel)});
+    options.Components = 3;
+    options.Input = JCS_RGB;
+    return EncodeJpegFixture(picture.Width, picture.Height, samples, options);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "imageio/picture.h"
 
@@ -27,3 +30,23 @@ std::vector<std::uint8_t> EncodePsdFixture(const TPicture32& picture);
 
 // An opaque picture whose every pixel differs, so a wrong sample position shows.
 TPicture32 PatternPicture(int width, int height);
+
+// Every pixel drawn from std::mt19937(seed), alpha included.
+TPicture32 NoisePicture(int width, int height, unsigned seed);
+
+// How EncodeJpegFixture encodes, in libjpeg's terms.
+struct JpegFixtureOptions {
+    int Components = 3;
+    J_COLOR_SPACE Input = JCS_RGB;
+    J_COLOR_SPACE Stored = JCS_YCbCr;
+    int Quality = 100;
+    bool Progressive = false;
+    bool AdobeMarker = true; // as jpeg_set_colorspace chooses; false drops it
+    bool FullChroma = true;  // 1x1 sampling everywhere, so flat 8x8 blocks stay flat
+};
+// A JPEG by libjpeg's own encoder of samples, Components bytes a pixel, row by row; its errors
+// end the test program, which is acceptable for inputs the test controls.
+std::vector<std::uint8_t> EncodeJpegFixture(int width, int height, const std::vector<std::uint8_t>& samples,
+                                            const JpegFixtureOptions& options = {});
+// The same for the colours of picture, alpha left out.
+std::vector<std::uint8_t> EncodeJpegFixture(const TPicture32& picture, JpegFixtureOptions options = {});

@@ -13,59 +13,12 @@
 
 #include <jpeglib.h>
 
+#include "image_fixtures.h"
 #include "test_support.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct FixtureOptions {
-    int components = 3;
-    J_COLOR_SPACE input = JCS_RGB;
-    J_COLOR_SPACE stored = JCS_YCbCr;
-    int quality = 100;
-    bool progressive = false;
-    bool adobeMarker = true; // as jpeg_set_colorspace chooses; false drops it
-    bool fullChroma = true;  // 1x1 sampling everywhere, so flat 8x8 blocks stay flat
-};
-
-// The fixtures are made by libjpeg's own encoder; its errors end the test program, which is
-// acceptable for inputs the test controls.
-Bytes EncodeFixture(int width, int height, const Bytes& samples, const FixtureOptions& options)
-{
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = options.components;
-    cinfo.in_color_space = options.input;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, options.stored);
-    jpeg_set_quality(&cinfo, options.quality, TRUE);
-    if (options.fullChroma)
-        for (int i = 0; i < cinfo.num_components; ++i)
-            cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-    if (options.progressive)
-        jpeg_simple_progression(&cinfo);
-    if (!options.adobeMarker)
-        cinfo.write_Adobe_marker = FALSE;
-    jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = std::size_t(width) * std::size_t(options.components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPLE*>(samples.data() + cinfo.next_scanline * stride);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes result(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return result;
-}
 
 using Sample = std::array<std::uint8_t, 4>;
 
@@ -123,7 +76,7 @@ const std::array<Sample, 4> kCmykBlocks = {
 
 struct ColourCase {
     const char* label;
-    FixtureOptions options;
+    JpegFixtureOptions options;
     std::array<Sample, 4> blocks; // in the input colour space
     std::array<Sample, 4> expected;
     bool adobe; // whether the fixture must carry the APP14 marker
@@ -173,7 +126,7 @@ TEST(JpegReaderColours, FlatBlocksDecodeToTheirColours)
 {
     for (const ColourCase& c : kColourCases) {
         SCOPED_TRACE(c.label);
-        const Bytes jpeg = EncodeFixture(16, 16, FourBlocks(c.blocks, c.options.components), c.options);
+        const Bytes jpeg = EncodeJpegFixture(16, 16, FourBlocks(c.blocks, c.options.Components), c.options);
         ASSERT_EQ(HasAdobeMarker(jpeg), c.adobe) << "the fixture is not what the case describes";
         const TDecodedImage image = DecodeJpeg(jpeg, "blocks.jpg");
         ASSERT_EQ(image.Width, 16);
@@ -192,10 +145,10 @@ TEST(JpegReaderColours, OddSizeWithSubsampledChromaKeepsAFlatColour)
     Bytes samples;
     for (int i = 0; i < width * height; ++i)
         samples.insert(samples.end(), {40, 160, 220});
-    FixtureOptions options;
-    options.quality = 90;
-    options.fullChroma = false;
-    const TDecodedImage image = DecodeJpeg(EncodeFixture(width, height, samples, options), "odd.jpg");
+    JpegFixtureOptions options;
+    options.Quality = 90;
+    options.FullChroma = false;
+    const TDecodedImage image = DecodeJpeg(EncodeJpegFixture(width, height, samples, options), "odd.jpg");
     ASSERT_EQ(image.Width, width);
     ASSERT_EQ(image.Height, height);
     const Sample colour = {40, 160, 220};
@@ -204,9 +157,9 @@ TEST(JpegReaderColours, OddSizeWithSubsampledChromaKeepsAFlatColour)
 
 Bytes RgbFixture(bool progressive = false)
 {
-    FixtureOptions options;
-    options.progressive = progressive;
-    return EncodeFixture(16, 16, FourBlocks({{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}}, 3), options);
+    JpegFixtureOptions options;
+    options.Progressive = progressive;
+    return EncodeJpegFixture(16, 16, FourBlocks({{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}}, 3), options);
 }
 
 // A comment segment between the scan and EOI: every row is decoded before the cut, so only
@@ -226,7 +179,8 @@ TEST(JpegReaderTruncation, EveryPrefixIsRefused)
 {
     std::vector<std::pair<std::string, Bytes>> fixtures;
     for (const ColourCase& c : kColourCases)
-        fixtures.emplace_back(c.label, EncodeFixture(16, 16, FourBlocks(c.blocks, c.options.components), c.options));
+        fixtures.emplace_back(c.label,
+                              EncodeJpegFixture(16, 16, FourBlocks(c.blocks, c.options.Components), c.options));
     fixtures.emplace_back("comment after the scan", CommentAfterScan());
     for (const auto& [label, jpeg] : fixtures) {
         SCOPED_TRACE(label);
@@ -349,12 +303,12 @@ TEST(JpegReaderLimits, ProgressiveCoefficientMemoryIsBounded)
 
 Bytes TwoComponentFixture()
 {
-    FixtureOptions options;
-    options.components = 2;
-    options.input = JCS_UNKNOWN;
-    options.stored = JCS_UNKNOWN;
+    JpegFixtureOptions options;
+    options.Components = 2;
+    options.Input = JCS_UNKNOWN;
+    options.Stored = JCS_UNKNOWN;
     Bytes samples(16 * 16 * 2, 100);
-    return EncodeFixture(16, 16, samples, options);
+    return EncodeJpegFixture(16, 16, samples, options);
 }
 
 // The scan data stops a few bytes in and EOI follows: the file is not short, its scan is.

@@ -1,12 +1,12 @@
 #include "imageio/png_writer.h"
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "image_fixtures.h"
 #include "imageio/png_reader.h"
 #include "test_support.h"
 
@@ -80,13 +80,10 @@ Bytes Inflate(const Bytes& compressed)
     return out;
 }
 
-TPicture32 NoisePicture(int width, int height, unsigned seed)
+// Noise with the alpha values a template carries, and the extremes.
+TPicture32 TemplateNoise(int width, int height, unsigned seed)
 {
-    std::mt19937 random(seed);
-    TPicture32 picture(width, height);
-    for (TPixel32& pixel : picture.Pixels)
-        pixel = TPixel32(random());
-    // The alpha values a template carries, and the extremes.
+    TPicture32 picture = NoisePicture(width, height, seed);
     picture.At(0, 0) = 0x00FFFFFF;
     if (width > 1)
         picture.At(1, 0) = 0x88E6E6E6;
@@ -109,7 +106,7 @@ TEST(PngWriter, WritesTheChunksInTheirOrderWithTheirContents)
     };
     for (const Case c : {Case{false, 2}, Case{true, 6}}) {
         SCOPED_TRACE(c.colourType);
-        const Bytes file = EncodePng(NoisePicture(37, 5, 1), MakerTexts(c.withAlpha, "tex_001"), "tex_001.png");
+        const Bytes file = EncodePng(TemplateNoise(37, 5, 1), MakerTexts(c.withAlpha, "tex_001"), "tex_001.png");
         const std::vector<Chunk> chunks = ParseChunks(file);
         std::vector<std::string> types;
         for (const Chunk& chunk : chunks)
@@ -139,7 +136,7 @@ TEST(PngWriter, WritesTheChunksInTheirOrderWithTheirContents)
 TEST(PngWriter, FiltersNoRowAndCompressesAtLevelNine)
 {
     for (const bool withAlpha : {false, true}) {
-        const TPicture32 picture = NoisePicture(19, 11, 2);
+        const TPicture32 picture = TemplateNoise(19, 11, 2);
         const std::vector<Chunk> chunks = ParseChunks(EncodePng(picture, MakerTexts(withAlpha, "t"), "t.png"));
         Bytes compressed;
         for (const Chunk& chunk : chunks)
@@ -179,7 +176,7 @@ TEST(PngWriter, DecodesBackToThePicture)
     };
     for (const Case c : {Case{1, 1, false}, Case{64, 3, false}, Case{3, 64, true}, Case{255, 255, true}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        const TPicture32 picture = NoisePicture(c.width, c.height, unsigned(c.width * 1000 + c.height));
+        const TPicture32 picture = TemplateNoise(c.width, c.height, unsigned(c.width * 1000 + c.height));
         const TDecodedImage image = DecodePng(EncodePng(picture, MakerTexts(c.withAlpha, "x"), "x.png"), "x.png");
         ASSERT_EQ(image.Width, c.width);
         ASSERT_EQ(image.Height, c.height);

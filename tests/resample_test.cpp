@@ -1,10 +1,11 @@
 #include "imageio/resample.h"
 
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "image_fixtures.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ TPicture32 NumberedPicture(int width, int height)
         for (int x = 0; x < width; ++x)
             picture.At(x, y) =
                 JoinPixel(std::uint8_t(10 + x + 7 * y), std::uint8_t(x), std::uint8_t(y), std::uint8_t(x ^ y));
-    return picture;
-}
-
-TPicture32 NoisePicture(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    TPicture32 picture(width, height);
-    for (TPixel32& pixel : picture.Pixels)
-        pixel = TPixel32(random());
     return picture;
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -460,45 +459,6 @@ TEST_F(WriteTemplateImageTest, ThrowsNamingTheFileAndTheCause)
 // ---------------------------------------------------------------------------------------------
 // LoadTextureLayerImage
 
-Bytes EncodeJpeg(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row;
-    for (int x = 0; x < width; ++x)
-        row.insert(row.end(), {r, g, b});
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    Bytes result(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return result;
-}
-
-TPicture32 NoisePicture(int width, int height, unsigned seed)
-{
-    std::mt19937 random(seed);
-    TPicture32 picture(width, height);
-    for (TPixel32& pixel : picture.Pixels)
-        pixel = TPixel32(random());
-    return picture;
-}
-
 using LoadTextureLayerImageTest = InTempFolder;
 
 TEST_F(LoadTextureLayerImageTest, LeavesTheLayerAloneWhenItCannotLoad)
@@ -579,7 +539,7 @@ TEST_F(LoadTextureLayerImageTest, StretchesOtherSizesWithLanczosKeepingAlpha)
 
 TEST_F(LoadTextureLayerImageTest, GivesAJpegFullAlpha)
 {
-    SaveBytes("photo.jpg", EncodeJpeg(40, 24, 200, 100, 50));
+    SaveBytes("photo.jpg", EncodeJpegFixture(TPicture32(40, 24, JoinPixel(255, 200, 100, 50))));
     TTxClass texture(32);
     ASSERT_NO_THROW(LoadTextureLayerImage(texture, "photo.jpg", 1));
     const TPicture32& layer = texture.Layer(1).Image;
