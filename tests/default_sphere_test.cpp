@@ -7,24 +7,17 @@
 #include "object/normals.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
+#include "test_support.h"
 
 namespace {
 
 double Length(const TDbl3D& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-TOBJStates Sphere()
-{
-    TOBJStates sphere;
-    NullProgress progress;
-    BuildDefaultSphere(sphere, progress);
-    return sphere;
-}
-
 } // namespace
 
 TEST(DefaultSphere, Layout)
 {
-    const TOBJStates sphere = Sphere();
+    const TOBJStates sphere = DefaultSphere();
     ASSERT_EQ(sphere.Count, 1);
     ASSERT_EQ(sphere.Parts.size(), 1u);
     EXPECT_EQ(sphere.Parts[0].Name, "Sphere");
@@ -53,7 +46,7 @@ TEST(DefaultSphere, Layout)
 
 TEST(DefaultSphere, NormalsPointToTheCentre)
 {
-    const TOBJStates sphere = Sphere();
+    const TOBJStates sphere = DefaultSphere();
     const auto& faces = sphere.Parts[0].Faces;
     // Pole faces have two coinciding corners: their face normal is an unnormalised average.
     const TObjFace& pole = faces[0];
@@ -78,7 +71,7 @@ TEST(DefaultSphere, NormalsPointToTheCentre)
 
 TEST(DefaultSphere, NormalizeLeavesItInPlace)
 {
-    const TOBJStates sphere = Sphere();
+    const TOBJStates sphere = DefaultSphere();
     TOBJStates fitted = sphere;
     NormalizeObject(fitted);
     for (std::size_t f = 0; f < sphere.Parts[0].Faces.size(); ++f)

@@ -9,6 +9,7 @@
 #include "bake/depth_map.h"
 #include "bake/directions.h"
 #include "object/normals.h"
+#include "test_support.h"
 
 namespace {
 
@@ -33,28 +34,6 @@ public:
     int Maximum = 0, Position_ = 0, Messages = 0;
     bool Pending = false;
 };
-
-TObjFace Face(const TDbl3D& p0, const TDbl3D& p1, const TDbl3D& p2, const TDbl2D& m0 = {0, 0},
-              const TDbl2D& m1 = {0, 0}, const TDbl2D& m2 = {0, 0})
-{
-    TObjFace f{};
-    f.Pos[0] = p0;
-    f.Pos[1] = p1;
-    f.Pos[2] = p2;
-    f.Map[0] = m0;
-    f.Map[1] = m1;
-    f.Map[2] = m2;
-    return f;
-}
-
-TOBJStates ObjectOf(const std::vector<std::vector<TObjFace>>& parts)
-{
-    TOBJStates object;
-    for (const auto& faces : parts)
-        object.Parts.push_back({"part", std::int32_t(faces.size()), faces});
-    object.Count = std::int32_t(object.Parts.size());
-    return object;
-}
 
 // A face whose texture triangle (0,0), (2,0), (0,2) covers every texel of a texture, with exact
 // dyadic weights at widths that are powers of two; its three corners all at p.

@@ -7,21 +7,11 @@
 #include "test_support.h"
 #include "view/depth_silhouette.h"
 
-namespace {
-
-TOBJStates Sphere()
-{
-    TOBJStates sphere;
-    NullProgress progress;
-    BuildDefaultSphere(sphere, progress);
-    return sphere;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(DepthSilhouette, GreyInsideTransparentOutside)
 {
-    const TOBJStates sphere = Sphere();
+    const TOBJStates sphere = DefaultSphere();
     for (int direction = 0; direction < 6; ++direction) {
         const TPicture32 picture = RenderDepthImage(sphere, direction, 128);
         ASSERT_EQ(picture.Width, kViewDepthImageSize);
@@ -51,7 +41,7 @@ TEST(DepthSilhouette, GreyInsideTransparentOutside)
 
 TEST(DepthSilhouette, LargeTemplatesClampTheGrey)
 {
-    const TPicture32 picture = RenderDepthImage(Sphere(), 4, 1024);
+    const TPicture32 picture = RenderDepthImage(DefaultSphere(), 4, 1024);
     ASSERT_EQ(picture.Width, 2047);
     std::uint32_t lightest = 0;
     for (TPixel32 p : picture.Pixels)
@@ -63,7 +53,7 @@ TEST(DepthSilhouette, LargeTemplatesClampTheGrey)
 TEST(DepthSilhouette, SavesTheTemplateWithItsAlpha)
 {
     const std::string dir = MakeTempDir("silhouette");
-    const TOBJStates sphere = Sphere();
+    const TOBJStates sphere = DefaultSphere();
     std::string notices;
     ASSERT_EQ(WriteSourceTemplate(dir + "/side.png", sphere, 1, 128, false, notices), dir + "/side.png");
     const TDecodedImage png = ReadImageFile(dir + "/side.png");

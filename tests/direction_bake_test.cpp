@@ -7,6 +7,7 @@
 
 #include "bake/directions.h"
 #include "bake/direction_bake.h"
+#include "test_support.h"
 
 namespace {
 
@@ -27,27 +28,6 @@ TPicture32 Grid3()
 }
 
 TPicture32 Solid(int w, int h, TPixel32 c) { return TPicture32(w, h, c); }
-
-TObjFace Face(const TDbl3D& p0, const TDbl3D& p1, const TDbl3D& p2, const TDbl2D& m0, const TDbl2D& m1,
-              const TDbl2D& m2)
-{
-    TObjFace f{};
-    f.Pos[0] = p0;
-    f.Pos[1] = p1;
-    f.Pos[2] = p2;
-    f.Map[0] = m0;
-    f.Map[1] = m1;
-    f.Map[2] = m2;
-    return f;
-}
-
-TOBJStates OnePart(const std::vector<TObjFace>& faces)
-{
-    TOBJStates object;
-    object.Parts.push_back({"part", std::int32_t(faces.size()), faces});
-    object.Count = 1;
-    return object;
-}
 
 TTextures MakeTextures(int count, int width)
 {

@@ -8,6 +8,7 @@
 #include "object/normals.h"
 #include "object/object_loader.h"
 #include "object/sculpt_map.h"
+#include "test_support.h"
 
 namespace {
 
@@ -73,23 +74,6 @@ void ExpectSameBits(const TOBJStates& expected, const TOBJStates& actual)
             ASSERT_EQ(0, std::memcmp(&expected.Parts[p].Faces[f], &actual.Parts[p].Faces[f], sizeof(TObjFace)))
                 << "part " << p << " face " << f;
     }
-}
-
-TObjFace Face(TDbl3D a, TDbl3D b, TDbl3D c)
-{
-    TObjFace face{};
-    face.Pos[0] = a;
-    face.Pos[1] = b;
-    face.Pos[2] = c;
-    return face;
-}
-
-TOBJStates OnePart(std::vector<TObjFace> faces)
-{
-    TOBJStates object;
-    object.Parts.push_back({"part", std::int32_t(faces.size()), std::move(faces)});
-    object.Count = 1;
-    return object;
 }
 
 // A grid surface whose shared corners are moved by offsets around the tolerance, so that some

@@ -10,6 +10,7 @@
 #include "bake/texture.h"
 #include "object/object_loader.h"
 #include "view/preview_scene.h"
+#include "test_support.h"
 
 namespace {
 
@@ -207,9 +208,7 @@ TEST(PreviewScene, MeshTakesTheFacesThatCountAndTheArrayAgreeOn)
 
 TEST(PreviewScene, DefaultSphereNormalsReachTheRendererPointingOutwards)
 {
-    TOBJStates sphere;
-    NullProgress progress;
-    BuildDefaultSphere(sphere, progress);
+    const TOBJStates sphere = DefaultSphere();
     TPreviewGroup group;
     BuildPreviewScene(sphere, group);
     ASSERT_EQ(group.Children.size(), 2u);

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "memory_settings_store.h"
 #include "session/settings.h"
+#include "test_support.h"
 
 namespace {
 
@@ -17,40 +19,10 @@ using TBytes = std::vector<std::uint8_t>;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-// Every key in the order the store must see it, written out here rather than taken from the
-// code under test.
-const std::vector<std::string> kKeyOrder = {
-    "Setup/TxWidth",
-    "Setup/MeshTexure",
-    "Setup/FullBright",
-    "Setup/RotateX",
-    "Setup/RotateY",
-    "Setup/RotateZ",
-    "Setup/PreViewZoom",
-    "Setup/SoDir",
-    "Shading/Ka",
-    "Shading/Kd",
-    "Shading/Ks",
-    "Shading/Kp",
-    "Shading/ShadingType",
-    "Shading/LightingType",
-    "Shading/SelfShadow",
-    "Bake/Type",
-    "Setup/File OverWrite",
-    "Setup/useDirect2D",
-    "Setup/Edit Scale Factor",
-    "Setup/Edit Scale Max",
-    "Setup/Edit Scale Min",
-    "Setup/SoObjWidth",
-    "Setup/DepthMapWidth",
-    "Setup/Maximized Window",
-    "Setup/Web Site",
-};
-
 std::vector<std::string> ExpectedLog(const char* open, const char* action)
 {
     std::vector<std::string> log = {open};
-    for (const std::string& key : kKeyOrder)
+    for (const char* key : kSettingsKeyOrder)
         log.push_back(std::string(action) + " " + key);
     log.push_back("close");
     return log;
@@ -97,39 +69,6 @@ void ExpectSameSettings(const TSettings& actual, const TSettings& expected)
     EXPECT_EQ(actual.MaximizedWindow, expected.MaximizedWindow);
     EXPECT_EQ(actual.WebSite, expected.WebSite);
     EXPECT_TRUE(SameDirection(actual.CurrentDirection, expected.CurrentDirection));
-}
-
-// Every field away from its built-in value and inside its range.
-TSettings UnusualSettings()
-{
-    TSettings s;
-    s.TxWidth = 2048;
-    s.MeshTexure = false;
-    s.FullBright = false;
-    s.RotateX = -12.5;
-    s.RotateY = 179.75;
-    s.RotateZ = 33.0;
-    s.PreViewZoom = 1.35;
-    s.SoDir = 1;
-    s.Ka = 0.25;
-    s.Kd = 0.75;
-    s.Ks = 0.5;
-    s.Kp = 12.0;
-    s.ShadingType = 0;
-    s.LightingType = 3;
-    s.SelfShadow = false;
-    s.Type = 1;
-    s.FileOverWrite = true;
-    s.UseDirect2D = true;
-    s.EditScaleFactor = 1.5;
-    s.EditScaleMax = 2000.0;
-    s.EditScaleMin = 200.0;
-    s.SoObjWidth = 512;
-    s.DepthMapWidth = 2048;
-    s.MaximizedWindow = true;
-    s.WebSite = "https://example.net/h\xc3\xa4user?a=1;b=2 #top";
-    s.CurrentDirection = DirectionTable[1];
-    return s;
 }
 
 // Throws from one chosen call, to show that the store is closed on the way out.
@@ -183,7 +122,7 @@ TEST(SettingsLoad, EmptyStoreGivesBuiltInsWithZoomRaisedToItsMinimum)
 
 TEST(SettingsLoad, ReadsEveryKeyInOrderBetweenOneOpenAndClose)
 {
-    ASSERT_EQ(kKeyOrder.size(), 25u);
+    ASSERT_EQ(std::size(kSettingsKeyOrder), 25u);
     MemorySettingsStore store;
     TSettings settings;
     LoadSettings(settings, store);
@@ -338,7 +277,7 @@ TEST(SettingsSave, WritesEveryKeyInOrderInItsForm)
     EXPECT_EQ(store.Log(), ExpectedLog("open write", "write"));
     EXPECT_FALSE(store.IsOpen());
     EXPECT_EQ(store.Size(), 25u);
-    EXPECT_EQ(store.Size(), kKeyOrder.size());
+    EXPECT_EQ(store.Size(), std::size(kSettingsKeyOrder));
 
     struct Case {
         const char* section;
@@ -372,7 +311,7 @@ TEST(SettingsSave, WritesEveryKeyInOrderInItsForm)
         {"Setup", "Maximized Window", std::string("0")},
         {"Setup", "Web Site", std::string(kDefaultWebSite)},
     };
-    ASSERT_EQ(std::size(cases), kKeyOrder.size());
+    ASSERT_EQ(std::size(cases), std::size(kSettingsKeyOrder));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         const TStoreValue* value = store.Find(c.section, c.key);
@@ -713,7 +652,7 @@ TEST(OptionalSettings, BuiltInValuesLeaveAStoreThatNeverHeldThemAsItWas)
     TSettings settings;
     SaveSettings(settings, store, false);
     SaveOptionalSettings(settings, store);
-    EXPECT_EQ(store.Size(), kKeyOrder.size());
+    EXPECT_EQ(store.Size(), std::size(kSettingsKeyOrder));
     EXPECT_EQ(store.Find("Bake", "Blend"), nullptr);
     EXPECT_EQ(store.Find("Bake", "Blend Limit"), nullptr);
 }

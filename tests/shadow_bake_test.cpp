@@ -7,6 +7,7 @@
 
 #include "bake/shadow_bake.h"
 #include "object/normals.h"
+#include "test_support.h"
 
 namespace {
 
@@ -248,14 +249,6 @@ std::vector<TObjFace> Square(const TDbl3D& normal, double size)
         return f;
     };
     return {face({0, 0}, {1, 0}, {0, 1}), face({1, 1}, {0, 1}, {1, 0})};
-}
-
-TOBJStates OnePart(const std::vector<TObjFace>& faces)
-{
-    TOBJStates object;
-    object.Parts.push_back({"part", std::int32_t(faces.size()), faces});
-    object.Count = 1;
-    return object;
 }
 
 struct ShadowRun {

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "base/progress.h"
+#include "object/object_loader.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define TEXORA_TEST_ASAN 1
@@ -225,4 +228,68 @@ void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<vo
 std::string_view AsText(std::span<const std::uint8_t> bytes)
 {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+TSettings UnusualSettings()
+{
+    TSettings s;
+    s.TxWidth = 1024;
+    s.MeshTexure = false;
+    s.FullBright = false;
+    s.RotateX = -12.5;
+    s.RotateY = 179.75;
+    s.RotateZ = 1.0 / 3.0;
+    s.PreViewZoom = 1.35;
+    s.SoDir = 2;
+    s.Ka = 0.25;
+    s.Kd = 0.75;
+    s.Ks = 0.1 + 0.2;
+    s.Kp = 12.0;
+    s.ShadingType = 1;
+    s.LightingType = 3;
+    s.SelfShadow = false;
+    s.Type = 1;
+    s.FileOverWrite = true;
+    s.UseDirect2D = true;
+    s.EditScaleFactor = 1.5;
+    s.EditScaleMax = 2677.5;
+    s.EditScaleMin = 200.0;
+    s.SoObjWidth = 512;
+    s.DepthMapWidth = 2048;
+    s.MaximizedWindow = true;
+    s.WebSite = " https://example.net/h\xc3\xa4user?a=1;b=2,c #top ";
+    s.CurrentDirection = DirectionTable[2];
+    return s;
+}
+
+TObjFace Face(const TDbl3D& p0, const TDbl3D& p1, const TDbl3D& p2, const TDbl2D& m0, const TDbl2D& m1,
+              const TDbl2D& m2)
+{
+    TObjFace f{};
+    f.Pos[0] = p0;
+    f.Pos[1] = p1;
+    f.Pos[2] = p2;
+    f.Map[0] = m0;
+    f.Map[1] = m1;
+    f.Map[2] = m2;
+    return f;
+}
+
+TOBJStates ObjectOf(const std::vector<std::vector<TObjFace>>& parts)
+{
+    TOBJStates object;
+    for (const auto& faces : parts)
+        object.Parts.push_back({"part", std::int32_t(faces.size()), faces});
+    object.Count = std::int32_t(object.Parts.size());
+    return object;
+}
+
+TOBJStates OnePart(const std::vector<TObjFace>& faces) { return ObjectOf({faces}); }
+
+TOBJStates DefaultSphere()
+{
+    TOBJStates sphere;
+    NullProgress progress;
+    BuildDefaultSphere(sphere, progress);
+    return sphere;
 }

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 
 #include "imageio/picture.h"
+#include "object/object_model.h"
+#include "session/settings.h"
 
 // Where the shared corpus of third-party files and the small fixtures of tests/data live. The
 // corpus folder is the build's TEXORA_CORPUS_DIR unless the environment variable of that name
@@ -113,3 +115,47 @@ void ForEachPrefix(const std::vector<std::uint8_t>& file, const std::function<vo
 
 // Bytes as the text readers take them.
 std::string_view AsText(std::span<const std::uint8_t> bytes);
+
+// Every key LoadSettings and SaveSettings carry, in the order the store must see them, written
+// out here rather than taken from the code under test.
+inline constexpr const char* kSettingsKeyOrder[] = {
+    "Setup/TxWidth",
+    "Setup/MeshTexure",
+    "Setup/FullBright",
+    "Setup/RotateX",
+    "Setup/RotateY",
+    "Setup/RotateZ",
+    "Setup/PreViewZoom",
+    "Setup/SoDir",
+    "Shading/Ka",
+    "Shading/Kd",
+    "Shading/Ks",
+    "Shading/Kp",
+    "Shading/ShadingType",
+    "Shading/LightingType",
+    "Shading/SelfShadow",
+    "Bake/Type",
+    "Setup/File OverWrite",
+    "Setup/useDirect2D",
+    "Setup/Edit Scale Factor",
+    "Setup/Edit Scale Max",
+    "Setup/Edit Scale Min",
+    "Setup/SoObjWidth",
+    "Setup/DepthMapWidth",
+    "Setup/Maximized Window",
+    "Setup/Web Site",
+};
+
+// Every one of those settings away from its built-in value and inside its range (Edit Scale Max
+// on its upper bound), with doubles that have no short decimal form and a web address that
+// needs quoting in an INI file; CurrentDirection follows SoDir.
+TSettings UnusualSettings();
+
+// A face with the three corners and texture points given; normals zero.
+TObjFace Face(const TDbl3D& p0, const TDbl3D& p1, const TDbl3D& p2, const TDbl2D& m0 = {0, 0},
+              const TDbl2D& m1 = {0, 0}, const TDbl2D& m2 = {0, 0});
+// An object of one part per list of faces, each part named "part".
+TOBJStates ObjectOf(const std::vector<std::vector<TObjFace>>& parts);
+TOBJStates OnePart(const std::vector<TObjFace>& faces);
+// The default sphere, as BuildDefaultSphere makes it.
+TOBJStates DefaultSphere();

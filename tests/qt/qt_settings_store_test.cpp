@@ -70,37 +70,6 @@ std::map<std::string, std::map<std::string, std::string>> ParseIni(const std::st
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TSettings UnusualSettings()
-{
-    TSettings s;
-    s.TxWidth = 1024;
-    s.MeshTexure = false;
-    s.FullBright = false;
-    s.RotateX = -12.5;
-    s.RotateY = 179.75;
-    s.RotateZ = 1.0 / 3.0;
-    s.PreViewZoom = 1.35;
-    s.SoDir = 2;
-    s.Ka = 0.25;
-    s.Kd = 0.75;
-    s.Ks = 0.1 + 0.2;
-    s.Kp = 12.0;
-    s.ShadingType = 1;
-    s.LightingType = 3;
-    s.SelfShadow = false;
-    s.Type = 1;
-    s.FileOverWrite = true;
-    s.UseDirect2D = true;
-    s.EditScaleFactor = 1.5;
-    s.EditScaleMax = 2677.5;
-    s.EditScaleMin = 200.0;
-    s.SoObjWidth = 512;
-    s.DepthMapWidth = 2048;
-    s.MaximizedWindow = false;
-    s.WebSite = " https://example.net/h\xc3\xa4user?a=1;b=2,c #top ";
-    return s;
-}
-
 class QtSettingsStoreTest : public ::testing::Test {
 protected:
     std::string dir_ = MakeTempDir("qt-settings");
@@ -110,6 +79,7 @@ protected:
 TEST_F(QtSettingsStoreTest, EverySettingRoundTripsThroughTheFile)
 {
     TSettings saved = UnusualSettings();
+    saved.MaximizedWindow = false; // so that the value read back can only come from the argument
     QtSettingsStore writer(path_);
     SaveSettings(saved, writer, true);
 

@@ -12,6 +12,7 @@
 
 #include "app/texture_view_painter.h"
 #include "object/object_loader.h"
+#include "../test_support.h"
 
 // QPainter on a QImage needs no QGuiApplication: these tests run without any window system.
 
@@ -80,14 +81,6 @@ TPixelSet RectOutline(int x0, int y0, int x1, int y1)
 }
 
 int Channel(QRgb pixel, int shift) { return int((pixel >> shift) & 0xFF); }
-
-TOBJStates Sphere()
-{
-    TOBJStates sphere;
-    NullProgress progress;
-    BuildDefaultSphere(sphere, progress);
-    return sphere;
-}
 
 } // namespace
 
@@ -257,7 +250,7 @@ TEST(TextureViewPainter, EmptySourceDrawsOnlyFrameAndHandles)
 
 TEST(TextureViewPainter, DefaultSphereView)
 {
-    const TOBJStates sphere = Sphere();
+    const TOBJStates sphere = DefaultSphere();
     const TSources sources;
     TViewState view; // zoom 255, pan 0
     QImage surface;

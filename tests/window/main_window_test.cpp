@@ -253,33 +253,9 @@ void TMainWindowTest::savesEveryKeyAtExit()
     run.Finish();
 
     QSettings saved(FreshCopy(run.StorePath()), QSettings::IniFormat);
-    const QStringList expected = {
-        "Setup/TxWidth",
-        "Setup/MeshTexure",
-        "Setup/FullBright",
-        "Setup/RotateX",
-        "Setup/RotateY",
-        "Setup/RotateZ",
-        "Setup/PreViewZoom",
-        "Setup/SoDir",
-        "Shading/Ka",
-        "Shading/Kd",
-        "Shading/Ks",
-        "Shading/Kp",
-        "Shading/ShadingType",
-        "Shading/LightingType",
-        "Shading/SelfShadow",
-        "Bake/Type",
-        "Setup/File OverWrite",
-        "Setup/useDirect2D",
-        "Setup/Edit Scale Factor",
-        "Setup/Edit Scale Max",
-        "Setup/Edit Scale Min",
-        "Setup/SoObjWidth",
-        "Setup/DepthMapWidth",
-        "Setup/Maximized Window",
-        "Setup/Web Site",
-    };
+    QStringList expected;
+    for (const char* key : kSettingsKeyOrder)
+        expected << QString::fromLatin1(key);
     QStringList keys = saved.allKeys();
     keys.sort();
     QStringList sortedExpected = expected;

@@ -34,6 +34,7 @@
 #include "bake/texture.h"
 #include "object/object_loader.h"
 #include "view/preview_scene.h"
+#include "test_support.h"
 
 // Renders the default sphere in the preview under an X server and reads the pixels back. The
 // test command runs it under Xvfb; started without a display it starts a private Xvfb itself,
@@ -49,14 +50,6 @@ constexpr const char* kOffscreenChild = "--show-preview-once";
 // The unit sphere at distance 3 on the view axis: its outline's radius in pixels (see
 // PreviewPixelsPerTangent).
 double SphereRadius(double focalLength) { return PreviewPixelsPerTangent(focalLength) / std::sqrt(8.0); }
-
-TOBJStates DefaultSphere()
-{
-    TOBJStates sphere;
-    NullProgress progress;
-    BuildDefaultSphere(sphere, progress);
-    return sphere;
-}
 
 // One texture whose layer 0 covers the base with colour: the composite is that colour throughout.
 TTextures PlainTextures(TPixel32 colour, int width = 64)
