@@ -10,14 +10,15 @@ build=(
   libpng-dev libjpeg-dev zlib1g-dev libpugixml-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins libgl1-mesa-dri
   librsvg2-bin
-  # cpack's DEB generator runs file and dpkg-shlibdeps; the README's install commands use sudo.
-  file dpkg-dev sudo
+  # The README's install section: cpack's DEB generator runs file and dpkg-shlibdeps, the
+  # commands use sudo, and the uninstall refreshes the desktop database.
+  file dpkg-dev sudo desktop-file-utils
 )
 test=(
   xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format assimp-utils
-  desktop-file-utils appstream libxml2-utils man-db imagemagick libjpeg-turbo-progs time
+  appstream libxml2-utils man-db imagemagick libjpeg-turbo-progs time
   # The format check lists the files to check with git.
   git
   lintian
