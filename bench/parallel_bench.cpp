@@ -159,7 +159,7 @@ void BM_ParallelDilateLayer(benchmark::State& state)
 void BM_ParallelComposeTexture(benchmark::State& state)
 {
     TimePass(state, [](TParallel parallel, bool check) {
-        const TPicture32 picture = ComposeTexture(BakedTexture(), true, parallel);
+        const TPicture32 picture = ComposeTexture(BakedTexture(), PlainComposeOptions(true), parallel);
         return check ? Bytes(picture.Pixels.data(), picture.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }

@@ -370,6 +370,85 @@ TEST(DirectionBake, DilatesWeightsWithTheColoursAndLeavesTheColoursAsBefore)
     EXPECT_THROW(DilateLayer(layer, wrongSize), std::invalid_argument);
 }
 
+TEST(PlainCompose, BlendsVisibleLayersInOrder)
+{
+    TTxClass texture(512);
+    // No visible layer, and a visible layer that was only cleared: plain white.
+    texture.Layer(0).Visible = true;
+    TPicture32 composite = ComposeTexture(texture, PlainComposeOptions(false));
+    EXPECT_EQ(std::count(composite.Pixels.begin(), composite.Pixels.end(), 0xFFFFFFFFu), 512 * 512);
+
+    texture.Layer(0).Image.At(1, 1) = 0xFF102030; // opaque: replaces
+    texture.Layer(0).Image.At(2, 1) = 0x00102030; // transparent: leaves
+    texture.Layer(3).Image.At(3, 1) = 0x80000000; // half black over white
+    texture.Layer(3).Visible = true;
+    texture.Layer(5).Image.At(1, 1) = 0xFF00FF00; // hidden: no effect
+    texture.Layer(6).Image.At(1, 1) = 0xFF0000FF; // the shadow layer lies on top
+    texture.Layer(6).Visible = true;
+    texture.Layer(2).Image.At(4, 1) = 0xFFABCDEF;
+    texture.Layer(2).Visible = true;
+    texture.Layer(4).Image.At(4, 1) = 0x40000000;
+    texture.Layer(4).Visible = true;
+    composite = ComposeTexture(texture, PlainComposeOptions(false));
+    EXPECT_EQ(composite.At(1, 1), 0xFF0000FFu);
+    EXPECT_EQ(composite.At(2, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(composite.At(3, 1), 0xFF7F7F7Fu); // 255 * 127 / 255
+    // 0xAB, 0xCD, 0xEF under black at alpha 64: c * 191 / 255, rounded.
+    EXPECT_EQ(composite.At(4, 1), JoinPixel(255, 128, 154, 179));
+}
+
+// A plain stack made a band at a time, as the PNG writer takes it, is the whole composite row for
+// row, with and without the grid, also with a visible layer smaller than the texture; the bands
+// refuse every other compose, whose fill or weights may look beyond a band.
+TEST(PlainCompose, BandsMakeTheWholeCompositeAndOnlyAPlainStackIsBanded)
+{
+    const int w = 96;
+    TTxClass texture(w);
+    for (int i : {1, 4, kShadowLayer}) {
+        TTextureLayer& layer = texture.Layer(i);
+        layer.Visible = true;
+        for (int y = 0; y < w; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((x * 7 + y * 3 + i) % 5 != 0)
+                    layer.Image.At(x, y) =
+                        JoinPixel(std::uint8_t((x * 11 + i * 40) % 256), std::uint8_t(x * 2), std::uint8_t(y * 2), 90);
+    }
+    texture.Layer(2).Visible = true;
+    texture.Layer(2).Image = TPicture32(w, w / 2, 0xFF204060); // covers the top half only
+    for (const bool withGrid : {false, true}) {
+        const TComposeOptions options = PlainComposeOptions(withGrid);
+        ASSERT_TRUE(IsPlainCompose(options));
+        const TPicture32 whole = ComposeTexture(texture, options);
+        if (!withGrid) {
+            // Every visible layer over white in order; layer 2 only where it reaches.
+            auto stacked = [&](int x, int y) {
+                TPixel32 c = 0xFFFFFFFFu;
+                for (int i : {1, 2, 4, kShadowLayer})
+                    if (y < texture.Layer(i).Image.Height)
+                        c = BlendTexel(c, texture.Layer(i).Image.At(x, y));
+                return c;
+            };
+            for (const auto& [x, y] : {std::pair{3, 10}, std::pair{3, 70}, std::pair{50, 47}, std::pair{50, 48}})
+                EXPECT_EQ(whole.At(x, y), stacked(x, y)) << x << "," << y;
+        }
+        std::vector<TPixel32> banded(std::size_t(w) * w);
+        for (int first = 0; first < w; first += 13) {
+            const int last = std::min(w, first + 13);
+            ComposeTextureRows(texture, options, first, last, banded.data() + std::size_t(first) * w);
+        }
+        EXPECT_EQ(banded, whole.Pixels) << (withGrid ? "grid" : "no grid");
+    }
+    TComposeOptions angle = PlainComposeOptions(false), fill = angle, gained = angle;
+    angle.Blend = TBlendMode::Angle;
+    fill.FillUnseen = true;
+    gained.Gains[3] = {1, 0.5, 1};
+    std::vector<TPixel32> rows(static_cast<std::size_t>(w));
+    for (const TComposeOptions& other : {angle, fill, gained}) {
+        EXPECT_FALSE(IsPlainCompose(other));
+        EXPECT_THROW(ComposeTextureRows(texture, other, 0, 1, rows.data()), std::invalid_argument);
+    }
+}
+
 // A 2 x 1 texture with hand-set layers: each texel shows one rule of the angle composite.
 TEST(AngleCompose, WeighsEachTexelByItsLayersAndFallsBackAsStacked)
 {

@@ -386,7 +386,8 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
     Bake(object, {2, 0, 1024}, sourceSet, textures, progress, {}, {80, 3, true});
     const TComposeOptions options = MakeComposeOptions(textures, true, TBlendMode::Angle, true, true);
     EXPECT_EQ(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], options, "seams.psd"));
-    EXPECT_NE(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], true, "seams.psd"));
+    EXPECT_NE(LoadBytes(dir + "/seams.psd"),
+              EncodeLayeredTexture(*textures[0], PlainComposeOptions(true), "seams.psd"));
 }
 
 namespace {

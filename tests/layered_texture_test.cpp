@@ -44,7 +44,8 @@ TEST(LayeredTexture, NamesAndOrdersTheLayersBottomFirst)
         {{5}, {"Base", "5"}},
     };
     for (const Case& c : cases) {
-        const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(MakeTexture(32, c.visible), false, "t.psd"));
+        const ParsedPsd psd =
+            ParsePsd(EncodeLayeredTexture(MakeTexture(32, c.visible), PlainComposeOptions(false), "t.psd"));
         std::vector<std::string> names;
         for (const ParsedLayer& layer : psd.Layers)
             names.push_back(layer.Name);
@@ -54,7 +55,8 @@ TEST(LayeredTexture, NamesAndOrdersTheLayersBottomFirst)
 
 TEST(LayeredTexture, WritesEveryLayerRecordField)
 {
-    const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(MakeTexture(48, {0, 3, 6}), true, "t.psd"));
+    const ParsedPsd psd =
+        ParsePsd(EncodeLayeredTexture(MakeTexture(48, {0, 3, 6}), PlainComposeOptions(true), "t.psd"));
     EXPECT_EQ(psd.Width, 48u);
     EXPECT_EQ(psd.Height, 48u);
     EXPECT_EQ(psd.LayerInfoLength % 2, 0u);
@@ -86,7 +88,7 @@ TEST(LayeredTexture, StoresTheBaseAndEachLayerUnchanged)
         SCOPED_TRACE(withGrid ? "grid" : "no grid");
         TTxClass texture = MakeTexture(64, {1, 6}, 3);
         texture.BaseColour = 0xFF204060;
-        const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(texture, withGrid, "t.psd"));
+        const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(texture, PlainComposeOptions(withGrid), "t.psd"));
         ASSERT_EQ(psd.Layers.size(), 3u);
         const TPicture32 base = BuildBaseImage(texture, withGrid);
         const TPicture32* pictures[] = {&base, &texture.Layer(1).Image, &texture.Layer(6).Image};
@@ -104,8 +106,8 @@ TEST(LayeredTexture, MergesTheVisibleLayersIntoTheComposite)
 {
     for (const bool withGrid : {false, true}) {
         const TTxClass texture = MakeTexture(64, {0, 2, 6}, 4);
-        const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(texture, withGrid, "t.psd"));
-        const TPicture32 composite = ComposeTexture(texture, withGrid);
+        const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(texture, PlainComposeOptions(withGrid), "t.psd"));
+        const TPicture32 composite = ComposeTexture(texture, PlainComposeOptions(withGrid));
         for (int c = 0; c < 3; ++c)
             EXPECT_EQ(psd.Merged[std::size_t(c)], Plane(composite, 16 - 8 * c)) << "channel " << c;
     }
@@ -113,7 +115,7 @@ TEST(LayeredTexture, MergesTheVisibleLayersIntoTheComposite)
     TTxClass texture(16);
     texture.Layer(3).Image = TPicture32(16, 16, 0x00123456);
     texture.Layer(3).Visible = true;
-    const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(texture, false, "t.psd"));
+    const ParsedPsd psd = ParsePsd(EncodeLayeredTexture(texture, PlainComposeOptions(false), "t.psd"));
     ASSERT_EQ(psd.Layers.size(), 2u);
     EXPECT_EQ(psd.Layers[1].Planes[1], Bytes(256, 0x12));
     EXPECT_EQ(psd.Layers[1].Planes[0], Bytes(256, 0x00));
@@ -125,7 +127,7 @@ TEST(LayeredTexture, CompressesA256ByteRowIntoTwoRepeats)
 {
     TTxClass texture(256);
     texture.BaseColour = 0xFF0080FF;
-    const Bytes file = EncodeLayeredTexture(texture, false, "t.psd");
+    const Bytes file = EncodeLayeredTexture(texture, PlainComposeOptions(false), "t.psd");
     const ParsedPsd psd = ParsePsd(file);
     ASSERT_EQ(psd.Layers.size(), 1u);
     for (const auto& counts : psd.Layers[0].RowCounts)
@@ -144,17 +146,18 @@ TEST(LayeredTexture, ReadsBackThroughThePsdReader)
 {
     for (const bool withGrid : {false, true}) {
         const TTxClass texture = MakeTexture(64, {1, 4, 6}, 5);
-        const TDecodedImage image = DecodePsd(EncodeLayeredTexture(texture, withGrid, "t.psd"), "t.psd");
+        const TDecodedImage image =
+            DecodePsd(EncodeLayeredTexture(texture, PlainComposeOptions(withGrid), "t.psd"), "t.psd");
         ASSERT_EQ(image.Width, 64);
         ASSERT_EQ(image.Height, 64);
-        EXPECT_EQ(ToPicture32(image).Pixels, ComposeTexture(texture, withGrid).Pixels);
+        EXPECT_EQ(ToPicture32(image).Pixels, ComposeTexture(texture, PlainComposeOptions(withGrid)).Pixels);
     }
 }
 
 TEST(LayeredTexture, KeepsVersionOneAndShortRowCountsAt2048)
 {
     const TTxClass texture = MakeTexture(2048, {6}, 6);
-    const Bytes file = EncodeLayeredTexture(texture, true, "big.psd");
+    const Bytes file = EncodeLayeredTexture(texture, PlainComposeOptions(true), "big.psd");
     ASSERT_GT(file.size(), 6u);
     EXPECT_EQ(file[4], 0);
     EXPECT_EQ(file[5], 1);

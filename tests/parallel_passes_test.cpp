@@ -234,7 +234,7 @@ TBytes SavedFiles(const TOBJStates& object, TParallel parallel)
     Bake(object, {1, kBakeSunrays, 96}, GradientSources(), textures, progress);
     BakeShadow(object, {0.3, 1, 0.5}, {0, 3, 1}, TShadowSettings{}, textures, progress);
     TBytes out;
-    AppendPicture(out, ComposeTexture(*textures[0], true, parallel));
+    AppendPicture(out, ComposeTexture(*textures[0], PlainComposeOptions(true), parallel));
     AppendPicture(out, BuildBaseImage(*textures[0], true, parallel));
     TTextureSaveOptions options;
     options.Overwrite = true;

@@ -275,12 +275,13 @@ TEST(PreviewScene, RefreshGivesEachMeshItsPartsCompositeAndIgnoresExtraTextures)
         bool fullBright;
     } cases[] = {{true, true}, {false, false}};
     for (const auto& c : cases) {
-        RefreshPreviewTextures(group, textures, c.withGrid, c.fullBright);
+        RefreshPreviewTextures(group, textures, PlainComposeOptions(c.withGrid), c.fullBright);
         for (std::size_t i = 0; i < 2; ++i) {
             const TPreviewMaterial& m = group.Children[i + 1].Material;
             ASSERT_EQ(m.Texture.Width, kWidth);
             ASSERT_EQ(m.Texture.Height, kWidth);
-            EXPECT_EQ(m.Texture.Pixels, ComposeTexture(*textures[i], c.withGrid).Pixels) << "part " << i;
+            EXPECT_EQ(m.Texture.Pixels, ComposeTexture(*textures[i], PlainComposeOptions(c.withGrid)).Pixels)
+                << "part " << i;
             EXPECT_EQ(m.Texture.At(5, 9), marks[i]);
             EXPECT_EQ(m.Texture.At(0, 0), c.withGrid ? 0xFFFF0000u : 0xFFFFFFFFu) << "the grid's edge";
             EXPECT_EQ(m.TextureMode, PreviewTextureMode(c.fullBright));
@@ -294,13 +295,13 @@ TEST(PreviewScene, RefreshGivesEachMeshItsPartsCompositeAndIgnoresExtraTextures)
     const std::uint64_t before = group.Children[1].Material.TextureRevision;
     TTextures fewer;
     fewer.push_back(nullptr);
-    RefreshPreviewTextures(group, fewer, true, true);
+    RefreshPreviewTextures(group, fewer, PlainComposeOptions(true), true);
     EXPECT_EQ(group.Children[1].Material.TextureRevision, before);
     EXPECT_EQ(group.Children[2].Material.TextureRevision, kept);
 
     // No children at all: nothing to give a texture to.
     TPreviewGroup empty;
-    RefreshPreviewTextures(empty, textures, true, true);
+    RefreshPreviewTextures(empty, textures, PlainComposeOptions(true), true);
     EXPECT_TRUE(empty.Children.empty());
 }
 
@@ -448,12 +449,12 @@ TEST(PreviewScene, ManyTexturesAreShownSmaller)
         for (int x = 20; x < 24; ++x)
             textures[7]->Layer(0).Image.At(x, y) = 0xFF204060;
     textures[9]->BaseColour = 0xFF00FF00;
-    RefreshPreviewTextures(group, textures, true, false);
+    RefreshPreviewTextures(group, textures, PlainComposeOptions(true), false);
     const int shown = PreviewTextureWidth(parts, width);
     EXPECT_EQ(shown, 256);
     for (std::size_t i : {std::size_t(0), std::size_t(7), std::size_t(9), parts - 1}) {
         const TPicture32& texture = group.Children[i + 1].Material.Texture;
-        EXPECT_EQ(texture.Pixels, HalvePicture(ComposeTexture(*textures[i], true)).Pixels) << i;
+        EXPECT_EQ(texture.Pixels, HalvePicture(ComposeTexture(*textures[i], PlainComposeOptions(true))).Pixels) << i;
     }
     EXPECT_EQ(group.Children[8].Material.Texture.At(11, 21), 0xFF204060u);
     EXPECT_NE(group.Children[10].Material.Texture.Pixels, group.Children[1].Material.Texture.Pixels);
@@ -462,7 +463,7 @@ TEST(PreviewScene, ManyTexturesAreShownSmaller)
     TThreadPool pool(4);
     TPreviewGroup parallelGroup;
     parallelGroup.Children.resize(parts + 1);
-    RefreshPreviewTextures(parallelGroup, textures, true, false, TParallel(pool));
+    RefreshPreviewTextures(parallelGroup, textures, PlainComposeOptions(true), false, TParallel(pool));
     for (std::size_t i = 1; i <= parts; ++i)
         ASSERT_EQ(parallelGroup.Children[i].Material.Texture.Pixels, group.Children[i].Material.Texture.Pixels) << i;
 }

@@ -181,7 +181,7 @@ TTextureSaveOptions SaveOptions(bool overwrite = false, bool withGrid = true)
 {
     TTextureSaveOptions options;
     options.Overwrite = overwrite;
-    options.WithGrid = withGrid;
+    options.Compose.WithGrid = withGrid;
     options.TgaDate = kDate;
     return options;
 }
@@ -257,7 +257,7 @@ TEST_F(SaveTextureImageTest, WritesTheCompositeInEachFormat)
 {
     const TTxClass texture = MakeTexture();
     for (const bool withGrid : {true, false}) {
-        const TPicture32 composite = ComposeTexture(texture, withGrid);
+        const TPicture32 composite = ComposeTexture(texture, PlainComposeOptions(withGrid));
         for (const std::string name : {"c.png", "c.tga", "c.psd"}) {
             SCOPED_TRACE(name + (withGrid ? " grid" : ""));
             Fresh();

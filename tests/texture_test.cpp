@@ -97,33 +97,6 @@ TEST(Textures, GridLinesAndColours)
     EXPECT_EQ(std::count(plain.Pixels.begin(), plain.Pixels.end(), 0xFFFFFFFFu), 512 * 512);
 }
 
-TEST(Textures, ComposeBlendsVisibleLayersInOrder)
-{
-    TTxClass texture(512);
-    // No visible layer, and a visible layer that was only cleared: plain white.
-    texture.Layer(0).Visible = true;
-    TPicture32 composite = ComposeTexture(texture, false);
-    EXPECT_EQ(std::count(composite.Pixels.begin(), composite.Pixels.end(), 0xFFFFFFFFu), 512 * 512);
-
-    texture.Layer(0).Image.At(1, 1) = 0xFF102030; // opaque: replaces
-    texture.Layer(0).Image.At(2, 1) = 0x00102030; // transparent: leaves
-    texture.Layer(3).Image.At(3, 1) = 0x80000000; // half black over white
-    texture.Layer(3).Visible = true;
-    texture.Layer(5).Image.At(1, 1) = 0xFF00FF00; // hidden: no effect
-    texture.Layer(6).Image.At(1, 1) = 0xFF0000FF; // the shadow layer lies on top
-    texture.Layer(6).Visible = true;
-    texture.Layer(2).Image.At(4, 1) = 0xFFABCDEF;
-    texture.Layer(2).Visible = true;
-    texture.Layer(4).Image.At(4, 1) = 0x40000000;
-    texture.Layer(4).Visible = true;
-    composite = ComposeTexture(texture, false);
-    EXPECT_EQ(composite.At(1, 1), 0xFF0000FFu);
-    EXPECT_EQ(composite.At(2, 1), 0xFFFFFFFFu);
-    EXPECT_EQ(composite.At(3, 1), 0xFF7F7F7Fu); // 255 * 127 / 255
-    // 0xAB, 0xCD, 0xEF under black at alpha 64: c * 191 / 255, rounded.
-    EXPECT_EQ(composite.At(4, 1), JoinPixel(255, 128, 154, 179));
-}
-
 // Packing keeps what a texture holds, bit for bit, in less memory: a layer with runs and noise,
 // one without weights, Covered, and layers never written; each unpacks on its own, a copy of a
 // packed texture is packed too, and threads that read one packed texture at once all see it whole.

@@ -77,13 +77,6 @@ void TPreviewWidget::BuildScene(const TOBJStates& object)
     update();
 }
 
-void TPreviewWidget::RefreshTextures(const TTextures& textures, bool withGrid, bool fullBright)
-{
-    ++refreshCount_;
-    RefreshPreviewTextures(scene_, textures, withGrid, fullBright);
-    update();
-}
-
 void TPreviewWidget::RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright,
                                      TParallel parallel)
 {

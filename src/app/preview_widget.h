@@ -60,10 +60,8 @@ public:
 
     // BuildPreviewScene(object): the backdrop and one mesh per part, without textures yet.
     void BuildScene(const TOBJStates& object);
-    // RefreshPreviewTextures: each mesh gets its part's composite (with the grid when withGrid,
-    // the setting MeshTexure) in the texture mode of fullBright (the setting FullBright).
-    void RefreshTextures(const TTextures& textures, bool withGrid, bool fullBright);
-    // The same with the composites made as options say (blending.h).
+    // RefreshPreviewTextures: each mesh gets its part's composite, made as options say
+    // (blending.h), in the texture mode of fullBright (the setting FullBright).
     void RefreshTextures(const TTextures& textures, const TComposeOptions& options, bool fullBright,
                          TParallel parallel = {});
     // Draws again; for changes of the camera or the light made outside (wheel, "Light").

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -264,6 +265,13 @@ struct TLevel {
 
 } // namespace
 
+TComposeOptions PlainComposeOptions(bool withGrid)
+{
+    TComposeOptions options;
+    options.WithGrid = withGrid;
+    return options;
+}
+
 bool IsPlainCompose(const TComposeOptions& options)
 {
     if (options.Blend != TBlendMode::Stack || options.FillUnseen)
@@ -478,6 +486,61 @@ void FillFrom(const std::vector<std::uint8_t>& painted, const std::vector<std::u
         }
 }
 
+// The layers a plain stack blends, in order: visible and written.
+std::vector<const TPicture32*> ShownLayers(const TTxClass& texture)
+{
+    std::vector<const TPicture32*> shown;
+    for (int i = 0; i < kLayerCount; ++i)
+        if (texture.LayerVisible(i) && texture.LayerAllocated(i))
+            shown.push_back(&texture.Layer(i).Image);
+    return shown;
+}
+
+void BlendSpan(TPixel32* below, const TPixel32* over, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        below[i] = BlendTexel(below[i], over[i]);
+}
+
+// Rows first .. last - 1 of a plain stack into rows.
+void StackRows(const TTxClass& texture, bool withGrid, const std::vector<const TPicture32*>& shown, int first, int last,
+               TPixel32* rows)
+{
+    BaseImageRows(texture, withGrid, first, last, rows);
+    const std::size_t w = std::size_t(texture.Width());
+    for (const TPicture32* layer : shown) {
+        const std::size_t n = std::min(layer->Pixels.size(), w * std::size_t(last));
+        const std::size_t begin = w * std::size_t(first);
+        if (n > begin)
+            BlendSpan(rows, layer->Pixels.data() + begin, n - begin);
+    }
+}
+
+// The fast path of ComposeTexture for a plain stack: no weights, gains or fill to look at.
+TPicture32 ComposeStack(const TTxClass& texture, bool withGrid, TParallel parallel)
+{
+    const int w = texture.Width();
+    TPicture32 image;
+    image.Width = image.Height = w;
+    image.Pixels.resize(std::size_t(w) * std::size_t(w));
+    const std::vector<const TPicture32*> shown = ShownLayers(texture);
+    parallel.Rows(w, [&](int first, int last) {
+        StackRows(texture, withGrid, shown, first, last, image.Pixels.data() + std::size_t(first) * std::size_t(w));
+    });
+    return image;
+}
+
+// Draws over onto below (same size) with straight-alpha blending; below stays as opaque as it was.
+void BlendOver(TPicture32& below, const TPicture32& over, TParallel parallel)
+{
+    const std::size_t n = std::min(below.Pixels.size(), over.Pixels.size());
+    constexpr std::size_t kChunk = 1 << 16;
+    parallel.For(int((n + kChunk - 1) / kChunk), [&](int c) {
+        const std::size_t begin = std::size_t(c) * kChunk;
+        BlendSpan(below.Pixels.data() + begin, over.Pixels.data() + begin, std::min(kChunk, n - begin));
+    });
+}
+
 // The composite before the shadow layer goes over it; seen receives what the fill read.
 TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& options, TParallel parallel,
                              TSeenTexels* seen = nullptr)
@@ -498,11 +561,18 @@ TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& opt
 TPicture32 ComposeTexture(const TTxClass& texture, const TComposeOptions& options, TParallel parallel)
 {
     if (IsPlainCompose(options))
-        return ComposeTexture(texture, options.WithGrid, parallel);
+        return ComposeStack(texture, options.WithGrid, parallel);
     TPicture32 image = ComposeDirections(texture, options, parallel);
     if (texture.LayerVisible(kShadowLayer) && texture.LayerAllocated(kShadowLayer))
         BlendOver(image, texture.Layer(kShadowLayer).Image, parallel);
     return image;
+}
+
+void ComposeTextureRows(const TTxClass& texture, const TComposeOptions& options, int first, int last, TPixel32* rows)
+{
+    if (!IsPlainCompose(options))
+        throw std::invalid_argument("only a plain stack is composed a band at a time");
+    StackRows(texture, options.WithGrid, ShownLayers(texture), first, last, rows);
 }
 
 std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& texture, const TComposeOptions& options,

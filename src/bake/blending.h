@@ -35,8 +35,12 @@ struct TComposeOptions {
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
                                    bool fillUnseen);
 
-// True when the options compose exactly as ComposeTexture(texture, WithGrid): stacked, unit gains,
-// nothing filled.
+// The options of a plain stack (stacked, unit gains, nothing filled), the grid as withGrid.
+TComposeOptions PlainComposeOptions(bool withGrid);
+
+// True when the options ask for a plain stack: stacked, unit gains, nothing filled. The composite
+// then is the base picture with every visible layer blended over it in layer order, made by a
+// faster path than the blending's.
 bool IsPlainCompose(const TComposeOptions& options);
 
 // Solves the colour gains of the direction layers of every texture of the set (one photograph
@@ -67,11 +71,17 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
 std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture);
 
 // The composite: the base picture, the direction layers by BlendDirectionRows, with FillUnseen the
-// unseen texels filled by push-pull (each takes the colour a pyramid of halved copies of the
-// image gives it, built from the painted texels and interpolated back down bilinearly), then the visible shadow layer blended over as it is. Opaque.
-// Equals ComposeTexture(texture, options.WithGrid) when IsPlainCompose(options). Rows spread over
-// parallel's threads, with the same bits as on one.
+// unseen texels filled by FillTexels, then the visible shadow layer blended over as it is. Opaque.
+// When IsPlainCompose(options), the base picture with every visible layer blended over it in
+// layer order (BlendTexel), visible layers never written skipped, as their clear texels would
+// leave the picture as it is. Rows spread over parallel's threads, with the same bits as on one.
 TPicture32 ComposeTexture(const TTxClass& texture, const TComposeOptions& options, TParallel parallel = {});
+
+// Rows first .. last - 1 of ComposeTexture's picture into rows (last - first rows of the
+// texture's width), for writers that take the composite a band at a time. Only for a plain stack
+// (IsPlainCompose): every other compose may look beyond a band. Throws std::invalid_argument for
+// other options.
+void ComposeTextureRows(const TTxClass& texture, const TComposeOptions& options, int first, int last, TPixel32* rows);
 
 // The pictures that a layered document stacks in normal mode to show the composite: for each
 // visible direction layer k its colours times the gains; in Stack mode its own alpha, in Angle

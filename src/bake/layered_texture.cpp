@@ -21,28 +21,20 @@ void CheckLayerSizes(const TTxClass& texture, const std::string& name)
 
 } // namespace
 
-std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, bool withGrid, const std::string& name,
-                                               TParallel parallel)
-{
-    CheckLayerSizes(texture, name);
-    const TPicture32 base = BuildBaseImage(texture, withGrid, parallel);
-    std::vector<TPsdLayer> layers{{"Base", &base}};
-    for (int i = 0; i < kLayerCount; ++i)
-        if (texture.LayerVisible(i))
-            layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &texture.Layer(i).Image});
-    return EncodeLayeredDocument(layers, ComposeTexture(texture, withGrid, parallel), name, parallel);
-}
-
 std::vector<std::uint8_t> EncodeLayeredTexture(const TTxClass& texture, const TComposeOptions& options,
                                                const std::string& name, TParallel parallel)
 {
-    if (IsPlainCompose(options))
-        return EncodeLayeredTexture(texture, options.WithGrid, name, parallel);
     CheckLayerSizes(texture, name);
     const TPicture32 base = BuildBaseImage(texture, options.WithGrid, parallel);
+    std::vector<TPsdLayer> layers{{"Base", &base}};
+    if (IsPlainCompose(options)) {
+        for (int i = 0; i < kLayerCount; ++i)
+            if (texture.LayerVisible(i))
+                layers.push_back({i == kShadowLayer ? "Shadow" : std::to_string(i), &texture.Layer(i).Image});
+        return EncodeLayeredDocument(layers, ComposeTexture(texture, options, parallel), name, parallel);
+    }
     TPicture32 fill;
     const std::array<TPicture32, kShadowLayer> directions = StackableDirectionLayers(texture, options, fill, parallel);
-    std::vector<TPsdLayer> layers{{"Base", &base}};
     for (int i = 0; i < kShadowLayer; ++i)
         if (texture.LayerVisible(i))
             layers.push_back({std::to_string(i), &directions[std::size_t(i)]});

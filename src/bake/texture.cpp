@@ -348,12 +348,6 @@ struct TGridLines {
     }
 };
 
-void BlendSpan(TPixel32* below, const TPixel32* over, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        below[i] = BlendTexel(below[i], over[i]);
-}
-
 void BaseRows(const TTxClass& texture, const TGridLines* grid, int first, int last, TPixel32* rows)
 {
     const std::size_t w = std::size_t(texture.Width());
@@ -363,29 +357,6 @@ void BaseRows(const TTxClass& texture, const TGridLines* grid, int first, int la
             grid->FillRow(y, texture.BaseColour, out);
         else
             std::fill(out, out + w, texture.BaseColour);
-    }
-}
-
-// The layers ComposeTexture blends, in order: visible and written.
-std::vector<const TPicture32*> ShownLayers(const TTxClass& texture)
-{
-    std::vector<const TPicture32*> shown;
-    for (int i = 0; i < kLayerCount; ++i)
-        if (texture.LayerVisible(i) && texture.LayerAllocated(i))
-            shown.push_back(&texture.Layer(i).Image);
-    return shown;
-}
-
-void ComposeRows(const TTxClass& texture, const TGridLines* grid, const std::vector<const TPicture32*>& shown,
-                 int first, int last, TPixel32* rows)
-{
-    BaseRows(texture, grid, first, last, rows);
-    const std::size_t w = std::size_t(texture.Width());
-    for (const TPicture32* layer : shown) {
-        const std::size_t n = std::min(layer->Pixels.size(), w * std::size_t(last));
-        const std::size_t begin = w * std::size_t(first);
-        if (n > begin)
-            BlendSpan(rows, layer->Pixels.data() + begin, n - begin);
     }
 }
 
@@ -404,34 +375,8 @@ TPicture32 BuildBaseImage(const TTxClass& texture, bool withGrid, TParallel para
     return image;
 }
 
-void BlendOver(TPicture32& below, const TPicture32& over, TParallel parallel)
+void BaseImageRows(const TTxClass& texture, bool withGrid, int first, int last, TPixel32* rows)
 {
-    const std::size_t n = std::min(below.Pixels.size(), over.Pixels.size());
-    constexpr std::size_t kChunk = 1 << 16;
-    parallel.For(int((n + kChunk - 1) / kChunk), [&](int c) {
-        const std::size_t begin = std::size_t(c) * kChunk;
-        BlendSpan(below.Pixels.data() + begin, over.Pixels.data() + begin, std::min(kChunk, n - begin));
-    });
-}
-
-TPicture32 ComposeTexture(const TTxClass& texture, bool withGrid, TParallel parallel)
-{
-    const int w = texture.Width();
-    TPicture32 image;
-    image.Width = image.Height = w;
-    image.Pixels.resize(std::size_t(w) * std::size_t(w));
-    const std::optional<TGridLines> grid = withGrid ? std::optional<TGridLines>(w) : std::nullopt;
-    const std::vector<const TPicture32*> shown = ShownLayers(texture);
-    parallel.Rows(w, [&](int first, int last) {
-        ComposeRows(texture, grid ? &*grid : nullptr, shown, first, last,
-                    image.Pixels.data() + std::size_t(first) * std::size_t(w));
-    });
-    return image;
-}
-
-void ComposeTextureRows(const TTxClass& texture, bool withGrid, int first, int last, TPixel32* rows)
-{
-    const int w = texture.Width();
-    const std::optional<TGridLines> grid = withGrid ? std::optional<TGridLines>(w) : std::nullopt;
-    ComposeRows(texture, grid ? &*grid : nullptr, ShownLayers(texture), first, last, rows);
+    const std::optional<TGridLines> grid = withGrid ? std::optional<TGridLines>(texture.Width()) : std::nullopt;
+    BaseRows(texture, grid ? &*grid : nullptr, first, last, rows);
 }

@@ -190,6 +190,9 @@ TPixel32 GridLineColour(int i);
 // A new picture of the texture's size in its base colour, with the 32 x 32 cell grid when
 // withGrid (the setting MeshTexure) is on. Rows spread over parallel's threads.
 TPicture32 BuildBaseImage(const TTxClass& texture, bool withGrid, TParallel parallel = {});
+// Rows first .. last - 1 of BuildBaseImage's picture into rows (last - first rows of the
+// texture's width), for composites made a band at a time.
+void BaseImageRows(const TTxClass& texture, bool withGrid, int first, int last, TPixel32* rows);
 
 // Straight-alpha "over" of one texel: each colour channel round((f a + b (255 - a)) / 255), halves
 // to even, a the alpha of over; below keeps its alpha.
@@ -207,14 +210,3 @@ inline TPixel32 BlendTexel(TPixel32 below, TPixel32 over)
     }
     return result;
 }
-
-// Draws over onto below (same size) with straight-alpha blending; below stays as opaque as it was.
-void BlendOver(TPicture32& below, const TPicture32& over, TParallel parallel = {});
-
-// The base image with every visible layer blended over it in layer order: opaque. Visible layers
-// never written are skipped, as their clear texels would leave the picture as it is.
-TPicture32 ComposeTexture(const TTxClass& texture, bool withGrid, TParallel parallel = {});
-
-// Rows first .. last - 1 of ComposeTexture's picture into rows (last - first rows of the
-// texture's width): for writers that take the composite a band at a time.
-void ComposeTextureRows(const TTxClass& texture, bool withGrid, int first, int last, TPixel32* rows);

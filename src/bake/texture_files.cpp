@@ -134,16 +134,6 @@ std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::
 
 } // namespace
 
-TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options)
-{
-    TComposeOptions compose;
-    compose.WithGrid = options.WithGrid;
-    compose.Blend = options.Blend;
-    compose.FillUnseen = options.FillUnseen;
-    compose.Gains = options.Gains;
-    return compose;
-}
-
 std::string MakeUniqueFileName(const std::string& base, const std::string& extension, bool overwrite,
                                std::string& saveNotices)
 {
@@ -215,11 +205,10 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
                                             const TTextureSaveOptions& options, TParallel parallel)
 {
     const std::string ext = LowerExtension(target);
-    const TComposeOptions compose = SaveComposeOptions(options);
+    const TComposeOptions& compose = options.Compose;
     const bool plain = IsPlainCompose(compose);
     if (ext == ".psd")
-        return plain ? EncodeLayeredTexture(texture, options.WithGrid, target, parallel)
-                     : EncodeLayeredTexture(texture, compose, target, parallel);
+        return EncodeLayeredTexture(texture, compose, target, parallel);
     // A blended composite is made whole first: filling unseen texels looks beyond any band.
     std::optional<TPicture32> blended;
     if (!plain)
@@ -240,13 +229,13 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
                         std::copy_n(blended->Pixels.data() + std::size_t(first + a) * std::size_t(w),
                                     std::size_t(b - a) * std::size_t(w), out);
                     else
-                        ComposeTextureRows(texture, options.WithGrid, first + a, first + b, out);
+                        ComposeTextureRows(texture, compose, first + a, first + b, out);
                     ToOpaqueRgb(out, std::size_t(b - a) * std::size_t(w));
                 },
                 4);
         });
     }
-    TPicture32 rgb = blended ? std::move(*blended) : ComposeTexture(texture, options.WithGrid, parallel);
+    TPicture32 rgb = blended ? std::move(*blended) : ComposeTexture(texture, compose, parallel);
     parallel.Rows(rgb.Height, [&](int first, int last) {
         const std::size_t w = std::size_t(rgb.Width);
         ToOpaqueRgb(rgb.Pixels.data() + std::size_t(first) * w, std::size_t(last - first) * w);

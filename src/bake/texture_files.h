@@ -32,16 +32,10 @@ std::string MakeUniqueFileName(const std::string& base, const std::string& exten
 
 struct TTextureSaveOptions {
     bool Overwrite = false;          // the setting "File OverWrite"
-    bool WithGrid = true;            // the setting "MeshTexure": the grid in the base picture
     std::optional<TTgaDate> TgaDate; // the TGA date stamp; today when empty
-    // How the composite and the layered document are composed (blending.h); the grid is WithGrid.
-    TBlendMode Blend = TBlendMode::Stack;
-    bool FillUnseen = false;
-    TLayerGains Gains = kUnitGains;
+    // How the composite and the layered document are composed (blending.h).
+    TComposeOptions Compose;
 };
-
-// The compose options a save with these options uses.
-TComposeOptions SaveComposeOptions(const TTextureSaveOptions& options);
 
 // Saves one texture under fileName, made unique by MakeUniqueFileName, and returns the name
 // written. The extension (compared without regard to case) picks the format: ".psd" a layered

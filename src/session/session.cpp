@@ -155,11 +155,7 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     session.State.SaveNotices.clear();
     TTextureSaveOptions options;
     options.Overwrite = session.Settings.FileOverWrite;
-    options.WithGrid = session.Settings.MeshTexure;
-    const TComposeOptions compose = TextureComposeOptions(session);
-    options.Blend = compose.Blend;
-    options.FillUnseen = compose.FillUnseen;
-    options.Gains = compose.Gains;
+    options.Compose = TextureComposeOptions(session);
     std::vector<std::string> written;
     try {
         written = SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));

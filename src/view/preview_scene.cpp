@@ -239,13 +239,6 @@ void RefreshPreviewTexturesWith(TPreviewGroup& group, const TTextures& textures,
 
 } // namespace
 
-void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright,
-                            TParallel parallel)
-{
-    RefreshPreviewTexturesWith(group, textures, fullBright, true, parallel,
-                               [withGrid](const TTxClass& t) { return ComposeTexture(t, withGrid); });
-}
-
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
                             bool fullBright, TParallel parallel)
 {

@@ -139,12 +139,10 @@ int PreviewTextureWidth(std::size_t count, int width);
 TPicture32 HalvePicture(const TPicture32& picture);
 
 // For each texture i that has a child 1 + i in group: SetPreviewTexture with the texture's
-// composite (ComposeTexture with withGrid, the setting MeshTexure), halved to PreviewTextureWidth.
-// Textures beyond the children, and null entries, are passed over. Textures with no layer to show
-// share one composite. The composites are made side by side over parallel's threads.
-void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, bool withGrid, bool fullBright,
-                            TParallel parallel = {});
-// The same with each composite made as options say (ComposeTexture of bake/blending.h).
+// composite (ComposeTexture of bake/blending.h with options), halved to PreviewTextureWidth.
+// Textures beyond the children, and null entries, are passed over. Without FillUnseen, textures
+// with no layer to show share one composite. The composites are made side by side over
+// parallel's threads.
 void RefreshPreviewTextures(TPreviewGroup& group, const TTextures& textures, const TComposeOptions& options,
                             bool fullBright, TParallel parallel = {});
 

@@ -238,7 +238,7 @@ private slots:
         auto view = Show(sphere_);
         QVERIFY(view);
         const TTextures textures = PlainTextures(kTexel);
-        view->Widget->RefreshTextures(textures, false, true);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(false), true);
         const double r = 0.6 * SphereRadius(50.0);
         const std::array<TDbl3D, 3> lights = {TDbl3D{0, 0, 3}, TDbl3D{0, 0, -3}, TDbl3D{3, 0, 0}};
         for (const TDbl3D& light : lights) {
@@ -263,7 +263,7 @@ private slots:
         auto view = Show(sphere_);
         QVERIFY(view);
         const TTextures textures = PlainTextures(kTexel);
-        view->Widget->RefreshTextures(textures, false, false);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(false), false);
         // At 0.8 of the outline's radius the normal leans about 0.6 towards that side.
         const double r = 0.8 * SphereRadius(50.0), s = r / 8;
         // Lit colour per vertex: 0.5 * (0.2 + 0.9) + 0.9 * cos, at most 1; 0.55 when turned away.
@@ -299,7 +299,7 @@ private slots:
         for (int y = 0; y < kWidth / 2; ++y)
             for (int x = 0; x < kWidth; ++x)
                 image.At(x, y) = 0xFFFF0000;
-        view->Widget->RefreshTextures(textures, false, true);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(false), true);
         const QImage frame = Frame(*view->Widget);
         const double r = 0.6 * SphereRadius(50.0);
         const QColor top = PixelAt(frame, r / 3, -r), bottom = PixelAt(frame, r / 3, r);
@@ -328,7 +328,7 @@ private slots:
         auto view = Show(sphere_);
         QVERIFY(view);
         const TTextures textures = PlainTextures(kTexel);
-        view->Widget->RefreshTextures(textures, false, true);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(false), true);
         for (double focal : {50.0, 55.0, 60.0}) {
             view->Camera.FocalLength = focal;
             const QImage frame = Frame(*view->Widget);
@@ -376,7 +376,7 @@ private slots:
 
         // A wheel notch with PreViewZoom 1.1, as the window does it, enlarges the next frame.
         const TTextures textures = PlainTextures(kTexel);
-        widget.RefreshTextures(textures, false, true);
+        widget.RefreshTextures(textures, PlainComposeOptions(false), true);
         auto coloured = [](const QImage& frame) {
             int n = 0;
             for (int y = 0; y < frame.height(); ++y)
@@ -411,7 +411,7 @@ private slots:
         NullProgress progress;
         BakeShadow(sphere_, PreviewToObject(view->Camera.LightDirection), PreviewToObject(view->Camera.Position),
                    shadow, textures, progress);
-        view->Widget->RefreshTextures(textures, false, true);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(false), true);
         const QImage frame = Frame(*view->Widget);
         frame.save(BuildFolder() + "/preview_render_shadow.png");
 
@@ -437,7 +437,7 @@ private slots:
             QCOMPARE(view->Widget->OpenGLName(), i == 0 ? QString("OpenGL 3.3 core") : QString("OpenGL 2.1"));
             TTextures textures;
             CreateTextures(textures, 1, 512);
-            view->Widget->RefreshTextures(textures, true, false);
+            view->Widget->RefreshTextures(textures, PlainComposeOptions(true), false);
             view->Camera.Position = OrbitAroundTarget(view->Camera.Position, {0, 0, 0}, {0, 1, 0}, -20.0, 35.0);
             frames[i] = Frame(*view->Widget);
         }
@@ -522,7 +522,7 @@ private slots:
         layout->addWidget(new QLabel("texture view", &window));
         preview->BuildScene(sphere_);
         const TTextures textures = PlainTextures(kTexel);
-        preview->RefreshTextures(textures, false, true);
+        preview->RefreshTextures(textures, PlainComposeOptions(false), true);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(preview->FrameCount() > 0);
@@ -611,7 +611,7 @@ private slots:
         CreateTextures(textures, 1, 2048);
         // Refresh and first frame together: the composite, the copy to the driver, the drawing.
         const auto start = std::chrono::steady_clock::now();
-        view->Widget->RefreshTextures(textures, true, true);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(true), true);
         const QImage frame = Frame(*view->Widget);
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -629,11 +629,11 @@ private slots:
         QVERIFY(view);
         TTextures textures;
         CreateTextures(textures, 1, 1024);
-        view->Widget->RefreshTextures(textures, true, true);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(true), true);
         const QImage start = Frame(*view->Widget);
         const QString path = BuildFolder() + "/preview_render_start.png";
         QVERIFY(start.save(path));
-        view->Widget->RefreshTextures(textures, true, false);
+        view->Widget->RefreshTextures(textures, PlainComposeOptions(true), false);
         view->Camera.Position = OrbitAroundTarget(view->Camera.Position, {0, 0, 0}, {0, 1, 0}, -25.0, 30.0);
         QVERIFY(Frame(*view->Widget).save(BuildFolder() + "/preview_render_lit.png"));
         qInfo("Saved %s", qPrintable(path));
