@@ -1,15 +1,16 @@
 #include "cli/cli_progress.h"
 
 #include <cstdio>
+#include <utility>
 
-#include <unistd.h>
-
-StderrProgress::StderrProgress(std::string label) : label_(std::move(label)), enabled_(::isatty(STDERR_FILENO) != 0) {}
+StderrProgress::StderrProgress(std::string label, std::ostream& err, bool enabled)
+    : label_(std::move(label)), err_(err), enabled_(enabled)
+{}
 
 StderrProgress::~StderrProgress()
 {
     if (drawn_)
-        std::fputs("\r\033[K", stderr);
+        err_ << "\r\033[K";
 }
 
 void StderrProgress::SetMaximum(int maximum)
@@ -32,7 +33,8 @@ void StderrProgress::Draw()
     if (percent == lastPercent_)
         return;
     lastPercent_ = percent;
-    std::fprintf(stderr, "\r%s %3d%%", label_.c_str(), percent);
-    std::fflush(stderr);
+    char line[16];
+    std::snprintf(line, sizeof line, " %3d%%", percent);
+    err_ << "\r" << label_ << line << std::flush;
     drawn_ = true;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "base/progress.h"
 
-// A progress line on stderr, redrawn in place, shown only when stderr is a terminal.
+// A progress line on the error stream, redrawn in place, shown only when enabled (the program
+// enables it when stderr is a terminal); cleared when the reporter goes.
 class StderrProgress final : public ProgressReporter {
 public:
-    explicit StderrProgress(std::string label);
+    StderrProgress(std::string label, std::ostream& err, bool enabled);
     ~StderrProgress() override;
 
     void SetMaximum(int maximum) override;
@@ -19,6 +21,7 @@ private:
     void Draw();
 
     std::string label_;
+    std::ostream& err_;
     bool enabled_;
     bool drawn_ = false;
     int maximum_ = 0;

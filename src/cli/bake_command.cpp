@@ -1,0 +1,120 @@
+// bake OBJECT --out FILE [OPTIONS]: bakes the sources onto the object's textures and saves them.
+
+#include "cli/cli_progress.h"
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "session/preview_camera.h"
+#include "session/settings.h"
+
+namespace {
+
+int Bake(std::span<const std::string> args, const TCommandContext& context, RunState& run)
+{
+    TSession session = StartSession(context);
+    TSettings& settings = session.Settings;
+    ObjectChoice object("bake");
+    std::optional<std::string> out;
+    std::optional<TRotation> rotation;
+    std::vector<SourceRequest> sources;
+    bool shadow = false;
+    TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
+    OptionReader options("bake", args);
+    for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow", "--sphere"});) {
+        if (object.Take(name, value)) {
+            continue;
+        } else if (name == "--out") {
+            out = value;
+        } else if (name == "--size") {
+            settings.TxWidth = kTextureWidths[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
+        } else if (name == "--depth") {
+            settings.DepthMapWidth = ParseIntegerInRange(name, value, kDepthMapWidthRange);
+        } else if (name == "--rotate") {
+            rotation = ParseRotation(value);
+        } else if (name == "--grid") {
+            settings.MeshTexure = ParseOnOff(name, value);
+        } else if (name == "--overwrite") {
+            settings.FileOverWrite = true;
+        } else if (name == "--type") {
+            settings.Type = ParseChoice(name, value, {"sunrays", "xray"});
+        } else if (name == "--source") {
+            sources.push_back(ParseSource(value));
+        } else if (name == "--shadow") {
+            shadow = true;
+        } else if (name == "--light") {
+            light = ParseVector(name, value);
+        } else if (name == "--view") {
+            view = ParseVector(name, value);
+        } else if (name == "--shading") {
+            settings.ShadingType = ParseChoice(name, value, {"flat", "gouraud", "phong"});
+        } else if (name == "--lighting") {
+            settings.LightingType = ParseChoice(name, value, {"lambert", "phong-blinn", "oren-nayar", "cook-torrance"});
+        } else if (name == "--ka") {
+            settings.Ka = ParseInRange(name, value, kShadeFactorRange);
+        } else if (name == "--kd") {
+            settings.Kd = ParseInRange(name, value, kShadeFactorRange);
+        } else if (name == "--ks") {
+            settings.Ks = ParseInRange(name, value, kShadeFactorRange);
+        } else if (name == "--kp") {
+            settings.Kp = ParseInRange(name, value, kKpRange);
+        } else if (name == "--self-shadow") {
+            settings.SelfShadow = ParseOnOff(name, value);
+        } else if (name == "--blend") {
+            settings.Blend = ParseChoice(name, value, {"stack", "angle"});
+        } else if (name == "--blend-limit") {
+            settings.BlendLimit = ParseInRange(name, value, kBlendLimitRange);
+        } else if (name == "--blend-sharpness") {
+            settings.BlendSharpness = ParseInRange(name, value, kBlendSharpnessRange);
+        } else if (name == "--match-colours") {
+            settings.MatchColours = ParseOnOff(name, value);
+        } else if (name == "--source-alpha") {
+            settings.SourceAlpha = ParseOnOff(name, value);
+        } else if (name == "--fill") {
+            settings.FillUnseen = ParseOnOff(name, value);
+        } else {
+            throw UsageError{"bake: unknown option '" + name + "'"};
+        }
+    }
+    object.Check();
+    if (!out || out->empty())
+        throw UsageError{"bake needs --out FILE"};
+    CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
+
+    OpenObject(session, object.File, true, false, context, run);
+    if (rotation)
+        SetRotations(session, *rotation);
+
+    // Every source is read before anything is baked or written.
+    SourceResetAll(session);
+    for (const SourceRequest& request : sources) {
+        SelectSource(session, request.Direction);
+        OpenSourceFile(session, request.Image);
+        if (request.Placement)
+            SetCurrentPlacement(session, *request.Placement);
+    }
+
+    StderrProgress progress("Baking", context.Err, context.ShowProgress);
+    for (const SourceRequest& request : sources) {
+        SelectSource(session, request.Direction);
+        TextureBake(session, progress);
+    }
+    if (shadow) {
+        EnterShadowMode(session);
+        session.Camera.LightDirection = ObjectToPreview(light);
+        session.Camera.Position = ObjectToPreview(view);
+        TextureBakeShadow(session, progress);
+    }
+
+    const std::vector<std::string> written = TextureSave(session, *out);
+    PrintNotices(context.Err, session.State.SaveNotices);
+    for (const std::string& file : written)
+        context.Out << file.c_str() << "\n";
+    return kExitSuccess;
+}
+
+} // namespace
+
+int RunBake(std::span<const std::string> args, const TCommandContext& context)
+{
+    return RunGuarded(context, [&](RunState& run) { return Bake(args, context, run); });
+}

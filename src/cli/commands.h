@@ -1,0 +1,44 @@
+#pragma once
+
+// texora-cli's commands, each a function the program's main and the tests call alike.
+
+#include <ostream>
+#include <span>
+#include <string>
+
+// What a command is given besides its arguments: where its output and its messages go, and the
+// options that hold for every command.
+struct TCommandContext {
+    std::ostream& Out; // the command's result: JSON, or the names of the files written
+    std::ostream& Err; // messages, each line "texora-cli: ...", and the progress lines
+    int Threads = 0;   // for loading, baking and saving; 0: one per core
+    // Progress lines redrawn in place on Err; the program shows them when stderr is a terminal.
+    bool ShowProgress = false;
+};
+
+// The exit statuses.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1; // a file cannot be read or written, or memory ran out
+inline constexpr int kExitUsage = 2;   // bad usage; nothing is written
+
+// Each command takes the arguments that follow its name (--threads and the command's name taken
+// out), prints its result on context.Out and its messages on context.Err, and returns the exit
+// status. None throws: whatever goes wrong is a message and status 1 or 2.
+
+// info [FILE]: a JSON summary of the object in FILE, or of the default sphere that stands in for
+// it (or for no FILE).
+int RunInfo(std::span<const std::string> args, const TCommandContext& context);
+
+// dump OBJECT [--rotate X,Y,Z]: every face of the object as JSON.
+int RunDump(std::span<const std::string> args, const TCommandContext& context);
+
+// bake OBJECT --out FILE [OPTIONS]: bakes the sources and saves the textures; prints each file.
+int RunBake(std::span<const std::string> args, const TCommandContext& context);
+
+// template OBJECT --direction D --out FILE [--width A] [--rotate X,Y,Z]: saves the depth
+// silhouette seen from D; prints the file.
+int RunTemplate(std::span<const std::string> args, const TCommandContext& context);
+
+// Prints a usage error as every command does ("texora-cli: MESSAGE" and a pointer to --help)
+// and returns kExitUsage.
+int ReportUsageError(std::ostream& err, const std::string& message);

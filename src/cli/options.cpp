@@ -1,0 +1,236 @@
+#include "cli/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "cli/json_writer.h"
+#include "base/file_names.h"
+#include "session/settings.h"
+
+namespace {
+
+std::vector<std::string_view> SplitCommas(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        fields.push_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos)
+            return fields;
+        start = comma + 1;
+    }
+}
+
+} // namespace
+
+std::optional<double> ParseNumber(std::string_view text)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<double>> ParseNumbers(std::string_view text, std::size_t n)
+{
+    const std::vector<std::string_view> fields = SplitCommas(text);
+    if (fields.size() != n)
+        return std::nullopt;
+    std::vector<double> values;
+    for (std::string_view field : fields) {
+        const std::optional<double> value = ParseNumber(field);
+        if (!value)
+            return std::nullopt;
+        values.push_back(*value);
+    }
+    return values;
+}
+
+std::optional<int> ParseInteger(std::string_view text)
+{
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+TRotation ParseRotation(std::string_view text)
+{
+    const std::optional<std::vector<double>> angles = ParseNumbers(text, 3);
+    if (!angles || std::any_of(angles->begin(), angles->end(),
+                               [](double a) { return a < kRotateRange.Min || a > kRotateRange.Max; }))
+        throw UsageError{"--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '" + std::string(text) +
+                         "'"};
+    return {(*angles)[0], (*angles)[1], (*angles)[2]};
+}
+
+bool ParseOnOff(const std::string& option, const std::string& value)
+{
+    if (value == "on")
+        return true;
+    if (value == "off")
+        return false;
+    throw UsageError{option + " expects on or off, got '" + value + "'"};
+}
+
+int ParseChoice(const std::string& option, const std::string& value, const std::vector<std::string>& choices)
+{
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (value == choices[i])
+            return int(i);
+    std::string list;
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        list += (i ? (i + 1 == choices.size() ? " or " : ", ") : "") + choices[i];
+    throw UsageError{option + " expects " + list + ", got '" + value + "'"};
+}
+
+double ParseInRange(const std::string& option, const std::string& value, TRange<double> range)
+{
+    const double lo = range.Min, hi = range.Max;
+    const std::optional<double> number = ParseNumber(value);
+    if (!number || *number < lo || *number > hi)
+        throw UsageError{option + " expects a number from " + JsonNumber(lo) + " to " + JsonNumber(hi) + ", got '" +
+                         value + "'"};
+    return *number;
+}
+
+int ParseIntegerInRange(const std::string& option, const std::string& value, TRange<std::int32_t> range)
+{
+    const int lo = range.Min, hi = range.Max;
+    const std::optional<int> number = ParseInteger(value);
+    if (!number || *number < lo || *number > hi)
+        throw UsageError{option + " expects a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                         ", got '" + value + "'"};
+    return *number;
+}
+
+TDbl3D ParseVector(const std::string& option, const std::string& value)
+{
+    const std::optional<std::vector<double>> v = ParseNumbers(value, 3);
+    if (!v)
+        throw UsageError{option + " expects three numbers X,Y,Z, got '" + value + "'"};
+    return {(*v)[0], (*v)[1], (*v)[2]};
+}
+
+SourceRequest ParseSource(const std::string& value)
+{
+    const std::string bad = "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 "
+                            "and sizes from 0 to 10, got '" +
+                            value + "'";
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos)
+        throw UsageError{bad};
+    const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
+    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max)
+        throw UsageError{bad};
+    SourceRequest request;
+    request.Direction = *direction;
+    request.Image = value.substr(eq + 1);
+    const std::size_t at = request.Image.rfind('@');
+    if (at != std::string::npos) {
+        const std::optional<std::vector<double>> p = ParseNumbers(std::string_view(request.Image).substr(at + 1), 4);
+        if (p) {
+            const TSourcePlacement placement{(*p)[0], (*p)[1], (*p)[2], (*p)[3]};
+            TSourcePlacement clamped = placement;
+            ClampPlacement(clamped);
+            if (!(clamped == placement))
+                throw UsageError{bad};
+            request.Placement = placement;
+            request.Image.resize(at);
+        }
+    }
+    if (request.Image.empty())
+        throw UsageError{bad};
+    return request;
+}
+
+OptionReader::OptionReader(std::string command, std::span<const std::string> args)
+    : command_(std::move(command)), args_(args)
+{}
+
+bool OptionReader::Next(std::string& name, std::string& value, const std::vector<std::string>& flags)
+{
+    if (i_ >= args_.size())
+        return false;
+    const std::string& arg = args_[i_++];
+    if (!arg.starts_with("--") || arg == "--") {
+        name.clear();
+        value = arg;
+        return true;
+    }
+    const std::size_t eq = arg.find('=');
+    name = arg.substr(0, eq);
+    const bool isFlag = std::find(flags.begin(), flags.end(), name) != flags.end();
+    if (isFlag) {
+        if (eq != std::string::npos)
+            throw UsageError{command_ + ": " + name + " takes no value"};
+        value.clear();
+    } else if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+    } else {
+        if (i_ >= args_.size())
+            throw UsageError{command_ + ": " + name + " needs a value"};
+        value = args_[i_++];
+    }
+    return true;
+}
+
+ObjectChoice::ObjectChoice(std::string command) : Command(std::move(command)) {}
+
+bool ObjectChoice::Take(const std::string& name, const std::string& value)
+{
+    if (!name.empty() && name != "--sphere")
+        return false;
+    if (given)
+        throw UsageError{Command + " takes one OBJECT (or --sphere)"};
+    given = true;
+    if (name.empty())
+        File = value;
+    return true;
+}
+
+void ObjectChoice::Check() const
+{
+    if (!given)
+        throw UsageError{Command + " needs an OBJECT (or --sphere)"};
+}
+
+void CheckOutExtension(const std::string& command, const std::string& out, const std::vector<std::string>& allowed)
+{
+    const std::string ext = LowerExtension(out);
+    if (std::find(allowed.begin(), allowed.end(), ext) != allowed.end())
+        return;
+    std::string list;
+    for (std::size_t i = 0; i < allowed.size(); ++i)
+        list += (i ? (i + 1 == allowed.size() ? " or " : ", ") : "") + allowed[i];
+    throw UsageError{command + ": --out FILE must end in " + list + ", got '" + out + "'"};
+}
+
+int TakeThreadsOption(std::vector<std::string>& args)
+{
+    int threads = 0;
+    for (std::size_t i = 0; i < args.size();) {
+        std::string value;
+        if (args[i] == "--threads") {
+            if (i + 1 >= args.size())
+                throw UsageError{"--threads needs a value"};
+            value = args[i + 1];
+            args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i + 2));
+        } else if (args[i].starts_with("--threads=")) {
+            value = args[i].substr(10);
+            args.erase(args.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+            continue;
+        }
+        threads = ParseIntegerInRange("--threads", value, kThreadsRange);
+    }
+    return threads;
+}

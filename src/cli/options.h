@@ -1,0 +1,100 @@
+#pragma once
+
+// The option parsing every command shares. Whatever is wrong with the command line is thrown as
+// a UsageError, which the command reports on stderr with exit status 2.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/value_range.h"
+#include "base/vector_types.h"
+#include "bake/sources.h"
+#include "object/placement.h"
+
+// Bad usage: the message goes to stderr and the program exits with status 2.
+struct UsageError {
+    std::string Message;
+};
+
+// A finite number written in full (no leading or trailing text), or nullopt.
+std::optional<double> ParseNumber(std::string_view text);
+
+// n comma-separated finite numbers, or nullopt.
+std::optional<std::vector<double>> ParseNumbers(std::string_view text, std::size_t n);
+
+// A whole number written in full that fits an int, or nullopt.
+std::optional<int> ParseInteger(std::string_view text);
+
+// --rotate's X,Y,Z, each from -180 to 180 degrees.
+TRotation ParseRotation(std::string_view text);
+
+// "on" or "off" for option; anything else is a UsageError.
+bool ParseOnOff(const std::string& option, const std::string& value);
+
+// The index of value among choices; anything else is a UsageError that lists them.
+int ParseChoice(const std::string& option, const std::string& value, const std::vector<std::string>& choices);
+
+// A number within range.
+double ParseInRange(const std::string& option, const std::string& value, TRange<double> range);
+
+// A whole number within range.
+int ParseIntegerInRange(const std::string& option, const std::string& value, TRange<std::int32_t> range);
+
+// Three numbers X,Y,Z.
+TDbl3D ParseVector(const std::string& option, const std::string& value);
+
+// bake's --source: the image of a direction and, when given, its placement.
+struct SourceRequest {
+    int Direction = 0;
+    std::string Image;
+    std::optional<TSourcePlacement> Placement;
+};
+
+// D=IMAGE or D=IMAGE@XOFF,YOFF,XSIZE,YSIZE, D from 0 to 5 and the placement within the ranges
+// ClampPlacement keeps. The placement is taken from the last "@" that is followed by four
+// numbers, so image names may hold "@" themselves.
+SourceRequest ParseSource(const std::string& value);
+
+// The command's options: "--name value" or "--name=value", flags without a value, and the
+// positional arguments in order. Holds args by reference: they must outlive the reader.
+class OptionReader {
+public:
+    OptionReader(std::string command, std::span<const std::string> args);
+
+    // False at the end. Sets name (empty for a positional argument) and value. A flag given a
+    // value, or an option at the end without one, is a UsageError.
+    bool Next(std::string& name, std::string& value, const std::vector<std::string>& flags);
+
+private:
+    std::string command_;
+    std::span<const std::string> args_;
+    std::size_t i_ = 0;
+};
+
+// The object of bake, template and dump: one OBJECT file, or --sphere for the default sphere
+// (File empty).
+struct ObjectChoice {
+    explicit ObjectChoice(std::string command);
+
+    // True when the argument named the object; a second object is a UsageError.
+    bool Take(const std::string& name, const std::string& value);
+    // A UsageError when no object was named.
+    void Check() const;
+
+    std::string Command;
+    std::optional<std::string> File;
+
+private:
+    bool given = false;
+};
+
+// The formats a command writes are told by the extension (lower case, with the dot, as
+// LowerExtension gives it); any other is a UsageError naming the allowed ones.
+void CheckOutExtension(const std::string& command, const std::string& out, const std::vector<std::string>& allowed);
+
+// Takes every "--threads N" (or "--threads=N") out of args, wherever it stands; the last one
+// counts. 0 when none is given; N outside kThreadsRange is a UsageError.
+int TakeThreadsOption(std::vector<std::string>& args);

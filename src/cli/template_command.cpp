@@ -1,0 +1,62 @@
+// template OBJECT --direction D --out FILE: saves the object's depth silhouette seen from D.
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "session/settings.h"
+
+namespace {
+
+int Template(std::span<const std::string> args, const TCommandContext& context, RunState& run)
+{
+    TSession session = StartSession(context);
+    TSettings& settings = session.Settings;
+    ObjectChoice object("template");
+    std::optional<std::string> out;
+    std::optional<int> direction;
+    std::optional<TRotation> rotation;
+    OptionReader options("template", args);
+    for (std::string name, value; options.Next(name, value, {"--sphere"});) {
+        if (object.Take(name, value)) {
+            continue;
+        } else if (name == "--direction") {
+            direction = ParseIntegerInRange(name, value, kSoDirRange);
+        } else if (name == "--out") {
+            out = value;
+        } else if (name == "--width") {
+            settings.SoObjWidth = ParseIntegerInRange(name, value, kSoObjWidthRange);
+        } else if (name == "--rotate") {
+            rotation = ParseRotation(value);
+        } else {
+            throw UsageError{"template: unknown option '" + name + "'"};
+        }
+    }
+    object.Check();
+    if (!direction)
+        throw UsageError{"template needs --direction D (0 to 5)"};
+    if (!out || out->empty())
+        throw UsageError{"template needs --out FILE"};
+    CheckOutExtension("template", *out, {".png", ".tga"});
+
+    OpenObject(session, object.File, false, false, context, run);
+    if (rotation)
+        SetRotations(session, *rotation);
+    SelectSource(session, *direction);
+    std::string written;
+    try {
+        written = SourceSaveTemplate(session, *out);
+    } catch (const std::exception&) {
+        PrintNotices(context.Err, session.State.SaveNotices);
+        throw;
+    }
+    PrintNotices(context.Err, session.State.SaveNotices);
+    context.Out << written.c_str() << "\n";
+    return kExitSuccess;
+}
+
+} // namespace
+
+int RunTemplate(std::span<const std::string> args, const TCommandContext& context)
+{
+    return RunGuarded(context, [&](RunState& run) { return Template(args, context, run); });
+}
