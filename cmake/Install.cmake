@@ -4,6 +4,22 @@
 
 include(GNUInstallDirs)
 
+# Through sudo, the install would leave the build folder's install manifest to root, and cpack and
+# the install checks, run afterwards by the user who built, rewrite it: the file is made first as
+# that user's, so the install only fills it.
+install(CODE "set(texora_build_dir [[${CMAKE_BINARY_DIR}]])")
+install(CODE [[
+  if(DEFINED ENV{SUDO_UID} AND DEFINED ENV{SUDO_GID})
+    if(CMAKE_INSTALL_COMPONENT)
+      set(manifest "${texora_build_dir}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
+    else()
+      set(manifest "${texora_build_dir}/install_manifest.txt")
+    endif()
+    file(TOUCH "${manifest}")
+    execute_process(COMMAND chown "$ENV{SUDO_UID}:$ENV{SUDO_GID}" "${manifest}")
+  endif()
+]])
+
 # Man pages are installed compressed, as Debian's are; gzip -n keeps the bytes free of the time.
 set(TEXORA_MAN_PAGES texora-cli.1)
 if(TARGET texora)
