@@ -1,13 +1,10 @@
 #include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <locale>
 #include <map>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,38 +15,9 @@
 
 #include "object/collada_reader.h"
 #include "object/object_loader.h"
+#include "allocation_tracker.h"
 #include "json_reader.h"
 #include "test_support.h"
-
-// Records the largest single allocation while a test asks for it, so that a count in the file
-// that would size a buffer before it is checked shows up as a failure, not as a slow test.
-namespace {
-std::atomic<bool> gTrackAllocations{false};
-std::atomic<std::size_t> gLargestAllocation{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (gTrackAllocations.load(std::memory_order_relaxed)) {
-        std::size_t largest = gLargestAllocation.load(std::memory_order_relaxed);
-        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {}
-    }
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-// GCC takes the free() inside a replaced operator delete for a mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* block) noexcept { std::free(block); }
-
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -725,12 +693,11 @@ TEST(ColladaReader, CountsInTheFileSizeNothingBeforeTheyAreChecked)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        gLargestAllocation = 0;
-        gTrackAllocations = true;
+        const TLargestAllocation allocations;
         const TRead read = Read(c.document);
-        gTrackAllocations = false;
+        const std::size_t largest = allocations.Bytes();
         EXPECT_EQ(read.Error, c.error);
-        EXPECT_LT(gLargestAllocation.load(), std::size_t(1) << 20);
+        EXPECT_LT(largest, std::size_t(1) << 20);
     }
 }
 

@@ -1,41 +1,15 @@
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "allocation_tracker.h"
 #include "imageio/png_reader.h"
 #include "imageio/psd_reader.h"
 #include "test_support.h"
-
-// The largest single allocation made while tracking is on, so a test can see that an oversized
-// header is refused before the reader allocates its pixels.
-namespace {
-std::atomic<bool> gTrackAllocations{false};
-std::atomic<std::size_t> gLargestAllocation{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (gTrackAllocations.load(std::memory_order_relaxed)) {
-        std::size_t largest = gLargestAllocation.load(std::memory_order_relaxed);
-        while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {}
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-// Out of line so the compiler does not pair a visible free() with operator new and warn.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -583,12 +557,11 @@ TEST(PsdRefuse, OversizedImagesBeforeAllocating)
         AppendBE16(data, c.Compression);
         data.insert(data.end(), 32, 0);
         const Bytes file = PsdFile(header, data);
-        gLargestAllocation = 0;
-        gTrackAllocations = true;
+        const TLargestAllocation allocations;
         const std::string message = ErrorOf(file);
-        gTrackAllocations = false;
+        const std::size_t largest = allocations.Bytes();
         EXPECT_NE(message.find(c.Problem), std::string::npos) << message;
-        EXPECT_LT(gLargestAllocation.load(), std::size_t(1) << 20);
+        EXPECT_LT(largest, std::size_t(1) << 20);
     }
 }
 
