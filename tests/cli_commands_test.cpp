@@ -1,0 +1,346 @@
+// The CLI's commands called in process, on string streams: the messages and exit statuses that
+// tests/cli_test.cpp, which runs the binary, checks only in outline, and what only a terminal
+// would show there.
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <ostream>
+#include <set>
+#include <span>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "test_support.h"
+
+namespace {
+
+using TCommandFunction = int (*)(std::span<const std::string>, const TCommandContext&);
+
+struct TRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+TRun Call(TCommandFunction command, const std::vector<std::string>& args, bool showProgress = false)
+{
+    std::ostringstream out, err;
+    const TCommandContext context{out, err, 2, showProgress};
+    TRun run;
+    run.Status = command(args, context);
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::string UsageMessage(const std::string& message)
+{
+    return "texora-cli: " + message + "\nTry 'texora-cli --help' for more information.\n";
+}
+
+struct UsageCase {
+    const char* Label;
+    TCommandFunction Command;
+    std::vector<std::string> Args;
+    std::string Message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.Label; }
+
+// The object named in each row does not exist: options are checked before any file is read, so
+// bad usage is status 2 whatever the object.
+const std::string kMissing = "/nonexistent/object.obj";
+
+const UsageCase kUsageCases[] = {
+    {"InfoTwoFiles", RunInfo, {"a.obj", "b.obj"}, "info takes at most one FILE"},
+    {"InfoOption", RunInfo, {"--sphere"}, "info: unknown option '--sphere'"},
+    {"DumpNoObject", RunDump, {"--rotate", "1,2,3"}, "dump needs an OBJECT (or --sphere)"},
+    {"DumpTwoObjects", RunDump, {"--sphere", kMissing}, "dump takes one OBJECT (or --sphere)"},
+    {"DumpValueAtTheEnd", RunDump, {kMissing, "--rotate"}, "dump: --rotate needs a value"},
+    {"DumpFlagWithValue", RunDump, {"--sphere=yes"}, "dump: --sphere takes no value"},
+    {"DumpUnknown", RunDump, {kMissing, "--size=512"}, "dump: unknown option '--size'"},
+    {"DumpRotationOutOfRange",
+     RunDump,
+     {kMissing, "--rotate", "0,-180.5,0"},
+     "--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '0,-180.5,0'"},
+    {"DumpRotationOfTwo",
+     RunDump,
+     {kMissing, "--rotate=1,2"},
+     "--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '1,2'"},
+    {"BakeNoOut", RunBake, {kMissing}, "bake needs --out FILE"},
+    {"BakeEmptyOut", RunBake, {kMissing, "--out="}, "bake needs --out FILE"},
+    {"BakeJpeg", RunBake, {kMissing, "--out", "t.jpg"}, "bake: --out FILE must end in .png, .tga or .psd, got 't.jpg'"},
+    {"BakeSize", RunBake, {kMissing, "--out", "t.png", "--size", "600"}, "--size expects 512, 1024 or 2048, got '600'"},
+    {"BakeDepth",
+     RunBake,
+     {kMissing, "--out", "t.png", "--depth", "1e3"},
+     "--depth expects a whole number from 512 to 2048, got '1e3'"},
+    {"BakeType",
+     RunBake,
+     {kMissing, "--out", "t.png", "--type", "xrays"},
+     "--type expects sunrays or xray, got 'xrays'"},
+    {"BakeLighting",
+     RunBake,
+     {kMissing, "--out", "t.png", "--lighting", "blinn"},
+     "--lighting expects lambert, phong-blinn, oren-nayar or cook-torrance, got 'blinn'"},
+    {"BakeGrid", RunBake, {kMissing, "--out", "t.png", "--grid", "yes"}, "--grid expects on or off, got 'yes'"},
+    {"BakeKa", RunBake, {kMissing, "--out", "t.png", "--ka", "1.5"}, "--ka expects a number from 0 to 1, got '1.5'"},
+    {"BakeKp", RunBake, {kMissing, "--out", "t.png", "--kp=inf"}, "--kp expects a number from 0 to 50, got 'inf'"},
+    {"BakeBlendLimit",
+     RunBake,
+     {kMissing, "--out", "t.png", "--blend-limit", "89.5"},
+     "--blend-limit expects a number from 30 to 89, got '89.5'"},
+    {"BakeBlendSharpness",
+     RunBake,
+     {kMissing, "--out", "t.png", "--blend-sharpness", "0.5"},
+     "--blend-sharpness expects a number from 1 to 16, got '0.5'"},
+    {"BakeLight",
+     RunBake,
+     {kMissing, "--out", "t.png", "--light", "1,2"},
+     "--light expects three numbers X,Y,Z, got '1,2'"},
+    {"BakeOverwriteWithValue",
+     RunBake,
+     {kMissing, "--out", "t.png", "--overwrite=1"},
+     "bake: --overwrite takes no value"},
+    {"BakeSource",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "6=a.png"},
+     "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 and sizes from 0 to "
+     "10, got '6=a.png'"},
+    {"BakeDashDash", RunBake, {kMissing, "--out", "t.png", "--"}, "bake takes one OBJECT (or --sphere)"},
+    {"TemplateNoDirection", RunTemplate, {kMissing, "--out", "t.png"}, "template needs --direction D (0 to 5)"},
+    {"TemplateDirection",
+     RunTemplate,
+     {kMissing, "--direction", "6", "--out", "t.png"},
+     "--direction expects a whole number from 0 to 5, got '6'"},
+    {"TemplateWidth",
+     RunTemplate,
+     {kMissing, "--direction", "1", "--width", "1025", "--out", "t.png"},
+     "--width expects a whole number from 128 to 1024, got '1025'"},
+    {"TemplatePsd",
+     RunTemplate,
+     {kMissing, "--direction", "1", "--out", "t.psd"},
+     "template: --out FILE must end in .png or .tga, got 't.psd'"},
+    {"TemplateNoOut", RunTemplate, {kMissing, "--direction", "1"}, "template needs --out FILE"},
+};
+
+class CliUsage : public InTempFolder, public ::testing::WithParamInterface<UsageCase> {};
+
+} // namespace
+
+TEST_P(CliUsage, IsStatusTwoWithTheMessageAndWritesNothing)
+{
+    const UsageCase& c = GetParam();
+    const TRun run = Call(c.Command, c.Args);
+    EXPECT_EQ(run.Status, kExitUsage);
+    EXPECT_EQ(run.Err, UsageMessage(c.Message));
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(FolderEntries(".").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliUsage, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& row) { return std::string(row.param.Label); });
+
+namespace {
+
+struct SourceCase {
+    const char* Label;
+    std::string Value;
+    bool Valid;
+    int Direction;
+    std::string Image;
+    bool Placed;
+    TSourcePlacement Placement;
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.Label; }
+
+const SourceCase kSourceCases[] = {
+    {"Plain", "3=photo.png", true, 3, "photo.png", false, {}},
+    {"Placed", "0=photo.png@-5,5,0,10", true, 0, "photo.png", true, {-5, 5, 0, 10}},
+    {"AtInTheName", "5=me@home.png", true, 5, "me@home.png", false, {}},
+    {"AtInTheNameAndPlaced", "2=me@home.png@0.5,-1,2,2", true, 2, "me@home.png", true, {0.5, -1, 2, 2}},
+    // Three numbers are no placement: they stay part of the name.
+    {"ThreeNumbersAreAName", "1=a.png@1,2,3", true, 1, "a.png@1,2,3", false, {}},
+    {"EqualsInTheName", "4=a=b.png", true, 4, "a=b.png", false, {}},
+    {"NoImage", "1=", false, 0, "", false, {}},
+    {"OnlyAPlacement", "1=@1,1,1,1", false, 0, "", false, {}},
+    {"NoEquals", "photo.png", false, 0, "", false, {}},
+    {"DirectionTooLarge", "6=a.png", false, 0, "", false, {}},
+    {"DirectionNegative", "-1=a.png", false, 0, "", false, {}},
+    {"DirectionNotANumber", "x=a.png", false, 0, "", false, {}},
+    {"OffsetOutOfRange", "1=a.png@5.5,0,1,1", false, 0, "", false, {}},
+    {"SizeOutOfRange", "1=a.png@0,0,1,10.5", false, 0, "", false, {}},
+};
+
+class CliSourceOption : public ::testing::TestWithParam<SourceCase> {};
+
+} // namespace
+
+TEST_P(CliSourceOption, SplitsTheDirectionImageAndPlacement)
+{
+    const SourceCase& c = GetParam();
+    if (!c.Valid) {
+        try {
+            ParseSource(c.Value);
+            ADD_FAILURE() << "accepted " << c.Value;
+        } catch (const UsageError& e) {
+            EXPECT_NE(e.Message.find("got '" + c.Value + "'"), std::string::npos) << e.Message;
+        }
+        return;
+    }
+    const SourceRequest request = ParseSource(c.Value);
+    EXPECT_EQ(request.Direction, c.Direction);
+    EXPECT_EQ(request.Image, c.Image);
+    ASSERT_EQ(request.Placement.has_value(), c.Placed);
+    if (c.Placed) {
+        EXPECT_TRUE(*request.Placement == c.Placement);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bake, CliSourceOption, ::testing::ValuesIn(kSourceCases),
+                         [](const auto& row) { return std::string(row.param.Label); });
+
+TEST(CliOptions, ThreadsAreTakenOutWhereverTheyStandAndTheLastCounts)
+{
+    std::vector<std::string> args = {"--threads", "3", "bake", "--sphere", "--threads=7", "--out", "t.png"};
+    EXPECT_EQ(TakeThreadsOption(args), 7);
+    EXPECT_EQ(args, (std::vector<std::string>{"bake", "--sphere", "--out", "t.png"}));
+
+    std::vector<std::string> none = {"info", "--thread", "2"};
+    EXPECT_EQ(TakeThreadsOption(none), 0);
+    EXPECT_EQ(none.size(), 3u);
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"info", "--threads"}, {"info", "--threads=257"}, {"--threads", "-1", "info"}, {"--threads=", "info"}}) {
+        std::vector<std::string> copy = bad;
+        try {
+            TakeThreadsOption(copy);
+            ADD_FAILURE() << "accepted " << bad.back();
+        } catch (const UsageError& e) {
+            EXPECT_EQ(e.Message.rfind("--threads ", 0), 0u) << e.Message;
+        }
+    }
+}
+
+TEST(CliOptions, ReaderSplitsNamesValuesAndPositionals)
+{
+    const std::vector<std::string> args = {"--out=a=b.png", "object.obj", "--rotate", "--sphere", "--", "--shadow"};
+    OptionReader reader("bake", args);
+    std::vector<std::pair<std::string, std::string>> read;
+    for (std::string name, value; reader.Next(name, value, {"--shadow"});)
+        read.emplace_back(name, value);
+    // A value is taken as it stands, even when it looks like an option; "--" is positional.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"--out", "a=b.png"}, {"", "object.obj"}, {"--rotate", "--sphere"}, {"", "--"}, {"--shadow", ""}};
+    EXPECT_EQ(read, expected);
+}
+
+TEST(CliGuard, TurnsWhatACommandThrowsIntoAMessageAndStatus)
+{
+    std::ostringstream out, err;
+    const TCommandContext context{out, err};
+    EXPECT_EQ(RunGuarded(context, [](RunState&) -> int { throw UsageError{"bad"}; }), kExitUsage);
+    EXPECT_EQ(err.str(), UsageMessage("bad"));
+
+    err.str("");
+    EXPECT_EQ(RunGuarded(context,
+                         [](RunState& run) -> int {
+                             run.Subject = "many.obj";
+                             throw std::bad_alloc();
+                         }),
+              kExitFailure);
+    EXPECT_EQ(err.str(), "texora-cli: many.obj: not enough memory\n");
+
+    err.str("");
+    EXPECT_EQ(RunGuarded(context, [](RunState&) -> int { throw std::bad_alloc(); }), kExitFailure);
+    EXPECT_EQ(err.str(), "texora-cli: not enough memory\n");
+
+    err.str("");
+    EXPECT_EQ(RunGuarded(context, [](RunState&) -> int { throw std::runtime_error("t.png: disk full"); }),
+              kExitFailure);
+    EXPECT_EQ(err.str(), "texora-cli: t.png: disk full\n");
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST(CliCommands, InfoOnAMissingFileDescribesTheStandIn)
+{
+    const TRun run = Call(RunInfo, {kMissing});
+    EXPECT_EQ(run.Status, kExitSuccess);
+    const std::string reason = kMissing + ": cannot open the file (No such file or directory)";
+    EXPECT_EQ(run.Err, "texora-cli: " + reason + "\ntexora-cli: using the default sphere\n");
+    EXPECT_EQ(run.Out.rfind("{\n  \"file\": \"" + kMissing +
+                                "\",\n  \"object_kind\": 2,\n  \"default_sphere\": true,\n  \"reason\": \"" + reason +
+                                "\",\n  \"parts\": [{\"name\": \"Sphere\", \"faces\": 2048}],\n",
+                            0),
+              0u)
+        << run.Out;
+
+    // Without a file there is nothing to complain of.
+    const TRun sphere = Call(RunInfo, {});
+    EXPECT_EQ(sphere.Status, kExitSuccess);
+    EXPECT_EQ(sphere.Err, "");
+    EXPECT_NE(sphere.Out.find("\"reason\": \"no object file was given\""), std::string::npos) << sphere.Out;
+}
+
+TEST(CliCommands, AMissingObjectIsStatusOneForTheCommandsThatNeedIt)
+{
+    const std::string dir = MakeTempDir("cli-commands-missing");
+    const std::string message = "texora-cli: " + kMissing + ": cannot open the file (No such file or directory)\n";
+    for (const TRun& run : {Call(RunDump, {kMissing}), Call(RunBake, {kMissing, "--out", dir + "/t.png"}),
+                            Call(RunTemplate, {kMissing, "--direction", "0", "--out", dir + "/t.png"})}) {
+        EXPECT_EQ(run.Status, kExitFailure);
+        EXPECT_EQ(run.Err, message);
+        EXPECT_EQ(run.Out, "");
+    }
+    EXPECT_TRUE(FolderEntries(dir).empty());
+}
+
+namespace {
+
+class CliCommandsInFolder : public InTempFolder {};
+
+} // namespace
+
+TEST_F(CliCommandsInFolder, BakePrintsTheFilesAndTheRenameNotice)
+{
+    const TRun first = Call(RunBake, {"--sphere", "--out", "skin.png"});
+    ASSERT_EQ(first.Status, kExitSuccess) << first.Err;
+    EXPECT_EQ(first.Out, "skin.png\n");
+    EXPECT_EQ(first.Err, "");
+
+    const TRun second = Call(RunBake, {"--sphere", "--out=skin.png", "--grid", "off"});
+    ASSERT_EQ(second.Status, kExitSuccess) << second.Err;
+    EXPECT_EQ(second.Out, "skin_001.png\n");
+    EXPECT_EQ(second.Err, "texora-cli: \"skin\" is Renamed to \"skin_001.png\".\n");
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"skin.png", "skin_001.png"}));
+    EXPECT_NE(Content("skin.png"), Content("skin_001.png"));
+
+    const TRun templ = Call(RunTemplate, {"--sphere", "--direction", "3", "--out", "none/side.png"});
+    EXPECT_EQ(templ.Status, kExitFailure);
+    EXPECT_EQ(templ.Out, "");
+    EXPECT_EQ(templ.Err, "texora-cli: none/side.png: cannot create the file (No such file or directory)\n");
+}
+
+TEST(CliCommands, ProgressIsDrawnOnlyWhenAskedAndClearedAfter)
+{
+    const TRun quiet = Call(RunDump, {"--sphere"});
+    EXPECT_EQ(quiet.Err, "");
+
+    const TRun shown = Call(RunDump, {"--sphere"}, true);
+    EXPECT_EQ(shown.Status, kExitSuccess);
+    EXPECT_EQ(shown.Out, quiet.Out);
+    ASSERT_EQ(shown.Err.rfind("\rLoading   0%", 0), 0u) << shown.Err;
+    EXPECT_NE(shown.Err.find("\rLoading  50%"), std::string::npos) << shown.Err;
+    // The line is wiped when the load is done, so what follows starts on a clean line.
+    const std::string clear = "\r\033[K";
+    EXPECT_EQ(shown.Err.substr(shown.Err.size() - clear.size()), clear);
+    EXPECT_EQ(shown.Err.find('\n'), std::string::npos);
+}
