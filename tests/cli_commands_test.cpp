@@ -196,7 +196,7 @@ TEST_P(CliSourceOption, SplitsTheDirectionImageAndPlacement)
         }
         return;
     }
-    const SourceRequest request = ParseSource(c.Value);
+    const TSourceRequest request = ParseSource(c.Value);
     EXPECT_EQ(request.Direction, c.Direction);
     EXPECT_EQ(request.Image, c.Image);
     ASSERT_EQ(request.Placement.has_value(), c.Placed);
@@ -233,7 +233,7 @@ TEST(CliOptions, ThreadsAreTakenOutWhereverTheyStandAndTheLastCounts)
 TEST(CliOptions, ReaderSplitsNamesValuesAndPositionals)
 {
     const std::vector<std::string> args = {"--out=a=b.png", "object.obj", "--rotate", "--sphere", "--", "--shadow"};
-    OptionReader reader("bake", args);
+    TOptionReader reader("bake", args);
     std::vector<std::pair<std::string, std::string>> read;
     for (std::string name, value; reader.Next(name, value, {"--shadow"});)
         read.emplace_back(name, value);
@@ -247,12 +247,12 @@ TEST(CliGuard, TurnsWhatACommandThrowsIntoAMessageAndStatus)
 {
     std::ostringstream out, err;
     const TCommandContext context{out, err};
-    EXPECT_EQ(RunGuarded(context, [](RunState&) -> int { throw UsageError{"bad"}; }), kExitUsage);
+    EXPECT_EQ(RunGuarded(context, [](TRunState&) -> int { throw UsageError{"bad"}; }), kExitUsage);
     EXPECT_EQ(err.str(), UsageMessage("bad"));
 
     err.str("");
     EXPECT_EQ(RunGuarded(context,
-                         [](RunState& run) -> int {
+                         [](TRunState& run) -> int {
                              run.Subject = "many.obj";
                              throw std::bad_alloc();
                          }),
@@ -260,11 +260,11 @@ TEST(CliGuard, TurnsWhatACommandThrowsIntoAMessageAndStatus)
     EXPECT_EQ(err.str(), "texora-cli: many.obj: not enough memory\n");
 
     err.str("");
-    EXPECT_EQ(RunGuarded(context, [](RunState&) -> int { throw std::bad_alloc(); }), kExitFailure);
+    EXPECT_EQ(RunGuarded(context, [](TRunState&) -> int { throw std::bad_alloc(); }), kExitFailure);
     EXPECT_EQ(err.str(), "texora-cli: not enough memory\n");
 
     err.str("");
-    EXPECT_EQ(RunGuarded(context, [](RunState&) -> int { throw std::runtime_error("t.png: disk full"); }),
+    EXPECT_EQ(RunGuarded(context, [](TRunState&) -> int { throw std::runtime_error("t.png: disk full"); }),
               kExitFailure);
     EXPECT_EQ(err.str(), "texora-cli: t.png: disk full\n");
     EXPECT_EQ(out.str(), "");

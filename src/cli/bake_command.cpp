@@ -9,17 +9,17 @@
 
 namespace {
 
-int Bake(std::span<const std::string> args, const TCommandContext& context, RunState& run)
+int Bake(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
 {
     TSession session = StartSession(context);
     TSettings& settings = session.Settings;
-    ObjectChoice object("bake");
+    TObjectChoice object("bake");
     std::optional<std::string> out;
     std::optional<TRotation> rotation;
-    std::vector<SourceRequest> sources;
+    std::vector<TSourceRequest> sources;
     bool shadow = false;
     TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
-    OptionReader options("bake", args);
+    TOptionReader options("bake", args);
     for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow", "--sphere"});) {
         if (object.Take(name, value)) {
             continue;
@@ -86,7 +86,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, RunS
 
     // Every source is read before anything is baked or written.
     SourceResetAll(session);
-    for (const SourceRequest& request : sources) {
+    for (const TSourceRequest& request : sources) {
         SelectSource(session, request.Direction);
         OpenSourceFile(session, request.Image);
         if (request.Placement)
@@ -94,7 +94,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, RunS
     }
 
     StderrProgress progress("Baking", context.Err, context.ShowProgress);
-    for (const SourceRequest& request : sources) {
+    for (const TSourceRequest& request : sources) {
         SelectSource(session, request.Direction);
         TextureBake(session, progress);
     }
@@ -116,5 +116,5 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, RunS
 
 int RunBake(std::span<const std::string> args, const TCommandContext& context)
 {
-    return RunGuarded(context, [&](RunState& run) { return Bake(args, context, run); });
+    return RunGuarded(context, [&](TRunState& run) { return Bake(args, context, run); });
 }

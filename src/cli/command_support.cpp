@@ -15,9 +15,9 @@ int ReportUsageError(std::ostream& err, const std::string& message)
     return kExitUsage;
 }
 
-int RunGuarded(const TCommandContext& context, const std::function<int(RunState& run)>& body)
+int RunGuarded(const TCommandContext& context, const std::function<int(TRunState& run)>& body)
 {
-    RunState run;
+    TRunState run;
     try {
         return body(run);
     } catch (const UsageError& e) {
@@ -41,7 +41,7 @@ TSession StartSession(const TCommandContext& context)
 }
 
 TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file, bool withTextures, bool fallback,
-                       const TCommandContext& context, RunState& run)
+                       const TCommandContext& context, TRunState& run)
 {
     StderrProgress progress("Loading", context.Err, context.ShowProgress);
     TLoadReport report;

@@ -12,7 +12,7 @@
 #include "session/session.h"
 
 // What the command works on, for a message when memory runs out part way.
-struct RunState {
+struct TRunState {
     std::string Subject; // the object file's name, once known
 };
 
@@ -24,7 +24,7 @@ struct ObjectError : std::runtime_error {
 // Runs a command's body and returns its status; a UsageError becomes status 2, running out of
 // memory (named after run.Subject) and any other std::exception status 1, each with its message
 // on context.Err.
-int RunGuarded(const TCommandContext& context, const std::function<int(RunState& run)>& body);
+int RunGuarded(const TCommandContext& context, const std::function<int(TRunState& run)>& body);
 
 // The session every command starts from: the built-in settings, never the user's store, with
 // the context's thread count.
@@ -35,7 +35,7 @@ TSession StartSession(const TCommandContext& context);
 // unless fallback, when the default sphere stands in for it and a notice says so on
 // context.Err (info describes that).
 TLoadReport OpenObject(TSession& session, const std::optional<std::string>& file, bool withTextures, bool fallback,
-                       const TCommandContext& context, RunState& run);
+                       const TCommandContext& context, TRunState& run);
 
 // Prints each of the notices (lines joined with "\n") as a line "texora-cli: NOTICE" on err.
 void PrintNotices(std::ostream& err, const std::string& notices);

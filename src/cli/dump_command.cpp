@@ -7,11 +7,11 @@
 
 namespace {
 
-int Dump(std::span<const std::string> args, const TCommandContext& context, RunState& run)
+int Dump(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
 {
-    ObjectChoice choice("dump");
+    TObjectChoice choice("dump");
     std::optional<TRotation> rotation;
-    OptionReader options("dump", args);
+    TOptionReader options("dump", args);
     for (std::string name, value; options.Next(name, value, {"--sphere"});) {
         if (choice.Take(name, value))
             continue;
@@ -51,5 +51,5 @@ int Dump(std::span<const std::string> args, const TCommandContext& context, RunS
 
 int RunDump(std::span<const std::string> args, const TCommandContext& context)
 {
-    return RunGuarded(context, [&](RunState& run) { return Dump(args, context, run); });
+    return RunGuarded(context, [&](TRunState& run) { return Dump(args, context, run); });
 }

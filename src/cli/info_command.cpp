@@ -17,7 +17,7 @@ std::string JsonPoint(const TDbl3D& p)
     return text;
 }
 
-int Info(std::span<const std::string> args, const TCommandContext& context, RunState& run)
+int Info(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
 {
     std::optional<std::string> file;
     for (const std::string& arg : args) {
@@ -69,5 +69,5 @@ int Info(std::span<const std::string> args, const TCommandContext& context, RunS
 
 int RunInfo(std::span<const std::string> args, const TCommandContext& context)
 {
-    return RunGuarded(context, [&](RunState& run) { return Info(args, context, run); });
+    return RunGuarded(context, [&](TRunState& run) { return Info(args, context, run); });
 }

@@ -119,7 +119,7 @@ TDbl3D ParseVector(const std::string& option, const std::string& value)
     return {(*v)[0], (*v)[1], (*v)[2]};
 }
 
-SourceRequest ParseSource(const std::string& value)
+TSourceRequest ParseSource(const std::string& value)
 {
     const std::string bad = "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 "
                             "and sizes from 0 to 10, got '" +
@@ -130,7 +130,7 @@ SourceRequest ParseSource(const std::string& value)
     const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
     if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max)
         throw UsageError{bad};
-    SourceRequest request;
+    TSourceRequest request;
     request.Direction = *direction;
     request.Image = value.substr(eq + 1);
     const std::size_t at = request.Image.rfind('@');
@@ -151,11 +151,11 @@ SourceRequest ParseSource(const std::string& value)
     return request;
 }
 
-OptionReader::OptionReader(std::string command, std::span<const std::string> args)
+TOptionReader::TOptionReader(std::string command, std::span<const std::string> args)
     : command_(std::move(command)), args_(args)
 {}
 
-bool OptionReader::Next(std::string& name, std::string& value, const std::vector<std::string>& flags)
+bool TOptionReader::Next(std::string& name, std::string& value, const std::vector<std::string>& flags)
 {
     if (i_ >= args_.size())
         return false;
@@ -182,9 +182,9 @@ bool OptionReader::Next(std::string& name, std::string& value, const std::vector
     return true;
 }
 
-ObjectChoice::ObjectChoice(std::string command) : Command(std::move(command)) {}
+TObjectChoice::TObjectChoice(std::string command) : Command(std::move(command)) {}
 
-bool ObjectChoice::Take(const std::string& name, const std::string& value)
+bool TObjectChoice::Take(const std::string& name, const std::string& value)
 {
     if (!name.empty() && name != "--sphere")
         return false;
@@ -196,7 +196,7 @@ bool ObjectChoice::Take(const std::string& name, const std::string& value)
     return true;
 }
 
-void ObjectChoice::Check() const
+void TObjectChoice::Check() const
 {
     if (!given)
         throw UsageError{Command + " needs an OBJECT (or --sphere)"};

@@ -47,7 +47,7 @@ int ParseIntegerInRange(const std::string& option, const std::string& value, TRa
 TDbl3D ParseVector(const std::string& option, const std::string& value);
 
 // bake's --source: the image of a direction and, when given, its placement.
-struct SourceRequest {
+struct TSourceRequest {
     int Direction = 0;
     std::string Image;
     std::optional<TSourcePlacement> Placement;
@@ -56,13 +56,13 @@ struct SourceRequest {
 // D=IMAGE or D=IMAGE@XOFF,YOFF,XSIZE,YSIZE, D from 0 to 5 and the placement within the ranges
 // ClampPlacement keeps. The placement is taken from the last "@" that is followed by four
 // numbers, so image names may hold "@" themselves.
-SourceRequest ParseSource(const std::string& value);
+TSourceRequest ParseSource(const std::string& value);
 
 // The command's options: "--name value" or "--name=value", flags without a value, and the
 // positional arguments in order. Holds args by reference: they must outlive the reader.
-class OptionReader {
+class TOptionReader {
 public:
-    OptionReader(std::string command, std::span<const std::string> args);
+    TOptionReader(std::string command, std::span<const std::string> args);
 
     // False at the end. Sets name (empty for a positional argument) and value. A flag given a
     // value, or an option at the end without one, is a UsageError.
@@ -76,8 +76,8 @@ private:
 
 // The object of bake, template and dump: one OBJECT file, or --sphere for the default sphere
 // (File empty).
-struct ObjectChoice {
-    explicit ObjectChoice(std::string command);
+struct TObjectChoice {
+    explicit TObjectChoice(std::string command);
 
     // True when the argument named the object; a second object is a UsageError.
     bool Take(const std::string& name, const std::string& value);

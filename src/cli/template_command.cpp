@@ -7,15 +7,15 @@
 
 namespace {
 
-int Template(std::span<const std::string> args, const TCommandContext& context, RunState& run)
+int Template(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
 {
     TSession session = StartSession(context);
     TSettings& settings = session.Settings;
-    ObjectChoice object("template");
+    TObjectChoice object("template");
     std::optional<std::string> out;
     std::optional<int> direction;
     std::optional<TRotation> rotation;
-    OptionReader options("template", args);
+    TOptionReader options("template", args);
     for (std::string name, value; options.Next(name, value, {"--sphere"});) {
         if (object.Take(name, value)) {
             continue;
@@ -58,5 +58,5 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
 
 int RunTemplate(std::span<const std::string> args, const TCommandContext& context)
 {
-    return RunGuarded(context, [&](RunState& run) { return Template(args, context, run); });
+    return RunGuarded(context, [&](TRunState& run) { return Template(args, context, run); });
 }
