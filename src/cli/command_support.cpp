@@ -6,8 +6,8 @@
 #include "cli/options.h"
 #include "session/settings.h"
 
-// Messages that carry text from elsewhere are printed up to their first NUL, as the C
-// library's "%s" printed them.
+// Text that may come from a file (a reader's message, a save notice) is printed as a C string,
+// up to any NUL it holds, so the messages stay what they have always been.
 
 int ReportUsageError(std::ostream& err, const std::string& message)
 {
