@@ -53,15 +53,14 @@ bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, in
     return masks > map || partCount >= std::size_t(kPartByPartCount) || partCount >= std::size_t(4 * threads);
 }
 
-// The bake of many parts: each part's mask is made, the part painted by paint(part, mask,
-// texture, scratch) and its texture packed by one thread, a few parts at once, so that only those
-// parts' masks and unpacked layers exist together. Without a map every mask is 255. Each part
-// gets the bits of the whole-set passes; progress advances from the calling thread after each
-// group by the steps its parts would have made.
-template <class Paint>
-void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, const TDepthMap* map,
-                     const TProjection& projection, int width, TTextures& textures, ProgressReporter& progress,
-                     TParallel parallel, Paint&& paint)
+// The bake of many parts: each part's mask is made, the part painted by painter and its texture
+// packed by one thread, a few parts at once, so that only those parts' masks and unpacked layers
+// exist together. Without a map every mask is 255. Each part gets the bits of the whole-set
+// passes; progress advances from the calling thread after each group by the steps its parts
+// would have made.
+void PaintPartByPart(const TPartPainter& painter, const TOBJStates& object, const TDepthNormals* normals,
+                     const TDepthMap* map, const TProjection& projection, int width, TTextures& textures,
+                     ProgressReporter& progress, TParallel parallel)
 {
     const std::size_t count = object.Parts.size();
     const std::vector<std::size_t> starts = PartFaceStarts(object);
@@ -77,7 +76,7 @@ void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, con
             std::fill(mask.Bytes.begin(), mask.Bytes.end(), map ? 0 : 255);
             if (map)
                 TestPartSelfShadow(object.Parts[p], starts[p], *normals, *map, projection, mask);
-            paint(object.Parts[p], mask, *textures[p], scratch[std::size_t(k)]);
+            painter.PaintPart(object.Parts[p], mask, *textures[p], nullptr, TParallel(), &scratch[std::size_t(k)]);
             textures[p]->Pack();
         });
         for (std::size_t p = start; p < start + n; ++p)
@@ -88,28 +87,24 @@ void PaintPartByPart(const TOBJStates& object, const TDepthNormals* normals, con
     }
 }
 
-} // namespace
-
-namespace {
-
-// The masks of a bake and the painting, part by part (PaintPartByPart with paintPart) or over the
-// whole set (paintSet(masks)): the masks from a depth map along light of scale r and offset when
+// The masks of a bake and the painting by painter, part by part (PaintPartByPart) or over the
+// whole set (PaintParts): the masks from a depth map along light of scale r and offset when
 // withMap, else every texel lit.
-template <class PaintPart, class PaintSet>
-void PaintWithMasks(const TOBJStates& object, bool withMap, const TDbl3D& light, int r, int offset,
-                    const TAngles& angles, int width, TTextures& textures, ProgressReporter& progress,
-                    TParallel parallel, TBakeScratch* scratch, PaintPart&& paintPart, PaintSet&& paintSet)
+void PaintWithMasks(const TPartPainter& painter, const TOBJStates& object, bool withMap, const TDbl3D& light, int r,
+                    int offset, const TAngles& angles, int width, TTextures& textures, ProgressReporter& progress,
+                    TParallel parallel, TBakeScratch* scratch)
 {
+    TDilateScratch* dilate = scratch ? &scratch->Dilate : nullptr;
     const std::size_t side = withMap ? std::size_t(std::max(2 * offset - 1, 0)) : 0;
     const bool byPart = PaintsPartByPart(object.Parts.size(), width, side * side, parallel.Threads());
     if (!withMap) {
         if (byPart) {
-            PaintPartByPart(object, nullptr, nullptr, TProjection(), width, textures, progress, parallel, paintPart);
+            PaintPartByPart(painter, object, nullptr, nullptr, TProjection(), width, textures, progress, parallel);
             return;
         }
         TSelfShadows masks = AllocShadowMasks(int(object.Parts.size()), width);
         FillShadowMasks(masks, 255);
-        paintSet(masks);
+        PaintParts(painter, object, masks, progress, textures, parallel, dilate);
         return;
     }
     TSelfShadows masks = byPart ? TSelfShadows() : AllocShadowMasks(int(object.Parts.size()), width);
@@ -118,13 +113,13 @@ void PaintWithMasks(const TOBJStates& object, bool withMap, const TDbl3D& light,
     TDepthMap& map = scratch ? scratch->DepthMap : own.emplace();
     BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
     if (byPart) {
-        PaintPartByPart(object, &normals, &map, MakeProjection(r, offset, angles), width, textures, progress, parallel,
-                        paintPart);
+        PaintPartByPart(painter, object, &normals, &map, MakeProjection(r, offset, angles), width, textures, progress,
+                        parallel);
         return;
     }
     TestSelfShadow(object, normals, map, r, offset, angles, masks, parallel);
     own.reset(); // a map of the call's own goes before the painting pass needs its memory
-    paintSet(masks);
+    PaintParts(painter, object, masks, progress, textures, parallel, dilate);
 }
 
 } // namespace
@@ -140,18 +135,12 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
     StartProgress(progress, object.Parts.size());
     const TPicture32& source = sources.SourcePictures[std::size_t(soDir)];
     const TSourcePlacement& placement = sources.SourcePlacements[std::size_t(soDir)];
+    // One painter for the whole bake: its weights and the source's edge distances are made once.
     const TDirectionPainter painter(source, placement, soDir, settings.Type, layer);
     const int r = settings.DepthMapWidth;
-    PaintWithMasks(
-        object, settings.Type != kBakeXRay, NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)])), r, r,
-        DirectionAngles(soDir), width, textures, progress, parallel, scratch,
-        [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, TDilateScratch& dilate) {
-            painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);
-        },
-        [&](const TSelfShadows& masks) {
-            BakeDirectionLayer(object, masks, progress, textures, source, placement, soDir, settings.Type, parallel,
-                               layer, scratch ? &scratch->Dilate : nullptr);
-        });
+    PaintWithMasks(painter, object, settings.Type != kBakeXRay,
+                   NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)])), r, r, DirectionAngles(soDir), width,
+                   textures, progress, parallel, scratch);
     EndProgress(progress);
 }
 
@@ -164,19 +153,10 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
     const TDbl3D l = NormalizeVector(light);
     const TDbl3D v = NormalizeVector(view);
     const int r = settings.DepthMapWidth;
-    const TLightingFunction lighting = LightingFunction(settings.LightingType);
-    const TShadingFunction shading = ShadingFunction(settings.ShadingType);
-    const TShadowPainter painter(l, v, lighting, shading, settings.Coefficients);
-    PaintWithMasks(
-        object, settings.SelfShadow, l, r, int(std::nearbyint(1.5 * r)), LightAngles(l), width, textures, progress,
-        parallel, scratch,
-        [&painter](const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, TDilateScratch& dilate) {
-            painter.PaintPart(part, mask, texture, nullptr, TParallel(), &dilate);
-        },
-        [&](const TSelfShadows& masks) {
-            BakeShadowLayer(l, v, object, masks, lighting, shading, settings.Coefficients, progress, textures, parallel,
-                            scratch ? &scratch->Dilate : nullptr);
-        });
+    const TShadowPainter painter(l, v, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
+                                 settings.Coefficients);
+    PaintWithMasks(painter, object, settings.SelfShadow, l, r, int(std::nearbyint(1.5 * r)), LightAngles(l), width,
+                   textures, progress, parallel, scratch);
     EndProgress(progress);
 }
 

@@ -55,15 +55,6 @@ bool SourcePixelAt(const TPicture32& image, const TSourcePlacement& placement, d
 
 } // namespace
 
-void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const TTextures& textures)
-{
-    if (textures.size() != object.Parts.size() || masks.size() != object.Parts.size())
-        throw std::invalid_argument("one texture and one shadow mask per part are needed");
-    for (std::size_t p = 0; p < textures.size(); ++p)
-        if (masks[p].Width != textures[p]->Width())
-            throw std::invalid_argument("shadow mask and texture differ in width");
-}
-
 TPixel32 SampleSource(const TPicture32& image, const TSourcePlacement& placement, double h, double v)
 {
     double x, y;
@@ -389,7 +380,5 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
                         int bakeType, TParallel parallel, const TDirectionBakeOptions& options, TDilateScratch* scratch)
 {
     const TDirectionPainter painter(source, placement, soDir, bakeType, options);
-    CheckBakeTargets(object, masks, textures);
-    for (std::size_t p = 0; p < object.Parts.size(); ++p)
-        painter.PaintPart(object.Parts[p], masks[p], *textures[p], &progress, parallel, scratch);
+    PaintParts(painter, object, masks, progress, textures, parallel, scratch);
 }

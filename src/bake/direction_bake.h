@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bake/depth_map.h"
+#include "bake/part_painter.h"
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
@@ -73,10 +74,6 @@ void DilateLayer(TPicture32& layer, TParallel parallel = {}, TDilateScratch* scr
 void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParallel parallel = {},
                  TDilateScratch* scratch = nullptr);
 
-// Throws std::invalid_argument unless textures and masks hold one entry per part of the object
-// and each mask is as wide as its texture: the passes check this before they change anything.
-void CheckBakeTargets(const TOBJStates& object, const TSelfShadows& masks, const TTextures& textures);
-
 // Paints layer soDir of every texture (texture p for part p) from source, placed by placement on
 // the plane of direction soDir: the layer's alpha first goes to 0, then each texel that a face
 // covers (CoverTriangle at the texture's width) takes SampleSource of the surface point's plane
@@ -96,17 +93,18 @@ void BakeDirectionLayer(const TOBJStates& object, const TSelfShadows& masks, Pro
                         int bakeType, TParallel parallel = {}, const TDirectionBakeOptions& options = {},
                         TDilateScratch* scratch = nullptr);
 
-// BakeDirectionLayer one part at a time: the tables of the bake are made once, and each part is
-// painted by PaintPart alone, so that parts can be painted side by side, each on one thread, with
-// the bits of BakeDirectionLayer. The source must outlive the painter.
-class TDirectionPainter {
+// BakeDirectionLayer one part at a time: the tables of the bake (the angle weights, with
+// SourceAlpha the source's edge distances) are made once, and each part is painted by PaintPart
+// alone, so that parts can be painted side by side, each on one thread, with the bits of
+// BakeDirectionLayer. The source must outlive the painter.
+class TDirectionPainter final : public TPartPainter {
 public:
     // Throws std::invalid_argument unless soDir is 0..5.
     TDirectionPainter(const TPicture32& source, const TSourcePlacement& placement, int soDir, int bakeType,
                       const TDirectionBakeOptions& options);
     // What BakeDirectionLayer does to one part, its texture and its mask (as wide as the texture).
     void PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, ProgressReporter* progress,
-                   TParallel parallel = {}, TDilateScratch* scratch = nullptr) const;
+                   TParallel parallel, TDilateScratch* scratch) const override;
 
 private:
     static constexpr int kCosineSteps = 65535;

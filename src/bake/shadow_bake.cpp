@@ -218,8 +218,6 @@ void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object,
                      TLightingFunction lighting, TShadingFunction shading, const TLightingCoefficients& k,
                      ProgressReporter& progress, TTextures& textures, TParallel parallel, TDilateScratch* scratch)
 {
-    CheckBakeTargets(object, masks, textures);
     const TShadowPainter painter(l, v, lighting, shading, k);
-    for (std::size_t p = 0; p < object.Parts.size(); ++p)
-        painter.PaintPart(object.Parts[p], masks[p], *textures[p], &progress, parallel, scratch);
+    PaintParts(painter, object, masks, progress, textures, parallel, scratch);
 }

@@ -2,6 +2,7 @@
 
 #include "bake/depth_map.h"
 #include "bake/direction_bake.h"
+#include "bake/part_painter.h"
 #include "bake/texture.h"
 #include "imageio/picture.h"
 #include "object/object_model.h"
@@ -87,13 +88,13 @@ void BakeShadowLayer(const TDbl3D& l, const TDbl3D& v, const TOBJStates& object,
                      TDilateScratch* scratch = nullptr);
 
 // BakeShadowLayer one part at a time, as TDirectionPainter is to BakeDirectionLayer.
-class TShadowPainter {
+class TShadowPainter final : public TPartPainter {
 public:
     TShadowPainter(const TDbl3D& l, const TDbl3D& v, TLightingFunction lighting, TShadingFunction shading,
                    const TLightingCoefficients& k);
     // What BakeShadowLayer does to one part, its texture and its mask (as wide as the texture).
     void PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, ProgressReporter* progress,
-                   TParallel parallel = {}, TDilateScratch* scratch = nullptr) const;
+                   TParallel parallel, TDilateScratch* scratch) const override;
 
 private:
     TDbl3D ln_, vn_, h_;
