@@ -1,7 +1,7 @@
 // The bakes at TxWidth 1024 and 2048 with DepthMapWidth 2048: Sunrays, X-ray and Bake Shadow
 // (Cook-Torrance, self shadow on) of the default sphere and of a 64 x 64 sculpt map; the
-// dilation and the shadow-mask smoothing alone at 2048. BM_BakeShadowPeakMemory is run alone by
-// bench/bake_memory.sh under /usr/bin/time -v.
+// direction painter's tables, the dilation and the shadow-mask smoothing alone at 2048.
+// BM_BakeShadowPeakMemory is run alone by bench/bake_memory.sh under /usr/bin/time -v.
 
 #include <cmath>
 
@@ -129,6 +129,29 @@ void BM_BakeShadowPeakMemory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BakeShadowPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What a direction bake works out before it paints: the painter's angle-weight table (argument
+// 0), and with Source Alpha also the edge distances of a 2048 x 2048 source with holes (1). A bake
+// makes one painter; it used to make two.
+void BM_DirectionPainter(benchmark::State& state)
+{
+    static const TPicture32 source = [] {
+        TPicture32 picture(2048, 2048);
+        for (int y = 0; y < 2048; ++y)
+            for (int x = 0; x < 2048; ++x)
+                picture.At(x, y) = JoinPixel((x / 64 + y / 64) % 4 == 0 ? 0 : 255, std::uint8_t(x), std::uint8_t(y),
+                                             std::uint8_t(x ^ y));
+        return picture;
+    }();
+    TDirectionBakeOptions options;
+    options.SourceAlpha = state.range(0) != 0;
+    for (auto _ : state) {
+        const TDirectionPainter painter(source, {-1, -1, 2, 2}, 1, kBakeSunrays, options);
+        benchmark::DoNotOptimize(&painter);
+    }
+    state.SetLabel(options.SourceAlpha ? "weights + edge distances" : "weights");
+}
+BENCHMARK(BM_DirectionPainter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A 2048 layer as a Sunrays bake leaves it: the right half transparent (the unlit side), the
 // left half painted with every third texel a hole, so the step meets both kinds of work.
