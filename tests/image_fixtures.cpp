@@ -8,31 +8,9 @@
 
 #include <png.h>
 
+#include "test_support.h"
+
 namespace {
-
-void Put16LE(std::vector<std::uint8_t>& out, unsigned v)
-{
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32LE(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16LE(out, v & 0xffff);
-    Put16LE(out, v >> 16);
-}
-
-void Put16BE(std::vector<std::uint8_t>& out, unsigned v)
-{
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
-}
-
-void Put32BE(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    Put16BE(out, v >> 16);
-    Put16BE(out, v & 0xffff);
-}
 
 void OnPngWrite(png_structp png, png_bytep data, png_size_t length)
 {
@@ -82,8 +60,8 @@ std::vector<std::uint8_t> EncodeTgaFixture(const TPicture32& picture, const TgaF
 {
     const int bytesPerPixel = options.WithAlpha ? 4 : 3;
     std::vector<std::uint8_t> out = {0, 0, std::uint8_t(options.Rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Put16LE(out, unsigned(picture.Width));
-    Put16LE(out, unsigned(picture.Height));
+    AppendLE16(out, unsigned(picture.Width));
+    AppendLE16(out, unsigned(picture.Height));
     out.push_back(std::uint8_t(bytesPerPixel * 8));
     out.push_back(std::uint8_t((options.TopOrigin ? 0x20 : 0) | (options.WithAlpha ? 8 : 0)));
 
@@ -123,8 +101,8 @@ std::vector<std::uint8_t> EncodeTgaFixture(const TPicture32& picture, const TgaF
         extension[1] = 495 >> 8;
         std::memcpy(&extension[2], options.Author.data(), std::min<std::size_t>(options.Author.size(), 40));
         out.insert(out.end(), extension.begin(), extension.end());
-        Put32LE(out, extensionOffset);
-        Put32LE(out, 0);
+        AppendLE32(out, extensionOffset);
+        AppendLE32(out, 0);
         const char signature[] = "TRUEVISION-XFILE.";
         out.insert(out.end(), signature, signature + sizeof signature); // the final zero included
     }
@@ -136,20 +114,20 @@ std::vector<std::uint8_t> EncodeBmpFixture(const TPicture32& picture)
     const std::uint32_t rowBytes = (std::uint32_t(picture.Width) * 3 + 3) & ~3u;
     const std::uint32_t imageBytes = rowBytes * std::uint32_t(picture.Height);
     std::vector<std::uint8_t> out = {'B', 'M'};
-    Put32LE(out, 54 + imageBytes);
-    Put32LE(out, 0);
-    Put32LE(out, 54);
-    Put32LE(out, 40);
-    Put32LE(out, std::uint32_t(picture.Width));
-    Put32LE(out, std::uint32_t(picture.Height));
-    Put16LE(out, 1);
-    Put16LE(out, 24);
-    Put32LE(out, 0);
-    Put32LE(out, imageBytes);
-    Put32LE(out, 2835);
-    Put32LE(out, 2835);
-    Put32LE(out, 0);
-    Put32LE(out, 0);
+    AppendLE32(out, 54 + imageBytes);
+    AppendLE32(out, 0);
+    AppendLE32(out, 54);
+    AppendLE32(out, 40);
+    AppendLE32(out, std::uint32_t(picture.Width));
+    AppendLE32(out, std::uint32_t(picture.Height));
+    AppendLE16(out, 1);
+    AppendLE16(out, 24);
+    AppendLE32(out, 0);
+    AppendLE32(out, imageBytes);
+    AppendLE32(out, 2835);
+    AppendLE32(out, 2835);
+    AppendLE32(out, 0);
+    AppendLE32(out, 0);
     for (int y = picture.Height - 1; y >= 0; --y) {
         std::size_t start = out.size();
         for (int x = 0; x < picture.Width; ++x) {
@@ -165,18 +143,18 @@ std::vector<std::uint8_t> EncodeBmpFixture(const TPicture32& picture)
 std::vector<std::uint8_t> EncodePsdFixture(const TPicture32& picture)
 {
     std::vector<std::uint8_t> out = {'8', 'B', 'P', 'S'};
-    Put16BE(out, 1);
-    Put32BE(out, 0); // reserved, 6 bytes
-    Put16BE(out, 0);
-    Put16BE(out, 3); // channels
-    Put32BE(out, std::uint32_t(picture.Height));
-    Put32BE(out, std::uint32_t(picture.Width));
-    Put16BE(out, 8); // depth
-    Put16BE(out, 3); // RGB
-    Put32BE(out, 0); // colour mode data
-    Put32BE(out, 0); // image resources
-    Put32BE(out, 0); // layers and masks
-    Put16BE(out, 0); // raw image data
+    AppendBE16(out, 1);
+    AppendBE32(out, 0); // reserved, 6 bytes
+    AppendBE16(out, 0);
+    AppendBE16(out, 3); // channels
+    AppendBE32(out, std::uint32_t(picture.Height));
+    AppendBE32(out, std::uint32_t(picture.Width));
+    AppendBE16(out, 8); // depth
+    AppendBE16(out, 3); // RGB
+    AppendBE32(out, 0); // colour mode data
+    AppendBE32(out, 0); // image resources
+    AppendBE32(out, 0); // layers and masks
+    AppendBE16(out, 0); // raw image data
     for (int shift : {16, 8, 0})
         for (TPixel32 pixel : picture.Pixels)
             out.push_back(std::uint8_t(pixel >> shift));
