@@ -28,12 +28,6 @@ struct RunResult {
     std::string Err;
 };
 
-std::string ReadText(const std::string& path)
-{
-    const std::vector<std::uint8_t> bytes = LoadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 RunResult RunCli(const std::string& arguments)
 {
     static const std::string dir = MakeTempDir("cli");
@@ -43,8 +37,8 @@ RunResult RunCli(const std::string& arguments)
     RunResult result;
     const int raw = std::system(command.c_str());
     result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.Out = ReadText(out);
-    result.Err = ReadText(err);
+    result.Out = Content(out);
+    result.Err = Content(err);
     return result;
 }
 
@@ -392,14 +386,9 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text)
-{
-    SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 std::string SaveEmpty(const std::string& path)
 {
-    WriteFile(path, "");
+    Touch(path, "");
     return path;
 }
 
@@ -408,8 +397,8 @@ std::string SaveEmpty(const std::string& path)
 TEST(Cli, AnObjectThatCannotBeReadFailsAndWritesNothing)
 {
     const std::string dir = MakeTempDir("cli-unreadable");
-    WriteFile(dir + "/empty.obj", "");
-    WriteFile(dir + "/cut.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n");
+    Touch(dir + "/empty.obj", "");
+    Touch(dir + "/cut.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n");
     std::filesystem::copy_file(SculptMapFile(), dir + "/picture.obj");
     ASSERT_EQ(mkfifo((dir + "/pipe.obj").c_str(), 0600), 0);
     std::filesystem::resize_file(SaveEmpty(dir + "/huge.obj"), (std::uintmax_t(4) << 30) + 1); // sparse
@@ -494,7 +483,7 @@ TEST(Cli, OutMustNameAFormatItWrites)
 TEST(Cli, FourBakesAtOnceLeaveFourFiles)
 {
     const std::string dir = MakeTempDir("cli-four");
-    WriteFile(dir + "/skin.png", "old");
+    Touch(dir + "/skin.png", "old");
     const std::string one = std::string("'") + TEXORA_CLI_PATH + "' bake --sphere --out '" + dir + "/skin.png'";
     std::string command = "cd '" + dir + "' && (";
     for (int i = 0; i < 4; ++i)
@@ -503,13 +492,13 @@ TEST(Cli, FourBakesAtOnceLeaveFourFiles)
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::set<std::string> printed;
     for (int i = 0; i < 4; ++i)
-        printed.insert(ReadText(dir + "/" + std::to_string(i) + ".out"));
+        printed.insert(Content(dir + "/" + std::to_string(i) + ".out"));
     EXPECT_EQ(printed.size(), 4u) << "two saves reported one name";
     for (const std::string& line : printed) {
         ASSERT_FALSE(line.empty());
         EXPECT_TRUE(std::filesystem::exists(line.substr(0, line.size() - 1))) << line;
     }
-    EXPECT_EQ(ReadText(dir + "/skin.png"), "old");
+    EXPECT_EQ(Content(dir + "/skin.png"), "old");
     EXPECT_EQ(FileCount(dir), 1u + 4u + 4u); // the old file, four new ones, four outputs
 }
 
@@ -542,7 +531,7 @@ TEST(Cli, AnObjectWhosePartsCannotFitIsRefused)
     std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
     for (int i = 0; i < 100000; ++i)
         obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/1 3/1\n";
-    WriteFile(dir + "/many.obj", obj);
+    Touch(dir + "/many.obj", obj);
     // Under a 4 GiB address-space limit, whatever the machine has; AddressSanitizer cannot
     // start under one, and no machine holds the 125 GiB these parts need at the least.
 #if defined(__SANITIZE_ADDRESS__)
@@ -555,7 +544,7 @@ TEST(Cli, AnObjectWhosePartsCannotFitIsRefused)
     const std::string err = dir + "/err.txt";
     const int raw = std::system((limited + " 2>'" + err + "' >/dev/null").c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
-    const std::string message = ReadText(err);
+    const std::string message = Content(err);
     EXPECT_NE(message.find("many.obj: 100000 parts need "), std::string::npos) << message;
     EXPECT_NE(message.find("of memory available"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists(dir + "/t.png"));

@@ -29,12 +29,6 @@ struct CliRun {
     long PeakKilobytes = 0;
 };
 
-std::string ReadText(const std::string& path)
-{
-    const Bytes bytes = LoadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // texora-cli with these arguments, its standard output and its peak resident memory.
 CliRun RunCli(const std::vector<std::string>& arguments)
 {
@@ -60,7 +54,7 @@ CliRun RunCli(const std::vector<std::string>& arguments)
         run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.PeakKilobytes = usage.ru_maxrss;
     }
-    run.Out = ReadText(out);
+    run.Out = Content(out);
     return run;
 }
 

@@ -336,11 +336,6 @@ TEST(ObjReaderCorpus, EveryTruncatedPrefix)
 // ---------------------------------------------------------------------------------------------
 // Files.
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 TEST(ObjReaderTest, FixtureTabsAndNegativeIndices)
 {
     TOBJStates object;
@@ -387,7 +382,7 @@ TEST(ObjReaderTest, PartWithoutMaterialIsNamedAfterTheFile)
     };
     for (const auto& c : cases) {
         const std::string path = dir + "/" + c.File;
-        WriteText(path, kQuad + "f 1/1 2/1 3/1\n");
+        Touch(path, kQuad + "f 1/1 2/1 3/1\n");
         TOBJStates object;
         const TReadResult read = LoadObjFile(object, path);
         ASSERT_TRUE(read) << read.Message;

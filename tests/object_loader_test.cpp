@@ -14,18 +14,13 @@
 
 namespace {
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    SaveBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 TEST(LoadObject, FitsAndSmoothsAnObjMesh)
 {
     const std::string dir = MakeTempDir("loader-obj");
     NullProgress progress;
 
     const std::string good = dir + "/square.obj";
-    WriteText(good, "v 0 0 0\rv 4 0 0\rv 4 4 0\rv 0 4 0\rvt 0 0\rf 1/1 2/1 3/1 4/1\r");
+    Touch(good, "v 0 0 0\rv 4 0 0\rv 4 4 0\rv 0 4 0\rvt 0 0\rf 1/1 2/1 3/1 4/1\r");
     TOBJStates object;
     TLoadReport report = LoadObject(object, good, progress);
     EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
@@ -40,7 +35,7 @@ TEST(LoadObject, FitsAndSmoothsAnObjMesh)
     EXPECT_DOUBLE_EQ(std::fabs(object.Parts[0].Faces[1].Normal[1][2]), 1.0);
 
     const std::string bad = dir + "/bad.obj";
-    WriteText(bad, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    Touch(bad, "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     report = LoadObject(object, bad, progress);
     EXPECT_TRUE(report.DefaultSphere);
     EXPECT_FALSE(report.Read);
@@ -57,12 +52,12 @@ TEST(LoadObject, ShowsTheColladaLinesAndFallsBackToTheSphere)
     const std::string dir = MakeTempDir("loader-collada");
     const std::string bad = dir + "/bad.DAE";
     // One geometry without triangles, and a node instancing one that is not there.
-    WriteText(bad, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                   "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
-                   "  <library_geometries><geometry id=\"g\"><mesh/></geometry></library_geometries>\n"
-                   "  <library_visual_scenes><visual_scene id=\"scene\">"
-                   "<node id=\"n\"><instance_geometry url=\"#x\"/></node></visual_scene></library_visual_scenes>\n"
-                   "</COLLADA>\n");
+    Touch(bad, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+               "  <library_geometries><geometry id=\"g\"><mesh/></geometry></library_geometries>\n"
+               "  <library_visual_scenes><visual_scene id=\"scene\">"
+               "<node id=\"n\"><instance_geometry url=\"#x\"/></node></visual_scene></library_visual_scenes>\n"
+               "</COLLADA>\n");
     TOBJStates object;
     NullProgress progress;
     const TLoadReport report = LoadObject(object, bad, progress);

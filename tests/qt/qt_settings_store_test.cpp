@@ -25,21 +25,6 @@ const std::string kConfigHome = [] {
     return dir;
 }();
 
-std::string ReadFileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFileText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.good()) << path;
-}
-
 // QSettings keeps, per process, what it last wrote to a file and hands back those typed values
 // while the file is unchanged. A copy under a new name is parsed from its text, as the next run
 // of the program would see it.
@@ -159,7 +144,7 @@ TEST_F(QtSettingsStoreTest, FileShowsTheGroupsAndKeyNames)
     };
     ASSERT_EQ(std::size(cases), 25u);
     EXPECT_EQ(std::string(kDefaultWebSite), "https://example.org/texora/");
-    const auto groups = ParseIni(ReadFileText(path_));
+    const auto groups = ParseIni(Content(path_));
     EXPECT_EQ(groups.size(), 3u);
     std::size_t keys = 0;
     for (const auto& [name, entries] : groups)
@@ -180,21 +165,21 @@ TEST_F(QtSettingsStoreTest, FileShowsTheGroupsAndKeyNames)
 
 TEST_F(QtSettingsStoreTest, DamagedValuesAreRepaired)
 {
-    WriteFileText(path_, "[Setup]\n"
-                         "TxWidth=1000\n"
-                         "SoObjWidth=abc\n"
-                         "DepthMapWidth=4096\n"
-                         "SoDir=-3\n"
-                         "RotateX=45\n"
-                         "PreViewZoom=1.25\n"
-                         "MeshTexure=5\n"
-                         "File%20OverWrite=1\n"
-                         "[Shading]\n"
-                         "Ka=@ByteArray(abc)\n"
-                         "SelfShadow=0\n"
-                         "LightingType=\" 2 \"\n"
-                         "[Bake]\n"
-                         "Type=7\n");
+    Touch(path_, "[Setup]\n"
+                 "TxWidth=1000\n"
+                 "SoObjWidth=abc\n"
+                 "DepthMapWidth=4096\n"
+                 "SoDir=-3\n"
+                 "RotateX=45\n"
+                 "PreViewZoom=1.25\n"
+                 "MeshTexure=5\n"
+                 "File%20OverWrite=1\n"
+                 "[Shading]\n"
+                 "Ka=@ByteArray(abc)\n"
+                 "SelfShadow=0\n"
+                 "LightingType=\" 2 \"\n"
+                 "[Bake]\n"
+                 "Type=7\n");
     TSettings settings;
     std::ostringstream report;
     {
@@ -225,7 +210,7 @@ TEST_F(QtSettingsStoreTest, DamagedValuesAreRepaired)
         QtSettingsStore store(path_);
         SaveSettings(settings, store, false);
     }
-    const auto groups = ParseIni(ReadFileText(path_));
+    const auto groups = ParseIni(Content(path_));
     EXPECT_EQ(groups.at("Setup").at("TxWidth"), "512");
     EXPECT_EQ(groups.at("Setup").at("SoObjWidth"), "128");
     EXPECT_EQ(groups.at("Setup").at("SoDir"), "0");
@@ -291,13 +276,13 @@ TEST_F(QtSettingsStoreTest, EveryByteValueSurvivesTheFile)
 
 TEST_F(QtSettingsStoreTest, IntegerForms)
 {
-    WriteFileText(path_, "[Setup]\n"
-                         "Text=2048\n"
-                         "Negative=-5\n"
-                         "Spaced= 77 \n"
-                         "List=1,2\n"
-                         "Bytes=@ByteArray(12)\n"
-                         "Word=true\n");
+    Touch(path_, "[Setup]\n"
+                 "Text=2048\n"
+                 "Negative=-5\n"
+                 "Spaced= 77 \n"
+                 "List=1,2\n"
+                 "Bytes=@ByteArray(12)\n"
+                 "Word=true\n");
     struct Case {
         const char* key;
         std::int32_t expected; // default 9
@@ -323,7 +308,7 @@ TEST_F(QtSettingsStoreTest, IntegerForms)
         }
         ASSERT_TRUE(store.Close());
     }
-    const auto groups = ParseIni(ReadFileText(path_));
+    const auto groups = ParseIni(Content(path_));
     QtSettingsStore fresh(FreshCopy(path_));
     fresh.Open(false);
     for (const Case& c : cases) {
@@ -336,7 +321,7 @@ TEST_F(QtSettingsStoreTest, IntegerForms)
 
 TEST_F(QtSettingsStoreTest, BooleansAreWrittenAsZeroOrOne)
 {
-    WriteFileText(path_, "[Setup]\nA=5\nB=0\nC=abc\nD=-1\n");
+    Touch(path_, "[Setup]\nA=5\nB=0\nC=abc\nD=-1\n");
     struct Case {
         const char* key;
         bool fallback;
@@ -355,7 +340,7 @@ TEST_F(QtSettingsStoreTest, BooleansAreWrittenAsZeroOrOne)
     store.WriteBool("Setup", "A", true);
     store.WriteBool("Setup", "B", false);
     ASSERT_TRUE(store.Close());
-    const auto groups = ParseIni(ReadFileText(path_));
+    const auto groups = ParseIni(Content(path_));
     EXPECT_EQ(groups.at("Setup").at("A"), "1");
     EXPECT_EQ(groups.at("Setup").at("B"), "0");
 }
@@ -390,7 +375,7 @@ TEST_F(QtSettingsStoreTest, TextRoundTripsThroughTheFile)
             EXPECT_EQ(store.ReadText("Setup", "Web Site"), c.text) << "as QSettings keeps it";
             ASSERT_TRUE(store.Close());
         }
-        EXPECT_EQ(ParseIni(ReadFileText(path)).at("Setup").at("Web%20Site"), c.inFile);
+        EXPECT_EQ(ParseIni(Content(path)).at("Setup").at("Web%20Site"), c.inFile);
         QtSettingsStore store(FreshCopy(path));
         store.Open(false);
         EXPECT_EQ(store.ReadText("Setup", "Web Site"), c.text) << "parsed from the file";
@@ -424,7 +409,7 @@ TEST_F(QtSettingsStoreTest, TextBesideTheOtherKinds)
         store.WriteText("Setup", "Web Site", "https://example.org/");
         ASSERT_TRUE(store.Close());
     }
-    const auto groups = ParseIni(ReadFileText(path_));
+    const auto groups = ParseIni(Content(path_));
     std::size_t keys = 0;
     for (const auto& [name, entries] : groups)
         keys += entries.size();
@@ -475,15 +460,15 @@ TEST_F(QtSettingsStoreTest, OtherFormsReadAsText)
 
 TEST_F(QtSettingsStoreTest, TextFormsInTheFile)
 {
-    WriteFileText(path_, "[Setup]\n"
-                         "Plain=https://example.org/a b\n"
-                         "Quoted=\"a,b\"\n"
-                         "Spaced=  trimmed  \n"
-                         "Empty=\n"
-                         "Number=12\n"
-                         "List=a,b\n"
-                         "Bytes=@ByteArray(ab)\n"
-                         "Invalid=@Invalid()\n");
+    Touch(path_, "[Setup]\n"
+                 "Plain=https://example.org/a b\n"
+                 "Quoted=\"a,b\"\n"
+                 "Spaced=  trimmed  \n"
+                 "Empty=\n"
+                 "Number=12\n"
+                 "List=a,b\n"
+                 "Bytes=@ByteArray(ab)\n"
+                 "Invalid=@Invalid()\n");
     struct Case {
         const char* key;
         std::optional<std::string> expected;
@@ -511,7 +496,7 @@ TEST_F(QtSettingsStoreTest, TextFormsInTheFile)
     store.WriteText("Setup", "Number", "13");
     store.WriteInteger("Setup", "Number", 14);
     ASSERT_TRUE(store.Close());
-    const auto groups = ParseIni(ReadFileText(path_));
+    const auto groups = ParseIni(Content(path_));
     EXPECT_EQ(groups.at("Setup").at("Bytes"), "now text");
     EXPECT_EQ(groups.at("Setup").at("List"), "\"a,b\"");
     EXPECT_EQ(groups.at("Setup").at("Number"), "14");
@@ -524,7 +509,7 @@ TEST_F(QtSettingsStoreTest, TextFormsInTheFile)
 
 TEST_F(QtSettingsStoreTest, TextInAnotherFormKeepsTheCurrentAddress)
 {
-    WriteFileText(path_, "[Setup]\nWeb%20Site=a,b\n");
+    Touch(path_, "[Setup]\nWeb%20Site=a,b\n");
     TSettings settings;
     settings.WebSite = "current";
     std::ostringstream report;
@@ -559,7 +544,7 @@ TEST_F(QtSettingsStoreTest, MalformedFileIsReplacedBySaving)
     // Saved without loading first: a load would leave QSettings' parse of the file in its cache,
     // and the save would not read the file again.
     static const char kMalformed[] = "[Setup\nTxWidth=2048\n\x01\xff junk\n[Shading]\nKd=@ByteArray(\n";
-    WriteFileText(path_, std::string(kMalformed, sizeof kMalformed - 1));
+    Touch(path_, std::string(kMalformed, sizeof kMalformed - 1));
     TSettings settings;
     settings.Kd = 0.5;
     {
@@ -572,7 +557,7 @@ TEST_F(QtSettingsStoreTest, MalformedFileIsReplacedBySaving)
     LoadSettings(loaded, store, report);
     EXPECT_EQ(report.str(), "");
     EXPECT_EQ(loaded.Kd, 0.5);
-    EXPECT_EQ(ParseIni(ReadFileText(path_)).size(), 3u);
+    EXPECT_EQ(ParseIni(Content(path_)).size(), 3u);
 }
 
 TEST_F(QtSettingsStoreTest, MissingFoldersAreCreated)
@@ -587,7 +572,7 @@ TEST_F(QtSettingsStoreTest, MissingFoldersAreCreated)
 TEST_F(QtSettingsStoreTest, UnwritableFileIsAnErrorNamingIt)
 {
     // A regular file where the folder should be cannot be worked around, even by root.
-    WriteFileText(dir_ + "/blocker", "x");
+    Touch(dir_ + "/blocker", "x");
     const std::string path = dir_ + "/blocker/TEXORA3.conf";
     TSettings settings;
     QtSettingsStore store(path);
@@ -613,7 +598,7 @@ TEST(QtSettingsUserStore, LivesUnderTheXdgConfigFolder)
     TSettings settings = UnusualSettings();
     SaveSettings(settings, store, false);
     ASSERT_TRUE(std::filesystem::exists(expected));
-    const auto groups = ParseIni(ReadFileText(expected));
+    const auto groups = ParseIni(Content(expected));
     EXPECT_EQ(groups.at("Setup").at("TxWidth"), "1024");
     EXPECT_EQ(groups.at("Bake").at("Type"), "1");
     EXPECT_EQ(groups.at("Setup").count("Web%20Site"), 1u);
@@ -629,7 +614,7 @@ TEST_F(QtSettingsStoreTest, SeamSettingsRoundTripThroughTheFileAndStayOutOfItAtT
         SaveSettings(builtIn, store, false);
         SaveOptionalSettings(builtIn, store);
     }
-    const auto before = ParseIni(ReadFileText(path_));
+    const auto before = ParseIni(Content(path_));
     EXPECT_EQ(before.at("Bake").size(), 1u) << "only Type";
 
     TSettings saved;
@@ -657,7 +642,7 @@ TEST_F(QtSettingsStoreTest, SeamSettingsRoundTripThroughTheFileAndStayOutOfItAtT
         EXPECT_TRUE(loaded.SourceAlpha);
         EXPECT_TRUE(loaded.FillUnseen);
     }
-    const auto after = ParseIni(ReadFileText(path_));
+    const auto after = ParseIni(Content(path_));
     for (const char* key :
          {"Blend", "Blend%20Limit", "Blend%20Sharpness", "Match%20Colours", "Source%20Alpha", "Fill%20Unseen"})
         EXPECT_EQ(after.at("Bake").count(key), 1u) << key;
