@@ -206,11 +206,6 @@ template <class T> const T* Resolve(const std::vector<T>& entries, std::size_t r
     return nullptr;
 }
 
-template <class T> const T* Resolve(const std::vector<T>& entries, std::int64_t index)
-{
-    return Resolve(entries, entries.size(), index);
-}
-
 // A stretch of the text that ends just after a line feed (or at the text's end), so that it
 // holds whole lines, and what the first pass found in it.
 struct TChunk {
