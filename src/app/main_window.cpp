@@ -5,38 +5,29 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProgressBar>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 
-#include "app/arranged_panel.h"
 #include "app/button_pictures.h"
+#include "app/control_panel.h"
+#include "app/preview_panel.h"
 #include "app/preview_widget.h"
 #include "app/progress_bar_reporter.h"
-#include "app/spin_edit.h"
+#include "app/status_panels.h"
 #include "app/texture_view_painter.h"
 #include "app/texture_view_widget.h"
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
-#include "bake/sources.h"
 #include "session/recent_files.h"
 #include "session/settings.h"
 
@@ -50,21 +41,23 @@ const char* const kTextureSaveFilter = "PNG File|*.png|TGA File|*.tga|PSD File|*
 const char* const kSourceSaveFilter = "PNG File|*.png|TGA File|*.tga";
 
 constexpr int kLeftWidth = 329;
-constexpr int kRightWidth = 137;
-constexpr int kStatusHeight = 19;
-constexpr std::array<int, 4> kStatusWidths = {200, 200, 200, 100};
-constexpr std::array<int, 3> kSizeTags = kTextureWidths;
 
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
-QLabel* AddLabel(QWidget* parent, const QString& text)
-{
-    auto* label = new QLabel(text, parent);
-    label->adjustSize();
-    return label;
-}
+// A command's slot that does nothing while a load or a bake runs: every command is connected
+// through one, so no command needs its own check.
+template <class F> struct TWhenFree {
+    const bool* Busy;
+    F Command;
+    template <class... Args>
+    auto operator()(Args&&... args) const -> decltype(void(Command(std::forward<Args>(args)...)))
+    {
+        if (!*Busy)
+            Command(std::forward<Args>(args)...);
+    }
+};
 
 } // namespace
 
@@ -78,7 +71,7 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     setWindowIcon(ProgramIcon());
     setFont(DesignFont());
 
-    CreateActions();
+    act_ = CreateWindowActions(this);
     CreateMenus();
 
     client_ = new TArrangedPanel(this);
@@ -91,13 +84,14 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     splitter_->setChildrenCollapsible(false);
     clientLayout->addWidget(splitter_);
 
-    leftPanel_ = CreateLeftPanel();
+    leftPanel_ = new TPreviewPanel(splitter_, session_.Camera);
+    preview_ = leftPanel_->Preview();
     auto* rest = new QWidget(splitter_);
     auto* restLayout = new QHBoxLayout(rest);
     restLayout->setContentsMargins(0, 0, 0, 0);
     restLayout->setSpacing(0);
     viewPanel_ = new TViewPanel(rest);
-    rightPanel_ = CreateRightPanel();
+    rightPanel_ = new TControlPanel(this, session_.Settings, act_.TextureBake->text(), act_.TextureShadow->text());
     rightPanel_->setParent(rest);
     restLayout->addWidget(viewPanel_, 1);
     restLayout->addWidget(rightPanel_, 0);
@@ -109,7 +103,7 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     splitter_->setSizes({kLeftWidth, kDesignWidth - kLeftWidth - splitter_->handleWidth()});
     setCentralWidget(client_);
 
-    CreateStatusBar();
+    status_ = new TStatusPanels(*statusBar());
     ConnectControls();
 
     resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
@@ -160,426 +154,160 @@ TMainWindow::~TMainWindow()
 
 // --- Building the window -------------------------------------------------------------------
 
-void TMainWindow::CreateActions()
-{
-    auto make = [this](const char* name, const QString& text) {
-        auto* action = new QAction(text, this);
-        action->setObjectName(name);
-        return action;
-    };
-    actFileOpenObject_ = make("ActFileOpenObject", tr("Open Object ..."));
-    actFileOpenObject_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    actFileExit_ = make("ActFileExit", tr("Exit"));
-    // Ctrl+X as designed, Ctrl+Q as the desktop has it; a number field keeps Ctrl+X for Cut.
-    actFileExit_->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
-    actEditUndo_ = make("ActEditUndo", tr("Undo"));
-    actEditUndo_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    actEditRedo_ = make("ActEditRedo", tr("Redo"));
-    actEditRedo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    actTextureReset_ = make("ActTextureReset", tr("Reset"));
-    actTextureOpen_ = make("ActTextureOpen", tr("Open ..."));
-    actTextureSave_ = make("ActTextureSave", tr("Save ..."));
-    actTextureSave_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    actTextureGrid_ = make("ActTextureGrid", tr("Grid"));
-    actTextureGrid_->setCheckable(true);
-    actTextureFullBright_ = make("ActTextureFullBright", tr("Full Bright"));
-    actTextureFullBright_->setCheckable(true);
-    actTextureBlend_ = make("ActTextureBlend", tr("Blend Directions"));
-    actTextureMatchColours_ = make("ActTextureMatchColours", tr("Match Colours"));
-    actTextureSourceAlpha_ = make("ActTextureSourceAlpha", tr("Use Source Alpha"));
-    actTextureFillUnseen_ = make("ActTextureFillUnseen", tr("Fill Unseen"));
-    for (QAction* action : {actTextureBlend_, actTextureMatchColours_, actTextureSourceAlpha_, actTextureFillUnseen_})
-        action->setCheckable(true);
-    actTextureBlend_->setToolTip(tr("Let every direction count by how squarely it sees the surface, so no seams show"));
-    actTextureMatchColours_->setToolTip(tr("Even out the sources' exposure and white balance where they overlap"));
-    actTextureSourceAlpha_->setToolTip(tr("Let transparent source pixels paint nothing (at the next bake)"));
-    actTextureFillUnseen_->setToolTip(tr("Fill the surface no source sees from its surroundings"));
-    const char* sizeNames[] = {"ActTextureSize0512", "ActTextureSize1024", "ActTextureSize2048"};
-    const char* resolutionNames[] = {"ActTextureResolution0512", "ActTextureResolution1024",
-                                     "ActTextureResolution2048"};
-    auto* sizeGroup = new QActionGroup(this);
-    auto* resolutionGroup = new QActionGroup(this);
-    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
-        const int tag = kSizeTags[i];
-        actTextureSize_[i] = make(sizeNames[i], QStringLiteral("%1x%1").arg(tag));
-        actTextureSize_[i]->setCheckable(true);
-        actTextureSize_[i]->setData(tag);
-        sizeGroup->addAction(actTextureSize_[i]);
-        actTextureResolution_[i] = make(resolutionNames[i], QString::number(tag));
-        actTextureResolution_[i]->setCheckable(true);
-        actTextureResolution_[i]->setData(tag);
-        resolutionGroup->addAction(actTextureResolution_[i]);
-    }
-    actTextureBake_ = make("ActTextureBake", tr("Bake"));
-    actTextureBake_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    actTextureShadow_ = make("ActTextureShadow", tr("Bake Shadow"));
-    actTextureShadow_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
-    actSourceReset_ = make("ActSourceReset", tr("Reset"));
-    actSourceResetAll_ = make("ActSourceResetAll", tr("Reset All"));
-    actSourceOpen_ = make("ActSourceOpen", tr("Open ..."));
-    actSourceSave_ = make("ActSourceSave", tr("Save ..."));
-    actSourceFlip_[0] = make("ActSourceRotate", tr("Rotate"));
-    actSourceFlip_[1] = make("ActSourceFlipHorizontal", tr("Flip Horizontal"));
-    actSourceFlip_[2] = make("ActSourceFlipVertical", tr("Flip Vertical"));
-    actHelpAbout_ = make("ActHelpAbout", tr("About ..."));
-    actHelpAbout_->setShortcut(QKeySequence(Qt::Key_F1));
-    actHelpWeb_ = make("ActHelpWeb", tr("Web Site ..."));
-    actPop1ResetPosition_ = make("ActPop1ResetPosition", tr("Reset Position"));
-    actPop1ResetZoom_ = make("ActPop1ResetZoom", tr("Reset Zoom"));
-    actLayerVisible_ = make("ActLayerVisible", tr("Visible"));
-    actLayerVisible_->setCheckable(true);
-}
-
 void TMainWindow::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addAction(actFileOpenObject_);
+    file->addAction(act_.FileOpenObject);
     recentMenu_ = file->addMenu(tr("Open Recent"));
     recentMenu_->setObjectName("MenuOpenRecent");
     connect(recentMenu_, &QMenu::aboutToShow, this, &TMainWindow::OpenRecentMenu);
     file->addSeparator();
-    file->addAction(actFileExit_);
+    file->addAction(act_.FileExit);
 
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    edit->addAction(actEditUndo_);
-    edit->addAction(actEditRedo_);
+    edit->addAction(act_.EditUndo);
+    edit->addAction(act_.EditRedo);
 
     QMenu* texture = menuBar()->addMenu(tr("&Texture"));
-    texture->addAction(actTextureReset_);
-    texture->addAction(actTextureOpen_);
-    texture->addAction(actTextureSave_);
+    texture->addAction(act_.TextureReset);
+    texture->addAction(act_.TextureOpen);
+    texture->addAction(act_.TextureSave);
     texture->addSeparator();
-    texture->addAction(actTextureGrid_);
-    texture->addAction(actTextureFullBright_);
+    texture->addAction(act_.TextureGrid);
+    texture->addAction(act_.TextureFullBright);
     QMenu* size = texture->addMenu(tr("Size"));
     QMenu* resolution = texture->addMenu(tr("Resolution"));
-    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
-        size->addAction(actTextureSize_[i]);
-        resolution->addAction(actTextureResolution_[i]);
+    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
+        size->addAction(act_.TextureSize[i]);
+        resolution->addAction(act_.TextureResolution[i]);
     }
     texture->addSeparator();
-    texture->addAction(actTextureBlend_);
-    texture->addAction(actTextureMatchColours_);
-    texture->addAction(actTextureSourceAlpha_);
-    texture->addAction(actTextureFillUnseen_);
+    texture->addAction(act_.TextureBlend);
+    texture->addAction(act_.TextureMatchColours);
+    texture->addAction(act_.TextureSourceAlpha);
+    texture->addAction(act_.TextureFillUnseen);
     texture->addSeparator();
-    texture->addAction(actTextureBake_);
-    texture->addAction(actTextureShadow_);
+    texture->addAction(act_.TextureBake);
+    texture->addAction(act_.TextureShadow);
 
     QMenu* source = menuBar()->addMenu(tr("&Source"));
-    source->addAction(actSourceReset_);
-    source->addAction(actSourceResetAll_);
-    source->addAction(actSourceOpen_);
-    source->addAction(actSourceSave_);
+    source->addAction(act_.SourceReset);
+    source->addAction(act_.SourceResetAll);
+    source->addAction(act_.SourceOpen);
+    source->addAction(act_.SourceSave);
     source->addSeparator();
-    for (QAction* flip : actSourceFlip_)
+    for (QAction* flip : act_.SourceFlip)
         source->addAction(flip);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    help->addAction(actHelpAbout_);
-    help->addAction(actHelpWeb_);
-}
-
-TArrangedPanel* TMainWindow::CreateLeftPanel()
-{
-    auto* panel = new TArrangedPanel(splitter_);
-    panel->setObjectName("Panel1");
-    panel->setMinimumWidth(30);
-    preview_ = new TPreviewWidget(session_.Camera, panel);
-
-    const char* names[] = {"BMDSpinEdit1", "BMDSpinEdit2", "BMDSpinEdit3"};
-    const QString captions[] = {tr("X Rot"), tr("Y Rot"), tr("Z Rot")};
-    std::array<QLabel*, 3> labels = {};
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-        labels[axis] = AddLabel(panel, captions[axis]);
-        rotationEdits_[axis] = new TSpinEdit(panel, kRotateRange.Min, kRotateRange.Max, 1.0, 3);
-        rotationEdits_[axis]->setObjectName(names[axis]);
-        rotationEdits_[axis]->setToolTip(
-            tr("Turn the object about its %1 axis, in degrees").arg(QChar(char16_t(u'X' + axis))));
-    }
-    lightButton_ = new QToolButton(panel);
-    lightButton_->setObjectName("SpeedButton8");
-    lightButton_->setText(tr("Light"));
-    lightButton_->setFocusPolicy(Qt::NoFocus);
-    lightButton_->setToolTip(tr("Light the object from where the camera is"));
-
-    // The preview fills the panel above the rows of rotation fields, which keep to the bottom.
-    panel->Arrange = [this, labels](QSize size) {
-        const int h = size.height();
-        preview_->setGeometry(0, 0, size.width(), std::max(0, h - 109));
-        const int rows[] = {h - 103, h - 69, h - 35};
-        for (std::size_t axis = 0; axis < 3; ++axis) {
-            rotationEdits_[axis]->setGeometry(48, rows[axis], 79, 28);
-            labels[axis]->move(10, rows[axis] + (28 - labels[axis]->height()) / 2);
-        }
-        lightButton_->setGeometry(std::max(135, size.width() - 107), h - 35, 99, 28);
-    };
-    return panel;
-}
-
-TArrangedPanel* TMainWindow::CreateRightPanel()
-{
-    auto* panel = new TArrangedPanel(this);
-    panel->setObjectName("Panel2");
-    panel->setFixedWidth(kRightWidth);
-
-    directions_ = CreateDirectionCross(panel, QPoint(0, 0), 62);
-    highlight_ = new THighlightShape(panel);
-    highlight_->lower();
-
-    visibleBox_ = new QCheckBox(tr("Visible"), panel);
-    visibleBox_->setObjectName("CheckBox2");
-    visibleBox_->setToolTip(tr("Show the current layer on the texture"));
-    // As wide as its text needs in this style and font: from where the design puts it, or further
-    // left (never over the -Z button) when the panel's edge would cut it.
-    const QSize visibleSize(visibleBox_->sizeHint().width(), std::max(17, visibleBox_->sizeHint().height()));
-    visibleBox_->setGeometry(std::clamp(kRightWidth - visibleSize.width() - 1, 70, 82), 81, visibleSize.width(),
-                             visibleSize.height());
-
-    bakeButton_ = new QToolButton(panel);
-    bakeButton_->setObjectName("SpeedButton7");
-    bakeButton_->setToolTip(tr("Bake the current source onto its layer (Ctrl+B), or in Shadow mode the shadow layer "
-                               "from the preview's light (Ctrl+D)"));
-    bakeButton_->setText(actTextureBake_->text());
-    bakeButton_->setFocusPolicy(Qt::NoFocus);
-    bakeButton_->setGeometry(6, 108, 126, 30);
-
-    bakeTypeGroup_ = new QGroupBox(tr("Bake Type"), panel);
-    bakeTypeGroup_->setObjectName("GroupBox2");
-    bakeTypeGroup_->setGeometry(6, 144, 126, 62);
-    bakeTypeButtons_ = new QButtonGroup(bakeTypeGroup_);
-    const QString bakeTypes[] = {tr("Sunrays"), tr("X-ray")};
-    const QString bakeTypeTips[] = {tr("Paint only the surface the source's direction sees"),
-                                    tr("Paint through the object, hidden surfaces too")};
-    for (int i = 0; i < 2; ++i) {
-        auto* radio = new QRadioButton(bakeTypes[i], bakeTypeGroup_);
-        radio->setToolTip(bakeTypeTips[i]);
-        radio->setGeometry(10, 18 + 20 * i, 110, 18);
-        bakeTypeButtons_->addButton(radio, i);
-    }
-
-    // The angle weights' shape, read by the next bake: beside Bake, outside Shadow mode.
-    blendGroup_ = new QGroupBox(tr("Blend"), panel);
-    blendGroup_->setObjectName("GroupBoxBlend");
-    blendGroup_->setGeometry(6, 212, 126, 72);
-    const QString blendCaptions[] = {tr("Limit"), tr("Sharp.")};
-    for (int i = 0; i < 2; ++i) {
-        const int y = 18 + 26 * i;
-        QLabel* label = AddLabel(blendGroup_, blendCaptions[i]);
-        label->move(6, y + (24 - label->height()) / 2);
-        TSpinEdit* edit = i == 0
-                              ? new TSpinEdit(blendGroup_, kBlendLimitRange.Min, kBlendLimitRange.Max, 1.0, 0)
-                              : new TSpinEdit(blendGroup_, kBlendSharpnessRange.Min, kBlendSharpnessRange.Max, 0.5, 1);
-        edit->setGeometry(58, y, 62, 24);
-        (i == 0 ? blendLimitEdit_ : blendSharpnessEdit_) = edit;
-    }
-    blendLimitEdit_->setObjectName("SpinEditBlendLimit");
-    blendLimitEdit_->setToolTip(tr("The angle from a direction's axis, in degrees, beyond which it counts no more"));
-    blendSharpnessEdit_->setObjectName("SpinEditBlendSharpness");
-    blendSharpnessEdit_->setToolTip(tr("How fast a direction's weight falls towards the limit"));
-
-    shadeGroup_ = new QGroupBox(tr("Shade Value"), panel);
-    shadeGroup_->setObjectName("GroupBox1");
-    shadeGroup_->setGeometry(6, 144, 126, 235);
-    shadeGroup_->hide();
-    const char* shadeNames[] = {"BMDSpinEditKa", "BMDSpinEditKd", "BMDSpinEditKs", "BMDSpinEditKp"};
-    const QString shadeCaptions[] = {tr("Ambient"), tr("Diffuse"), tr("Specular"), tr("Sp. Exp ")};
-    const TRange<double> shadeRanges[] = {kShadeFactorRange, kShadeFactorRange, kShadeFactorRange, kKpRange};
-    const QString shadeTips[] = {tr("How much light the shadow bake gives every surface"),
-                                 tr("How much the light facing a surface brightens it"),
-                                 tr("How bright the light's highlights are"), tr("How small the highlights are")};
-    for (std::size_t i = 0; i < shadeEdits_.size(); ++i) {
-        const int y = 18 + 26 * int(i);
-        QLabel* label = AddLabel(shadeGroup_, shadeCaptions[i]);
-        label->move(6, y + (24 - label->height()) / 2);
-        shadeEdits_[i] = new TSpinEdit(shadeGroup_, shadeRanges[i].Min, shadeRanges[i].Max, 0.05, 2);
-        shadeEdits_[i]->setObjectName(shadeNames[i]);
-        shadeEdits_[i]->setToolTip(shadeTips[i]);
-        shadeEdits_[i]->setGeometry(58, y, 62, 24);
-    }
-    AddLabel(shadeGroup_, tr("Shading"))->move(6, 124);
-    shadingBox_ = new QComboBox(shadeGroup_);
-    shadingBox_->setObjectName("ComboBox1");
-    shadingBox_->setToolTip(tr("How the shadow bake shades across a face"));
-    shadingBox_->addItems({tr("Flat"), tr("Gouraud"), tr("Phong")});
-    shadingBox_->setGeometry(6, 139, 114, 22);
-    AddLabel(shadeGroup_, tr("Lighting"))->move(6, 165);
-    lightingBox_ = new QComboBox(shadeGroup_);
-    lightingBox_->setObjectName("ComboBox2");
-    lightingBox_->setToolTip(tr("The lighting model of the shadow bake"));
-    lightingBox_->addItems({tr("Lambert"), tr("Phong-Blinn"), tr("Oren-Nayar"), tr("Cook-Torrance")});
-    lightingBox_->setGeometry(6, 180, 114, 22);
-    selfShadowBox_ = new QCheckBox(tr("Self Shadow"), shadeGroup_);
-    selfShadowBox_->setObjectName("CheckBox1");
-    selfShadowBox_->setToolTip(tr("Let the object cast shadows on itself"));
-    selfShadowBox_->setGeometry(6, 209, 114, 18);
-
-    const char* placementNames[] = {"BMDSpinEdit6", "BMDSpinEdit7", "BMDSpinEdit8", "BMDSpinEdit9"};
-    const QString placementCaptions[] = {tr("X Offset"), tr("Y Offset"), tr("X Size"), tr("Y Size")};
-    const QString placementTips[] = {tr("Where the source's left edge lies"), tr("Where the source's top edge lies"),
-                                     tr("How wide the source is laid on the object"),
-                                     tr("How high the source is laid on the object")};
-    std::array<QLabel*, 4> labels = {};
-    for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
-        const bool size = i >= 2;
-        labels[i] = AddLabel(panel, placementCaptions[i]);
-        const TRange<double> range = size ? kPlacementSizeRange : kPlacementOffsetRange;
-        placementEdits_[i] = new TSpinEdit(panel, range.Min, range.Max, 0.001, 5);
-        placementEdits_[i]->setObjectName(placementNames[i]);
-        placementEdits_[i]->setToolTip(placementTips[i]);
-    }
-    // From the top: X Size, Y Size, X Offset, Y Offset, kept at the bottom.
-    panel->Arrange = [this, labels](QSize size) {
-        const int h = size.height();
-        const int rows[] = {h - 69, h - 35, h - 137, h - 103};
-        for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
-            placementEdits_[i]->setGeometry(52, rows[i], 79, 28);
-            labels[i]->move(4, rows[i] + (28 - labels[i]->height()) / 2);
-        }
-    };
-    return panel;
-}
-
-void TMainWindow::CreateStatusBar()
-{
-    QStatusBar* bar = statusBar();
-    bar->setObjectName("StatusBar1");
-    bar->setFixedHeight(kStatusHeight);
-    int x = 0;
-    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
-        statusPanels_[i] = new QLabel(bar);
-        statusPanels_[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        statusPanels_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        statusPanels_[i]->setIndent(3);
-        statusPanels_[i]->setGeometry(x, 0, kStatusWidths[i], kStatusHeight);
-        x += kStatusWidths[i];
-    }
-    progressBar_ = new QProgressBar(bar);
-    progressBar_->setObjectName("ProgressBar1");
-    progressBar_->setTextVisible(false);
-    progressBar_->setRange(0, 1);
-    progressBar_->setValue(0);
-    progress_ = std::make_unique<TProgressBarReporter>(*progressBar_);
-    cancelButton_ = new QToolButton(bar);
-    cancelButton_->setObjectName("CancelButton");
-    cancelButton_->setText(tr("Cancel"));
-    cancelButton_->setToolTip(tr("Stop the running load or bake and put back what it changed (Esc)"));
-    cancelButton_->setFocusPolicy(Qt::NoFocus);
-    cancelButton_->hide();
-    connect(cancelButton_, &QToolButton::clicked, this, &TMainWindow::CancelWork);
-    bar->installEventFilter(this);
+    help->addAction(act_.HelpAbout);
+    help->addAction(act_.HelpWeb);
 }
 
 void TMainWindow::ConnectControls()
 {
-    connect(actFileOpenObject_, &QAction::triggered, this, &TMainWindow::OpenObject);
-    connect(actFileExit_, &QAction::triggered, this, &QWidget::close);
-    connect(actEditUndo_, &QAction::triggered, this, &TMainWindow::UndoCommand);
-    connect(actEditRedo_, &QAction::triggered, this, &TMainWindow::RedoCommand);
-    connect(actTextureReset_, &QAction::triggered, this, &TMainWindow::TextureResetCommand);
-    connect(actTextureOpen_, &QAction::triggered, this, &TMainWindow::TextureOpenCommand);
-    connect(actTextureSave_, &QAction::triggered, this, &TMainWindow::TextureSaveCommand);
-    connect(actTextureGrid_, &QAction::triggered, this, [this] {
-        if (!busy_)
-            TextureGrid(session_);
+    // Every command but the ones that only look (About, the web site, the view's reset) waits
+    // for a running load or bake to end; Exit asks to close, which waits as well.
+    const auto command = [this](auto* sender, auto signal, auto step) {
+        connect(sender, signal, this, TWhenFree<decltype(step)>{&busy_, step});
+    };
+    const auto trigger = [&](QAction* action, auto step) { command(action, &QAction::triggered, step); };
+    trigger(act_.FileOpenObject, [this] { OpenObject(); });
+    connect(act_.FileExit, &QAction::triggered, this, &QWidget::close);
+    trigger(act_.EditUndo, [this] { UndoRedoCommand(&TUndoHistory::Undo); });
+    trigger(act_.EditRedo, [this] { UndoRedoCommand(&TUndoHistory::Redo); });
+    trigger(act_.TextureReset, [this] {
+        GuardedStep("Reset Texture", CaptureAllLayers(session_), [this] { TextureReset(session_); });
+        UpdateStatusBar();
     });
-    connect(actTextureFullBright_, &QAction::triggered, this, [this] {
-        if (!busy_)
-            TextureFullBright(session_);
-    });
+    trigger(act_.TextureOpen, [this] { TextureOpenCommand(); });
+    trigger(act_.TextureSave, [this] { TextureSaveCommand(); });
+    trigger(act_.TextureGrid, [this] { TextureGrid(session_); });
+    trigger(act_.TextureFullBright, [this] { TextureFullBright(session_); });
     using TSeamStep = void (*)(TSession&, bool);
-    const std::pair<QAction*, TSeamStep> seamSteps[] = {{actTextureBlend_, &TextureBlend},
-                                                        {actTextureMatchColours_, &TextureMatchColours},
-                                                        {actTextureSourceAlpha_, &TextureSourceAlpha},
-                                                        {actTextureFillUnseen_, &TextureFillUnseen}};
+    const std::pair<QAction*, TSeamStep> seamSteps[] = {{act_.TextureBlend, &TextureBlend},
+                                                        {act_.TextureMatchColours, &TextureMatchColours},
+                                                        {act_.TextureSourceAlpha, &TextureSourceAlpha},
+                                                        {act_.TextureFillUnseen, &TextureFillUnseen}};
     for (const auto& [action, step] : seamSteps)
-        connect(action, &QAction::triggered, this, [this, step](bool on) {
-            if (!busy_)
-                step(session_, on);
+        trigger(action, [this, step](bool on) {
+            step(session_, on);
             UpdateActions();
         });
-    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
-        const int tag = kSizeTags[i];
-        connect(actTextureSize_[i], &QAction::triggered, this, [this, tag] { TextureSizeCommand(tag); });
-        connect(actTextureResolution_[i], &QAction::triggered, this, [this, tag] { TextureResolutionCommand(tag); });
+    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
+        const int width = kTextureWidths[i];
+        trigger(act_.TextureSize[i], [this, width] {
+            GuardedStep("Texture Size", CaptureTextureSet(session_), [&] { TextureSize(session_, width); });
+            UpdateStatusBar();
+        });
+        trigger(act_.TextureResolution[i], [this, width] {
+            TextureResolution(session_, width);
+            UpdateStatusBar();
+        });
     }
-    connect(actTextureBake_, &QAction::triggered, this, &TMainWindow::TextureBakeCommand);
-    connect(actTextureShadow_, &QAction::triggered, this, &TMainWindow::TextureShadowCommand);
-    connect(actSourceReset_, &QAction::triggered, this, [this] { SourceResetCommand(false); });
-    connect(actSourceResetAll_, &QAction::triggered, this, [this] { SourceResetCommand(true); });
-    connect(actSourceOpen_, &QAction::triggered, this, &TMainWindow::SourceOpenCommand);
-    connect(actSourceSave_, &QAction::triggered, this, &TMainWindow::SourceSaveCommand);
+    trigger(act_.TextureBake, [this] { TextureBakeCommand(); });
+    trigger(act_.TextureShadow, [this] { TextureShadowCommand(); });
+    trigger(act_.SourceReset, [this] {
+        GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
+                    [this] { SourceReset(session_); });
+        UpdateStatusBar();
+    });
+    trigger(act_.SourceResetAll, [this] {
+        GuardedStep("Reset All Sources", CaptureAllSources(session_), [this] { SourceResetAll(session_); });
+        UpdateStatusBar();
+    });
+    trigger(act_.SourceOpen, [this] { SourceOpenCommand(); });
+    trigger(act_.SourceSave, [this] { SourceSaveCommand(); });
     for (int tag = 0; tag < 3; ++tag)
-        connect(actSourceFlip_[std::size_t(tag)], &QAction::triggered, this, [this, tag] { SourceFlipCommand(tag); });
-    connect(actHelpAbout_, &QAction::triggered, this,
+        trigger(act_.SourceFlip[std::size_t(tag)], [this, tag] { SourceFlipCommand(tag); });
+    connect(act_.HelpAbout, &QAction::triggered, this,
             [this] { prompts_.ShowAbout(this, QString::fromStdString(session_.Settings.WebSite)); });
-    connect(actHelpWeb_, &QAction::triggered, this, [this] {
+    connect(act_.HelpWeb, &QAction::triggered, this, [this] {
         const QString address = QString::fromStdString(session_.Settings.WebSite);
         if (!prompts_.OpenWebPage(address))
             prompts_.ShowError(this, tr("The web page %1 could not be opened.").arg(address));
     });
-    connect(actPop1ResetPosition_, &QAction::triggered, this, [this] {
+    connect(act_.Pop1ResetPosition, &QAction::triggered, this, [this] {
         ResetPan(session_.View);
         RedrawView();
     });
-    connect(actPop1ResetZoom_, &QAction::triggered, this, [this] {
+    connect(act_.Pop1ResetZoom, &QAction::triggered, this, [this] {
         ResetZoom(session_.View, session_.Settings.EditScaleMin);
         RedrawView();
     });
-    connect(actLayerVisible_, &QAction::triggered, this, &TMainWindow::LayerVisibleCommand);
-    connect(visibleBox_, &QCheckBox::clicked, this, &TMainWindow::LayerVisibleCommand);
+    trigger(act_.LayerVisible, [this](bool visible) { LayerVisibleCommand(visible); });
 
-    connect(directions_.Group, &QButtonGroup::idClicked, this, &TMainWindow::DirectionClicked);
-    connect(bakeButton_, &QToolButton::clicked, this, [this] {
+    command(rightPanel_, &TControlPanel::LayerVisibleClicked, [this](bool visible) { LayerVisibleCommand(visible); });
+    command(rightPanel_, &TControlPanel::DirectionClicked, [this](int tag) { DirectionClicked(tag); });
+    command(rightPanel_, &TControlPanel::BakeClicked, [this] {
         if (session_.State.ShadowMode)
             TextureShadowCommand();
         else
             TextureBakeCommand();
     });
-    connect(lightButton_, &QToolButton::clicked, this, [this] {
-        if (busy_)
-            return;
+    command(rightPanel_, &TControlPanel::PlacementEdited, [this] { PlacementChanged(); });
+    connect(rightPanel_, &TControlPanel::BlendShapeChanged, this,
+            [this](double limit, double sharpness) { TextureBlendShape(session_, limit, sharpness); });
+    command(leftPanel_, &TPreviewPanel::LightClicked, [this] {
         LightFromCamera(session_.Camera);
         preview_->CameraChanged();
     });
-    for (int axis = 0; axis < 3; ++axis)
-        connect(rotationEdits_[std::size_t(axis)], &QDoubleSpinBox::valueChanged, this,
-                [this, axis](double value) { RotationChanged(axis, value); });
-    for (TSpinEdit* edit : placementEdits_)
-        connect(edit, &QDoubleSpinBox::valueChanged, this, &TMainWindow::PlacementChanged);
+    command(leftPanel_, &TPreviewPanel::RotationEdited,
+            [this](int axis, double value) { RotationChanged(axis, value); });
     // Leaving a field ends its undo step: the next change there is a step of its own.
-    for (TSpinEdit* edit : rotationEdits_)
-        connect(edit, &QAbstractSpinBox::editingFinished, this, [this] { undo_.BreakMerge(); });
-    for (TSpinEdit* edit : placementEdits_)
-        connect(edit, &QAbstractSpinBox::editingFinished, this, [this] { undo_.BreakMerge(); });
-    double TSettings::*shadeFields[] = {&TSettings::Ka, &TSettings::Kd, &TSettings::Ks, &TSettings::Kp};
-    for (std::size_t i = 0; i < shadeEdits_.size(); ++i) {
-        double TSettings::*field = shadeFields[i];
-        connect(shadeEdits_[i], &QDoubleSpinBox::valueChanged, this,
-                [this, field](double value) { session_.Settings.*field = value; });
-    }
-    connect(shadingBox_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { session_.Settings.ShadingType = index; });
-    connect(lightingBox_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { session_.Settings.LightingType = index; });
-    connect(selfShadowBox_, &QCheckBox::toggled, this, [this](bool on) { session_.Settings.SelfShadow = on; });
-    for (TSpinEdit* edit : {blendLimitEdit_, blendSharpnessEdit_})
-        connect(edit, &QDoubleSpinBox::valueChanged, this,
-                [this] { TextureBlendShape(session_, blendLimitEdit_->value(), blendSharpnessEdit_->value()); });
-    connect(bakeTypeButtons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked)
-            session_.Settings.Type = id;
-    });
+    connect(leftPanel_, &TPreviewPanel::RotationFieldLeft, this, [this] { undo_.BreakMerge(); });
+    connect(rightPanel_, &TControlPanel::PlacementFieldLeft, this, [this] { undo_.BreakMerge(); });
 
     for (QScrollBar* bar : {viewPanel_->HorizontalBar(), viewPanel_->VerticalBar()}) {
         bar->setContextMenuPolicy(Qt::ActionsContextMenu);
-        bar->addAction(actPop1ResetPosition_);
-        bar->addAction(actPop1ResetZoom_);
+        bar->addAction(act_.Pop1ResetPosition);
+        bar->addAction(act_.Pop1ResetZoom);
     }
     connect(viewPanel_, &TViewPanel::Resized, this, [this] { RedrawView(); });
-    connect(viewPanel_, &TViewPanel::FileDropped, this, &TMainWindow::OpenSourceFile);
-    connect(preview_, &TPreviewWidget::FileDropped, this, &TMainWindow::OpenObjectFile);
+    command(viewPanel_, &TViewPanel::FileDropped, [this](const QString& path) { OpenSourceFile(path); });
+    command(preview_, &TPreviewWidget::FileDropped, [this](const QString& path) { OpenObjectFile(path); });
     connect(client_, &TArrangedPanel::Resized, this, &TMainWindow::ApplyResizeRule);
+    connect(status_, &TStatusPanels::CancelClicked, this, &TMainWindow::CancelWork);
 }
 
 void TMainWindow::Start(const QStringList& arguments)
@@ -611,11 +339,11 @@ void TMainWindow::Start(const QStringList& arguments)
         if (!first.isEmpty())
             ShowWarningWhenShown(
                 tr("%1 is not a file that can be opened; the default sphere is shown instead.").arg(first));
-        RunLong([this] { BuildStartObject(session_, *progress_); });
+        RunLong([this] { BuildStartObject(session_, status_->Progress()); });
     }
     // A start-up load cancelled or failed leaves no object: the sphere stands in.
     if (session_.Work.LoadedObject.Parts.empty())
-        RunLong([this] { BuildStartObject(session_, *progress_); });
+        RunLong([this] { BuildStartObject(session_, status_->Progress()); });
     PlaceLoadedObject(session_);
 
     // ApplyOverwriteOption: the save dialogs ask before replacing a file only when saves replace.
@@ -623,26 +351,13 @@ void TMainWindow::Start(const QStringList& arguments)
     if (settings.MaximizedWindow)
         setWindowState(windowState() | Qt::WindowMaximized);
     ShowModeGroup();
-    PlaceProgressBar();
+    status_->Place();
     UpdateStatusBar();
-    PressDirectionButton(directions_, settings.SoDir);
-    HighlightDirectionButton();
+    rightPanel_->ShowDirection(settings.SoDir);
 
     // The controls take the settings; a changed value runs its handler as a user's change would.
-    const double angles[] = {settings.RotateX, settings.RotateY, settings.RotateZ};
-    for (std::size_t axis = 0; axis < 3; ++axis)
-        rotationEdits_[axis]->setValue(angles[axis]);
-    const double shades[] = {settings.Ka, settings.Kd, settings.Ks, settings.Kp};
-    for (std::size_t i = 0; i < shadeEdits_.size(); ++i)
-        shadeEdits_[i]->setValue(shades[i]);
-    shadingBox_->setCurrentIndex(settings.ShadingType);
-    lightingBox_->setCurrentIndex(settings.LightingType);
-    selfShadowBox_->setChecked(settings.SelfShadow);
-    if (QAbstractButton* type = bakeTypeButtons_->button(settings.Type))
-        type->setChecked(true);
-    const double limit = settings.BlendLimit, sharpness = settings.BlendSharpness;
-    blendLimitEdit_->setValue(limit);
-    blendSharpnessEdit_->setValue(sharpness);
+    leftPanel_->ShowRotation({settings.RotateX, settings.RotateY, settings.RotateZ}, true);
+    rightPanel_->ShowSettings();
 
     SetupScrollBars();
     session_.Work.MeshDirty = true;
@@ -660,17 +375,13 @@ void TMainWindow::Start(const QStringList& arguments)
 void TMainWindow::UpdateStatusBar()
 {
     const std::array<std::string, 4> texts = StatusTexts(session_);
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        statusPanels_[i]->setText(FromPath(texts[i]));
+    status_->ShowTexts({FromPath(texts[0]), FromPath(texts[1]), FromPath(texts[2]), FromPath(texts[3])});
 }
 
 void TMainWindow::ShowModeGroup()
 {
-    const bool shadow = session_.State.ShadowMode;
-    shadeGroup_->setVisible(shadow);
-    bakeTypeGroup_->setVisible(!shadow);
-    blendGroup_->setVisible(!shadow);
-    if (!shadow)
+    rightPanel_->ShowMode(session_.State.ShadowMode);
+    if (!session_.State.ShadowMode)
         RedrawView();
 }
 
@@ -685,24 +396,7 @@ void TMainWindow::RedrawView()
     ShowPlacement();
 }
 
-void TMainWindow::ShowPlacement()
-{
-    placementSync_ = false;
-    const TSourcePlacement& placement = CurrentPlacement(session_);
-    const double values[] = {placement.XOffset, placement.YOffset, placement.XSize, placement.YSize};
-    for (std::size_t i = 0; i < placementEdits_.size(); ++i)
-        placementEdits_[i]->setValue(values[i]);
-    placementSync_ = true;
-}
-
-void TMainWindow::HighlightDirectionButton()
-{
-    const int tag = session_.Settings.SoDir;
-    if (tag < 0 || tag >= kShadowTag)
-        return;
-    const QToolButton* button = directions_.ByTag[std::size_t(tag)];
-    highlight_->move(button->x() - 1, button->y() - 1);
-}
+void TMainWindow::ShowPlacement() { rightPanel_->ShowPlacement(CurrentPlacement(session_)); }
 
 void TMainWindow::SetupScrollBars()
 {
@@ -741,37 +435,6 @@ void TMainWindow::ShowSaveNotices()
         prompts_.ShowWarning(this, FromPath(notices));
 }
 
-void TMainWindow::PlaceProgressBar()
-{
-    const QStatusBar* bar = statusBar();
-    std::array<int, 4> widths = kStatusWidths;
-    const int design = kStatusWidths[0] + kStatusWidths[1] + kStatusWidths[2] + kStatusWidths[3];
-    // A bar narrower than the design (a large scale factor on a small screen): the three file
-    // panels give up width, the size panel keeps its text, the progress bar a little room.
-    const int fit = bar->width() - 60;
-    if (fit < design) {
-        widths[3] = std::max(kStatusWidths[3] * fit / design, statusPanels_[3]->sizeHint().width());
-        const int rest = std::max(0, fit - widths[3]);
-        for (std::size_t i = 0; i < 3; ++i)
-            widths[i] = std::max(40, kStatusWidths[i] * rest / (design - kStatusWidths[3]));
-    }
-    int left = 2;
-    for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
-        statusPanels_[i]->setGeometry(left - 2, 0, widths[i], bar->height());
-        left += widths[i];
-    }
-    const int room = bar->width() - left - 4;
-    int barWidth = room > 0 ? bar->width() - left - 15 : 0;
-    const int height = std::max(0, bar->height() - 4);
-    if (cancelButton_->isVisible() || busy_) {
-        // While work runs its Cancel button takes the right end of the bar's room.
-        const int buttonWidth = std::min(barWidth, cancelButton_->sizeHint().width() + 8);
-        barWidth -= buttonWidth + 2;
-        cancelButton_->setGeometry(left + std::max(0, barWidth) + 2, 1, buttonWidth, bar->height() - 2);
-    }
-    progressBar_->setGeometry(left, 2, std::max(0, barWidth), height);
-}
-
 void TMainWindow::ApplyResizeRule(QSize clientSize)
 {
     // Keeps the middle panel about square: the left panel takes what the view's height leaves.
@@ -807,40 +470,40 @@ void TMainWindow::UpdateActions()
     const bool free = !busy_;
     const bool shadow = session_.State.ShadowMode;
     const TSettings& settings = session_.Settings;
-    for (QAction* action : {actFileOpenObject_, actTextureReset_, actTextureOpen_, actTextureSave_, actTextureGrid_,
-                            actTextureFullBright_, actSourceReset_, actSourceResetAll_, actLayerVisible_})
+    for (QAction* action :
+         {act_.FileOpenObject, act_.TextureReset, act_.TextureOpen, act_.TextureSave, act_.TextureGrid,
+          act_.TextureFullBright, act_.SourceReset, act_.SourceResetAll, act_.LayerVisible})
         action->setEnabled(free);
-    actEditUndo_->setEnabled(free && undo_.CanUndo());
-    actEditUndo_->setText(undo_.CanUndo() ? tr("Undo %1").arg(QString::fromStdString(undo_.UndoLabel())) : tr("Undo"));
-    actEditRedo_->setEnabled(free && undo_.CanRedo());
-    actEditRedo_->setText(undo_.CanRedo() ? tr("Redo %1").arg(QString::fromStdString(undo_.RedoLabel())) : tr("Redo"));
-    actTextureBake_->setEnabled(free && !shadow);
-    actTextureShadow_->setEnabled(free && shadow);
-    actSourceOpen_->setEnabled(free && !shadow);
-    actSourceSave_->setEnabled(free && !shadow);
-    for (QAction* flip : actSourceFlip_)
+    act_.EditUndo->setEnabled(free && undo_.CanUndo());
+    act_.EditUndo->setText(undo_.CanUndo() ? tr("Undo %1").arg(QString::fromStdString(undo_.UndoLabel())) : tr("Undo"));
+    act_.EditRedo->setEnabled(free && undo_.CanRedo());
+    act_.EditRedo->setText(undo_.CanRedo() ? tr("Redo %1").arg(QString::fromStdString(undo_.RedoLabel())) : tr("Redo"));
+    act_.TextureBake->setEnabled(free && !shadow);
+    act_.TextureShadow->setEnabled(free && shadow);
+    act_.SourceOpen->setEnabled(free && !shadow);
+    act_.SourceSave->setEnabled(free && !shadow);
+    for (QAction* flip : act_.SourceFlip)
         flip->setEnabled(free && !shadow && !CurrentSourceEmpty(session_));
-    actTextureGrid_->setChecked(settings.MeshTexure);
-    actTextureFullBright_->setChecked(settings.FullBright);
-    const std::pair<QAction*, bool> seams[] = {{actTextureBlend_, settings.Blend == 1},
-                                               {actTextureMatchColours_, settings.MatchColours},
-                                               {actTextureSourceAlpha_, settings.SourceAlpha},
-                                               {actTextureFillUnseen_, settings.FillUnseen}};
+    act_.TextureGrid->setChecked(settings.MeshTexure);
+    act_.TextureFullBright->setChecked(settings.FullBright);
+    const std::pair<QAction*, bool> seams[] = {{act_.TextureBlend, settings.Blend == 1},
+                                               {act_.TextureMatchColours, settings.MatchColours},
+                                               {act_.TextureSourceAlpha, settings.SourceAlpha},
+                                               {act_.TextureFillUnseen, settings.FillUnseen}};
     for (const auto& [action, on] : seams) {
         action->setEnabled(free);
         action->setChecked(on);
     }
-    blendGroup_->setEnabled(free);
-    for (std::size_t i = 0; i < kSizeTags.size(); ++i) {
-        actTextureSize_[i]->setEnabled(free);
-        actTextureSize_[i]->setChecked(kSizeTags[i] == settings.TxWidth);
-        actTextureResolution_[i]->setEnabled(free);
-        actTextureResolution_[i]->setChecked(kSizeTags[i] == settings.DepthMapWidth);
+    rightPanel_->SetBlendEnabled(free);
+    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
+        act_.TextureSize[i]->setEnabled(free);
+        act_.TextureSize[i]->setChecked(kTextureWidths[i] == settings.TxWidth);
+        act_.TextureResolution[i]->setEnabled(free);
+        act_.TextureResolution[i]->setChecked(kTextureWidths[i] == settings.DepthMapWidth);
     }
     const bool visible = LayerVisible(session_);
-    actLayerVisible_->setChecked(visible);
-    visibleBox_->setChecked(visible);
-    visibleBox_->setEnabled(actLayerVisible_->isEnabled());
+    act_.LayerVisible->setChecked(visible);
+    rightPanel_->ShowLayerVisible(visible, act_.LayerVisible->isEnabled());
 }
 
 // --- Long operations and errors ------------------------------------------------------------
@@ -848,10 +511,7 @@ void TMainWindow::UpdateActions()
 template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
 {
     busy_ = true;
-    progress_->ClearCancel();
-    progressBar_->setTextVisible(false);
-    cancelButton_->show();
-    PlaceProgressBar();
+    status_->BeginWork();
     SetControlsBusy(true);
     UpdateActions();
     bool done = false;
@@ -861,16 +521,8 @@ template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
     } catch (const TWorkCancelled&) {
         stopped = true;
     }
-    progress_->ClearCancel();
-    progress_->SetPosition(0);
     busy_ = false;
-    cancelButton_->hide();
-    PlaceProgressBar();
-    if (stopped) {
-        // Said where the progress was shown, until the next long command.
-        progressBar_->setFormat(tr("Cancelled"));
-        progressBar_->setTextVisible(true);
-    }
+    status_->EndWork(stopped);
     SetControlsBusy(false);
     UpdateActions();
     if (cancelled)
@@ -896,7 +548,7 @@ template <class Work> bool TMainWindow::RunLongStep(const char* label, TUndoSnap
 void TMainWindow::CancelWork()
 {
     if (busy_)
-        progress_->RequestCancel();
+        status_->Progress().RequestCancel();
 }
 
 void TMainWindow::SetControlsBusy(bool busy)
@@ -904,9 +556,7 @@ void TMainWindow::SetControlsBusy(bool busy)
     // The right panel changes directions, layers, bake settings and placements; the left one
     // the rotation and the light.
     rightPanel_->setEnabled(!busy);
-    for (TSpinEdit* edit : rotationEdits_)
-        edit->setEnabled(!busy);
-    lightButton_->setEnabled(!busy);
+    leftPanel_->SetBusy(busy);
 }
 
 template <class Step> bool TMainWindow::Guarded(Step&& step)
@@ -946,39 +596,22 @@ void TMainWindow::PushStep(const char* label, TUndoSnapshot before, std::string 
 
 // --- Undo and redo -------------------------------------------------------------------------
 
-void TMainWindow::UndoCommand()
+void TMainWindow::UndoRedoCommand(bool (TUndoHistory::*step)(TSession&))
 {
     // A drag under way owns the placement until its button comes up.
-    if (busy_ || input_->DragMode() != kDragNone || !undo_.Undo(session_))
-        return;
-    ShowRestoredState();
-}
-
-void TMainWindow::RedoCommand()
-{
-    if (busy_ || input_->DragMode() != kDragNone || !undo_.Redo(session_))
+    if (input_->DragMode() != kDragNone || !(undo_.*step)(session_))
         return;
     ShowRestoredState();
 }
 
 void TMainWindow::ShowRestoredState()
 {
-    ShowRotation();
+    leftPanel_->ShowRotation({session_.Settings.RotateX, session_.Settings.RotateY, session_.Settings.RotateZ}, false);
     UpdateStatusBar();
     UpdateTitle();
     UpdateUndoNote();
     UpdateActions();
     RedrawView();
-}
-
-void TMainWindow::ShowRotation()
-{
-    // The fields show the angles without taking them as a user's change.
-    showingRotation_ = true;
-    const double angles[] = {session_.Settings.RotateX, session_.Settings.RotateY, session_.Settings.RotateZ};
-    for (std::size_t axis = 0; axis < 3; ++axis)
-        rotationEdits_[axis]->setValue(angles[axis]);
-    showingRotation_ = false;
 }
 
 void TMainWindow::UpdateUndoNote()
@@ -1017,17 +650,18 @@ void TMainWindow::OpenRecentMenu()
         QAction* action = recentMenu_->addAction(QFileInfo(path).fileName());
         action->setToolTip(path);
         action->setStatusTip(path);
-        connect(action, &QAction::triggered, this, [this, path] {
-            if (busy_)
-                return;
-            if (!QFileInfo(path).isFile()) {
-                RemoveRecentObject(recent_, ToPath(path));
-                recentChanged_ = true;
-                prompts_.ShowWarning(this, tr("%1 no longer exists; it is taken off the recent objects.").arg(path));
-                return;
-            }
-            OpenObjectFile(path);
-        });
+        connect(action, &QAction::triggered, this,
+                TWhenFree<std::function<void()>>{
+                    &busy_, [this, path] {
+                        if (!QFileInfo(path).isFile()) {
+                            RemoveRecentObject(recent_, ToPath(path));
+                            recentChanged_ = true;
+                            prompts_.ShowWarning(
+                                this, tr("%1 no longer exists; it is taken off the recent objects.").arg(path));
+                            return;
+                        }
+                        OpenObjectFile(path);
+                    }});
     }
     if (recent_.empty())
         recentMenu_->addAction(tr("(none)"))->setEnabled(false);
@@ -1041,8 +675,6 @@ void TMainWindow::RememberRecent(const QString& path)
 
 void TMainWindow::OpenObject()
 {
-    if (busy_)
-        return;
     const QString path = prompts_.AskOpenFileName(this, tr("Load Object File / Sculpted Prim File"), kObjectFilter);
     if (!path.isEmpty())
         OpenObjectFile(path);
@@ -1050,11 +682,9 @@ void TMainWindow::OpenObject()
 
 void TMainWindow::OpenObjectFile(const QString& path)
 {
-    if (busy_)
-        return;
     TLoadReport report;
     const bool done = RunLongStep("Open Object", CaptureObject(session_),
-                                  [&] { report = ::OpenObjectFile(session_, ToPath(path), *progress_); });
+                                  [&] { report = ::OpenObjectFile(session_, ToPath(path), status_->Progress()); });
     UpdateStatusBar();
     UpdateTitle();
     if (!done)
@@ -1070,24 +700,14 @@ void TMainWindow::OpenObjectFile(const QString& path)
 
 void TMainWindow::OpenSourceFile(const QString& path)
 {
-    if (busy_)
-        return;
     if (GuardedStep("Open Source", CaptureSource(session_, session_.Settings.SoDir),
                     [&] { ::OpenSourceFile(session_, ToPath(path)); }))
         UpdateStatusBar();
 }
 
-void TMainWindow::TextureResetCommand()
-{
-    if (busy_)
-        return;
-    GuardedStep("Reset Texture", CaptureAllLayers(session_), [this] { TextureReset(session_); });
-    UpdateStatusBar();
-}
-
 void TMainWindow::TextureOpenCommand()
 {
-    if (busy_ || session_.Work.CurrentObject.Parts.empty())
+    if (session_.Work.CurrentObject.Parts.empty())
         return;
     int part = 0;
     int layer = session_.Settings.SoDir;
@@ -1103,8 +723,6 @@ void TMainWindow::TextureOpenCommand()
 
 bool TMainWindow::TextureSaveCommand()
 {
-    if (busy_)
-        return false;
     const auto answer = prompts_.AskSaveFileName(this, tr("Save Texture"), kTextureSaveFilter, askBeforeOverwrite_);
     if (!answer)
         return false;
@@ -1118,54 +736,27 @@ bool TMainWindow::TextureSaveCommand()
     return true;
 }
 
-void TMainWindow::TextureSizeCommand(int width)
-{
-    if (busy_)
-        return;
-    GuardedStep("Texture Size", CaptureTextureSet(session_), [&] { TextureSize(session_, width); });
-    UpdateStatusBar();
-}
-
-void TMainWindow::TextureResolutionCommand(int width)
-{
-    if (busy_)
-        return;
-    TextureResolution(session_, width);
-    UpdateStatusBar();
-}
-
 void TMainWindow::TextureBakeCommand()
 {
-    if (busy_ || session_.State.ShadowMode)
+    if (session_.State.ShadowMode)
         return;
-    RunLongStep("Bake", CaptureLayer(session_, session_.Settings.SoDir), [this] { TextureBake(session_, *progress_); });
+    RunLongStep("Bake", CaptureLayer(session_, session_.Settings.SoDir),
+                [this] { TextureBake(session_, status_->Progress()); });
     UpdateStatusBar();
 }
 
 void TMainWindow::TextureShadowCommand()
 {
-    if (busy_ || !session_.State.ShadowMode)
+    if (!session_.State.ShadowMode)
         return;
     RunLongStep("Bake Shadow", CaptureLayer(session_, kShadowLayer),
-                [this] { TextureBakeShadow(session_, *progress_); });
-    UpdateStatusBar();
-}
-
-void TMainWindow::SourceResetCommand(bool all)
-{
-    if (busy_)
-        return;
-    if (all)
-        GuardedStep("Reset All Sources", CaptureAllSources(session_), [this] { SourceResetAll(session_); });
-    else
-        GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
-                    [this] { SourceReset(session_); });
+                [this] { TextureBakeShadow(session_, status_->Progress()); });
     UpdateStatusBar();
 }
 
 void TMainWindow::SourceOpenCommand()
 {
-    if (busy_ || session_.State.ShadowMode)
+    if (session_.State.ShadowMode)
         return;
     const QString path = prompts_.AskOpenFileName(this, tr("Load Source Texture"), kImageFilter);
     if (!path.isEmpty())
@@ -1174,7 +765,7 @@ void TMainWindow::SourceOpenCommand()
 
 void TMainWindow::SourceSaveCommand()
 {
-    if (busy_ || session_.State.ShadowMode)
+    if (session_.State.ShadowMode)
         return;
     const auto answer =
         prompts_.AskSaveFileName(this, tr("Save Source Texture"), kSourceSaveFilter, askBeforeOverwrite_);
@@ -1192,7 +783,7 @@ void TMainWindow::SourceSaveCommand()
 
 void TMainWindow::SourceFlipCommand(int tag)
 {
-    if (busy_ || session_.State.ShadowMode || CurrentSourceEmpty(session_))
+    if (session_.State.ShadowMode || CurrentSourceEmpty(session_))
         return;
     const char* labels[] = {"Rotate Source", "Flip Source Horizontally", "Flip Source Vertically"};
     if (tag >= 0 && tag < 3)
@@ -1201,32 +792,24 @@ void TMainWindow::SourceFlipCommand(int tag)
 
 void TMainWindow::LayerVisibleCommand(bool visible)
 {
-    if (busy_)
-        return;
     GuardedStep(visible ? "Show Layer" : "Hide Layer", CaptureVisibility(session_, CurrentLayer(session_)),
                 [&] { SetLayerVisible(session_, visible); });
 }
 
 void TMainWindow::DirectionClicked(int tag)
 {
-    if (busy_)
-        return;
     // Shadow leaves SoDir and the highlight on the last direction.
     if (tag == kShadowTag) {
         EnterShadowMode(session_);
-        bakeButton_->setText(actTextureShadow_->text());
     } else {
         SelectSource(session_, tag);
-        bakeButton_->setText(actTextureBake_->text());
-        HighlightDirectionButton();
+        rightPanel_->ShowDirection(tag);
     }
     ShowModeGroup();
 }
 
 void TMainWindow::RotationChanged(int axis, double value)
 {
-    if (busy_ || showingRotation_)
-        return;
     // Typing a number or holding a spin button is one step until the field is left.
     GuardedStep(
         "Rotate Object", CaptureRotation(session_), [&] { SetRotation(session_, axis, value); },
@@ -1235,22 +818,12 @@ void TMainWindow::RotationChanged(int axis, double value)
 
 void TMainWindow::PlacementChanged()
 {
-    if (!placementSync_ || busy_)
-        return;
-    const TSourcePlacement typed{placementEdits_[0]->value(), placementEdits_[1]->value(), placementEdits_[2]->value(),
-                                 placementEdits_[3]->value()};
+    const TSourcePlacement typed = rightPanel_->TypedPlacement();
     if (!(typed == CurrentPlacement(session_)))
         GuardedStep(
             "Placement", CapturePlacement(session_, session_.Settings.SoDir),
             [&] { SetCurrentPlacement(session_, typed); }, "placement" + std::to_string(session_.Settings.SoDir));
     RedrawView();
-}
-
-bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize && watched == statusBar())
-        PlaceProgressBar();
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainWindow::showEvent(QShowEvent* event)

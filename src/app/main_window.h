@@ -9,26 +9,19 @@
 #include <QMainWindow>
 #include <QStringList>
 
-#include "app/direction_buttons.h"
+#include "app/window_actions.h"
 #include "session/session.h"
 #include "session/settings.h"
 #include "session/undo_history.h"
 #include "app/user_prompts.h"
 
-class QAction;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
 class QMenu;
-class QProgressBar;
 class QSplitter;
-class QToolButton;
 class TArrangedPanel;
+class TControlPanel;
+class TPreviewPanel;
 class TPreviewWidget;
-class TProgressBarReporter;
-class TSpinEdit;
+class TStatusPanels;
 class TViewInputController;
 class TViewPanel;
 
@@ -80,25 +73,16 @@ public:
     const TViewLayout& ViewLayout() const { return viewLayout_; }
     TPreviewWidget* Preview() const { return preview_; }
     TViewPanel* ViewPanel() const { return viewPanel_; }
-    QSplitter* Splitter() const { return splitter_; }
+    TControlPanel* ControlPanel() const { return rightPanel_; }
     const TViewInputController& Input() const { return *input_; }
-    // While off, a change of a placement field is the window's own write and not applied; off
-    // only inside ShowPlacement.
-    bool PlacementSyncEnabled() const { return placementSync_; }
-    void SetPlacementSyncEnabled(bool on) { placementSync_ = on; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     // Building the window.
-    void CreateActions();
     void CreateMenus();
-    TArrangedPanel* CreateLeftPanel();
-    TArrangedPanel* CreateRightPanel();
-    void CreateStatusBar();
     void ConnectControls();
     void Start(const QStringList& arguments);
 
@@ -107,13 +91,11 @@ private:
     void ShowModeGroup();
     void RedrawView();
     void ShowPlacement();
-    void HighlightDirectionButton();
     void SetupScrollBars();
     void SyncScrollBars();
     void ShowSaveNotices();
     // A warning box now, or once the window is first shown.
     void ShowWarningWhenShown(const QString& text);
-    void PlaceProgressBar();
     void ApplyResizeRule(QSize clientSize);
 
     // Idle processing and the action rules.
@@ -133,12 +115,10 @@ private:
     // Runs a command step; an error it raises ends it and is shown in an error box.
     template <class Step> bool Guarded(Step&& step);
 
-    // Commands.
-    void UndoCommand();
-    void RedoCommand();
+    // Commands; each is connected so that it does nothing while a load or a bake runs.
+    void UndoRedoCommand(bool (TUndoHistory::*step)(TSession&));
     // After an undo or a redo: the controls show the session again.
     void ShowRestoredState();
-    void ShowRotation();
     void UpdateTitle();
     void UpdateUndoNote();
     void OpenRecentMenu();
@@ -146,15 +126,11 @@ private:
     void OpenObject();
     void OpenObjectFile(const QString& path);
     void OpenSourceFile(const QString& path);
-    void TextureResetCommand();
     void TextureOpenCommand();
     // True when the textures were written.
     bool TextureSaveCommand();
-    void TextureSizeCommand(int width);
-    void TextureResolutionCommand(int width);
     void TextureBakeCommand();
     void TextureShadowCommand();
-    void SourceResetCommand(bool all);
     void SourceOpenCommand();
     void SourceSaveCommand();
     void SourceFlipCommand(int tag);
@@ -171,75 +147,25 @@ private:
     TUndoHistory undo_;
     std::vector<std::string> recent_; // File > Open Recent, newest first
     bool recentChanged_ = false;
-    bool showingRotation_ = false;
     bool busy_ = false;
     bool closePending_ = false;
     bool inIdle_ = false;
-    bool placementSync_ = false; // off until the first ShowPlacement
-    bool scrollSync_ = true;     // off while SyncScrollBars sets the bars
+    bool scrollSync_ = true; // off while SyncScrollBars sets the bars
     bool askBeforeOverwrite_ = false;
     int viewRedraws_ = 0;
     TViewLayout viewLayout_;
     std::string settingsReport_;
     TViewInputController* input_ = nullptr; // the mouse, the keys and the wheel
 
-    // Actions, by the design's names.
-    QAction* actFileOpenObject_ = nullptr;
-    QAction* actFileExit_ = nullptr;
+    TWindowActions act_;
     QMenu* recentMenu_ = nullptr;
-    QAction* actEditUndo_ = nullptr;
-    QAction* actEditRedo_ = nullptr;
-    QAction* actTextureReset_ = nullptr;
-    QAction* actTextureOpen_ = nullptr;
-    QAction* actTextureSave_ = nullptr;
-    QAction* actTextureGrid_ = nullptr;
-    QAction* actTextureFullBright_ = nullptr;
-    // The seams: blending the directions by angle, their colours matched, cut-out sources, filling.
-    QAction* actTextureBlend_ = nullptr;
-    QAction* actTextureMatchColours_ = nullptr;
-    QAction* actTextureSourceAlpha_ = nullptr;
-    QAction* actTextureFillUnseen_ = nullptr;
-    std::array<QAction*, 3> actTextureSize_ = {};
-    std::array<QAction*, 3> actTextureResolution_ = {};
-    QAction* actTextureBake_ = nullptr;
-    QAction* actTextureShadow_ = nullptr;
-    QAction* actSourceReset_ = nullptr;
-    QAction* actSourceResetAll_ = nullptr;
-    QAction* actSourceOpen_ = nullptr;
-    QAction* actSourceSave_ = nullptr;
-    std::array<QAction*, 3> actSourceFlip_ = {}; // tags 0 rotate, 1 horizontal, 2 vertical
-    QAction* actHelpAbout_ = nullptr;
-    QAction* actHelpWeb_ = nullptr;
-    QAction* actPop1ResetPosition_ = nullptr;
-    QAction* actPop1ResetZoom_ = nullptr;
-    QAction* actLayerVisible_ = nullptr;
 
     // Controls.
     TArrangedPanel* client_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    TArrangedPanel* leftPanel_ = nullptr;
-    TArrangedPanel* rightPanel_ = nullptr;
+    TPreviewPanel* leftPanel_ = nullptr;
+    TControlPanel* rightPanel_ = nullptr;
     TViewPanel* viewPanel_ = nullptr;
     TPreviewWidget* preview_ = nullptr;
-    std::array<TSpinEdit*, 3> rotationEdits_ = {};
-    QToolButton* lightButton_ = nullptr;
-    TDirectionCross directions_;
-    THighlightShape* highlight_ = nullptr;
-    QCheckBox* visibleBox_ = nullptr;
-    QToolButton* bakeButton_ = nullptr;
-    QGroupBox* bakeTypeGroup_ = nullptr;
-    QButtonGroup* bakeTypeButtons_ = nullptr;
-    QGroupBox* shadeGroup_ = nullptr;
-    QGroupBox* blendGroup_ = nullptr;
-    TSpinEdit* blendLimitEdit_ = nullptr;       // "Blend Limit", degrees
-    TSpinEdit* blendSharpnessEdit_ = nullptr;   // "Blend Sharpness"
-    std::array<TSpinEdit*, 4> shadeEdits_ = {}; // Ka, Kd, Ks, Kp
-    QComboBox* shadingBox_ = nullptr;
-    QComboBox* lightingBox_ = nullptr;
-    QCheckBox* selfShadowBox_ = nullptr;
-    std::array<TSpinEdit*, 4> placementEdits_ = {}; // X Offset, Y Offset, X Size, Y Size
-    std::array<QLabel*, 4> statusPanels_ = {};
-    QProgressBar* progressBar_ = nullptr;
-    QToolButton* cancelButton_ = nullptr;
-    std::unique_ptr<TProgressBarReporter> progress_;
+    TStatusPanels* status_ = nullptr;
 };

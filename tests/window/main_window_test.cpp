@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "app/control_panel.h"
 #include "app/main_window.h"
 #include "app/preview_widget.h"
 #include "app/qt_settings_store.h"
@@ -214,7 +215,7 @@ void TMainWindowTest::startsWithEmptyStore()
     QCOMPARE(run.StatusText(1), QStringLiteral("Texture: "));
     QCOMPARE(run.StatusText(2), QStringLiteral("Source: "));
     QCOMPARE(run.StatusText(3), QStringLiteral("Size:512x512"));
-    QVERIFY(run.Window->PlacementSyncEnabled());
+    QVERIFY(run.Window->ControlPanel()->PlacementSyncEnabled());
     QCOMPARE(run.Window->Input().DragMode(), kDragNone);
     QVERIFY(!run.Window->Input().HandMode() && !run.Window->Input().MouseBusy());
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit6")->value(), -1.0);
@@ -471,21 +472,21 @@ void TMainWindowTest::placementSyncIgnoresProgramWrites()
     TWindowRun run;
     run.Start();
     run.Show();
-    run.Window->SetPlacementSyncEnabled(false);
+    run.Window->ControlPanel()->SetPlacementSyncEnabled(false);
     const int redraws = run.Window->ViewRedrawCount();
     run.Find<TSpinEdit>("BMDSpinEdit6")->setValue(0.5);
     QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {-1, -1, 2, 2}));
     QCOMPARE(run.Window->ViewRedrawCount(), redraws);
 
     // A redraw writes the placement back into the fields without applying those writes.
-    run.Window->SetPlacementSyncEnabled(true);
+    run.Window->ControlPanel()->SetPlacementSyncEnabled(true);
     run.Session().Sources.SourcePlacements[4] = {0.5, 0.25, 1.5, 1.25};
     run.ClickDirection(4);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit6")->value(), 0.5);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit7")->value(), 0.25);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit8")->value(), 1.5);
     QCOMPARE(run.Find<TSpinEdit>("BMDSpinEdit9")->value(), 1.25);
-    QVERIFY(run.Window->PlacementSyncEnabled());
+    QVERIFY(run.Window->ControlPanel()->PlacementSyncEnabled());
     QVERIFY(SamePlacement(CurrentPlacement(run.Session()), {0.5, 0.25, 1.5, 1.25}));
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+
+#include <QString>
+
+#include "app/arranged_panel.h"
+#include "app/direction_buttons.h"
+#include "bake/sources.h"
+#include "session/settings.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QToolButton;
+class TSpinEdit;
+
+// The main window's right panel ("Panel2"): the direction buttons with the highlight behind the
+// current one, the Visible box of the current layer, the Bake button, the bake type and the
+// blend's shape outside Shadow mode or the shade values in it, and the four placement fields at
+// the bottom. The bake type and the shade values it writes into the settings it was given; the
+// rest it offers as signals for the window's commands.
+class TControlPanel final : public TArrangedPanel {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 137;
+
+    // settings must outlive the panel. bakeCaption and shadowCaption are the Bake button's text
+    // outside and in Shadow mode.
+    TControlPanel(QWidget* parent, TSettings& settings, const QString& bakeCaption, const QString& shadowCaption);
+
+    // The fields take the settings: each changed value runs its handler as a user's change
+    // would, the blend's limit and sharpness as the settings held them before.
+    void ShowSettings();
+    // The shade values in Shadow mode, the bake type and the blend outside it; the Bake
+    // button's caption to match.
+    void ShowMode(bool shadow);
+    // Presses the button of direction 0 to 5 and moves the highlight behind it; the Shadow
+    // button leaves the highlight where it was.
+    void ShowDirection(int direction);
+    // The placement fields show placement without taking it as a user's change.
+    void ShowPlacement(const TSourcePlacement& placement);
+    // What the placement fields hold.
+    TSourcePlacement TypedPlacement() const;
+    void ShowLayerVisible(bool visible, bool enabled);
+    void SetBlendEnabled(bool enabled);
+
+    // While off, a change of a placement field is the program's own write: PlacementEdited is
+    // not sent. Off only inside ShowPlacement.
+    bool PlacementSyncEnabled() const { return placementSync_; }
+    void SetPlacementSyncEnabled(bool on) { placementSync_ = on; }
+
+signals:
+    void DirectionClicked(int tag); // 0 to 5 a direction, kShadowTag Shadow
+    void BakeClicked();
+    void LayerVisibleClicked(bool visible);
+    void BlendShapeChanged(double limitDegrees, double sharpness);
+    void PlacementEdited();
+    void PlacementFieldLeft(); // editing of a placement field ended
+
+private:
+    void CreateBakeGroups();
+    void CreateShadeGroup();
+    void CreatePlacementFields();
+
+    TSettings& settings_;
+    QString bakeCaption_;
+    QString shadowCaption_;
+    bool placementSync_ = false; // off until the first ShowPlacement
+
+    TDirectionCross directions_;
+    THighlightShape* highlight_ = nullptr;
+    QCheckBox* visibleBox_ = nullptr;
+    QToolButton* bakeButton_ = nullptr;
+    QGroupBox* bakeTypeGroup_ = nullptr;
+    QButtonGroup* bakeTypeButtons_ = nullptr;
+    QGroupBox* shadeGroup_ = nullptr;
+    QGroupBox* blendGroup_ = nullptr;
+    TSpinEdit* blendLimitEdit_ = nullptr;       // "Blend Limit", degrees
+    TSpinEdit* blendSharpnessEdit_ = nullptr;   // "Blend Sharpness"
+    std::array<TSpinEdit*, 4> shadeEdits_ = {}; // Ka, Kd, Ks, Kp
+    QComboBox* shadingBox_ = nullptr;
+    QComboBox* lightingBox_ = nullptr;
+    QCheckBox* selfShadowBox_ = nullptr;
+    std::array<TSpinEdit*, 4> placementEdits_ = {}; // X Offset, Y Offset, X Size, Y Size
+};

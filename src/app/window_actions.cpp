@@ -1,0 +1,81 @@
+#include "app/window_actions.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QObject>
+
+#include "session/settings.h"
+
+TWindowActions CreateWindowActions(QObject* owner)
+{
+    TWindowActions a;
+    auto make = [owner](const char* name, const QString& text) {
+        auto* action = new QAction(text, owner);
+        action->setObjectName(name);
+        return action;
+    };
+    a.FileOpenObject = make("ActFileOpenObject", QObject::tr("Open Object ..."));
+    a.FileOpenObject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    a.FileExit = make("ActFileExit", QObject::tr("Exit"));
+    // Ctrl+X as designed, Ctrl+Q as the desktop has it; a number field keeps Ctrl+X for Cut.
+    a.FileExit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    a.EditUndo = make("ActEditUndo", QObject::tr("Undo"));
+    a.EditUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    a.EditRedo = make("ActEditRedo", QObject::tr("Redo"));
+    a.EditRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    a.TextureReset = make("ActTextureReset", QObject::tr("Reset"));
+    a.TextureOpen = make("ActTextureOpen", QObject::tr("Open ..."));
+    a.TextureSave = make("ActTextureSave", QObject::tr("Save ..."));
+    a.TextureSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    a.TextureGrid = make("ActTextureGrid", QObject::tr("Grid"));
+    a.TextureGrid->setCheckable(true);
+    a.TextureFullBright = make("ActTextureFullBright", QObject::tr("Full Bright"));
+    a.TextureFullBright->setCheckable(true);
+    a.TextureBlend = make("ActTextureBlend", QObject::tr("Blend Directions"));
+    a.TextureMatchColours = make("ActTextureMatchColours", QObject::tr("Match Colours"));
+    a.TextureSourceAlpha = make("ActTextureSourceAlpha", QObject::tr("Use Source Alpha"));
+    a.TextureFillUnseen = make("ActTextureFillUnseen", QObject::tr("Fill Unseen"));
+    for (QAction* action : {a.TextureBlend, a.TextureMatchColours, a.TextureSourceAlpha, a.TextureFillUnseen})
+        action->setCheckable(true);
+    a.TextureBlend->setToolTip(
+        QObject::tr("Let every direction count by how squarely it sees the surface, so no seams show"));
+    a.TextureMatchColours->setToolTip(
+        QObject::tr("Even out the sources' exposure and white balance where they overlap"));
+    a.TextureSourceAlpha->setToolTip(QObject::tr("Let transparent source pixels paint nothing (at the next bake)"));
+    a.TextureFillUnseen->setToolTip(QObject::tr("Fill the surface no source sees from its surroundings"));
+    const char* sizeNames[] = {"ActTextureSize0512", "ActTextureSize1024", "ActTextureSize2048"};
+    const char* resolutionNames[] = {"ActTextureResolution0512", "ActTextureResolution1024",
+                                     "ActTextureResolution2048"};
+    auto* sizeGroup = new QActionGroup(owner);
+    auto* resolutionGroup = new QActionGroup(owner);
+    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
+        const int tag = kTextureWidths[i];
+        a.TextureSize[i] = make(sizeNames[i], QStringLiteral("%1x%1").arg(tag));
+        a.TextureSize[i]->setCheckable(true);
+        a.TextureSize[i]->setData(tag);
+        sizeGroup->addAction(a.TextureSize[i]);
+        a.TextureResolution[i] = make(resolutionNames[i], QString::number(tag));
+        a.TextureResolution[i]->setCheckable(true);
+        a.TextureResolution[i]->setData(tag);
+        resolutionGroup->addAction(a.TextureResolution[i]);
+    }
+    a.TextureBake = make("ActTextureBake", QObject::tr("Bake"));
+    a.TextureBake->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    a.TextureShadow = make("ActTextureShadow", QObject::tr("Bake Shadow"));
+    a.TextureShadow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    a.SourceReset = make("ActSourceReset", QObject::tr("Reset"));
+    a.SourceResetAll = make("ActSourceResetAll", QObject::tr("Reset All"));
+    a.SourceOpen = make("ActSourceOpen", QObject::tr("Open ..."));
+    a.SourceSave = make("ActSourceSave", QObject::tr("Save ..."));
+    a.SourceFlip[0] = make("ActSourceRotate", QObject::tr("Rotate"));
+    a.SourceFlip[1] = make("ActSourceFlipHorizontal", QObject::tr("Flip Horizontal"));
+    a.SourceFlip[2] = make("ActSourceFlipVertical", QObject::tr("Flip Vertical"));
+    a.HelpAbout = make("ActHelpAbout", QObject::tr("About ..."));
+    a.HelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
+    a.HelpWeb = make("ActHelpWeb", QObject::tr("Web Site ..."));
+    a.Pop1ResetPosition = make("ActPop1ResetPosition", QObject::tr("Reset Position"));
+    a.Pop1ResetZoom = make("ActPop1ResetZoom", QObject::tr("Reset Zoom"));
+    a.LayerVisible = make("ActLayerVisible", QObject::tr("Visible"));
+    a.LayerVisible->setCheckable(true);
+    return a;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <array>
+
+class QAction;
+class QObject;
+
+// The main window's commands as named actions (objectName "ActTextureBake" and so on), with
+// their captions, shortcuts and tool tips; the window puts them into its menus and connects them.
+struct TWindowActions {
+    QAction* FileOpenObject = nullptr;
+    QAction* FileExit = nullptr;
+    QAction* EditUndo = nullptr;
+    QAction* EditRedo = nullptr;
+    QAction* TextureReset = nullptr;
+    QAction* TextureOpen = nullptr;
+    QAction* TextureSave = nullptr;
+    QAction* TextureGrid = nullptr;
+    QAction* TextureFullBright = nullptr;
+    // The seams: blending the directions by angle, their colours matched, cut-out sources, filling.
+    QAction* TextureBlend = nullptr;
+    QAction* TextureMatchColours = nullptr;
+    QAction* TextureSourceAlpha = nullptr;
+    QAction* TextureFillUnseen = nullptr;
+    std::array<QAction*, 3> TextureSize = {};       // one per kTextureWidths, exclusive
+    std::array<QAction*, 3> TextureResolution = {}; // likewise
+    QAction* TextureBake = nullptr;
+    QAction* TextureShadow = nullptr;
+    QAction* SourceReset = nullptr;
+    QAction* SourceResetAll = nullptr;
+    QAction* SourceOpen = nullptr;
+    QAction* SourceSave = nullptr;
+    std::array<QAction*, 3> SourceFlip = {}; // tags 0 rotate, 1 horizontal, 2 vertical
+    QAction* HelpAbout = nullptr;
+    QAction* HelpWeb = nullptr;
+    QAction* Pop1ResetPosition = nullptr; // the scroll bars' context menu
+    QAction* Pop1ResetZoom = nullptr;
+    QAction* LayerVisible = nullptr;
+};
+
+// Creates every action with owner as its parent.
+TWindowActions CreateWindowActions(QObject* owner);
