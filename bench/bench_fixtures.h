@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "bake/sources.h"
 #include "imageio/picture.h"
@@ -59,4 +61,33 @@ inline const TSources& BenchSources()
         return s;
     }();
     return sources;
+}
+
+inline constexpr int kGridCells = 708; // 708 x 708 squares, two triangles each
+
+// A gently bumped grid of 1,002,528 triangles (about 70 MB of OBJ) in one material, positions
+// and texture coordinates shared through their indices as exporters write them. Only integer divisions and "%.6f", so that the awk writer in
+// obj_vs_assimp.sh produces the same bytes.
+inline void WriteGridObj(const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    std::fprintf(out, "# %d x %d grid, %d triangles\nusemtl Surface\n", kGridCells, kGridCells,
+                 2 * kGridCells * kGridCells);
+    for (int j = 0; j <= kGridCells; ++j)
+        for (int i = 0; i <= kGridCells; ++i)
+            std::fprintf(out, "v %.6f %.6f %.6f\n", double(i) / kGridCells, double(j) / kGridCells,
+                         double((i % 9) * (j % 7)) / 400);
+    for (int j = 0; j <= kGridCells; ++j)
+        for (int i = 0; i <= kGridCells; ++i)
+            std::fprintf(out, "vt %.6f %.6f\n", double(i) / kGridCells, double(j) / kGridCells);
+    for (int j = 0; j < kGridCells; ++j)
+        for (int i = 0; i < kGridCells; ++i) {
+            const int a = j * (kGridCells + 1) + i + 1, b = a + 1, c = a + kGridCells + 2, d = a + kGridCells + 1;
+            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", a, a, b, b, c, c);
+            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", c, c, d, d, a, a);
+        }
+    if (std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + path);
 }

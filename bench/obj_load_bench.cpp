@@ -11,38 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_fixtures.h"
 #include "object/obj_reader.h"
 #include "object/object_loader.h"
 
 namespace {
-
-constexpr int kCells = 708; // 708 x 708 squares, two triangles each
-
-// A gently bumped grid in one material, positions and texture coordinates shared through their
-// indices as exporters write them. Only integer divisions and "%.6f", so that the awk writer in
-// obj_vs_assimp.sh produces the same bytes.
-void WriteGridObj(const std::string& path)
-{
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    std::fprintf(out, "# %d x %d grid, %d triangles\nusemtl Surface\n", kCells, kCells, 2 * kCells * kCells);
-    for (int j = 0; j <= kCells; ++j)
-        for (int i = 0; i <= kCells; ++i)
-            std::fprintf(out, "v %.6f %.6f %.6f\n", double(i) / kCells, double(j) / kCells,
-                         double((i % 9) * (j % 7)) / 400);
-    for (int j = 0; j <= kCells; ++j)
-        for (int i = 0; i <= kCells; ++i)
-            std::fprintf(out, "vt %.6f %.6f\n", double(i) / kCells, double(j) / kCells);
-    for (int j = 0; j < kCells; ++j)
-        for (int i = 0; i < kCells; ++i) {
-            const int a = j * (kCells + 1) + i + 1, b = a + 1, c = a + kCells + 2, d = a + kCells + 1;
-            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", a, a, b, b, c, c);
-            std::fprintf(out, "f %d/%d %d/%d %d/%d\n", c, c, d, d, a, a);
-        }
-    if (std::fclose(out) != 0)
-        throw std::runtime_error("cannot write " + path);
-}
 
 // Written once per run, removed at exit.
 const std::string& GridObjPath()

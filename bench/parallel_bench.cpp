@@ -186,29 +186,14 @@ void BM_ParallelEncodeTexture(benchmark::State& state)
     state.SetLabel(name);
 }
 
-// The grid of obj_load_bench.cpp, written once.
+// The grid of WriteGridObj, written once.
 const std::string& GridFile()
 {
     static const std::string path = [] {
         const std::string dir = (std::filesystem::temp_directory_path() / "texora-parallel-bench").string();
         std::filesystem::create_directories(dir);
         const std::string file = dir + "/grid_1m.obj";
-        std::FILE* out = std::fopen(file.c_str(), "wb");
-        const int cells = 708;
-        std::fprintf(out, "usemtl Surface\n");
-        for (int j = 0; j <= cells; ++j)
-            for (int i = 0; i <= cells; ++i)
-                std::fprintf(out, "v %.6f %.6f %.6f\n", double(i) / cells, double(j) / cells,
-                             double((i % 9) * (j % 7)) / 400);
-        for (int j = 0; j <= cells; ++j)
-            for (int i = 0; i <= cells; ++i)
-                std::fprintf(out, "vt %.6f %.6f\n", double(i) / cells, double(j) / cells);
-        for (int j = 0; j < cells; ++j)
-            for (int i = 0; i < cells; ++i) {
-                const int a = j * (cells + 1) + i + 1, b = a + 1, c = a + cells + 2, d = a + cells + 1;
-                std::fprintf(out, "f %d/%d %d/%d %d/%d\nf %d/%d %d/%d %d/%d\n", a, a, b, b, c, c, c, c, d, d, a, a);
-            }
-        std::fclose(out);
+        WriteGridObj(file);
         return file;
     }();
     return path;
