@@ -444,10 +444,7 @@ TEST(Cli, SphereStandsInForTheObjectOnPurpose)
     EXPECT_EQ(templ.Status, 0) << templ.Err;
     const RunResult dump = RunCli("dump --sphere");
     EXPECT_EQ(dump.Status, 0);
-    TOBJStates sphere;
-    NullProgress progress;
-    BuildDefaultSphere(sphere, progress);
-    ExpectDumpEquals(dump.Out, sphere.Parts[0]);
+    ExpectDumpEquals(dump.Out, DefaultSphere().Parts[0]);
 
     for (const std::string& arguments :
          {"bake --sphere '" + SculptMapFile() + "' --out '" + dir + "/x.png'",

@@ -128,9 +128,7 @@ TEST(SmoothNormals, MatchesTheFullComparisonBitForBit)
         const char* name;
         TOBJStates object;
     };
-    TOBJStates sphere;
-    NullProgress quiet;
-    BuildDefaultSphere(sphere, quiet);
+    const TOBJStates sphere = DefaultSphere();
     std::vector<Case> cases;
     cases.push_back({"jittered one part", JitteredMesh(1, 1)});
     cases.push_back({"jittered three parts", JitteredMesh(7, 3)});
