@@ -13,10 +13,8 @@ class ByteReader {
 public:
     ByteReader(std::span<const std::uint8_t> data, const std::string& name) : data_(data), name_(name) {}
 
-    std::size_t Size() const { return data_.size(); }
     std::size_t Offset() const { return pos_; }
     std::size_t Remaining() const { return data_.size() - pos_; }
-    const std::string& Name() const { return name_; }
 
     [[noreturn]] void Fail(const std::string& problem) const { ThrowFileError(name_, problem); }
 
