@@ -5,30 +5,29 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 
+#include "app/busy_guard.h"
 #include "app/button_pictures.h"
 #include "app/control_panel.h"
 #include "app/preview_panel.h"
 #include "app/preview_widget.h"
 #include "app/progress_bar_reporter.h"
+#include "app/recent_menu.h"
 #include "app/status_panels.h"
 #include "app/texture_view_painter.h"
 #include "app/texture_view_widget.h"
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
-#include "session/recent_files.h"
 #include "session/settings.h"
 
 namespace {
@@ -45,19 +44,6 @@ constexpr int kLeftWidth = 329;
 std::string ToPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString FromPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
-
-// A command's slot that does nothing while a load or a bake runs: every command is connected
-// through one, so no command needs its own check.
-template <class F> struct TWhenFree {
-    const bool* Busy;
-    F Command;
-    template <class... Args>
-    auto operator()(Args&&... args) const -> decltype(void(Command(std::forward<Args>(args)...)))
-    {
-        if (!*Busy)
-            Command(std::forward<Args>(args)...);
-    }
-};
 
 } // namespace
 
@@ -107,19 +93,7 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     ConnectControls();
 
     resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // At a large scale factor the design size may not fit: the window keeps within the
-        // screen's free area, frame and title bar included, so its menu bar stays reachable.
-        const QRect room = screen->availableGeometry();
-        const QSize frame(40, 60);
-        resize(std::min(width(), std::max(200, room.width() - frame.width())),
-               std::min(height(), std::max(200, room.height() - frame.height())));
-        QRect placed(QPoint(0, 0), size());
-        placed.moveCenter(room.center());
-        placed.moveTop(std::max(room.top() + frame.height() / 2, placed.top()));
-        placed.moveLeft(std::max(room.left(), placed.left()));
-        move(placed.topLeft());
-    }
+    FitIntoScreen(*this);
 
     input_ = new TViewInputController(
         *this, session_, *viewPanel_, *splitter_, *preview_,
@@ -144,8 +118,7 @@ TMainWindow::~TMainWindow()
     try {
         SaveSettings(session_.Settings, store_, isMaximized());
         SaveOptionalSettings(session_.Settings, store_);
-        if (recentChanged_)
-            SaveRecentObjects(store_, recent_);
+        recentMenu_->SaveIfChanged(store_);
     } catch (const std::exception& error) {
         prompts_.ShowError(nullptr, QString::fromStdString(error.what()));
     }
@@ -158,50 +131,30 @@ void TMainWindow::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(act_.FileOpenObject);
-    recentMenu_ = file->addMenu(tr("Open Recent"));
-    recentMenu_->setObjectName("MenuOpenRecent");
-    connect(recentMenu_, &QMenu::aboutToShow, this, &TMainWindow::OpenRecentMenu);
+    recentMenu_ = new TRecentMenu(file);
+    file->addMenu(recentMenu_);
     file->addSeparator();
     file->addAction(act_.FileExit);
 
-    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
-    edit->addAction(act_.EditUndo);
-    edit->addAction(act_.EditRedo);
+    menuBar()->addMenu(tr("&Edit"))->addActions({act_.EditUndo, act_.EditRedo});
 
     QMenu* texture = menuBar()->addMenu(tr("&Texture"));
-    texture->addAction(act_.TextureReset);
-    texture->addAction(act_.TextureOpen);
-    texture->addAction(act_.TextureSave);
+    texture->addActions({act_.TextureReset, act_.TextureOpen, act_.TextureSave});
     texture->addSeparator();
-    texture->addAction(act_.TextureGrid);
-    texture->addAction(act_.TextureFullBright);
-    QMenu* size = texture->addMenu(tr("Size"));
-    QMenu* resolution = texture->addMenu(tr("Resolution"));
-    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
-        size->addAction(act_.TextureSize[i]);
-        resolution->addAction(act_.TextureResolution[i]);
-    }
+    texture->addActions({act_.TextureGrid, act_.TextureFullBright});
+    texture->addMenu(tr("Size"))->addActions({act_.TextureSize.begin(), act_.TextureSize.end()});
+    texture->addMenu(tr("Resolution"))->addActions({act_.TextureResolution.begin(), act_.TextureResolution.end()});
     texture->addSeparator();
-    texture->addAction(act_.TextureBlend);
-    texture->addAction(act_.TextureMatchColours);
-    texture->addAction(act_.TextureSourceAlpha);
-    texture->addAction(act_.TextureFillUnseen);
+    texture->addActions({act_.TextureBlend, act_.TextureMatchColours, act_.TextureSourceAlpha, act_.TextureFillUnseen});
     texture->addSeparator();
-    texture->addAction(act_.TextureBake);
-    texture->addAction(act_.TextureShadow);
+    texture->addActions({act_.TextureBake, act_.TextureShadow});
 
     QMenu* source = menuBar()->addMenu(tr("&Source"));
-    source->addAction(act_.SourceReset);
-    source->addAction(act_.SourceResetAll);
-    source->addAction(act_.SourceOpen);
-    source->addAction(act_.SourceSave);
+    source->addActions({act_.SourceReset, act_.SourceResetAll, act_.SourceOpen, act_.SourceSave});
     source->addSeparator();
-    for (QAction* flip : act_.SourceFlip)
-        source->addAction(flip);
+    source->addActions({act_.SourceFlip.begin(), act_.SourceFlip.end()});
 
-    QMenu* help = menuBar()->addMenu(tr("&Help"));
-    help->addAction(act_.HelpAbout);
-    help->addAction(act_.HelpWeb);
+    menuBar()->addMenu(tr("&Help"))->addActions({act_.HelpAbout, act_.HelpWeb});
 }
 
 void TMainWindow::ConnectControls()
@@ -212,7 +165,17 @@ void TMainWindow::ConnectControls()
         connect(sender, signal, this, TWhenFree<decltype(step)>{&busy_, step});
     };
     const auto trigger = [&](QAction* action, auto step) { command(action, &QAction::triggered, step); };
-    trigger(act_.FileOpenObject, [this] { OpenObject(); });
+    trigger(act_.FileOpenObject, [this] {
+        const QString path = prompts_.AskOpenFileName(this, tr("Load Object File / Sculpted Prim File"), kObjectFilter);
+        if (!path.isEmpty())
+            OpenObjectFile(path);
+    });
+    command(recentMenu_, &TRecentMenu::Chosen, [this](const QString& path) {
+        if (QFileInfo(path).isFile())
+            return OpenObjectFile(path);
+        recentMenu_->Forget(path);
+        prompts_.ShowWarning(this, tr("%1 no longer exists; it is taken off the recent objects.").arg(path));
+    });
     connect(act_.FileExit, &QAction::triggered, this, &QWidget::close);
     trigger(act_.EditUndo, [this] { UndoRedoCommand(&TUndoHistory::Undo); });
     trigger(act_.EditRedo, [this] { UndoRedoCommand(&TUndoHistory::Redo); });
@@ -245,8 +208,8 @@ void TMainWindow::ConnectControls()
             UpdateStatusBar();
         });
     }
-    trigger(act_.TextureBake, [this] { TextureBakeCommand(); });
-    trigger(act_.TextureShadow, [this] { TextureShadowCommand(); });
+    trigger(act_.TextureBake, [this] { BakeCommand(false); });
+    trigger(act_.TextureShadow, [this] { BakeCommand(true); });
     trigger(act_.SourceReset, [this] {
         GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
                     [this] { SourceReset(session_); });
@@ -256,10 +219,21 @@ void TMainWindow::ConnectControls()
         GuardedStep("Reset All Sources", CaptureAllSources(session_), [this] { SourceResetAll(session_); });
         UpdateStatusBar();
     });
-    trigger(act_.SourceOpen, [this] { SourceOpenCommand(); });
+    trigger(act_.SourceOpen, [this] {
+        if (session_.State.ShadowMode)
+            return;
+        const QString path = prompts_.AskOpenFileName(this, tr("Load Source Texture"), kImageFilter);
+        if (!path.isEmpty())
+            OpenSourceFile(path);
+    });
     trigger(act_.SourceSave, [this] { SourceSaveCommand(); });
+    const char* flipLabels[] = {"Rotate Source", "Flip Source Horizontally", "Flip Source Vertically"};
     for (int tag = 0; tag < 3; ++tag)
-        trigger(act_.SourceFlip[std::size_t(tag)], [this, tag] { SourceFlipCommand(tag); });
+        trigger(act_.SourceFlip[std::size_t(tag)], [this, tag, label = flipLabels[tag]] {
+            if (!session_.State.ShadowMode && !CurrentSourceEmpty(session_))
+                GuardedStep(label, CaptureSource(session_, session_.Settings.SoDir),
+                            [&] { SourceFlip(session_, tag); });
+        });
     connect(act_.HelpAbout, &QAction::triggered, this,
             [this] { prompts_.ShowAbout(this, QString::fromStdString(session_.Settings.WebSite)); });
     connect(act_.HelpWeb, &QAction::triggered, this, [this] {
@@ -275,25 +249,44 @@ void TMainWindow::ConnectControls()
         ResetZoom(session_.View, session_.Settings.EditScaleMin);
         RedrawView();
     });
-    trigger(act_.LayerVisible, [this](bool visible) { LayerVisibleCommand(visible); });
+    const auto layerVisible = [this](bool visible) {
+        GuardedStep(visible ? "Show Layer" : "Hide Layer", CaptureVisibility(session_, CurrentLayer(session_)),
+                    [&] { SetLayerVisible(session_, visible); });
+    };
+    trigger(act_.LayerVisible, layerVisible);
 
-    command(rightPanel_, &TControlPanel::LayerVisibleClicked, [this](bool visible) { LayerVisibleCommand(visible); });
-    command(rightPanel_, &TControlPanel::DirectionClicked, [this](int tag) { DirectionClicked(tag); });
-    command(rightPanel_, &TControlPanel::BakeClicked, [this] {
-        if (session_.State.ShadowMode)
-            TextureShadowCommand();
-        else
-            TextureBakeCommand();
+    command(rightPanel_, &TControlPanel::LayerVisibleClicked, layerVisible);
+    command(rightPanel_, &TControlPanel::DirectionClicked, [this](int tag) {
+        // Shadow leaves SoDir and the highlight on the last direction.
+        if (tag == kShadowTag) {
+            EnterShadowMode(session_);
+        } else {
+            SelectSource(session_, tag);
+            rightPanel_->ShowDirection(tag);
+        }
+        ShowModeGroup();
     });
-    command(rightPanel_, &TControlPanel::PlacementEdited, [this] { PlacementChanged(); });
+    command(rightPanel_, &TControlPanel::BakeClicked, [this] { BakeCommand(session_.State.ShadowMode); });
+    command(rightPanel_, &TControlPanel::PlacementEdited, [this] {
+        const TSourcePlacement typed = rightPanel_->TypedPlacement();
+        if (!(typed == CurrentPlacement(session_)))
+            GuardedStep(
+                "Placement", CapturePlacement(session_, session_.Settings.SoDir),
+                [&] { SetCurrentPlacement(session_, typed); }, "placement" + std::to_string(session_.Settings.SoDir));
+        RedrawView();
+    });
     connect(rightPanel_, &TControlPanel::BlendShapeChanged, this,
             [this](double limit, double sharpness) { TextureBlendShape(session_, limit, sharpness); });
     command(leftPanel_, &TPreviewPanel::LightClicked, [this] {
         LightFromCamera(session_.Camera);
         preview_->CameraChanged();
     });
-    command(leftPanel_, &TPreviewPanel::RotationEdited,
-            [this](int axis, double value) { RotationChanged(axis, value); });
+    command(leftPanel_, &TPreviewPanel::RotationEdited, [this](int axis, double value) {
+        // Typing a number or holding a spin button is one step until the field is left.
+        GuardedStep(
+            "Rotate Object", CaptureRotation(session_), [&] { SetRotation(session_, axis, value); },
+            "rotation" + std::to_string(axis));
+    });
     // Leaving a field ends its undo step: the next change there is a step of its own.
     connect(leftPanel_, &TPreviewPanel::RotationFieldLeft, this, [this] { undo_.BreakMerge(); });
     connect(rightPanel_, &TControlPanel::PlacementFieldLeft, this, [this] { undo_.BreakMerge(); });
@@ -304,6 +297,10 @@ void TMainWindow::ConnectControls()
         bar->addAction(act_.Pop1ResetZoom);
     }
     connect(viewPanel_, &TViewPanel::Resized, this, [this] { RedrawView(); });
+    connect(viewPanel_, &TViewPanel::Scrolled, this, [this](TViewAxis axis, int position) {
+        ScrollToPan(session_.View, axis, position);
+        RedrawView();
+    });
     command(viewPanel_, &TViewPanel::FileDropped, [this](const QString& path) { OpenSourceFile(path); });
     command(preview_, &TPreviewWidget::FileDropped, [this](const QString& path) { OpenObjectFile(path); });
     connect(client_, &TArrangedPanel::Resized, this, &TMainWindow::ApplyResizeRule);
@@ -321,12 +318,8 @@ void TMainWindow::Start(const QStringList& arguments)
     } catch (const std::exception& error) {
         report << error.what() << "\n";
     }
+    recentMenu_->Load(store_, report);
     settingsReport_ = report.str();
-    try {
-        recent_ = LoadRecentObjects(store_);
-    } catch (const std::exception& error) {
-        settingsReport_ += std::string(error.what()) + "\n";
-    }
 
     ResetPan(session_.View);
     ResetZoom(session_.View, settings.EditScaleMin);
@@ -359,7 +352,7 @@ void TMainWindow::Start(const QStringList& arguments)
     leftPanel_->ShowRotation({settings.RotateX, settings.RotateY, settings.RotateZ}, true);
     rightPanel_->ShowSettings();
 
-    SetupScrollBars();
+    SyncScrollBars();
     session_.Work.MeshDirty = true;
     LightFromCamera(session_.Camera);
     // What start-up did is where the user begins: nothing to undo, nothing unsaved.
@@ -393,40 +386,10 @@ void TMainWindow::RedrawView()
                     session_.Settings.SoDir, session_.Sources, &viewLayout_);
     image->update();
     ++viewRedraws_;
-    ShowPlacement();
+    rightPanel_->ShowPlacement(CurrentPlacement(session_));
 }
 
-void TMainWindow::ShowPlacement() { rightPanel_->ShowPlacement(CurrentPlacement(session_)); }
-
-void TMainWindow::SetupScrollBars()
-{
-    for (QScrollBar* bar : {viewPanel_->HorizontalBar(), viewPanel_->VerticalBar()}) {
-        bar->setRange(0, 100);
-        bar->setPageStep(10);
-    }
-    connect(viewPanel_->HorizontalBar(), &QScrollBar::valueChanged, this,
-            [this](int position) { ScrollBarChanged(TViewAxis::Horizontal, position); });
-    connect(viewPanel_->VerticalBar(), &QScrollBar::valueChanged, this,
-            [this](int position) { ScrollBarChanged(TViewAxis::Vertical, position); });
-    SyncScrollBars();
-}
-
-void TMainWindow::SyncScrollBars()
-{
-    scrollSync_ = false;
-    const TScrollPositions positions = PanToScroll(session_.View);
-    viewPanel_->HorizontalBar()->setValue(positions.Horizontal);
-    viewPanel_->VerticalBar()->setValue(positions.Vertical);
-    scrollSync_ = true;
-}
-
-void TMainWindow::ScrollBarChanged(TViewAxis axis, int position)
-{
-    if (!scrollSync_)
-        return;
-    ScrollToPan(session_.View, axis, position);
-    RedrawView();
-}
+void TMainWindow::SyncScrollBars() { viewPanel_->ShowScroll(PanToScroll(session_.View)); }
 
 void TMainWindow::ShowSaveNotices()
 {
@@ -467,43 +430,9 @@ void TMainWindow::OnIdle()
 
 void TMainWindow::UpdateActions()
 {
-    const bool free = !busy_;
-    const bool shadow = session_.State.ShadowMode;
-    const TSettings& settings = session_.Settings;
-    for (QAction* action :
-         {act_.FileOpenObject, act_.TextureReset, act_.TextureOpen, act_.TextureSave, act_.TextureGrid,
-          act_.TextureFullBright, act_.SourceReset, act_.SourceResetAll, act_.LayerVisible})
-        action->setEnabled(free);
-    act_.EditUndo->setEnabled(free && undo_.CanUndo());
-    act_.EditUndo->setText(undo_.CanUndo() ? tr("Undo %1").arg(QString::fromStdString(undo_.UndoLabel())) : tr("Undo"));
-    act_.EditRedo->setEnabled(free && undo_.CanRedo());
-    act_.EditRedo->setText(undo_.CanRedo() ? tr("Redo %1").arg(QString::fromStdString(undo_.RedoLabel())) : tr("Redo"));
-    act_.TextureBake->setEnabled(free && !shadow);
-    act_.TextureShadow->setEnabled(free && shadow);
-    act_.SourceOpen->setEnabled(free && !shadow);
-    act_.SourceSave->setEnabled(free && !shadow);
-    for (QAction* flip : act_.SourceFlip)
-        flip->setEnabled(free && !shadow && !CurrentSourceEmpty(session_));
-    act_.TextureGrid->setChecked(settings.MeshTexure);
-    act_.TextureFullBright->setChecked(settings.FullBright);
-    const std::pair<QAction*, bool> seams[] = {{act_.TextureBlend, settings.Blend == 1},
-                                               {act_.TextureMatchColours, settings.MatchColours},
-                                               {act_.TextureSourceAlpha, settings.SourceAlpha},
-                                               {act_.TextureFillUnseen, settings.FillUnseen}};
-    for (const auto& [action, on] : seams) {
-        action->setEnabled(free);
-        action->setChecked(on);
-    }
-    rightPanel_->SetBlendEnabled(free);
-    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
-        act_.TextureSize[i]->setEnabled(free);
-        act_.TextureSize[i]->setChecked(kTextureWidths[i] == settings.TxWidth);
-        act_.TextureResolution[i]->setEnabled(free);
-        act_.TextureResolution[i]->setChecked(kTextureWidths[i] == settings.DepthMapWidth);
-    }
-    const bool visible = LayerVisible(session_);
-    act_.LayerVisible->setChecked(visible);
-    rightPanel_->ShowLayerVisible(visible, act_.LayerVisible->isEnabled());
+    UpdateWindowActions(act_, session_, undo_, busy_);
+    rightPanel_->SetBlendEnabled(!busy_);
+    rightPanel_->ShowLayerVisible(act_.LayerVisible->isChecked(), act_.LayerVisible->isEnabled());
 }
 
 // --- Long operations and errors ------------------------------------------------------------
@@ -512,7 +441,10 @@ template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
 {
     busy_ = true;
     status_->BeginWork();
-    SetControlsBusy(true);
+    // The right panel changes directions, layers, bake settings and placements; the left one
+    // the rotation and the light.
+    rightPanel_->setEnabled(false);
+    leftPanel_->SetBusy(true);
     UpdateActions();
     bool done = false;
     bool stopped = false;
@@ -523,7 +455,8 @@ template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
     }
     busy_ = false;
     status_->EndWork(stopped);
-    SetControlsBusy(false);
+    rightPanel_->setEnabled(true);
+    leftPanel_->SetBusy(false);
     UpdateActions();
     if (cancelled)
         *cancelled = stopped;
@@ -549,14 +482,6 @@ void TMainWindow::CancelWork()
 {
     if (busy_)
         status_->Progress().RequestCancel();
-}
-
-void TMainWindow::SetControlsBusy(bool busy)
-{
-    // The right panel changes directions, layers, bake settings and placements; the left one
-    // the rotation and the light.
-    rightPanel_->setEnabled(!busy);
-    leftPanel_->SetBusy(busy);
 }
 
 template <class Step> bool TMainWindow::Guarded(Step&& step)
@@ -642,44 +567,6 @@ void TMainWindow::UpdateTitle()
     setWindowTitle(name.isEmpty() ? QStringLiteral("TEXORA") : QStringLiteral("TEXORA - %1").arg(name));
 }
 
-void TMainWindow::OpenRecentMenu()
-{
-    recentMenu_->clear();
-    for (const std::string& recent : recent_) {
-        const QString path = FromPath(recent);
-        QAction* action = recentMenu_->addAction(QFileInfo(path).fileName());
-        action->setToolTip(path);
-        action->setStatusTip(path);
-        connect(action, &QAction::triggered, this,
-                TWhenFree<std::function<void()>>{
-                    &busy_, [this, path] {
-                        if (!QFileInfo(path).isFile()) {
-                            RemoveRecentObject(recent_, ToPath(path));
-                            recentChanged_ = true;
-                            prompts_.ShowWarning(
-                                this, tr("%1 no longer exists; it is taken off the recent objects.").arg(path));
-                            return;
-                        }
-                        OpenObjectFile(path);
-                    }});
-    }
-    if (recent_.empty())
-        recentMenu_->addAction(tr("(none)"))->setEnabled(false);
-}
-
-void TMainWindow::RememberRecent(const QString& path)
-{
-    AddRecentObject(recent_, ToPath(QFileInfo(path).absoluteFilePath()));
-    recentChanged_ = true;
-}
-
-void TMainWindow::OpenObject()
-{
-    const QString path = prompts_.AskOpenFileName(this, tr("Load Object File / Sculpted Prim File"), kObjectFilter);
-    if (!path.isEmpty())
-        OpenObjectFile(path);
-}
-
 void TMainWindow::OpenObjectFile(const QString& path)
 {
     TLoadReport report;
@@ -695,7 +582,7 @@ void TMainWindow::OpenObjectFile(const QString& path)
         ShowWarningWhenShown(tr("%1\nThe default sphere is shown instead.")
                                  .arg(report.Read.Message.empty() ? path : FromPath(report.Read.Message)));
     else
-        RememberRecent(path);
+        recentMenu_->Remember(path);
 }
 
 void TMainWindow::OpenSourceFile(const QString& path)
@@ -721,14 +608,18 @@ void TMainWindow::TextureOpenCommand()
         UpdateStatusBar();
 }
 
+std::optional<std::string> TMainWindow::AskSavePath(const QString& title, const char* filter, TSaveKind kind)
+{
+    const auto answer = prompts_.AskSaveFileName(this, title, filter, askBeforeOverwrite_);
+    if (!answer)
+        return std::nullopt;
+    return ReplaceExtension(ToPath(answer->FileName), SaveExtension(kind, answer->FilterIndex));
+}
+
 bool TMainWindow::TextureSaveCommand()
 {
-    const auto answer = prompts_.AskSaveFileName(this, tr("Save Texture"), kTextureSaveFilter, askBeforeOverwrite_);
-    if (!answer)
-        return false;
-    const std::string path =
-        ReplaceExtension(ToPath(answer->FileName), SaveExtension(TSaveKind::Texture, answer->FilterIndex));
-    if (!Guarded([&] { TextureSave(session_, path); }))
+    const std::optional<std::string> path = AskSavePath(tr("Save Texture"), kTextureSaveFilter, TSaveKind::Texture);
+    if (!path || !Guarded([&] { TextureSave(session_, *path); }))
         return false;
     undo_.MarkSaved();
     ShowSaveNotices();
@@ -736,94 +627,34 @@ bool TMainWindow::TextureSaveCommand()
     return true;
 }
 
-void TMainWindow::TextureBakeCommand()
+void TMainWindow::BakeCommand(bool shadow)
 {
-    if (session_.State.ShadowMode)
+    // Bake belongs outside Shadow mode, Bake Shadow in it.
+    if (shadow != session_.State.ShadowMode)
         return;
-    RunLongStep("Bake", CaptureLayer(session_, session_.Settings.SoDir),
-                [this] { TextureBake(session_, status_->Progress()); });
+    if (shadow)
+        RunLongStep("Bake Shadow", CaptureLayer(session_, kShadowLayer),
+                    [this] { TextureBakeShadow(session_, status_->Progress()); });
+    else
+        RunLongStep("Bake", CaptureLayer(session_, session_.Settings.SoDir),
+                    [this] { TextureBake(session_, status_->Progress()); });
     UpdateStatusBar();
-}
-
-void TMainWindow::TextureShadowCommand()
-{
-    if (!session_.State.ShadowMode)
-        return;
-    RunLongStep("Bake Shadow", CaptureLayer(session_, kShadowLayer),
-                [this] { TextureBakeShadow(session_, status_->Progress()); });
-    UpdateStatusBar();
-}
-
-void TMainWindow::SourceOpenCommand()
-{
-    if (session_.State.ShadowMode)
-        return;
-    const QString path = prompts_.AskOpenFileName(this, tr("Load Source Texture"), kImageFilter);
-    if (!path.isEmpty())
-        OpenSourceFile(path);
 }
 
 void TMainWindow::SourceSaveCommand()
 {
     if (session_.State.ShadowMode)
         return;
-    const auto answer =
-        prompts_.AskSaveFileName(this, tr("Save Source Texture"), kSourceSaveFilter, askBeforeOverwrite_);
-    if (!answer)
+    const std::optional<std::string> path =
+        AskSavePath(tr("Save Source Texture"), kSourceSaveFilter, TSaveKind::Source);
+    if (!path)
         return;
-    const std::string path =
-        ReplaceExtension(ToPath(answer->FileName), SaveExtension(TSaveKind::Source, answer->FilterIndex));
     std::string problem;
-    const int result = SourceSave(session_, path, &problem);
+    const int result = SourceSave(session_, *path, &problem);
     ShowSaveNotices();
     if (result != 0)
         prompts_.ShowError(this, FromPath(problem));
     UpdateStatusBar();
-}
-
-void TMainWindow::SourceFlipCommand(int tag)
-{
-    if (session_.State.ShadowMode || CurrentSourceEmpty(session_))
-        return;
-    const char* labels[] = {"Rotate Source", "Flip Source Horizontally", "Flip Source Vertically"};
-    if (tag >= 0 && tag < 3)
-        GuardedStep(labels[tag], CaptureSource(session_, session_.Settings.SoDir), [&] { SourceFlip(session_, tag); });
-}
-
-void TMainWindow::LayerVisibleCommand(bool visible)
-{
-    GuardedStep(visible ? "Show Layer" : "Hide Layer", CaptureVisibility(session_, CurrentLayer(session_)),
-                [&] { SetLayerVisible(session_, visible); });
-}
-
-void TMainWindow::DirectionClicked(int tag)
-{
-    // Shadow leaves SoDir and the highlight on the last direction.
-    if (tag == kShadowTag) {
-        EnterShadowMode(session_);
-    } else {
-        SelectSource(session_, tag);
-        rightPanel_->ShowDirection(tag);
-    }
-    ShowModeGroup();
-}
-
-void TMainWindow::RotationChanged(int axis, double value)
-{
-    // Typing a number or holding a spin button is one step until the field is left.
-    GuardedStep(
-        "Rotate Object", CaptureRotation(session_), [&] { SetRotation(session_, axis, value); },
-        "rotation" + std::to_string(axis));
-}
-
-void TMainWindow::PlacementChanged()
-{
-    const TSourcePlacement typed = rightPanel_->TypedPlacement();
-    if (!(typed == CurrentPlacement(session_)))
-        GuardedStep(
-            "Placement", CapturePlacement(session_, session_.Settings.SoDir),
-            [&] { SetCurrentPlacement(session_, typed); }, "placement" + std::to_string(session_.Settings.SoDir));
-    RedrawView();
 }
 
 void TMainWindow::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,20 +16,22 @@
 #include "session/undo_history.h"
 #include "app/user_prompts.h"
 
-class QMenu;
 class QSplitter;
 class TArrangedPanel;
 class TControlPanel;
 class TPreviewPanel;
 class TPreviewWidget;
+class TRecentMenu;
 class TStatusPanels;
 class TViewInputController;
 class TViewPanel;
 
-// TEXORA's main window: the preview panel on the left, the texture view with its scroll bars in
-// the middle, the direction buttons, the bake controls and the placement fields on the right,
-// the status bar with the progress bar at the bottom, and the menus of named actions (objectName
-// "ActTextureBake" and so on; the controls carry the design's names, "SpeedButton7", "Panel3").
+// TEXORA's main window: the preview panel on the left (TPreviewPanel), the texture view with its
+// scroll bars in the middle, the direction buttons, the bake controls and the placement fields
+// on the right (TControlPanel), the status bar with the progress bar at the bottom
+// (TStatusPanels), and the menus of named actions (TWindowActions: objectName "ActTextureBake"
+// and so on; the controls carry the design's names, "SpeedButton7", "Panel3"). The window wires
+// the actions and the panels' signals to the session's steps.
 //
 // Commands change the session's data and raise its deferred-update flags; the window redraws
 // the texture view, rebuilds the preview and refreshes its textures, and evaluates every
@@ -90,8 +93,6 @@ private:
     void UpdateStatusBar();
     void ShowModeGroup();
     void RedrawView();
-    void ShowPlacement();
-    void SetupScrollBars();
     void SyncScrollBars();
     void ShowSaveNotices();
     // A warning box now, or once the window is first shown.
@@ -111,7 +112,6 @@ private:
     template <class Step>
     bool GuardedStep(const char* label, TUndoSnapshot before, Step&& step, std::string mergeKey = {});
     void PushStep(const char* label, TUndoSnapshot before, std::string mergeKey = {});
-    void SetControlsBusy(bool busy);
     // Runs a command step; an error it raises ends it and is shown in an error box.
     template <class Step> bool Guarded(Step&& step);
 
@@ -121,36 +121,26 @@ private:
     void ShowRestoredState();
     void UpdateTitle();
     void UpdateUndoNote();
-    void OpenRecentMenu();
-    void RememberRecent(const QString& path);
-    void OpenObject();
     void OpenObjectFile(const QString& path);
     void OpenSourceFile(const QString& path);
     void TextureOpenCommand();
+    // The file name chosen in a save dialog, with the extension of the filter chosen.
+    std::optional<std::string> AskSavePath(const QString& title, const char* filter, TSaveKind kind);
     // True when the textures were written.
     bool TextureSaveCommand();
-    void TextureBakeCommand();
-    void TextureShadowCommand();
-    void SourceOpenCommand();
+    // Bakes the current source's layer outside Shadow mode (shadow false), the shadow layer in
+    // it; nothing in the other mode.
+    void BakeCommand(bool shadow);
     void SourceSaveCommand();
-    void SourceFlipCommand(int tag);
-    void LayerVisibleCommand(bool visible);
-    void DirectionClicked(int tag);
-    void RotationChanged(int axis, double value);
-    void PlacementChanged();
-    void ScrollBarChanged(TViewAxis axis, int position);
 
     UserPrompts& prompts_;
     SettingsStore& store_;
     TSession session_;
 
     TUndoHistory undo_;
-    std::vector<std::string> recent_; // File > Open Recent, newest first
-    bool recentChanged_ = false;
     bool busy_ = false;
     bool closePending_ = false;
     bool inIdle_ = false;
-    bool scrollSync_ = true; // off while SyncScrollBars sets the bars
     bool askBeforeOverwrite_ = false;
     int viewRedraws_ = 0;
     TViewLayout viewLayout_;
@@ -158,7 +148,7 @@ private:
     TViewInputController* input_ = nullptr; // the mouse, the keys and the wheel
 
     TWindowActions act_;
-    QMenu* recentMenu_ = nullptr;
+    TRecentMenu* recentMenu_ = nullptr;
 
     // Controls.
     TArrangedPanel* client_ = nullptr;

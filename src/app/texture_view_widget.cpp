@@ -69,8 +69,19 @@ TViewPanel::TViewPanel(QWidget* parent) : TArrangedPanel(parent)
     horizontal_->setObjectName("ScrollBarH");
     vertical_ = new QScrollBar(Qt::Vertical, this);
     vertical_->setObjectName("ScrollBarV");
-    for (QScrollBar* bar : {horizontal_, vertical_})
+    for (QScrollBar* bar : {horizontal_, vertical_}) {
         bar->setFocusPolicy(Qt::NoFocus);
+        bar->setRange(0, 100);
+        bar->setPageStep(10);
+    }
+    connect(horizontal_, &QScrollBar::valueChanged, this, [this](int position) {
+        if (scrollSync_)
+            emit Scrolled(TViewAxis::Horizontal, position);
+    });
+    connect(vertical_, &QScrollBar::valueChanged, this, [this](int position) {
+        if (scrollSync_)
+            emit Scrolled(TViewAxis::Vertical, position);
+    });
     Arrange = [this](QSize size) {
         const int w = std::max(0, size.width() - kBarSize);
         const int h = std::max(0, size.height() - kBarSize);
@@ -78,6 +89,14 @@ TViewPanel::TViewPanel(QWidget* parent) : TArrangedPanel(parent)
         horizontal_->setGeometry(image_->x(), h, w, kBarSize);
         vertical_->setGeometry(w, image_->y(), kBarSize, h);
     };
+}
+
+void TViewPanel::ShowScroll(TScrollPositions positions)
+{
+    scrollSync_ = false;
+    horizontal_->setValue(positions.Horizontal);
+    vertical_->setValue(positions.Vertical);
+    scrollSync_ = true;
 }
 
 void TViewPanel::dragEnterEvent(QDragEnterEvent* event)

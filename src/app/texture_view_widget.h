@@ -40,8 +40,9 @@ private:
 Qt::CursorShape CursorShape(TViewCursor cursor);
 
 // The middle panel ("Panel3"): the view image with its vertical scroll bar on the right and the
-// horizontal one below, 17 pixels each. It takes the keyboard focus, and a drop of one existing
-// file on it is offered as FileDropped.
+// horizontal one below, 17 pixels each, both from 0 to 100. It takes the keyboard focus, and a
+// drop of one existing file on it is offered as FileDropped. A user's move of a bar is offered as
+// Scrolled; ShowScroll's are not.
 class TViewPanel final : public TArrangedPanel {
     Q_OBJECT
 public:
@@ -52,9 +53,12 @@ public:
     TTextureViewImage* Image() const { return image_; }
     QScrollBar* HorizontalBar() const { return horizontal_; }
     QScrollBar* VerticalBar() const { return vertical_; }
+    // The bars at these positions, without Scrolled.
+    void ShowScroll(TScrollPositions positions);
 
 signals:
     void FileDropped(const QString& path);
+    void Scrolled(TViewAxis axis, int position);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -64,4 +68,5 @@ private:
     TTextureViewImage* image_;
     QScrollBar* horizontal_;
     QScrollBar* vertical_;
+    bool scrollSync_ = true; // off while ShowScroll sets the bars
 };

@@ -4,7 +4,9 @@
 #include <QActionGroup>
 #include <QObject>
 
+#include "session/session.h"
 #include "session/settings.h"
+#include "session/undo_history.h"
 
 TWindowActions CreateWindowActions(QObject* owner)
 {
@@ -78,4 +80,44 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.LayerVisible = make("ActLayerVisible", QObject::tr("Visible"));
     a.LayerVisible->setCheckable(true);
     return a;
+}
+
+void UpdateWindowActions(const TWindowActions& actions, const TSession& session, const TUndoHistory& undo, bool busy)
+{
+    const bool free = !busy;
+    const bool shadow = session.State.ShadowMode;
+    const TSettings& settings = session.Settings;
+    for (QAction* action :
+         {actions.FileOpenObject, actions.TextureReset, actions.TextureOpen, actions.TextureSave, actions.TextureGrid,
+          actions.TextureFullBright, actions.SourceReset, actions.SourceResetAll, actions.LayerVisible})
+        action->setEnabled(free);
+    actions.EditUndo->setEnabled(free && undo.CanUndo());
+    actions.EditUndo->setText(undo.CanUndo() ? QObject::tr("Undo %1").arg(QString::fromStdString(undo.UndoLabel()))
+                                             : QObject::tr("Undo"));
+    actions.EditRedo->setEnabled(free && undo.CanRedo());
+    actions.EditRedo->setText(undo.CanRedo() ? QObject::tr("Redo %1").arg(QString::fromStdString(undo.RedoLabel()))
+                                             : QObject::tr("Redo"));
+    actions.TextureBake->setEnabled(free && !shadow);
+    actions.TextureShadow->setEnabled(free && shadow);
+    actions.SourceOpen->setEnabled(free && !shadow);
+    actions.SourceSave->setEnabled(free && !shadow);
+    for (QAction* flip : actions.SourceFlip)
+        flip->setEnabled(free && !shadow && !CurrentSourceEmpty(session));
+    actions.TextureGrid->setChecked(settings.MeshTexure);
+    actions.TextureFullBright->setChecked(settings.FullBright);
+    const std::pair<QAction*, bool> seams[] = {{actions.TextureBlend, settings.Blend == 1},
+                                               {actions.TextureMatchColours, settings.MatchColours},
+                                               {actions.TextureSourceAlpha, settings.SourceAlpha},
+                                               {actions.TextureFillUnseen, settings.FillUnseen}};
+    for (const auto& [action, on] : seams) {
+        action->setEnabled(free);
+        action->setChecked(on);
+    }
+    for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
+        actions.TextureSize[i]->setEnabled(free);
+        actions.TextureSize[i]->setChecked(kTextureWidths[i] == settings.TxWidth);
+        actions.TextureResolution[i]->setEnabled(free);
+        actions.TextureResolution[i]->setChecked(kTextureWidths[i] == settings.DepthMapWidth);
+    }
+    actions.LayerVisible->setChecked(LayerVisible(session));
 }

@@ -4,6 +4,8 @@
 
 class QAction;
 class QObject;
+class TUndoHistory;
+struct TSession;
 
 // The main window's commands as named actions (objectName "ActTextureBake" and so on), with
 // their captions, shortcuts and tool tips; the window puts them into its menus and connects them.
@@ -40,3 +42,10 @@ struct TWindowActions {
 
 // Creates every action with owner as its parent.
 TWindowActions CreateWindowActions(QObject* owner);
+
+// The actions' enable and check rules: while busy (a load or a bake runs) every action that
+// changes the object, the textures, the sources or the sizes is off; Bake only outside Shadow
+// mode, Bake Shadow only in it, the source's open, save and flips only outside it (the flips
+// only for a loaded source); Undo and Redo name their step; the checks show the settings and
+// whether the current layer is visible.
+void UpdateWindowActions(const TWindowActions& actions, const TSession& session, const TUndoHistory& undo, bool busy);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+#include <QWidget>
 
 QFont DesignFont()
 {
@@ -49,4 +52,20 @@ QColor ReadableOn(const QColor& foreground, const QColor& background, double min
             return mixed;
     }
     return target;
+}
+
+void FitIntoScreen(QWidget& window)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame(40, 60);
+    window.resize(std::min(window.width(), std::max(200, room.width() - frame.width())),
+                  std::min(window.height(), std::max(200, room.height() - frame.height())));
+    QRect placed(QPoint(0, 0), window.size());
+    placed.moveCenter(room.center());
+    placed.moveTop(std::max(room.top() + frame.height() / 2, placed.top()));
+    placed.moveLeft(std::max(room.left(), placed.left()));
+    window.move(placed.topLeft());
 }

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QFont>
 
+class QWidget;
+
 // The font the window's design sizes are made for: Tahoma 8 pt, or the closest sans-serif font
 // the system has.
 QFont DesignFont();
@@ -13,3 +15,7 @@ double ContrastRatio(const QColor& a, const QColor& b);
 // foreground, or the nearest colour towards white or black (whichever lies further from
 // background) that has at least minimum contrast to background.
 QColor ReadableOn(const QColor& foreground, const QColor& background, double minimum = 4.5);
+
+// Shrinks and moves the window, as it is sized now, into the primary screen's free area, frame
+// and title bar included, so that its menu bar stays reachable at a large scale factor.
+void FitIntoScreen(QWidget& window);
