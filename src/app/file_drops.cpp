@@ -1,5 +1,7 @@
 #include "app/file_drops.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
@@ -14,4 +16,18 @@ QString SingleExistingFile(const QMimeData* data)
     const QString path = urls.constFirst().toLocalFile();
     const QFileInfo info(path);
     return info.exists() && !info.isDir() ? path : QString();
+}
+
+void AcceptFileDrag(QDragEnterEvent* event)
+{
+    if (!SingleExistingFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+QString TakeFileDrop(QDropEvent* event)
+{
+    const QString path = SingleExistingFile(event->mimeData());
+    if (!path.isEmpty())
+        event->acceptProposedAction();
+    return path;
 }

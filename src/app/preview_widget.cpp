@@ -1,7 +1,5 @@
 #include "app/preview_widget.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -183,17 +181,10 @@ void TPreviewWidget::mouseMoveEvent(QMouseEvent* event)
     emit CameraOrbited();
 }
 
-void TPreviewWidget::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!SingleExistingFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
+void TPreviewWidget::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void TPreviewWidget::dropEvent(QDropEvent* event)
 {
-    const QString path = SingleExistingFile(event->mimeData());
-    if (path.isEmpty())
-        return;
-    event->acceptProposedAction();
-    emit FileDropped(path);
+    if (const QString path = TakeFileDrop(event); !path.isEmpty())
+        emit FileDropped(path);
 }

@@ -20,7 +20,6 @@ public:
     // The next ProcessMessages throws TWorkCancelled; ClearCancel forgets the request.
     void RequestCancel() { cancelRequested_ = true; }
     void ClearCancel() { cancelRequested_ = false; }
-    bool CancelRequested() const { return cancelRequested_; }
 
 private:
     QProgressBar& bar_;

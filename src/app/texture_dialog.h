@@ -23,7 +23,6 @@ public:
     bool Choose(const TOBJStates& object, int& part, int& layer);
     // A line under the layer buttons (the undo history's memory); empty hides it.
     void SetNote(const QString& text);
-    QLabel* Note() const { return note_; }
 
     QListWidget* PartList() const { return partList_; }
     const TDirectionCross& LayerButtons() const { return layerButtons_; }

@@ -1,7 +1,5 @@
 #include "app/texture_view_widget.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -99,17 +97,10 @@ void TViewPanel::ShowScroll(TScrollPositions positions)
     scrollSync_ = true;
 }
 
-void TViewPanel::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (!SingleExistingFile(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
+void TViewPanel::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void TViewPanel::dropEvent(QDropEvent* event)
 {
-    const QString path = SingleExistingFile(event->mimeData());
-    if (path.isEmpty())
-        return;
-    event->acceptProposedAction();
-    emit FileDropped(path);
+    if (const QString path = TakeFileDrop(event); !path.isEmpty())
+        emit FileDropped(path);
 }
