@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+
 #include <new>
 #include <ostream>
 #include <set>
 #include <span>
 #include <sstream>
+#include <streambuf>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,6 +21,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/output_stream.h"
 #include "test_support.h"
 
 namespace {
@@ -105,6 +110,10 @@ const UsageCase kUsageCases[] = {
      RunBake,
      {kMissing, "--out", "t.png", "--light", "1,2"},
      "--light expects three numbers X,Y,Z, got '1,2'"},
+    {"BakeZeroLight",
+     RunBake,
+     {kMissing, "--out", "t.png", "--light", "0,-0,0"},
+     "--light expects a direction X,Y,Z that is not 0,0,0, got '0,-0,0'"},
     {"BakeOverwriteWithValue",
      RunBake,
      {kMissing, "--out", "t.png", "--overwrite=1"},
@@ -129,6 +138,15 @@ const UsageCase kUsageCases[] = {
      {kMissing, "--direction", "1", "--out", "t.psd"},
      "template: --out FILE must end in .png or .tga, got 't.psd'"},
     {"TemplateNoOut", RunTemplate, {kMissing, "--direction", "1"}, "template needs --out FILE"},
+    {"TemplateOverwriteWithValue",
+     RunTemplate,
+     {kMissing, "--direction", "1", "--out", "t.png", "--overwrite=yes"},
+     "template: --overwrite takes no value"},
+    // What the user typed comes back with its control bytes escaped, never raw to the terminal.
+    {"ControlBytesInAName",
+     RunBake,
+     {kMissing, "--out", "a\033[2Jb\x7f\n.jpg"},
+     "bake: --out FILE must end in .png, .tga or .psd, got 'a\\x1b[2Jb\\x7f\\x0a.jpg'"},
 };
 
 class CliUsage : public InTempFolder, public ::testing::WithParamInterface<UsageCase> {};
@@ -268,6 +286,102 @@ TEST(CliGuard, TurnsWhatACommandThrowsIntoAMessageAndStatus)
               kExitFailure);
     EXPECT_EQ(err.str(), "texora-cli: t.png: disk full\n");
     EXPECT_EQ(out.str(), "");
+}
+
+TEST(CliGuard, EscapesControlBytesOfWhatACommandThrows)
+{
+    std::ostringstream out, err;
+    const TCommandContext context{out, err};
+    EXPECT_EQ(RunGuarded(context, [](TRunState&) -> int { throw std::runtime_error("a\033[2Jb\r\n.obj: bad"); }),
+              kExitFailure);
+    EXPECT_EQ(err.str(), "texora-cli: a\\x1b[2Jb\\x0d\\x0a.obj: bad\n");
+    // Text without control bytes stays as it is, UTF-8 and backslashes included.
+    EXPECT_EQ(TerminalText("caf\xc3\xa9 \\x1b ~"), "caf\xc3\xa9 \\x1b ~");
+    EXPECT_EQ(TerminalText(std::string("up to\0 the NUL", 15)), "up to");
+}
+
+namespace {
+
+// A stream buffer that takes limit characters and fails every write after them, as a full disk
+// does.
+class TFailingBuffer : public std::streambuf {
+public:
+    explicit TFailingBuffer(std::size_t limit) : limit_(limit) {}
+    std::string Taken;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof()) || Taken.size() >= limit_)
+            return traits_type::eof();
+        Taken += traits_type::to_char_type(c);
+        return c;
+    }
+
+private:
+    std::size_t limit_;
+};
+
+} // namespace
+
+TEST(CliCommands, OutputThatCannotBeWrittenIsAFailure)
+{
+    // Every command that prints, failing at once, part way through, or only at its last byte.
+    const std::string dir = MakeTempDir("cli-commands-output");
+    struct TCase {
+        const char* Label;
+        TCommandFunction Command;
+        std::vector<std::string> Args;
+    };
+    const TCase cases[] = {
+        {"info", RunInfo, {}},
+        {"dump", RunDump, {"--sphere"}},
+        {"template", RunTemplate, {"--sphere", "--direction", "0", "--out", dir + "/t.png", "--overwrite"}},
+        {"bake", RunBake, {"--sphere", "--out", dir + "/b.png", "--overwrite"}},
+    };
+    for (const TCase& c : cases) {
+        const std::size_t full = Call(c.Command, c.Args).Out.size();
+        ASSERT_GT(full, 3u) << c.Label;
+        for (const std::size_t limit : {std::size_t(0), std::size_t(3), full - 1}) {
+            TFailingBuffer buffer(limit);
+            std::ostream out(&buffer);
+            std::ostringstream err;
+            const TCommandContext context{out, err, 2};
+            EXPECT_EQ(c.Command(c.Args, context), kExitFailure) << c.Label << " " << limit;
+            EXPECT_EQ(err.str(), "texora-cli: cannot write the output (the output stream failed)\n");
+            EXPECT_LE(buffer.Taken.size(), limit);
+        }
+    }
+
+    // Through the program's own buffer the reason is the system's.
+    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TFdOutputBuffer full(fd, false);
+    std::ostream out(&full);
+    std::ostringstream err;
+    const TCommandContext context{out, err, 2};
+    const std::vector<std::string> args = {"--sphere"};
+    EXPECT_EQ(RunDump(args, context), kExitFailure);
+    EXPECT_EQ(err.str(), "texora-cli: cannot write the output (No space left on device)\n");
+    EXPECT_FALSE(full.Close());
+    EXPECT_EQ(full.Error(), ENOSPC);
+}
+
+TEST(CliCommands, TemplateOverwritesOnlyWhenAsked)
+{
+    const std::string dir = MakeTempDir("cli-commands-template");
+    const std::string file = dir + "/side.png";
+    const std::vector<std::string> args = {"--sphere", "--direction", "2", "--out", file};
+    ASSERT_EQ(Call(RunTemplate, args).Status, kExitSuccess);
+    const TRun renamed = Call(RunTemplate, args);
+    EXPECT_EQ(renamed.Out, dir + "/side_001.png\n");
+    std::vector<std::string> overwrite = args;
+    overwrite.push_back("--overwrite");
+    const TRun replaced = Call(RunTemplate, overwrite);
+    EXPECT_EQ(replaced.Status, kExitSuccess) << replaced.Err;
+    EXPECT_EQ(replaced.Out, file + "\n");
+    EXPECT_EQ(replaced.Err, "");
+    EXPECT_EQ(FolderEntries(dir), (std::set<std::string>{"side.png", "side_001.png"}));
 }
 
 TEST(CliCommands, InfoOnAMissingFileDescribesTheStandIn)

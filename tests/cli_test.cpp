@@ -157,6 +157,44 @@ TEST(Cli, BadUsageExitsWithTwo)
     EXPECT_EQ(version.Out.rfind("texora-cli ", 0), 0u);
 }
 
+TEST(Cli, OutputThatCannotBeWrittenExitsWithOne)
+{
+    const std::string err = MakeTempDir("cli-full") + "/err.txt";
+    for (const char* arguments : {"dump --sphere", "info", "--help", "--version"}) {
+        const std::string command =
+            std::string("'") + TEXORA_CLI_PATH + "' " + arguments + " >/dev/full 2>'" + err + "'";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << arguments;
+        EXPECT_EQ(WEXITSTATUS(raw), 1) << arguments;
+        EXPECT_EQ(Content(err), "texora-cli: cannot write the output (No space left on device)\n") << arguments;
+    }
+    // A closed standard output is as much a failure as a full one.
+    const std::string closed = std::string("'") + TEXORA_CLI_PATH + "' dump --sphere >&- 2>'" + err + "'";
+    const int raw = std::system(closed.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    EXPECT_EQ(Content(err), "texora-cli: cannot write the output (Bad file descriptor)\n");
+}
+
+TEST(Cli, ControlBytesOfNamesReachTheTerminalEscaped)
+{
+    const std::string dir = MakeTempDir("cli-names");
+    const std::string name = dir + "/a\033[2Jb\x7f.obj";
+    const RunResult dump = RunCli("dump '" + name + "'");
+    EXPECT_EQ(dump.Status, 1);
+    EXPECT_EQ(dump.Err,
+              "texora-cli: " + dir + "/a\\x1b[2Jb\\x7f.obj: cannot open the file (No such file or directory)\n");
+
+    // A file written under such a name is printed escaped too; its notices as well.
+    const std::string out = dir + "/s\033[2J.png";
+    ASSERT_EQ(RunCli("template --sphere --direction 0 --out '" + out + "'").Status, 0);
+    const RunResult again = RunCli("template --sphere --direction 0 --out '" + out + "'");
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Out, dir + "/s\\x1b[2J_001.png\n");
+    EXPECT_EQ(again.Err.find('\033'), std::string::npos) << again.Err;
+    EXPECT_NE(again.Err.find("s\\x1b[2J"), std::string::npos) << again.Err;
+}
+
 namespace {
 
 std::string SourceImageFile()

@@ -43,6 +43,9 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             shadow = true;
         } else if (name == "--light") {
             light = ParseVector(name, value);
+            // A light must come from somewhere: a zero vector has no direction to shade by.
+            if (light == TDbl3D{0, 0, 0})
+                throw UsageError{"--light expects a direction X,Y,Z that is not 0,0,0, got '" + value + "'"};
         } else if (name == "--view") {
             view = ParseVector(name, value);
         } else if (name == "--shading") {
@@ -108,7 +111,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     const std::vector<std::string> written = TextureSave(session, *out);
     PrintNotices(context.Err, session.State.SaveNotices);
     for (const std::string& file : written)
-        context.Out << file.c_str() << "\n";
+        context.Out << TerminalText(file) << "\n";
     return kExitSuccess;
 }
 

@@ -42,3 +42,8 @@ int RunTemplate(std::span<const std::string> args, const TCommandContext& contex
 // Prints a usage error as every command does ("texora-cli: MESSAGE" and a pointer to --help)
 // and returns kExitUsage.
 int ReportUsageError(std::ostream& err, const std::string& message);
+
+// Flushes context.Out and returns status, unless the output failed at any point: then prints
+// "texora-cli: cannot write the output (REASON)" on context.Err and returns kExitFailure (or
+// status when that is already a failure).
+int FinishOutput(const TCommandContext& context, int status);

@@ -39,7 +39,9 @@ int Dump(std::span<const std::string> args, const TCommandContext& context, TRun
             for (int k = 0; k < 27; ++k)
                 line += (k ? ", " : "") + JsonNumber(values[k]);
             line += "]";
-            out << line;
+            // A failed write ends the document here; the command reports it as a failure.
+            if (!(out << line))
+                return kExitFailure;
         }
         out << "]}";
     }

@@ -15,10 +15,10 @@ constexpr const char* kUsage =
     "                                bake the sources onto the object's textures and save them\n"
     "                                (.png, .tga or layered .psd; one file per part, numbered\n"
     "                                -00, -01, ... when there are several); prints each file\n"
-    "  template OBJECT --direction D --out FILE [--width A] [--rotate X,Y,Z]\n"
+    "  template OBJECT --direction D --out FILE [--width A] [--rotate X,Y,Z] [--overwrite]\n"
     "                                save the object's depth silhouette seen from direction D\n"
     "                                (0 to 5) as a (2A - 1)-pixel template, .png or .tga\n"
-    "                                (A from 128 to 1024, default 128)\n"
+    "                                (A from 128 to 1024, default 128); --overwrite as for bake\n"
     "\n"
     "OBJECT is an object file (.obj, .dae, or a .tga, .png or .bmp sculpt map), or --sphere for\n"
     "the default sphere.\n"
@@ -36,7 +36,8 @@ constexpr const char* kUsage =
     "                                as given (offsets -5 to 5, sizes 0 to 10) or by default,\n"
     "                                and bake it; repeatable, the bakes run in the order given\n"
     "  --shadow                      finish with a shadow bake\n"
-    "  --light X,Y,Z                 the light's direction, object coordinates (0,3,0)\n"
+    "  --light X,Y,Z                 the light's direction, object coordinates, not 0,0,0\n"
+    "                                (0,3,0)\n"
     "  --view X,Y,Z                  the camera's position, object coordinates (0,3,0)\n"
     "  --shading flat|gouraud|phong  (phong)\n"
     "  --lighting lambert|phong-blinn|oren-nayar|cook-torrance  (phong-blinn)\n"
@@ -64,8 +65,8 @@ constexpr const char* kUsage =
     "bake, template and dump fail when the object file cannot be read (or holds no faces, or its\n"
     "textures would not fit into memory); info then describes the default sphere that stands in\n"
     "for it (\"default_sphere\": true and the reason). Exit status: 0 on success, 1 when a file\n"
-    "cannot be read or written or there is not enough memory (nothing is written then), 2 on bad\n"
-    "usage (nothing is written then).\n";
+    "cannot be read or written or there is not enough memory (nothing is written then) or when\n"
+    "the standard output cannot be written, 2 on bad usage (nothing is written then).\n";
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <utility>
 #include <new>
 #include <span>
 #include <string>
@@ -12,9 +13,11 @@
 
 #include <unistd.h>
 
+#include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/help.h"
 #include "cli/options.h"
+#include "cli/output_stream.h"
 
 namespace {
 
@@ -41,15 +44,15 @@ int Dispatch(std::vector<std::string> args, TCommandContext& context)
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
         PrintHelp(context.Out);
-        return kExitSuccess;
+        return FinishOutput(context, kExitSuccess);
     }
     if (command == "--version") {
         PrintVersion(context.Out);
-        return kExitSuccess;
+        return FinishOutput(context, kExitSuccess);
     }
     if (help) {
         PrintHelp(context.Out);
-        return kExitSuccess;
+        return FinishOutput(context, kExitSuccess);
     }
     for (const TCommand& entry : kCommands)
         if (command == entry.Name)
@@ -57,20 +60,35 @@ int Dispatch(std::vector<std::string> args, TCommandContext& context)
     throw UsageError{"unknown command '" + command + "'"};
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(std::vector<std::string> args, TCommandContext& context)
 {
-    TCommandContext context{std::cout, std::cerr, 0, ::isatty(STDERR_FILENO) != 0};
     try {
-        return Dispatch(std::vector<std::string>(argv + 1, argv + argc), context);
+        return Dispatch(std::move(args), context);
     } catch (const UsageError& e) {
         return ReportUsageError(context.Err, e.Message);
     } catch (const std::bad_alloc&) {
         context.Err << "texora-cli: not enough memory\n";
         return kExitFailure;
     } catch (const std::exception& e) {
-        context.Err << "texora-cli: " << e.what() << "\n";
+        context.Err << "texora-cli: " << TerminalText(e.what()) << "\n";
         return kExitFailure;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Standard output through a buffer of its own, so that the reason of a failed write is kept
+    // and the close is checked too; the commands flush and check it themselves (FinishOutput).
+    TFdOutputBuffer buffer(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0);
+    std::ostream out(&buffer);
+    TCommandContext context{out, std::cerr, 0, ::isatty(STDERR_FILENO) != 0};
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc), context);
+    const bool reported = !out.good();
+    if (!buffer.Close() && !reported) {
+        context.Err << "texora-cli: cannot write the output (" << OutputFailureReason(out) << ")\n";
+        return status == kExitSuccess ? kExitFailure : status;
+    }
+    return status;
 }

@@ -16,7 +16,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     std::optional<int> direction;
     std::optional<TRotation> rotation;
     TOptionReader options("template", args);
-    for (std::string name, value; options.Next(name, value, {"--sphere"});) {
+    for (std::string name, value; options.Next(name, value, {"--overwrite", "--sphere"});) {
         if (object.Take(name, value)) {
             continue;
         } else if (name == "--direction") {
@@ -27,6 +27,8 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
             settings.SoObjWidth = ParseIntegerInRange(name, value, kSoObjWidthRange);
         } else if (name == "--rotate") {
             rotation = ParseRotation(value);
+        } else if (name == "--overwrite") {
+            settings.FileOverWrite = true;
         } else {
             throw UsageError{"template: unknown option '" + name + "'"};
         }
@@ -50,7 +52,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
         throw;
     }
     PrintNotices(context.Err, session.State.SaveNotices);
-    context.Out << written.c_str() << "\n";
+    context.Out << TerminalText(written) << "\n";
     return kExitSuccess;
 }
 
