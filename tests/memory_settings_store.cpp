@@ -118,3 +118,17 @@ const TStoreValue* MemorySettingsStore::Find(const std::string& section, const s
     const auto it = values_.find({section, key});
     return it == values_.end() ? nullptr : &it->second;
 }
+
+void MemorySettingsStore::RemoveOtherKeys(const std::function<bool(const std::string&, const std::string&)>& keep)
+{
+    if (!open_)
+        throw std::logic_error("memory settings store: keys removed while closed");
+    for (auto it = values_.begin(); it != values_.end();) {
+        if (keep(it->first.first, it->first.second)) {
+            ++it;
+            continue;
+        }
+        log_.push_back("remove " + it->first.first + "/" + it->first.second);
+        it = values_.erase(it);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ public:
     // Kept byte for byte; a number reads as its decimal text, raw bytes as nullopt.
     std::optional<std::string> ReadText(const std::string& section, const std::string& key) override;
     void WriteText(const std::string& section, const std::string& key, const std::string& value) override;
+    // Each key removed is logged as "remove SECTION/KEY".
+    void RemoveOtherKeys(const std::function<bool(const std::string&, const std::string&)>& keep) override;
 
     void Set(const std::string& section, const std::string& key, TStoreValue value);
     // nullptr when the key is missing. The pointer lasts until the next change of that key.
@@ -40,7 +43,8 @@ public:
     std::size_t Size() const { return values_.size(); }
 
     bool IsOpen() const { return open_; }
-    // "open read", "open write", "read SECTION/KEY", "write SECTION/KEY", "close", in call order.
+    // "open read", "open write", "read SECTION/KEY", "write SECTION/KEY", "remove SECTION/KEY",
+    // "close", in call order.
     const std::vector<std::string>& Log() const { return log_; }
     // Makes the next closes report that the values could not be written (they stay in memory).
     void SetCloseFails(bool fails) { closeFails_ = fails; }

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -254,6 +256,95 @@ TEST(SettingsLoad, FloatInAnotherFormKeepsItsValueAndIsReported)
         EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
         EXPECT_EQ(store.Log(), ExpectedLog("open read", "read"));
     }
+}
+
+namespace {
+
+struct KeptValueCase {
+    const char* Key;
+    double Current;     // the value before loading
+    const char* Report; // the line that names the value kept
+};
+
+void PrintTo(const KeptValueCase& c, std::ostream* os) { *os << c.Key << " " << c.Current; }
+
+class SettingsKeptValue : public ::testing::TestWithParam<KeptValueCase> {};
+
+} // namespace
+
+// The report names the value the program goes on with, after clamping, not the one before it.
+TEST_P(SettingsKeptValue, IsTheValueAfterClamping)
+{
+    const KeptValueCase& c = GetParam();
+    MemorySettingsStore store;
+    store.Set("Setup", c.Key, std::string("1.3"));
+    TSettings settings;
+    if (std::string(c.Key) == "PreViewZoom")
+        settings.PreViewZoom = c.Current;
+    else
+        settings.EditScaleMax = c.Current;
+    std::ostringstream report;
+    LoadSettings(settings, store, report);
+    EXPECT_EQ(report.str(), std::string("memory settings store: Setup/") + c.Key + " " + c.Report + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Floats, SettingsKeptValue,
+                         ::testing::Values(
+                             // The built-in zoom lies below its range on purpose, so the value kept is the minimum.
+                             KeptValueCase{"PreViewZoom", 1.02, "stored as text instead of 8 raw bytes; keeping 1.1"},
+                             KeptValueCase{"PreViewZoom", 1.25, "stored as text instead of 8 raw bytes; keeping 1.25"},
+                             KeptValueCase{"PreViewZoom", kNaN, "stored as text instead of 8 raw bytes; keeping 1.1"},
+                             KeptValueCase{"Edit Scale Max", 9000.0,
+                                           "stored as text instead of 8 raw bytes; keeping 2677.5"}));
+
+TEST(SettingsSave, DropsTheKeysTheProgramDoesNotRead)
+{
+    MemorySettingsStore store;
+    store.Set("Setup", "Junk", 7);
+    store.Set("", "Top", std::string("x"));
+    store.Set("Recent", "Object 11", std::string("/eleventh.obj"));
+    store.Set("Recent", "Object 01", std::string("/padded.obj"));
+    store.Set("Other", "TxWidth", 1024);
+    // Known keys that SaveSettings itself does not write stay.
+    store.Set("Setup", "Threads", 3);
+    store.Set("Recent", "Object 10", std::string("/tenth.obj"));
+    store.Set("Bake", "Blend Limit", FloatBytes(60.0));
+    TSettings settings;
+    SaveSettings(settings, store, false);
+    for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{
+             {"Setup", "Junk"}, {"", "Top"}, {"Recent", "Object 11"}, {"Recent", "Object 01"}, {"Other", "TxWidth"}})
+        EXPECT_EQ(store.Find(section, key), nullptr) << section << "/" << key;
+    EXPECT_NE(store.Find("Setup", "Threads"), nullptr);
+    EXPECT_NE(store.Find("Recent", "Object 10"), nullptr);
+    EXPECT_NE(store.Find("Bake", "Blend Limit"), nullptr);
+    EXPECT_EQ(store.Size(), std::size(kSettingsKeyOrder) + 3);
+    // The keys are removed while the store is open for writing, before the close.
+    const std::vector<std::string>& log = store.Log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.back(), "close");
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("remove "); }), 5);
+}
+
+TEST(SettingsKeys, AreTheSettingsThreadsAndTheRecentObjects)
+{
+    for (const char* key : kSettingsKeyOrder) {
+        const std::string full = key;
+        const std::size_t slash = full.find('/');
+        EXPECT_TRUE(IsSettingsKey(full.substr(0, slash), full.substr(slash + 1))) << full;
+    }
+    EXPECT_TRUE(IsSettingsKey("Setup", "Threads"));
+    EXPECT_TRUE(IsSettingsKey("Bake", "Fill Unseen"));
+    EXPECT_TRUE(IsSettingsKey("Recent", "Object 1"));
+    EXPECT_TRUE(IsSettingsKey("Recent", "Object 10"));
+    for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{{"Recent", "Object 0"},
+                                                                                       {"Recent", "Object 11"},
+                                                                                       {"Recent", "Object +1"},
+                                                                                       {"Recent", "Object"},
+                                                                                       {"Shading", "TxWidth"},
+                                                                                       {"", "TxWidth"},
+                                                                                       {"Setup", "txwidth"}})
+        EXPECT_FALSE(IsSettingsKey(section, key)) << section << "/" << key;
 }
 
 TEST(SettingsLoad, StoreIsClosedWhenAReadThrows)

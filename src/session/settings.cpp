@@ -4,7 +4,10 @@
 #include <bit>
 #include <charconv>
 #include <span>
+#include <sstream>
 #include <variant>
+
+#include "session/recent_files.h"
 
 namespace {
 
@@ -137,31 +140,40 @@ std::optional<double> DecodeStoredFloat(const std::uint8_t* bytes, std::size_t s
 
 namespace {
 
-void ReadEntries(std::span<const TEntry> entries, TSettings& settings, SettingsStore& store, std::ostream& report)
+// A float that could not be read: the warning waits for the clamp, so that it names the value
+// the program goes on with.
+struct TKeptFloat {
+    std::string Text; // "LOCATION: SECTION/KEY PROBLEM"
+    double TSettings::*Field;
+};
+
+void ReadEntries(std::span<const TEntry> entries, TSettings& settings, SettingsStore& store,
+                 std::vector<TKeptFloat>& kept)
 {
     for (const TEntry& entry : entries) {
-        std::visit(TOverload{
-                       [&](std::int32_t TSettings::*field) {
-                           settings.*field = store.ReadInteger(entry.Section, entry.Key, settings.*field);
-                       },
-                       [&](bool TSettings::*field) {
-                           settings.*field = store.ReadBool(entry.Section, entry.Key, settings.*field);
-                       },
-                       [&](double TSettings::*field) {
-                           try {
-                               if (std::optional<double> value = store.ReadFloat(entry.Section, entry.Key))
-                                   settings.*field = *value;
-                           } catch (const TSettingsFormatError& error) {
-                               report << store.Location() << ": " << entry.Section << "/" << entry.Key << " "
-                                      << error.what() << "; keeping " << settings.*field << "\n";
-                           }
-                       },
-                       [&](std::string TSettings::*field) {
-                           if (std::optional<std::string> value = store.ReadText(entry.Section, entry.Key))
-                               settings.*field = *value;
-                       },
-                   },
-                   entry.Field);
+        std::visit(
+            TOverload{
+                [&](std::int32_t TSettings::*field) {
+                    settings.*field = store.ReadInteger(entry.Section, entry.Key, settings.*field);
+                },
+                [&](bool TSettings::*field) {
+                    settings.*field = store.ReadBool(entry.Section, entry.Key, settings.*field);
+                },
+                [&](double TSettings::*field) {
+                    try {
+                        if (std::optional<double> value = store.ReadFloat(entry.Section, entry.Key))
+                            settings.*field = *value;
+                    } catch (const TSettingsFormatError& error) {
+                        kept.push_back(
+                            {store.Location() + ": " + entry.Section + "/" + entry.Key + " " + error.what(), field});
+                    }
+                },
+                [&](std::string TSettings::*field) {
+                    if (std::optional<std::string> value = store.ReadText(entry.Section, entry.Key))
+                        settings.*field = *value;
+                },
+            },
+            entry.Field);
     }
 }
 
@@ -184,17 +196,52 @@ bool DiffersFromBuiltIn(const TSettings& settings, const TEntry& entry)
     return std::visit([&](auto field) { return !(settings.*field == builtIn.*field); }, entry.Field);
 }
 
+void ReportKept(const std::vector<TKeptFloat>& kept, const TSettings& settings, std::ostream& report)
+{
+    for (const TKeptFloat& entry : kept) {
+        // Built apart, so that the report stream's own format cannot change the digits.
+        std::ostringstream value;
+        value << settings.*entry.Field;
+        report << entry.Text << "; keeping " << value.str() << "\n";
+    }
+}
+
+void ReportNotices(SettingsStore& store, std::ostream& report)
+{
+    for (const std::string& notice : store.TakeNotices())
+        report << notice << "\n";
+}
+
 } // namespace
+
+bool IsSettingsKey(const std::string& section, const std::string& key)
+{
+    for (const std::span<const TEntry> table :
+         {std::span<const TEntry>(kEntries), std::span<const TEntry>(kOptionalEntries)})
+        for (const TEntry& entry : table)
+            if (section == entry.Section && key == entry.Key)
+                return true;
+    if (section == "Setup" && key == "Threads")
+        return true;
+    if (section == "Recent" && key.starts_with("Object ")) {
+        const std::optional<std::int32_t> number = ParseStoredInteger(std::string_view(key).substr(7));
+        return number && *number >= 1 && *number <= kRecentObjectCount && key == "Object " + std::to_string(*number);
+    }
+    return false;
+}
 
 void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& report)
 {
+    std::vector<TKeptFloat> kept;
     {
         TOpenStore open(store, false);
-        ReadEntries(kEntries, settings, store, report);
+        ReportNotices(store, report);
+        ReadEntries(kEntries, settings, store, kept);
         // Nothing was written, so a failed close loses nothing.
         open.Finish();
     }
     ClampSettings(settings);
+    ReportKept(kept, settings, report);
 }
 
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store)
@@ -209,12 +256,15 @@ void LoadThreadsSetting(TSettings& settings, SettingsStore& store)
 
 void LoadOptionalSettings(TSettings& settings, SettingsStore& store, std::ostream& report)
 {
+    std::vector<TKeptFloat> kept;
     {
         TOpenStore open(store, false);
-        ReadEntries(kOptionalEntries, settings, store, report);
+        ReportNotices(store, report);
+        ReadEntries(kOptionalEntries, settings, store, kept);
         open.Finish();
     }
     ClampSettings(settings);
+    ReportKept(kept, settings, report);
 }
 
 void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
@@ -234,6 +284,7 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized)
             },
             entry.Field);
     }
+    store.RemoveOtherKeys(IsSettingsKey);
     if (!open.Finish())
         throw std::runtime_error(store.Location() + ": the settings could not be written");
 }

@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/value_range.h"
 #include "bake/directions.h"
@@ -126,6 +128,12 @@ public:
     // a missing key and for raw bytes or any other form. Written as text, whatever was there.
     virtual std::optional<std::string> ReadText(const std::string& section, const std::string& key) = 0;
     virtual void WriteText(const std::string& section, const std::string& key, const std::string& value) = 0;
+    // Removes every key for which keep(section, key) is false (a key outside any section has
+    // the section ""). Needs the store open for writing.
+    virtual void RemoveOtherKeys(const std::function<bool(const std::string&, const std::string&)>& keep) = 0;
+    // What the store found wrong with where it lives since this was last asked (a file set
+    // aside, one that could not be read), one line each; each is said once. None by default.
+    virtual std::vector<std::string> TakeNotices() { return {}; }
 };
 
 // Shared by the stores so that every one converts the same way.
@@ -137,13 +145,19 @@ std::optional<std::int32_t> ParseStoredInteger(std::string_view text);
 std::array<std::uint8_t, 8> EncodeStoredFloat(double value);
 std::optional<double> DecodeStoredFloat(const std::uint8_t* bytes, std::size_t size);
 
+// True for the keys the program reads: the settings below, Setup/Threads and the recent
+// objects (recent_files.h). SaveSettings drops every other key from the store.
+bool IsSettingsKey(const std::string& section, const std::string& key);
+
 // Opens the store for reading, reads every setting in the fixed order, each with its current
 // value as the default, closes the store, then ClampSettings. A float stored in another form
-// keeps its current value and gets one line on `report` naming its section and key; loading
-// goes on. The store is closed also when a read throws.
+// keeps its current value and gets one line on `report` naming its section and key and the
+// value kept (after clamping, as the program goes on with it); loading goes on. The store's
+// notices (TakeNotices) go to `report` too. The store is closed also when a read throws.
 void LoadSettings(TSettings& settings, SettingsStore& store, std::ostream& report = std::cerr);
 
-// ClampSettings, then opens the store for writing, writes every setting in the same order and
+// ClampSettings, then opens the store for writing, writes every setting in the same order,
+// removes the keys that are not IsSettingsKey (so that a file of foreign keys cannot grow) and
 // closes it; "Maximized Window" takes `maximized`, the field is left as it is. Throws
 // std::runtime_error naming the store's location when Close reports that the values could not
 // be written; the store is closed also when a write throws.

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QString>
 
 #include "app/qt_settings_store.h"
 #include "../test_support.h"
@@ -646,4 +652,195 @@ TEST_F(QtSettingsStoreTest, SeamSettingsRoundTripThroughTheFileAndStayOutOfItAtT
     for (const char* key :
          {"Blend", "Blend%20Limit", "Blend%20Sharpness", "Match%20Colours", "Source%20Alpha", "Fill%20Unseen"})
         EXPECT_EQ(after.at("Bake").count(key), 1u) << key;
+}
+
+namespace {
+
+// Loads the settings as the window does at start and gives the report.
+std::string LoadReport(QtSettingsStore& store, TSettings& settings)
+{
+    std::ostringstream report;
+    LoadSettings(settings, store, report);
+    LoadThreadsSetting(settings, store);
+    LoadOptionalSettings(settings, store, report);
+    return report.str();
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+TEST_F(QtSettingsStoreTest, ADefaultSaveIsByteForByteWhatQSettingsWrites)
+{
+    // What the window wrote before the store wrote its own files, through QSettings directly.
+    const std::string direct = dir_ + "/direct.conf";
+    TSettings settings;
+    {
+        QSettings qt(QString::fromStdString(direct), QSettings::IniFormat);
+        QtSettingsStore store(path_);
+        SaveSettings(settings, store, false);
+        SaveOptionalSettings(settings, store);
+        const QSettings written(QString::fromStdString(FreshCopy(path_)), QSettings::IniFormat);
+        for (const QString& key : written.allKeys())
+            qt.setValue(key, written.value(key));
+    }
+    EXPECT_EQ(Content(path_), Content(direct));
+    struct stat ours {
+    }, theirs{};
+    ASSERT_EQ(::stat(path_.c_str(), &ours), 0);
+    ASSERT_EQ(::stat(direct.c_str(), &theirs), 0);
+    EXPECT_EQ(ours.st_mode, theirs.st_mode);
+    // Nothing is left beside it.
+    EXPECT_EQ(FolderEntries(dir_).size(), 3u) << "the file, the copy and the direct one";
+
+    // Saved again over a file with other permissions, the file keeps them.
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    QtSettingsStore again(path_);
+    SaveSettings(settings, again, false);
+    ASSERT_EQ(::stat(path_.c_str(), &ours), 0);
+    EXPECT_EQ(ours.st_mode & 0777, 0640u);
+}
+
+struct OddEntryCase {
+    const char* Label;
+    // Makes what stands at path; the folder is dir.
+    void (*Make)(const std::string& path, const std::string& dir);
+    bool ReadThrough;      // the settings in the link's target are read
+    const char* Notice;    // a part of the one notice
+    const char* Untouched; // a file that must stay as it was ("" for none), relative to dir
+};
+
+void PrintTo(const OddEntryCase& c, std::ostream* os) { *os << c.Label; }
+
+class QtSettingsOddEntry : public QtSettingsStoreTest, public ::testing::WithParamInterface<OddEntryCase> {};
+
+// A link, a FIFO or a device at the settings' name: the window starts (nothing blocks on a
+// read), and saving puts a regular file there without writing through the link.
+TEST_P(QtSettingsOddEntry, IsNeverReadOrWrittenThrough)
+{
+    const OddEntryCase& c = GetParam();
+    c.Make(path_, dir_);
+    const std::string untouched = *c.Untouched ? dir_ + "/" + c.Untouched : std::string();
+    const std::string before = untouched.empty() ? std::string() : Content(untouched);
+
+    QtSettingsStore store(path_);
+    TSettings settings;
+    const std::string report = LoadReport(store, settings);
+    EXPECT_NE(report.find(path_ + ": "), std::string::npos) << report;
+    EXPECT_NE(report.find(c.Notice), std::string::npos) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << "said once: " << report;
+    EXPECT_EQ(settings.TxWidth, c.ReadThrough ? 2048 : 512);
+
+    settings.Kd = 0.75;
+    SaveSettings(settings, store, false);
+    SaveOptionalSettings(settings, store);
+    EXPECT_TRUE(IsRegularFile(path_));
+    if (!untouched.empty()) {
+        EXPECT_EQ(Content(untouched), before);
+    }
+    TSettings loaded;
+    QtSettingsStore again(path_);
+    EXPECT_EQ(LoadReport(again, loaded), "");
+    EXPECT_EQ(loaded.Kd, 0.75);
+    EXPECT_EQ(loaded.TxWidth, c.ReadThrough ? 2048 : 512);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, QtSettingsOddEntry,
+    ::testing::Values(OddEntryCase{"LinkToSettings",
+                                   [](const std::string& path, const std::string& dir) {
+                                       Touch(dir + "/target.conf", "[Setup]\nTxWidth=2048\n");
+                                       ASSERT_EQ(::symlink("target.conf", path.c_str()), 0);
+                                   },
+                                   true, "a symbolic link; the settings are read through it", "target.conf"},
+                      OddEntryCase{"LinkToADevice",
+                                   [](const std::string& path, const std::string&) {
+                                       ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+                                   },
+                                   false, "not a regular file, so not read", ""},
+                      OddEntryCase{"LinkToAFifo",
+                                   [](const std::string& path, const std::string& dir) {
+                                       ASSERT_EQ(::mkfifo((dir + "/pipe").c_str(), 0600), 0);
+                                       ASSERT_EQ(::symlink("pipe", path.c_str()), 0);
+                                   },
+                                   false, "not a regular file, so not read", ""},
+                      OddEntryCase{"DanglingLink",
+                                   [](const std::string& path, const std::string&) {
+                                       ASSERT_EQ(::symlink("nowhere/TEXORA3.conf", path.c_str()), 0);
+                                   },
+                                   false, "a symbolic link to nothing readable", ""},
+                      OddEntryCase{"Fifo",
+                                   [](const std::string& path, const std::string&) {
+                                       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                                   },
+                                   false, "not a regular file, so not read", ""}),
+    [](const ::testing::TestParamInfo<OddEntryCase>& row) { return std::string(row.param.Label); });
+
+TEST_F(QtSettingsStoreTest, TheDeviceALinkPointsAtStaysADevice)
+{
+    ASSERT_EQ(::symlink("/dev/null", path_.c_str()), 0);
+    TSettings settings;
+    QtSettingsStore store(path_);
+    SaveSettings(settings, store, false);
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_TRUE(IsRegularFile(path_));
+}
+
+TEST_F(QtSettingsStoreTest, AFileTooLargeIsSetAsideAndTheBuiltInsUsed)
+{
+    for (const std::int64_t size : {QtSettingsStore::kMaxFileSize, QtSettingsStore::kMaxFileSize + 1}) {
+        SCOPED_TRACE(size);
+        std::string text = "[Setup]\nTxWidth=1024\n";
+        text += "[Junk]\n";
+        while (std::int64_t(text.size()) < size)
+            text.append("k").append(std::to_string(text.size())).append("=v\n");
+        text.resize(std::size_t(size), '\n');
+        Touch(path_, text);
+        std::filesystem::remove(path_ + ".bad");
+
+        const bool tooLarge = size > QtSettingsStore::kMaxFileSize;
+        QtSettingsStore store(path_);
+        TSettings settings;
+        const std::string report = LoadReport(store, settings);
+        EXPECT_EQ(settings.TxWidth, tooLarge ? 512 : 1024);
+        if (tooLarge) {
+            EXPECT_EQ(report, path_ + ": larger than 1 MiB, so not settings; moved to " + path_ +
+                                  ".bad, the built-in settings are used\n");
+            EXPECT_EQ(Content(path_ + ".bad"), text);
+            EXPECT_FALSE(std::filesystem::exists(path_));
+        } else {
+            EXPECT_EQ(report, "");
+        }
+        // Either way the save holds the settings alone: the foreign keys are gone.
+        SaveSettings(settings, store, false);
+        const auto groups = ParseIni(Content(path_));
+        EXPECT_EQ(groups.count("Junk"), 0u);
+        EXPECT_LT(std::filesystem::file_size(path_), 4096u);
+    }
+}
+
+TEST_F(QtSettingsStoreTest, ForeignKeysAreDroppedAndTheProgramsKept)
+{
+    std::string text = "[General]\ntop=1\n[Recent]\nObject%201=/a.obj\nObject%2012=/l.obj\n[Setup]\nThreads=3\n";
+    for (int i = 0; i < 2000; ++i)
+        text.append("[G")
+            .append(std::to_string(i))
+            .append("]\nkey")
+            .append(std::to_string(i))
+            .append("=" + std::string(40, 'x') + "\n");
+    Touch(path_, text);
+    TSettings settings;
+    QtSettingsStore store(path_);
+    SaveSettings(settings, store, false);
+    const auto groups = ParseIni(Content(path_));
+    EXPECT_EQ(groups.size(), 4u) << "Setup, Shading, Bake and Recent";
+    EXPECT_EQ(groups.at("Recent").size(), 1u);
+    EXPECT_EQ(groups.at("Recent").at("Object%201"), "/a.obj");
+    EXPECT_EQ(groups.at("Setup").at("Threads"), "3");
 }
