@@ -4,7 +4,6 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
-#include <limits>
 
 // jerror.h after jpeglib.h: its list of codes depends on jconfig.h's settings.
 #include <jpeglib.h>
@@ -12,15 +11,20 @@
 
 namespace {
 
-// What libjpeg may allocate for itself, as much again as the largest image we return. A
-// progressive 4:2:0 file at the pixel limit needs 768 MiB.
-constexpr long kMaxJpegWorkingMemory = 1L << 30;
+// No writer makes more than a few dozen scans (libjpeg's own progression has 10); each scan is a
+// pass over the blocks of its components, so a file of thousands of empty scans would take
+// minutes. Besides the count, the blocks all scans pass over are bounded, which matters for large
+// pictures: 2^27 is seven times what a 10-scan file at the memory limit needs, a few seconds.
+constexpr int kMaxJpegScans = 500;
+constexpr std::uint64_t kMaxJpegScanBlocks = std::uint64_t(1) << 27;
 
 struct ErrorManager {
     jpeg_error_mgr pub; // first, so libjpeg's pointer to it is a pointer to the whole
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
 };
+
+std::uint64_t MiB(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 void OnErrorExit(j_common_ptr cinfo)
 {
@@ -29,7 +33,8 @@ void OnErrorExit(j_common_ptr cinfo)
         std::snprintf(errors->message, sizeof errors->message, "the file ends inside the image data");
     else if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
         std::snprintf(errors->message, sizeof errors->message,
-                      "decoding would need more than %ld MiB of coefficient memory", kMaxJpegWorkingMemory >> 20);
+                      "decoding would need more than %llu MiB of coefficient memory",
+                      static_cast<unsigned long long>(MiB(std::uint64_t(cinfo->mem->max_memory_to_use))));
     else
         (*cinfo->err->format_message)(cinfo, errors->message);
     // Never a C++ exception: it would have to unwind libjpeg's C frames.
@@ -57,9 +62,40 @@ void OnMessage(j_common_ptr cinfo, int level)
     }
 }
 
+// Counts the scans and the blocks they cover as libjpeg reaches each one, and stops the decoder
+// past kMaxJpegScans or kMaxJpegScanBlocks. libjpeg calls it before each row of MCUs it reads.
+struct ScanMonitor {
+    jpeg_progress_mgr pub; // first, as for ErrorManager
+    int scan = 0;
+    std::uint64_t blocks = 0;
+};
+
+void OnProgress(j_common_ptr common)
+{
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+    if (cinfo->input_scan_number == monitor->scan)
+        return;
+    monitor->scan = cinfo->input_scan_number;
+    for (int i = 0; i < cinfo->comps_in_scan; ++i)
+        monitor->blocks +=
+            std::uint64_t(cinfo->cur_comp_info[i]->width_in_blocks) * cinfo->cur_comp_info[i]->height_in_blocks;
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (monitor->scan > kMaxJpegScans)
+        std::snprintf(errors->message, sizeof errors->message, "the file has more than %d scans", kMaxJpegScans);
+    else if (monitor->blocks > kMaxJpegScanBlocks)
+        std::snprintf(errors->message, sizeof errors->message,
+                      "its %d scans pass over more than %llu blocks of 8 x 8, too many to decode", monitor->scan,
+                      static_cast<unsigned long long>(kMaxJpegScanBlocks));
+    else
+        return;
+    std::longjmp(errors->jump, 1);
+}
+
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
     ErrorManager errors{};
+    ScanMonitor monitor{};
     // Safe on a struct that jpeg_create_decompress never reached: mem is still null then.
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
 };
@@ -82,11 +118,8 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
         return false;
 
     jpeg_create_decompress(&cinfo);
-    // Progressive and multi-scan files keep every coefficient until the last scan, zeroed as the
-    // output pass reaches it: up to 8 bytes a pixel, whatever the scans hold. One small scan of
-    // one small component makes a 16384 x 16384 file of a few kilobytes; beyond this budget
-    // libjpeg stops with JERR_NO_BACKING_STORE instead.
-    cinfo.mem->max_memory_to_use = kMaxJpegWorkingMemory;
+    state.monitor.pub.progress_monitor = OnProgress;
+    cinfo.progress = &state.monitor.pub;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK)
         ThrowFileError(name, "the file holds no image");
@@ -120,30 +153,49 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
                        "unsupported JPEG colour layout (" + std::to_string(cinfo.num_components) + " components)");
     }
 
-    // jpeg_start_decompress allocates for the whole image (all coefficients, for progressive
-    // files), so the limit is checked first.
-    // The first scan codes every 8 x 8 block of at least one component, each at least one bit of
-    // Huffman-coded data (its DC difference): a file too short for the blocks of its smallest
-    // component is refused before anything of its claimed size exists. Arithmetic coding can go
-    // below a bit, so only the pixel limit holds there.
-    CheckImageSize(cinfo.image_width, cinfo.image_height, name);
-    if (!cinfo.arith_code) {
-        std::uint64_t blocks = std::numeric_limits<std::uint64_t>::max();
+    jpeg_calc_output_dimensions(&cinfo);
+    const std::uint64_t width = cinfo.output_width, height = cinfo.output_height;
+    CheckImageSize(std::int64_t(width), std::int64_t(height), name);
+    if (accept)
+        accept(int(width), int(height));
+
+    // The first scan codes every 8 x 8 block of its components, each with at least one bit of
+    // Huffman-coded data (its DC difference), two in a sequential file (the DC difference and the
+    // end of the block): a file too short for them is refused before anything of its claimed
+    // size exists. Arithmetic coding can go below a bit, so only the other limits hold there.
+    if (!cinfo.arith_code && cinfo.Ss == 0) {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < cinfo.comps_in_scan; ++i)
+            bits += std::uint64_t(cinfo.cur_comp_info[i]->width_in_blocks) * cinfo.cur_comp_info[i]->height_in_blocks;
+        if (!cinfo.progressive_mode)
+            bits *= 2;
+        if (bits > 8 * std::uint64_t(data.size()))
+            ThrowFileError(name, "the file is too short for the " + std::to_string(width) + " x " +
+                                     std::to_string(height) + " pixels it claims");
+    }
+
+    // A progressive or multi-scan file keeps every coefficient until its last scan: 128 bytes a
+    // block, as libjpeg rounds each component up to whole MCUs. With the picture that must fit
+    // kMaxDecodeBytes; libjpeg's own limit is the same budget, as a second guard.
+    const std::uint64_t pictureBytes = width * height * 4;
+    std::uint64_t coefficientBytes = 0;
+    if (cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components)
         for (int c = 0; c < cinfo.num_components; ++c) {
             const jpeg_component_info& component = cinfo.comp_info[c];
-            const std::uint64_t across = (std::uint64_t(cinfo.image_width) * std::uint64_t(component.h_samp_factor) +
-                                          8 * std::uint64_t(cinfo.max_h_samp_factor) - 1) /
-                                         (8 * std::uint64_t(cinfo.max_h_samp_factor));
-            const std::uint64_t down = (std::uint64_t(cinfo.image_height) * std::uint64_t(component.v_samp_factor) +
-                                        8 * std::uint64_t(cinfo.max_v_samp_factor) - 1) /
-                                       (8 * std::uint64_t(cinfo.max_v_samp_factor));
-            blocks = std::min(blocks, across * down);
+            const auto roundUp = [](std::uint64_t n, std::uint64_t factor) {
+                return (n + factor - 1) / factor * factor;
+            };
+            coefficientBytes += roundUp(component.width_in_blocks, std::uint64_t(component.h_samp_factor)) *
+                                roundUp(component.height_in_blocks, std::uint64_t(component.v_samp_factor)) *
+                                sizeof(JBLOCK);
         }
-        if (blocks > 8 * std::uint64_t(data.size()))
-            ThrowFileError(name, "the file is too short for the " + std::to_string(cinfo.image_width) + " x " +
-                                     std::to_string(cinfo.image_height) + " pixels it claims");
-    }
-    image = AllocateImage(cinfo.image_width, cinfo.image_height, name, accept);
+    if (pictureBytes + coefficientBytes > kMaxDecodeBytes)
+        ThrowFileError(name, "decoding needs " + std::to_string(MiB(coefficientBytes)) +
+                                 " MiB of coefficient memory besides the picture's " +
+                                 std::to_string(MiB(pictureBytes)) + " MiB, more than the " +
+                                 std::to_string(MiB(kMaxDecodeBytes)) + " MiB a picture may take");
+    cinfo.mem->max_memory_to_use = long(kMaxDecodeBytes - pictureBytes);
+    image = AllocateImage(std::int64_t(width), std::int64_t(height), name);
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_width != JDIMENSION(image.Width) || cinfo.output_height != JDIMENSION(image.Height) ||
         cinfo.output_components != channels)

@@ -12,8 +12,11 @@
 // values count as ink amounts and R = (255 - C) * (255 - K) / 255.
 // Decodes a whole file held in memory; name is used in error messages only. Throws TFileError
 // naming the file for anything it cannot decode, and never reads outside data. A file cut short
-// or with damaged scan data is refused, not filled in. Besides the pixel limit, libjpeg gets at
-// most 1 GiB for itself: a progressive 4:2:0 file at the pixel limit fits, a progressive 4:4:4
-// one above about 180 million pixels does not.
+// or with damaged scan data is refused, not filled in. Refused before anything of the picture's
+// size is allocated: a Huffman-coded file too short for the blocks of its first scan, and a
+// progressive or multi-scan file whose coefficients (2 bytes a sample, kept until the last scan)
+// and picture would exceed kMaxDecodeBytes: a 4:2:0 colour file above about 160 million pixels, a
+// 4:4:4 one above about 110 million. Refused while decoding: more than 500 scans, or scans that
+// pass over more than 2^27 blocks of 8 x 8 in all (a few seconds of work).
 TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& name,
                          const TImageSizeCheck& accept = {});

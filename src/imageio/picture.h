@@ -16,6 +16,12 @@
 // 16384 x 16384 picture: 1 GiB of RGBA).
 inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t(1) << 28;
 
+// What a reader may hold while it decodes, its picture included: a picture at the pixel limit
+// and 64 MiB of the decoder's own. Only a decoder that keeps a second copy of the whole image
+// (a progressive or multi-scan JPEG keeps every coefficient) comes near it, and refuses a file
+// whose picture and copy would not fit before it decodes anything.
+inline constexpr std::uint64_t kMaxDecodeBytes = kMaxImagePixels * 4 + (std::uint64_t(64) << 20);
+
 // 32-bit pixel 0xAARRGGBB, straight alpha.
 using TPixel32 = std::uint32_t;
 
