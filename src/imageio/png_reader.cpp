@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <png.h>
 
@@ -77,39 +75,88 @@ std::uint64_t IdatBytes(std::span<const std::uint8_t> data)
     return total;
 }
 
-// Deflate packs at most 1032 bytes into one; a file whose image data cannot expand to the
-// image's samples is cut short or lies about its size, and is refused before the picture is
-// allocated (a few dozen bytes could otherwise claim a gigabyte).
-void CheckImageDataCanFill(std::span<const std::uint8_t> data, png_uint_32 width, png_uint_32 height, int bitDepth,
-                           int colorType, const std::string& name)
+// Deflate packs at most 1032 bytes into one.
+constexpr std::uint64_t kDeflateBestRatio = 1032;
+
+std::uint32_t Be32At(std::span<const std::uint8_t> data, std::size_t at)
 {
-    const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
-                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                  : 1;
-    const std::uint64_t rowBytes = (std::uint64_t(width) * std::uint64_t(channels) * std::uint64_t(bitDepth) + 7) / 8;
-    const std::uint64_t samples = rowBytes * height;
-    if (IdatBytes(data) * 1032 < samples)
-        ThrowFileError(name, "the image data is too short for a " + std::to_string(width) + " x " +
-                                 std::to_string(height) + " image");
+    return (std::uint32_t(data[at]) << 24) | (std::uint32_t(data[at + 1]) << 16) | (std::uint32_t(data[at + 2]) << 8) |
+           data[at + 3];
+}
+
+// The image size of the IHDR chunk that must come first, read before libpng sees the file, so
+// that its size is checked against what the file holds before libpng's own limits are set from
+// it. False when there is no well-formed IHDR first: libpng then refuses the file itself.
+struct THeaderFields {
+    png_uint_32 Width = 0;
+    png_uint_32 Height = 0;
+    int BitDepth = 0;
+    int ColorType = 0;
+};
+
+bool PeekHeader(std::span<const std::uint8_t> data, THeaderFields& header)
+{
+    if (data.size() < 8 + 8 + 13 || Be32At(data, 8) != 13 || std::memcmp(&data[12], "IHDR", 4) != 0)
+        return false;
+    header.Width = Be32At(data, 16);
+    header.Height = Be32At(data, 20);
+    header.BitDepth = data[24];
+    header.ColorType = data[25];
+    return true;
+}
+
+void CheckHeaderSize(const THeaderFields& header, const std::string& name)
+{
+    if (header.Width > kMaxPngRowPixels)
+        ThrowFileError(name, "the image is too wide (" + std::to_string(header.Width) + " pixels; at most " +
+                                 std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
+    CheckImageSize(header.Width, header.Height, name);
+}
+
+// A file whose image data cannot expand to the image's rows (each led by its filter byte) is cut
+// short or lies about its size, and is refused before the picture is allocated: a few dozen
+// bytes could otherwise claim a gigabyte. Interlaced rows only add filter bytes.
+void CheckImageDataCanFill(std::span<const std::uint8_t> data, const THeaderFields& header, const std::string& name)
+{
+    const int channels = header.ColorType == PNG_COLOR_TYPE_RGB          ? 3
+                         : header.ColorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : header.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                         : 1;
+    const std::uint64_t rowBytes =
+        (std::uint64_t(header.Width) * std::uint64_t(channels) * std::uint64_t(header.BitDepth) + 7) / 8;
+    if (IdatBytes(data) * kDeflateBestRatio < (rowBytes + 1) * header.Height)
+        ThrowFileError(name, "the image data is too short for a " + std::to_string(header.Width) + " x " +
+                                 std::to_string(header.Height) + " image");
 }
 
 // Runs libpng over the whole file into image. Returns false when libpng reported an error
 // (context.message says which); throws TFileError itself when the image is too large.
 // Everything that outlives a longjmp belongs to the caller's frame: locals of a function that
 // called setjmp and were changed after it are indeterminate after the jump.
-bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& image, std::vector<png_bytep>& rows,
-                    const std::string& name, const TImageSizeCheck& accept)
+bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& image, const std::string& name,
+                    const TImageSizeCheck& accept)
 {
     png_structp png = handles.png;
     png_infop info = handles.info;
     if (setjmp(png_jmpbuf(png)))
         return false;
 
+    // No libpng frame lies between here and setjmp, so an exception unwinds only C++ frames.
+    THeaderFields header;
+    if (PeekHeader(context.data, header)) {
+        CheckHeaderSize(header, name);
+        if (accept)
+            accept(int(header.Width), int(header.Height));
+        // libpng's limits are what the file may hold: the size just checked, and no chunk larger
+        // than the whole file could inflate to.
+        png_set_user_limits(png, header.Width, header.Height);
+    } else {
+        png_set_user_limits(png, kMaxPngRowPixels, png_uint_32(kMaxImagePixels));
+    }
+    png_set_chunk_malloc_max(
+        png, png_alloc_size_t(std::min<std::uint64_t>(64u << 20, context.data.size() * kDeflateBestRatio)));
+
     png_set_read_fn(png, &context, OnRead);
-    // Our own pixel limit applies; the library's per-side limit must not refuse earlier.
-    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-    png_set_chunk_malloc_max(png, 64u << 20);
     // Only IHDR, PLTE, tRNS, IDAT and IEND shape the pixels; libpng keeps handling those. Every
     // other chunk is skipped unread: its length limit is only a warning in libpng, so a text
     // chunk claiming gigabytes would otherwise be allocated in full before the file runs out.
@@ -119,15 +166,12 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
-
-    // Before png_read_update_info, which allocates row buffers for the full width. No libpng
-    // frame lies between here and setjmp, so the exception unwinds only C++ frames.
-    if (width > kMaxPngRowPixels)
-        ThrowFileError(name, "the image is too wide (" + std::to_string(width) + " pixels; at most " +
-                                 std::to_string(kMaxPngRowPixels) + " pixels per row are read)");
-    if (std::uint64_t(width) * height <= kMaxImagePixels)
-        CheckImageDataCanFill(context.data, width, height, bitDepth, colorType, name);
-    image = AllocateImage(width, height, name, accept);
+    if (width != header.Width || height != header.Height)
+        png_error(png, "unexpected image header");
+    header.BitDepth = bitDepth;
+    header.ColorType = colorType;
+    CheckImageDataCanFill(context.data, header, name);
+    image = AllocateImage(width, height, name);
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     image.HasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
@@ -144,16 +188,17 @@ bool ReadWithLibpng(PngHandles& handles, ReadContext& context, TDecodedImage& im
         png_set_gray_to_rgb(png);
     if (!image.HasAlpha)
         png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     if (png_get_rowbytes(png, info) != std::size_t(image.Width) * 4)
         png_error(png, "unexpected row layout after conversion");
 
-    rows.resize(std::size_t(image.Height));
-    for (int y = 0; y < image.Height; ++y)
-        rows[std::size_t(y)] = image.Pixel(0, y);
-    png_read_image(png, rows.data());
+    // Row by row, as png_read_image does, without its pointer per row: 8 bytes a row are 2 GiB
+    // for a picture one pixel wide at the pixel limit.
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < image.Height; ++y)
+            png_read_row(png, image.Pixel(0, y), nullptr);
     // Up to IEND, so that a file cut after its last image row is still refused.
     png_read_end(png, info);
     return true;
@@ -177,8 +222,7 @@ TDecodedImage DecodePng(std::span<const std::uint8_t> data, const std::string& n
         ThrowFileError(name, "out of memory");
 
     TDecodedImage image;
-    std::vector<png_bytep> rows;
-    if (!ReadWithLibpng(handles, context, image, rows, name, accept))
+    if (!ReadWithLibpng(handles, context, image, name, accept))
         ThrowFileError(name, context.message);
     return image;
 }
