@@ -27,6 +27,14 @@ constexpr std::uint32_t kJpegOrRle24 = 4;
 constexpr std::uint32_t kPng = 5;
 constexpr std::uint32_t kAlphaBitfields = 6;
 
+// An RLE code of two bytes paints at most 255 pixels; what no code paints is skipped (left
+// transparent) by deltas and early ends of rows and of the bitmap, which cost a few bytes
+// whatever they skip. A writer skips the background of a sprite, never almost all of a picture:
+// a file whose data could paint less than one pixel in kMaxRleSkipShare is refused before the
+// picture is allocated (1,080 bytes could otherwise claim 16384 x 16384 pixels, 1 GiB).
+constexpr std::uint64_t kRlePixelsPerCode = 255;
+constexpr std::uint64_t kMaxRleSkipShare = 64;
+
 // No scanner or printer comes near 1,000,000 pixels per metre (25,400 dpi); a header that
 // claims more is damaged.
 constexpr std::int32_t kMaxDensity = 1000000;
@@ -464,6 +472,14 @@ TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& n
         const std::uint64_t needed = stride * std::uint64_t(h.Height - 1) + (rowBits + 7) / 8;
         if (needed > pixels.size())
             in.Fail("the file ends inside the pixel data");
+    }
+
+    if (rle && pixelCount > 0 && pixelCount <= kMaxImagePixels) {
+        const std::uint64_t paintable = std::uint64_t(pixels.size() / 2) * kRlePixelsPerCode;
+        if (pixelCount > paintable * kMaxRleSkipShare)
+            in.Fail("the RLE data (" + std::to_string(pixels.size()) + " bytes) can paint at most " +
+                    std::to_string(paintable) + " of the " + std::to_string(pixelCount) + " pixels (" +
+                    std::to_string(h.Width) + " x " + std::to_string(h.Height) + ") it claims");
     }
 
     TDecodedImage image = AllocateImage(h.Width, h.Height, name, accept);

@@ -18,7 +18,9 @@
 //
 // Refused: JPEG, PNG, Huffman and RLE24 compression, 64-bit pixels, a size field larger than the
 // file, an image data size that runs past the file, empty colour masks, densities beyond 1,000,000
-// pixels per metre, top-down RLE, RLE runs past a row end and deltas past the image.
+// pixels per metre, top-down RLE, RLE runs past a row end and deltas past the image, and RLE
+// data that could paint less than 1/64 of the picture (at most 255 pixels per two bytes), before
+// the picture is allocated.
 // Decodes a whole file held in memory; name is used in error messages only. Throws TFileError
 // naming the file for anything it cannot decode, and never reads outside data.
 TDecodedImage DecodeBmp(std::span<const std::uint8_t> data, const std::string& name,
