@@ -73,10 +73,20 @@ void ResetAllSources(TSources& sources, TObjectKind kind)
         ResetSource(sources, d, kind);
 }
 
+TImageSizeCheck SourceSizeCheck(const std::string& fileName)
+{
+    return [fileName](int width, int height) {
+        if (width > kMaxSourceSide || height > kMaxSourceSide)
+            ThrowFileError(fileName, "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                                         " pixels; a source may be at most " + std::to_string(kMaxSourceSide) +
+                                         " pixels a side");
+    };
+}
+
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName)
 {
     const std::size_t d = Index(direction);
-    TPicture32 picture = ToPicture32(ReadImageFile(fileName));
+    TPicture32 picture = ToPicture32(ReadImageFile(fileName, SourceSizeCheck(fileName)));
     TPicture32 thumbnail = Thumbnail(picture);
     sources.SourcePictures[d] = std::move(picture);
     sources.SourceThumbnails[d] = std::move(thumbnail);

@@ -20,6 +20,17 @@ struct TSourcePlacement {
 inline constexpr int kSourceCount = 6;
 inline constexpr int kThumbnailSize = 256;
 
+// Sources and texture layer pictures wider or taller than this are refused from their header,
+// before their pixels are decoded: the largest texture is 2048 texels a side and a bake samples
+// a source once a texel, so a picture beyond eight pixels a texel brings nothing but its memory
+// (1 GiB at 16384 x 16384, the readers' pixel limit), and a strip one pixel wide costs a
+// reader's work per row millions of times over.
+inline constexpr int kMaxSourceSide = 16384;
+
+// The size check of a source picture: throws TFileError naming the file when a side is above
+// kMaxSourceSide.
+TImageSizeCheck SourceSizeCheck(const std::string& fileName);
+
 // The six sources: the full pictures the bake samples, the 256 x 256 thumbnails the view draws
 // (transparent white while empty), and the placements. Directions are 0 to 5; the functions
 // below throw std::out_of_range for any other.
@@ -50,7 +61,8 @@ void ResetAllSources(TSources& sources, TObjectKind kind);
 
 // Reads the image into the direction's source: the full picture at its own size (alpha 255
 // where the image has none) and a 256 x 256 nearest-neighbour thumbnail. The placement is kept.
-// Throws TFileError naming the file when it cannot be read; the source is then unchanged.
+// Throws TFileError naming the file when it cannot be read or is refused by SourceSizeCheck; the
+// source is then unchanged.
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName);
 
 enum class TFlip {

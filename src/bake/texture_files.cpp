@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "bake/layered_texture.h"
+#include "bake/sources.h"
 #include "imageio/image_reader.h"
 #include "imageio/png_writer.h"
 #include "imageio/resample.h"
@@ -291,7 +292,7 @@ void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int l
 {
     if (layer < 0 || layer >= kLayerCount)
         ThrowFileError(fileName, "there is no texture layer " + std::to_string(layer) + " to load it into");
-    TPicture32 picture = ToPicture32(ReadImageFile(fileName));
+    TPicture32 picture = ToPicture32(ReadImageFile(fileName, SourceSizeCheck(fileName)));
     const int w = texture.Width();
     if (picture.Width != w || picture.Height != w)
         picture = ResampleLanczos3(picture, w, w, parallel);

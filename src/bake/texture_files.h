@@ -93,6 +93,7 @@ std::string WriteTemplateImage(const std::string& fileName, const TPicture32& pi
 // Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
 // in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from
 // the image or 255, and the layer made visible. Throws TFileError naming the file and the cause
-// (the reader's message, or a layer index outside 0..6), leaving the layer as it was.
+// (the reader's message, a side above kMaxSourceSide, or a layer index outside 0..6), leaving
+// the layer as it was.
 // The resampling spreads over parallel's threads, with the one-thread pixels.
 void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int layer, TParallel parallel = {});
