@@ -387,3 +387,106 @@ TEST(BakeDirectionLayer, ProgressAndArguments)
     EXPECT_FALSE(textures[0]->Layer(0).Visible);
     EXPECT_EQ(progress.Position(), 8);
 }
+
+namespace {
+
+// The edge distances as two chamfer passes over the whole picture work them out, forwards then
+// backwards, each pixel taking the smallest of its own and a neighbour's plus the step.
+std::vector<float> ChamferPasses(const TPicture32& image)
+{
+    const int w = image.Width, h = image.Height;
+    std::vector<float> d(image.Pixels.size(), float(kEdgeReach));
+    for (std::size_t i = 0; i < d.size(); ++i)
+        if ((image.Pixels[i] >> 24) == 0)
+            d[i] = 0;
+    const float diagonal = 1.41421356f;
+    auto relax = [&](int x, int y, int dx, int dy, float step) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < 0 || nx >= w || ny < 0 || ny >= h)
+            return;
+        float& here = d[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        here = std::min(here, d[std::size_t(ny) * std::size_t(w) + std::size_t(nx)] + step);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            relax(x, y, -1, 0, 1.0f);
+            relax(x, y, 0, -1, 1.0f);
+            relax(x, y, -1, -1, diagonal);
+            relax(x, y, 1, -1, diagonal);
+        }
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = w - 1; x >= 0; --x) {
+            relax(x, y, 1, 0, 1.0f);
+            relax(x, y, 0, 1, 1.0f);
+            relax(x, y, 1, 1, diagonal);
+            relax(x, y, -1, 1, diagonal);
+        }
+    return d;
+}
+
+struct EdgeCase {
+    const char* label;
+    int width, height;
+    unsigned transparentPerMille; // of the pixels, chosen pseudo-randomly
+};
+
+class EdgeDistanceTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(EdgeDistanceTest, MatchesTwoChamferPassesOverThePicture)
+{
+    const EdgeCase& c = GetParam();
+    std::uint32_t state = 2024u + unsigned(c.width) * 31u + c.transparentPerMille;
+    for (int round = 0; round < 20; ++round) {
+        TPicture32 picture(c.width, c.height);
+        for (TPixel32& p : picture.Pixels) {
+            state = state * 1664525u + 1013904223u;
+            p = (state >> 8) % 1000 < c.transparentPerMille ? 0x00102030u : 0x80405060u;
+        }
+        const std::vector<float> expected = ChamferPasses(picture);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(EdgeDistance(picture, x, y), expected[std::size_t(y) * std::size_t(c.width) + std::size_t(x)])
+                    << "round " << round << ", pixel (" << x << ", " << y << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EdgeDistanceTest,
+                         ::testing::Values(EdgeCase{"one", 1, 1, 500}, EdgeCase{"row", 17, 1, 150},
+                                           EdgeCase{"column", 1, 17, 150}, EdgeCase{"sparse", 41, 29, 8},
+                                           EdgeCase{"scattered", 23, 31, 60}, EdgeCase{"dense", 19, 19, 400},
+                                           EdgeCase{"opaque", 9, 7, 0}),
+                         [](const auto& row) { return std::string(row.param.label); });
+
+TEST(EdgeDistance, EachLoneHoleReachesThePixelsAroundIt)
+{
+    // One transparent pixel anywhere in a 7 x 7 picture, the border cases included.
+    for (int hy = 0; hy < 7; ++hy)
+        for (int hx = 0; hx < 7; ++hx) {
+            TPicture32 picture(7, 7, 0xFF808080u);
+            picture.At(hx, hy) = 0;
+            const std::vector<float> expected = ChamferPasses(picture);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 7; ++x)
+                    ASSERT_EQ(EdgeDistance(picture, x, y), expected[std::size_t(y) * 7 + std::size_t(x)])
+                        << "hole (" << hx << ", " << hy << "), pixel (" << x << ", " << y << ")";
+        }
+}
+
+TEST(SampleCutOut, AnOpaquePictureNeedsNoDistances)
+{
+    TPicture32 opaque(5, 4);
+    for (std::size_t i = 0; i < opaque.Pixels.size(); ++i)
+        opaque.Pixels[i] = Rgb(std::uint8_t(40 * i), std::uint8_t(255 - 9 * i), 77, std::uint8_t(100 + 7 * i));
+    EXPECT_FALSE(AnyTransparentPixel(opaque));
+    for (double h = -1; h <= 1; h += 0.125)
+        for (double v = -1; v <= 1; v += 0.125) {
+            double withLookUp = -1, without = -1;
+            EXPECT_EQ(SampleCutOut(opaque, kMeshPlacement, h, v, withLookUp, true),
+                      SampleCutOut(opaque, kMeshPlacement, h, v, without, false));
+            EXPECT_EQ(withLookUp, without) << h << ", " << v;
+        }
+    opaque.At(4, 3) = Rgb(1, 2, 3, 0);
+    EXPECT_TRUE(AnyTransparentPixel(opaque));
+}
+
+} // namespace

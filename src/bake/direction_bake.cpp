@@ -229,42 +229,41 @@ std::uint8_t AngleWeight(double c, double limitDegrees, double sharpness)
     return RoundChannel(255.0 * std::pow(std::min(x, 1.0), sharpness));
 }
 
-std::vector<float> EdgeDistances(const TPicture32& image)
+float EdgeDistance(const TPicture32& image, int x, int y)
 {
-    const int w = image.Width, h = image.Height;
-    const float reach = float(kEdgeReach);
-    std::vector<float> d(image.Pixels.size(), reach);
-    for (std::size_t i = 0; i < d.size(); ++i)
-        if ((image.Pixels[i] >> 24) == 0)
-            d[i] = 0;
-    const float diagonal = 1.41421356f;
-    auto relax = [&](int x, int y, int dx, int dy, float step) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx < 0 || nx >= w || ny < 0 || ny >= h)
-            return;
-        float& here = d[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-        here = std::min(here, d[std::size_t(ny) * std::size_t(w) + std::size_t(nx)] + step);
-    };
-    // Two chamfer passes, forwards then backwards.
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            relax(x, y, -1, 0, 1.0f);
-            relax(x, y, 0, -1, 1.0f);
-            relax(x, y, -1, -1, diagonal);
-            relax(x, y, 1, -1, diagonal);
-        }
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = w - 1; x >= 0; --x) {
-            relax(x, y, 1, 0, 1.0f);
-            relax(x, y, 0, 1, 1.0f);
-            relax(x, y, 1, 1, diagonal);
-            relax(x, y, -1, 1, diagonal);
-        }
-    return d;
+    // The chamfer sums of the offsets (|dx|, |dy|) within two pixels, in the order the passes
+    // add them; every other offset is kEdgeReach or farther.
+    constexpr float kDiagonal = 1.41421356f;
+    constexpr float kSteps[3][3] = {
+        {0.0f, 1.0f, 2.0f}, {1.0f, kDiagonal, 1.0f + kDiagonal}, {2.0f, 1.0f + kDiagonal, kDiagonal + kDiagonal}};
+    if ((image.At(x, y) >> 24) == 0)
+        return 0.0f;
+    float best = float(kEdgeReach);
+    const int top = std::max(y - 2, 0), bottom = std::min(y + 2, image.Height - 1);
+    const int left = std::max(x - 2, 0), right = std::min(x + 2, image.Width - 1);
+    for (int row = top; row <= bottom; ++row) {
+        const TPixel32* pixels = &image.Pixels[std::size_t(row) * std::size_t(image.Width)];
+        for (int column = left; column <= right; ++column)
+            if ((pixels[column] >> 24) == 0)
+                best = std::min(best, kSteps[std::abs(row - y)][std::abs(column - x)]);
+    }
+    return best;
 }
 
-TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distances, const TSourcePlacement& placement,
-                      double h, double v, double& edge)
+bool AnyTransparentPixel(const TPicture32& image, TParallel parallel)
+{
+    std::vector<std::uint8_t> found(std::size_t(std::max(image.Height, 0)), 0);
+    parallel.Rows(image.Height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const TPixel32* row = &image.Pixels[std::size_t(y) * std::size_t(image.Width)];
+            found[std::size_t(y)] = std::any_of(row, row + image.Width, [](TPixel32 p) { return (p >> 24) == 0; });
+        }
+    });
+    return std::find(found.begin(), found.end(), 1) != found.end();
+}
+
+TPixel32 SampleCutOut(const TPicture32& image, const TSourcePlacement& placement, double h, double v, double& edge,
+                      bool anyTransparent)
 {
     edge = 0;
     double x, y;
@@ -282,7 +281,8 @@ TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distanc
         alpha += b;
         for (int c = 0; c < 3; ++c)
             sum[c] += b * Channel(q, 16 - 8 * c);
-        distance += bilinear[k] * double(distances[std::size_t(ys[k]) * std::size_t(image.Width) + std::size_t(xs[k])]);
+        const float reach = anyTransparent ? EdgeDistance(image, xs[k], ys[k]) : float(kEdgeReach);
+        distance += bilinear[k] * double(reach);
     }
     if (!(alpha >= 0.5))
         return kNoColour;
@@ -302,7 +302,7 @@ TDirectionPainter::TDirectionPainter(const TPicture32& source, const TSourcePlac
     for (int i = 0; i <= kCosineSteps; ++i)
         weightOf_[std::size_t(i)] = AngleWeight(double(i) / kCosineSteps, options.BlendLimit, options.BlendSharpness);
     if (cutOut_)
-        distances_ = EdgeDistances(source);
+        anyTransparent_ = AnyTransparentPixel(source);
 }
 
 void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture,
@@ -339,7 +339,7 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
                 const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
                 const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
                 double edge = 1;
-                const TPixel32 c = cutOut_ ? SampleCutOut(source_, distances_, placement_, h, v, edge)
+                const TPixel32 c = cutOut_ ? SampleCutOut(source_, placement_, h, v, edge, anyTransparent_)
                                            : SampleSource(source_, placement_, h, v);
                 if ((c >> 24) == 0)
                     return;

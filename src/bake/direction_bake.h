@@ -41,15 +41,22 @@ std::uint8_t AngleWeight(double c, double limitDegrees, double sharpness);
 // weighted by their bilinear weights times their alphas, so that the colour of a transparent pixel
 // never shows; 0x00FFFFFF where the interpolated alpha is below one half or the point lies outside
 // the picture, as SampleSource. edge receives how far in from the cut-out's outline the point
-// lies, 0 at the outline to 1 kEdgeReach source pixels or more inside, times the interpolated alpha
-// (0 where there is no colour). distances is EdgeDistances of the picture.
+// lies, 0 at the outline to 1 kEdgeReach source pixels or more inside (the four pixels'
+// EdgeDistance, bilinearly), times the interpolated alpha (0 where there is no colour). Where
+// anyTransparent is false the picture has no pixel of alpha 0, every distance is kEdgeReach and
+// none is worked out.
 inline constexpr double kEdgeReach = 3.0;
-TPixel32 SampleCutOut(const TPicture32& image, const std::vector<float>& distances, const TSourcePlacement& placement,
-                      double h, double v, double& edge);
+TPixel32 SampleCutOut(const TPicture32& image, const TSourcePlacement& placement, double h, double v, double& edge,
+                      bool anyTransparent = true);
 
-// For each pixel of the picture its distance in pixels (steps of 1 and sqrt 2) to the nearest
-// pixel of alpha 0, at most kEdgeReach; kEdgeReach everywhere for a picture without one.
-std::vector<float> EdgeDistances(const TPicture32& image);
+// The distance in pixels (steps of 1 and sqrt 2, summed in float) from pixel (x, y), which must
+// lie in the picture, to the nearest pixel of alpha 0, at most kEdgeReach: the chamfer distance
+// of two passes over the whole picture, worked out from the 5 x 5 pixels around it alone, since
+// every path shorter than kEdgeReach stays among them. No map of the picture's size is kept.
+float EdgeDistance(const TPicture32& image, int x, int y);
+
+// Whether any pixel of the picture has alpha 0 (rows spread over parallel's threads).
+bool AnyTransparentPixel(const TPicture32& image, TParallel parallel = {});
 
 // Sets the alpha byte of every texel to a; red, green and blue stay.
 void SetLayerAlpha(TPicture32& layer, std::uint8_t a, TParallel parallel = {});
@@ -113,6 +120,6 @@ private:
     int soDir_;
     bool xray_;
     bool cutOut_;
+    bool anyTransparent_ = false;
     std::vector<std::uint8_t> weightOf_;
-    std::vector<float> distances_;
 };
