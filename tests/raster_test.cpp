@@ -62,6 +62,13 @@ TEST(CoverTriangle, EdgeCases)
         {"NaN corner", {0, NAN, 0}, {0, 0, 4}, 8, 0},
         {"huge triangle", {-1e30, 1e30, 0}, {-1e30, -1e30, 1e30}, 4, 16},
         {"clockwise corners", {0, 0, 2}, {0, 2, 0}, 8, 6},
+        // Extents beyond int's range on either side reach the conversion to int clamped.
+        {"far beyond the grid", {5.12e9, 6e9, 5.12e9}, {1, 1, 5}, 8, 0},
+        {"far before the grid", {-1e308, -1e300, -1e308}, {-1e308, -1e308, -1e300}, 8, 0},
+        {"one corner far out", {0, 5.12e9, 0}, {0, 0, 4}, 8, 33},
+        {"one corner far out above", {0, 4, 0}, {0, 0, -5.12e9}, 8, 5},
+        {"infinite corners", {-INFINITY, INFINITY, 0}, {0, 0, INFINITY}, 8, 0},
+        {"NaN last corner", {0, 4, NAN}, {0, 0, 4}, 8, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CoverTriangle(c.grid, c.xs, c.ys).size(), c.count) << c.name;

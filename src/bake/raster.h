@@ -28,18 +28,20 @@ template <class Visit>
 void CoverTriangle(int gridSize, const double (&xs)[3], const double (&ys)[3], Visit&& visit,
                    const TRowStrips& strips = {})
 {
+    // The corners' extent in whole cells. Both sides are clamped before the conversion to int,
+    // which is undefined for a value out of int's range (1e7 times the grid, an infinity); a
+    // NaN extent covers nothing.
     auto lowBound = [](double a, double b, double c) {
-        // trunc of a NaN or a huge value is out of int range: clamp before converting.
-        double m = std::min(std::min(a, b), c);
-        if (!(m > -1e9))
-            return m != m ? 1 : -1000000000;
-        return int(m) - 1;
+        const double m = std::min(std::min(a, b), c);
+        if (m != m)
+            return 1;
+        return int(std::clamp(m, -1e9, 1e9)) - 1;
     };
     auto highBound = [](double a, double b, double c) {
-        double m = std::max(std::max(a, b), c);
-        if (!(m < 1e9))
-            return m != m ? -1 : 1000000000;
-        return int(m) + 1;
+        const double m = std::max(std::max(a, b), c);
+        if (m != m)
+            return -1;
+        return int(std::clamp(m, -1e9, 1e9)) + 1;
     };
     int x0 = std::max(lowBound(xs[0], xs[1], xs[2]), 0);
     int x1 = std::min(highBound(xs[0], xs[1], xs[2]), gridSize - 1);
