@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzz/fuzz_*.cpp with clang (ASan + UBSan + libFuzzer) in build-fuzz/ and runs each
-# target for SECONDS (default 60), seeded from the shared corpus. Fails if any target finds a crash.
-# Usage: fuzz/run_fuzzers.sh [SECONDS]
+# target for SECONDS (default 60), seeded from the shared corpus and fuzz/seeds. Fails if any
+# target finds a crash. With TARGET names, only those are built and run.
+# Usage: fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -12,10 +13,12 @@ build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTEXORA_FUZZ=ON -DTEXORA_BUILD_APP=OFF \
     -DTEXORA_BUILD_TESTS=OFF -DTEXORA_BUILD_BENCH=OFF >/dev/null
 
-targets=()
-for source in "$root"/fuzz/fuzz_*.cpp; do
-    targets+=("$(basename "$source" .cpp)")
-done
+targets=("${@:2}")
+if ((${#targets[@]} == 0)); then
+    for source in "$root"/fuzz/fuzz_*.cpp; do
+        targets+=("$(basename "$source" .cpp)")
+    done
+fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
 # The corpus files a target starts from; none for a target without a match.
@@ -27,6 +30,7 @@ seed_files() {
         fuzz_psd) find "$corpus/psd" -name '*.psd' ;;
         fuzz_obj) find "$corpus/mesh/obj" -iname '*.obj' ;;
         fuzz_collada) find "$corpus/mesh/dae" -iname '*.dae' ;;
+        fuzz_jpeg) find "$root/fuzz/seeds/jpeg" "$root/tests/data/crashers" -name '*.jpg' ;;
         *) ;;
     esac
 }
@@ -44,6 +48,7 @@ for target in "${targets[@]}"; do
 
     extra=()
     [ "$target" = fuzz_collada ] && extra+=(-dict="$root/tests/data/dae/collada.dict")
+    [ "$target" = fuzz_jpeg ] && extra+=(-dict="$root/fuzz/jpeg.dict")
     echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
     if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=500000 \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds"; then
