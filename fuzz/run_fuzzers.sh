@@ -21,15 +21,16 @@ if ((${#targets[@]} == 0)); then
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
-# The corpus files a target starts from; none for a target without a match.
+# The corpus files a target starts from; none for a target without a match. The mesh targets take
+# the small files only: a run of one 100 KB file costs as much as runs of hundreds of small ones.
 seed_files() {
     case "$1" in
         fuzz_png) find "$corpus/pngsuite/png" -name '*.png' ;;
         fuzz_tga) find "$corpus/tga" -name '*.tga' ;;
         fuzz_bmp) find "$corpus/bmpsuite" -name '*.bmp' ;;
         fuzz_psd) find "$corpus/psd" -name '*.psd' ;;
-        fuzz_obj) find "$corpus/mesh/obj" -iname '*.obj' ;;
-        fuzz_collada) find "$corpus/mesh/dae" -iname '*.dae' ;;
+        fuzz_obj) find "$corpus/mesh/obj" "$root/tests/data/obj" "$root/tests/data/crashers" -iname '*.obj' -size -16k ;;
+        fuzz_collada) find "$corpus/mesh/dae" -iname '*.dae' -size -16k ;;
         fuzz_jpeg) find "$root/fuzz/seeds/jpeg" "$root/tests/data/crashers" -name '*.jpg' ;;
         *) ;;
     esac
@@ -49,6 +50,7 @@ for target in "${targets[@]}"; do
     extra=()
     [ "$target" = fuzz_collada ] && extra+=(-dict="$root/tests/data/dae/collada.dict")
     [ "$target" = fuzz_jpeg ] && extra+=(-dict="$root/fuzz/jpeg.dict")
+    [ "$target" = fuzz_obj ] && extra+=(-dict="$root/fuzz/obj.dict")
     echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
     if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=500000 \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds"; then
