@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds every fuzz/fuzz_*.cpp with clang (ASan + UBSan + libFuzzer) in build-fuzz/ and runs each
 # target for SECONDS (default 60), seeded from the shared corpus and fuzz/seeds. Fails if any
-# target finds a crash. With TARGET names, only those are built and run.
-# Usage: fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
+# target finds a crash. With TARGET names, only those are built and run. With TEXORA_FUZZ_RUNS
+# set, a target stops after that many executions if SECONDS have not passed first.
+# TEXORA_CORPUS_DIR names the corpus when it is not shared/corpus beside the checkout.
+# Usage: [TEXORA_FUZZ_RUNS=N] fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
 set -euo pipefail
 
 seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-corpus="$root/../shared/corpus"
+corpus="${TEXORA_CORPUS_DIR:-$root/../shared/corpus}"
 build="$root/build-fuzz"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DTEXORA_FUZZ=ON -DTEXORA_BUILD_APP=OFF \
@@ -48,11 +50,12 @@ for target in "${targets[@]}"; do
     done < <(seed_files "$target")
 
     extra=()
+    [ -n "${TEXORA_FUZZ_RUNS:-}" ] && extra+=(-runs="$TEXORA_FUZZ_RUNS")
     [ "$target" = fuzz_collada ] && extra+=(-dict="$root/tests/data/dae/collada.dict")
     [ "$target" = fuzz_jpeg ] && extra+=(-dict="$root/fuzz/jpeg.dict")
     [ "$target" = fuzz_obj ] && extra+=(-dict="$root/fuzz/obj.dict")
     echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
-    if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=500000 \
+    if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=500000 \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds"; then
         failed+=("$target")
     fi
