@@ -177,6 +177,7 @@ private slots:
     void readerErrorsShowErrorBox();
     void idleBatchesChanges();
     void closeWaitsForBake();
+    void dropsWaitForBake();
     void helpCommands();
     void sameFilesAsCli();
     void resizeRule_data();
@@ -978,6 +979,38 @@ void TMainWindowTest::idleBatchesChanges()
     // Nothing more to do: further idle moments draw nothing.
     SpinEventLoop();
     QCOMPARE(run.Window->ViewRedrawCount(), redraws + 1);
+}
+
+void TMainWindowTest::dropsWaitForBake()
+{
+    // A drop is no action the busy window can disable: the command itself must wait.
+    TWindowRun run;
+    WriteSourcePng(run.File("source.png"));
+    WriteText(run.File("three.obj"), kThreePartObj);
+    run.Start();
+    run.Show();
+    run.Action("ActTextureResolution0512")->trigger();
+    bool sawBusy = false;
+    QTimer::singleShot(0, run.Window.get(), [&] {
+        sawBusy = run.Window->Busy();
+        const std::pair<QWidget*, QString> drops[] = {{run.Window->ViewPanel(), run.File("source.png")},
+                                                      {run.Window->Preview(), run.File("three.obj")}};
+        for (const auto& [widget, file] : drops) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &enter);
+            QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &drop);
+        }
+    });
+    run.Action("ActTextureBake")->trigger();
+    QVERIFY(sawBusy);
+    QVERIFY(!run.Window->Busy());
+    QVERIFY(CurrentSourceEmpty(run.Session()));
+    QCOMPARE(run.Session().Work.CurrentObject.Count, 1);
+    QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: "));
+    QCOMPARE(run.StatusText(2), QStringLiteral("Source: "));
 }
 
 void TMainWindowTest::closeWaitsForBake()
