@@ -249,11 +249,6 @@ std::vector<TChunk> SplitIntoChunks(std::string_view text, std::size_t count)
 // Below this many bytes a chunk is not worth a thread.
 constexpr std::size_t kMinChunkBytes = 1 << 16;
 
-struct Corner {
-    TDbl3D Pos;
-    TDbl2D Map;
-};
-
 // Material names by their ASCII case folding, numbered in order of first appearance.
 class Materials {
 public:
@@ -480,15 +475,10 @@ private:
             case LineKind::Face: {
                 std::vector<TObjFace>& faces = object.Parts[std::size_t(current)].Faces;
                 std::size_t& at = next[std::size_t(current)];
-                ForEachTriangle(line, positions, texCoords, [&](const Corner& a, const Corner& b, const Corner& c) {
-                    TObjFace& face = faces[at++];
-                    face.Pos[0] = a.Pos;
-                    face.Pos[1] = b.Pos;
-                    face.Pos[2] = c.Pos;
-                    face.Map[0] = a.Map;
-                    face.Map[1] = b.Map;
-                    face.Map[2] = c.Map;
-                });
+                ForEachTriangle(line, positions, texCoords,
+                                [&](const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c) {
+                                    SetCorners(faces[at++], a, b, c);
+                                });
                 break;
             }
             case LineKind::Normal:
@@ -629,14 +619,14 @@ private:
 
     // The corner has its "/" (checked in the first pass), resolved against the first positions
     // and texCoords entries.
-    Corner ReadCorner(std::string_view token, std::size_t positions, std::size_t texCoords) const
+    TFaceCorner ReadCorner(std::string_view token, std::size_t positions, std::size_t texCoords) const
     {
         const std::size_t slash = token.find('/');
         const std::string_view posField = token.substr(0, slash);
         const std::string_view rest = slash == std::string_view::npos ? std::string_view() : token.substr(slash + 1);
         const std::string_view mapField = rest.substr(0, rest.find('/'));
 
-        Corner corner{{0, 0, 0}, {0, 0}};
+        TFaceCorner corner{{0, 0, 0}, {0, 0}};
         if (const TDbl3D* p = Resolve(positions_, positions, ReadIndex(posField)))
             corner.Pos = *p;
         if (const TDbl2D* m = Resolve(texCoords_, texCoords, ReadIndex(mapField)))
@@ -654,11 +644,11 @@ private:
         // Fewer than three corners: no face, and nothing in it was checked.
         if (!tokens.Next(first) || !tokens.Next(second) || !tokens.Next(third))
             return;
-        const Corner a = ReadCorner(first, positions, texCoords);
-        Corner b = ReadCorner(second, positions, texCoords);
+        const TFaceCorner a = ReadCorner(first, positions, texCoords);
+        TFaceCorner b = ReadCorner(second, positions, texCoords);
         std::string_view token = third;
         do {
-            const Corner c = ReadCorner(token, positions, texCoords);
+            const TFaceCorner c = ReadCorner(token, positions, texCoords);
             triangle(a, b, c);
             b = c;
         } while (tokens.Next(token));
@@ -667,15 +657,9 @@ private:
     void ReadFace(std::string_view line, TOBJState& part) const
     {
         ForEachTriangle(line, positions_.size(), texCoords_.size(),
-                        [&](const Corner& a, const Corner& b, const Corner& c) {
+                        [&](const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c) {
                             // Built in place: the face array is the largest thing the reader writes.
-                            TObjFace& face = part.Faces.emplace_back();
-                            face.Pos[0] = a.Pos;
-                            face.Pos[1] = b.Pos;
-                            face.Pos[2] = c.Pos;
-                            face.Map[0] = a.Map;
-                            face.Map[1] = b.Map;
-                            face.Map[2] = c.Map;
+                            SetCorners(part.Faces.emplace_back(), a, b, c);
                         });
     }
 

@@ -22,29 +22,17 @@ void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
     part.Count = 2048;
     part.Faces.assign(2048, TObjFace{});
 
-    struct Vertex {
-        TDbl3D Pos;
-        TDbl2D Map;
-    };
     auto vertex = [](int a, int b) {
         const double theta = double(b) * std::numbers::pi / 32;
         const double phi = double(a) * (2 * std::numbers::pi) / 32;
-        return Vertex{{std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)},
-                      {double(a) / 32, double(b) / 32}};
-    };
-    auto set = [](TObjFace& face, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-        face.Pos[0] = v0.Pos;
-        face.Pos[1] = v1.Pos;
-        face.Pos[2] = v2.Pos;
-        face.Map[0] = v0.Map;
-        face.Map[1] = v1.Map;
-        face.Map[2] = v2.Map;
+        return TFaceCorner{{std::cos(phi) * std::sin(theta), std::sin(phi) * std::sin(theta), std::cos(theta)},
+                           {double(a) / 32, double(b) / 32}};
     };
     std::size_t i = 0;
     for (int b = 0; b < 32; ++b)
         for (int a = 0; a < 32; ++a) {
-            set(part.Faces[i++], vertex(a, b), vertex(a, b + 1), vertex(a + 1, b));
-            set(part.Faces[i++], vertex(a + 1, b + 1), vertex(a + 1, b), vertex(a, b + 1));
+            SetCorners(part.Faces[i++], vertex(a, b), vertex(a, b + 1), vertex(a + 1, b));
+            SetCorners(part.Faces[i++], vertex(a + 1, b + 1), vertex(a + 1, b), vertex(a, b + 1));
         }
     ComputeSmoothNormals(object, progress);
 }

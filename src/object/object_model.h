@@ -16,6 +16,24 @@ struct TObjFace {
 };
 static_assert(sizeof(TObjFace) == 27 * sizeof(double), "TObjFace must be 27 doubles and nothing else");
 
+// What a reader knows of one corner before the normals are computed.
+struct TFaceCorner {
+    TDbl3D Pos;
+    TDbl2D Map;
+};
+
+// Sets the positions and texture coordinates of the face's corners P0, P1, P2 to a, b, c; the
+// normals are left as they are.
+inline void SetCorners(TObjFace& face, const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c)
+{
+    face.Pos[0] = a.Pos;
+    face.Pos[1] = b.Pos;
+    face.Pos[2] = c.Pos;
+    face.Map[0] = a.Map;
+    face.Map[1] = b.Map;
+    face.Map[2] = c.Map;
+}
+
 // One part of the object: the unit of texturing. Faces.size() == Count once a loader is done.
 struct TOBJState {
     std::string Name;

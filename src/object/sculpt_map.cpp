@@ -113,20 +113,12 @@ TReadResult BuildSculptPart(TOBJState& part, const TPicture32& raster, bool tagg
     std::size_t i = 0;
     for (int r = 0; r < s - 1; ++r)
         for (int c = 0; c < f - 1; ++c) {
-            TObjFace& first = part.Faces[i++];
-            first.Pos[0] = at(c, r);
-            first.Pos[1] = at(c + 1, r);
-            first.Pos[2] = at(c + 1, r + 1);
-            first.Map[0] = {u(c), v(r)};
-            first.Map[1] = {u(c + 1), v(r)};
-            first.Map[2] = {u(c + 1), v(r + 1)};
-            TObjFace& second = part.Faces[i++];
-            second.Pos[0] = at(c + 1, r + 1);
-            second.Pos[1] = at(c, r + 1);
-            second.Pos[2] = at(c, r);
-            second.Map[0] = {u(c + 1), v(r + 1)};
-            second.Map[1] = {u(c), v(r + 1)};
-            second.Map[2] = {u(c), v(r)};
+            const TFaceCorner here{at(c, r), {u(c), v(r)}};
+            const TFaceCorner nextColumn{at(c + 1, r), {u(c + 1), v(r)}};
+            const TFaceCorner across{at(c + 1, r + 1), {u(c + 1), v(r + 1)}};
+            const TFaceCorner nextRow{at(c, r + 1), {u(c), v(r + 1)}};
+            SetCorners(part.Faces[i++], here, nextColumn, across);
+            SetCorners(part.Faces[i++], across, nextRow, here);
         }
     return {};
 }
