@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -206,11 +207,23 @@ template <class T> const T* Resolve(const std::vector<T>& entries, std::size_t r
     return nullptr;
 }
 
+// A check that fails the file: the message, and the line it names (0 for none).
+struct Failure {
+    std::string Message;
+    std::size_t Line = 0;
+};
+
+Failure LineFailure(std::size_t number, const std::string& what)
+{
+    return {"line " + std::to_string(number) + ": " + what, number};
+}
+
 // A stretch of the text that ends just after a line feed (or at the text's end), so that it
 // holds whole lines, and what the first pass found in it.
 struct TChunk {
     std::string_view Text;
-    bool Failed = false;
+    // The first check in the chunk that failed, its line counted from the chunk's start.
+    std::optional<Failure> Failed;
     std::size_t Positions = 0, TexCoords = 0;
     // The faces in order, split where a "usemtl" line with a name switches the material: the
     // first run belongs to the material current where the chunk begins.
@@ -225,7 +238,7 @@ struct TChunk {
     std::vector<std::size_t> FaceStart; // per part
 };
 
-// Splits text into about count chunks of whole lines.
+// Splits text into about count chunks of whole lines (none for an empty text).
 std::vector<TChunk> SplitIntoChunks(std::string_view text, std::size_t count)
 {
     std::vector<TChunk> chunks;
@@ -252,13 +265,6 @@ constexpr std::size_t kMinChunkBytes = 1 << 16;
 // Material names by their ASCII case folding, numbered in order of first appearance.
 class Materials {
 public:
-    int Find(std::string_view name)
-    {
-        Fold(name);
-        const auto it = indexOf_.find(folded_);
-        return it == indexOf_.end() ? -1 : it->second;
-    }
-
     int FindOrAdd(std::string_view name)
     {
         Fold(name);
@@ -284,116 +290,54 @@ private:
     std::string folded_;
 };
 
-// A check that fails the file: the message, and the line it names (0 for none).
-struct Failure {
-    std::string Message;
-    std::size_t Line = 0;
-};
-
-Failure LineFailure(std::size_t number, const std::string& what)
-{
-    return {"line " + std::to_string(number) + ": " + what, number};
-}
-
 class Reader {
 public:
     Reader(std::string_view text, const std::string& partNameForNoMaterial)
         : text_(text), noMaterialName_(partNameForNoMaterial)
     {}
 
-    // Read with the lines in chunks over parallel's threads: each pass runs on the chunks side
-    // by side and the chunks are joined in order, so entries, faces and materials come out as
-    // Read makes them. Throws Failure.
-    TOBJStates ReadInChunks(TParallel parallel)
+    // A large text is read in chunks of lines over parallel's threads: each pass runs on the
+    // chunks side by side and the chunks are joined in order, so entries, faces and materials
+    // come out as from the one chunk of a small text. Throws Failure.
+    TOBJStates Read(TParallel parallel)
     {
         const std::size_t count = std::min(std::size_t(4 * parallel.Threads()), text_.size() / kMinChunkBytes);
-        if (parallel.Threads() == 1 || count < 2)
-            return Read();
-        std::vector<TChunk> chunks = SplitIntoChunks(text_, count);
-        parallel.For(int(chunks.size()), [&](int k) { ScanChunk(chunks[std::size_t(k)]); });
+        const bool oneChunk = parallel.Threads() == 1 || count < 2;
+        std::vector<TChunk> chunks = SplitIntoChunks(text_, oneChunk ? 1 : count);
+        if (oneChunk) {
+            for (TChunk& chunk : chunks)
+                ScanChunk(chunk);
+        } else {
+            parallel.For(int(chunks.size()), [&](int k) { ScanChunk(chunks[std::size_t(k)]); });
+        }
         for (const TChunk& chunk : chunks)
             if (chunk.Failed) {
-                // The first pass over the whole text names the first bad line with its number.
-                CheckAndCountLines();
-                throw Failure{"the file failed a check that the whole file passes"};
+                if (chunks.size() == 1)
+                    throw *chunk.Failed;
+                // A chunk counts its lines from its own start: one pass over the whole text
+                // names the first bad line in file order with its number.
+                std::vector<TChunk> whole = SplitIntoChunks(text_, 1);
+                ScanChunk(whole.front());
+                throw whole.front().Failed.value_or(Failure{"the file failed a check that the whole file passes"});
             }
 
-        // Join in order: materials numbered by first appearance, every chunk's starts.
-        facesPerPart_.assign(1, 0);
-        std::size_t current = 0;
-        for (TChunk& chunk : chunks) {
-            chunk.PositionStart = positionLines_;
-            chunk.TexCoordStart = texCoordLines_;
-            positionLines_ += chunk.Positions;
-            texCoordLines_ += chunk.TexCoords;
-            for (TChunk::TRun& run : chunk.Runs) {
-                if (!run.Material.empty()) {
-                    current = std::size_t(materials_.FindOrAdd(run.Material));
-                    if (facesPerPart_.size() < materials_.Names().size())
-                        facesPerPart_.push_back(0);
-                }
-                run.Part = int(current);
-            }
+        TOBJStates object = Join(chunks);
+        if (chunks.size() == 1) {
+            ReadChunk(chunks.front(), object, true, true);
+        } else {
+            parallel.For(int(chunks.size()), [&](int k) { ReadChunk(chunks[std::size_t(k)], object, true, false); });
+            parallel.For(int(chunks.size()), [&](int k) { ReadChunk(chunks[std::size_t(k)], object, false, true); });
         }
-        const std::size_t parts = std::max<std::size_t>(1, materials_.Names().size());
-        std::vector<std::size_t> faces(parts, 0);
-        for (TChunk& chunk : chunks) {
-            chunk.FaceStart = faces;
-            for (const TChunk::TRun& run : chunk.Runs)
-                faces[std::size_t(run.Part)] += run.Triangles;
-        }
-        facesPerPart_ = faces;
-
-        TOBJStates object = MakeParts();
-        for (std::size_t p = 0; p < object.Parts.size(); ++p)
-            ResizeWithHugePages(object.Parts[p].Faces, facesPerPart_[p]);
-        positions_.resize(positionLines_);
-        texCoords_.resize(texCoordLines_);
-        parallel.For(int(chunks.size()), [&](int k) { ReadChunkEntries(chunks[std::size_t(k)]); });
-        parallel.For(int(chunks.size()), [&](int k) { ReadChunkFaces(chunks[std::size_t(k)], object); });
-        for (TOBJState& part : object.Parts)
-            part.Count = std::int32_t(part.Faces.size());
-        return object;
-    }
-
-    // Throws Failure.
-    TOBJStates Read()
-    {
-        CheckAndCountLines();
-        TOBJStates object = MakeParts();
-        for (std::size_t p = 0; p < object.Parts.size(); ++p)
-            object.Parts[p].Faces.reserve(p < facesPerPart_.size() ? facesPerPart_[p] : 0);
-        positions_.reserve(positionLines_);
-        texCoords_.reserve(texCoordLines_);
-
-        ReadLines(object);
         for (TOBJState& part : object.Parts)
             part.Count = std::int32_t(part.Faces.size());
         return object;
     }
 
 private:
-    // The parts, named and empty, once the face counts are known.
-    TOBJStates MakeParts() const
-    {
-        TOBJStates object;
-        if (materials_.Names().empty()) {
-            object.Parts.push_back({noMaterialName_, 0, {}});
-        } else {
-            for (const std::string& name : materials_.Names())
-                object.Parts.push_back({name, 0, {}});
-        }
-        object.Count = std::int32_t(object.Parts.size());
-        for (std::size_t p = 0; p < object.Parts.size(); ++p) {
-            const std::size_t faces = p < facesPerPart_.size() ? facesPerPart_[p] : 0;
-            if (faces > std::size_t(std::numeric_limits<std::int32_t>::max()))
-                throw Failure{"part \"" + object.Parts[p].Name + "\" would have more than 2147483647 faces"};
-        }
-        return object;
-    }
-
-    // The first pass over one chunk: its counts and material runs; Failed for any check that
-    // fails (the whole-text pass then finds the message).
+    // The first pass over one chunk: the material runs, every check that can fail the file, and
+    // how many entries and faces the second pass will make, so that everything is allocated once
+    // at its final size and nothing at all for a file that fails. The counts come from lines
+    // that are there, never from a number written in the file.
     static void ScanChunk(TChunk& chunk)
     {
         CleanLines lines(chunk.Text);
@@ -425,37 +369,64 @@ private:
                     break;
                 }
             }
-        } catch (const Failure&) {
-            chunk.Failed = true;
+        } catch (const Failure& failure) {
+            chunk.Failed = failure;
         }
     }
 
-    void ReadChunkEntries(const TChunk& chunk)
+    // Joins the scanned chunks in order (materials numbered by first appearance, every chunk's
+    // starts) and makes the parts, named, and the entry and face arrays at their final sizes.
+    TOBJStates Join(std::vector<TChunk>& chunks)
     {
-        TDbl3D* position = positions_.data() + chunk.PositionStart;
-        TDbl2D* texCoord = texCoords_.data() + chunk.TexCoordStart;
-        CleanLines lines(chunk.Text);
-        std::string_view line;
-        while (lines.Next(line)) {
-            const LineKind kind = Classify(line);
-            if (kind == LineKind::Position) {
-                double v[3];
-                ReadNumbers(line, v, 3);
-                *position++ = {v[0], v[1], v[2]};
-            } else if (kind == LineKind::TexCoord) {
-                double v[2];
-                ReadNumbers(line, v, 2);
-                *texCoord++ = {v[0], 1 - v[1]};
+        std::size_t positions = 0, texCoords = 0;
+        int current = 0;
+        for (TChunk& chunk : chunks) {
+            chunk.PositionStart = positions;
+            chunk.TexCoordStart = texCoords;
+            positions += chunk.Positions;
+            texCoords += chunk.TexCoords;
+            for (TChunk::TRun& run : chunk.Runs) {
+                if (!run.Material.empty())
+                    current = materials_.FindOrAdd(run.Material);
+                run.Part = current;
             }
         }
+        const std::size_t parts = std::max<std::size_t>(1, materials_.Names().size());
+        std::vector<std::size_t> faces(parts, 0);
+        for (TChunk& chunk : chunks) {
+            chunk.FaceStart = faces;
+            for (const TChunk::TRun& run : chunk.Runs)
+                faces[std::size_t(run.Part)] += run.Triangles;
+        }
+
+        TOBJStates object;
+        if (materials_.Names().empty()) {
+            object.Parts.push_back({noMaterialName_, 0, {}});
+        } else {
+            for (const std::string& name : materials_.Names())
+                object.Parts.push_back({name, 0, {}});
+        }
+        object.Count = std::int32_t(object.Parts.size());
+        for (std::size_t p = 0; p < parts; ++p)
+            if (faces[p] > std::size_t(std::numeric_limits<std::int32_t>::max()))
+                throw Failure{"part \"" + object.Parts[p].Name + "\" would have more than 2147483647 faces"};
+        for (std::size_t p = 0; p < parts; ++p)
+            ResizeWithHugePages(object.Parts[p].Faces, faces[p]);
+        positions_.resize(positions);
+        texCoords_.resize(texCoords);
+        return object;
     }
 
-    void ReadChunkFaces(const TChunk& chunk, TOBJStates& object) const
+    // The second pass over one chunk, whose lines passed the checks, in file order so that a face
+    // sees only the entries above it: the entries into their places when entries, the faces into
+    // their parts' places when faces. The faces of one chunk may be read with its entries; those
+    // of many chunks only once the entries of all are in.
+    void ReadChunk(const TChunk& chunk, TOBJStates& object, bool entries, bool faces)
     {
         std::size_t positions = chunk.PositionStart, texCoords = chunk.TexCoordStart;
         std::vector<std::size_t> next = chunk.FaceStart;
         std::size_t run = 0;
-        int current = chunk.Runs.front().Part;
+        auto current = std::size_t(chunk.Runs.front().Part);
         CleanLines lines(chunk.Text);
         std::string_view line;
         while (lines.Next(line)) {
@@ -463,66 +434,36 @@ private:
             case LineKind::UseMaterial: {
                 std::string_view name;
                 if (MaterialName(line, name))
-                    current = chunk.Runs[++run].Part;
+                    current = std::size_t(chunk.Runs[++run].Part);
                 break;
             }
             case LineKind::Position:
+                if (entries) {
+                    double v[3];
+                    ReadNumbers(line, v, 3);
+                    positions_[positions] = {v[0], v[1], v[2]};
+                }
                 ++positions;
                 break;
             case LineKind::TexCoord:
+                if (entries) {
+                    double v[2];
+                    ReadNumbers(line, v, 2);
+                    texCoords_[texCoords] = {v[0], 1 - v[1]};
+                }
                 ++texCoords;
                 break;
-            case LineKind::Face: {
-                std::vector<TObjFace>& faces = object.Parts[std::size_t(current)].Faces;
-                std::size_t& at = next[std::size_t(current)];
-                ForEachTriangle(line, positions, texCoords,
-                                [&](const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c) {
-                                    SetCorners(faces[at++], a, b, c);
-                                });
-                break;
-            }
-            case LineKind::Normal:
-            case LineKind::Other:
-                break;
-            }
-        }
-    }
-
-    // First pass: the materials, every check that can fail the file, and how many entries and
-    // faces the second pass will make, so that everything is allocated once at its final size
-    // and nothing at all for a file that fails. The counts come from lines that are there, never
-    // from a number written in the file.
-    void CheckAndCountLines()
-    {
-        facesPerPart_.assign(1, 0);
-        std::size_t current = 0;
-        CleanLines lines(text_);
-        std::string_view line;
-        while (lines.Next(line)) {
-            switch (Classify(line)) {
-            case LineKind::UseMaterial: {
-                std::string_view name;
-                if (MaterialName(line, name)) {
-                    current = std::size_t(materials_.FindOrAdd(name));
-                    if (facesPerPart_.size() < materials_.Names().size())
-                        facesPerPart_.push_back(0);
+            case LineKind::Face:
+                if (faces) {
+                    std::vector<TObjFace>& part = object.Parts[current].Faces;
+                    std::size_t& at = next[current];
+                    ForEachTriangle(line, positions, texCoords,
+                                    [&](const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c) {
+                                        SetCorners(part[at++], a, b, c);
+                                    });
                 }
                 break;
-            }
-            case LineKind::Position:
-                CheckNumbers(line, 3, lines.Number(), "a position");
-                ++positionLines_;
-                break;
-            case LineKind::TexCoord:
-                CheckNumbers(line, 2, lines.Number(), "a texture coordinate");
-                ++texCoordLines_;
-                break;
-            case LineKind::Normal:
-                CheckNumbers(line, 3, lines.Number(), "a normal");
-                break;
-            case LineKind::Face:
-                facesPerPart_[current] += CheckFace(line, lines.Number());
-                break;
+            case LineKind::Normal: // never used, so not kept
             case LineKind::Other:
                 break;
             }
@@ -571,43 +512,6 @@ private:
         return tokens - 3;
     }
 
-    // Second pass, over lines that passed the checks: entries and faces in file order, so a face
-    // sees only what stands above it.
-    void ReadLines(TOBJStates& object)
-    {
-        std::size_t current = 0;
-        CleanLines lines(text_);
-        std::string_view line;
-        while (lines.Next(line)) {
-            switch (Classify(line)) {
-            case LineKind::UseMaterial: {
-                std::string_view name;
-                if (MaterialName(line, name))
-                    current = std::size_t(materials_.Find(name));
-                break;
-            }
-            case LineKind::Position: {
-                double v[3];
-                ReadNumbers(line, v, 3);
-                positions_.push_back({v[0], v[1], v[2]});
-                break;
-            }
-            case LineKind::TexCoord: {
-                double v[2];
-                ReadNumbers(line, v, 2);
-                texCoords_.push_back({v[0], 1 - v[1]});
-                break;
-            }
-            case LineKind::Face:
-                ReadFace(line, object.Parts[current]);
-                break;
-            case LineKind::Normal: // never used, so not kept
-            case LineKind::Other:
-                break;
-            }
-        }
-    }
-
     static void ReadNumbers(std::string_view line, double* values, int count)
     {
         Tokens tokens(line);
@@ -654,21 +558,9 @@ private:
         } while (tokens.Next(token));
     }
 
-    void ReadFace(std::string_view line, TOBJState& part) const
-    {
-        ForEachTriangle(line, positions_.size(), texCoords_.size(),
-                        [&](const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c) {
-                            // Built in place: the face array is the largest thing the reader writes.
-                            SetCorners(part.Faces.emplace_back(), a, b, c);
-                        });
-    }
-
     std::string_view text_;
     const std::string& noMaterialName_;
     Materials materials_;
-    std::vector<std::size_t> facesPerPart_;
-    std::size_t positionLines_ = 0;
-    std::size_t texCoordLines_ = 0;
     std::vector<TDbl3D> positions_;
     std::vector<TDbl2D> texCoords_;
 };
@@ -680,7 +572,7 @@ TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::st
 {
     try {
         Reader reader(text, partNameForNoMaterial);
-        object = reader.ReadInChunks(parallel);
+        object = reader.Read(parallel);
         return {};
     } catch (const Failure& failure) {
         return ReadFailure(failure.Message, failure.Line);
