@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "bake/directions.h"
 #include "bake/direction_bake.h"
+#include "bake/raster.h"
+#include "image_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -328,6 +331,55 @@ TEST(BakeDirectionLayer, PaintsEdgesSkipsDegenerateFacesAndReplacesTheLayer)
     EXPECT_EQ(image.At(8, 8), Rgb(200, 0, 0));
     EXPECT_EQ(image.At(4, 8), Rgb(100, 0, 0));
     EXPECT_EQ(image.At(0, 9), Rgb(0, 0, 0));
+}
+
+TEST(BakeDirectionLayer, StackedFacesSampleATexelOnlyUntilOneHasColour)
+{
+    // Forty faces on one texture triangle, each at its own place on the plane, so each would
+    // give other colours; the last lies three quarters beyond the picture's right edge, where
+    // the faces before it must show through, as when every face was painted in turn.
+    constexpr int kFaces = 40, kWidth = 32;
+    std::vector<TObjFace> faces;
+    for (int k = 0; k < kFaces; ++k) {
+        const double a = k + 1 == kFaces ? 0.5 : -1 + 0.005 * k, b = k + 1 == kFaces ? 2.5 : 1 - 0.005 * k;
+        faces.push_back(Face({a, -1, 0}, {b, -1, 0}, {a, 1, 0}, {0, 0}, {0.75, 0}, {0, 0.75}));
+    }
+    TPicture32 source = NoisePicture(16, 16, 7);
+    for (TPixel32& p : source.Pixels)
+        p |= 0xFF000000u;
+    for (const int threads : {1, 3}) {
+        TThreadPool pool(threads);
+        TTextures textures = MakeTextures(1, kWidth);
+        TSelfShadows masks = AllocShadowMasks(1, kWidth);
+        FillShadowMasks(masks, 255);
+        NullProgress progress;
+        std::atomic<std::uint64_t> samples{0};
+        TDirectionPainter painter(source, kMeshPlacement, 2, kBakeXRay, {});
+        painter.CountSamples(&samples);
+        PaintParts(painter, OnePart(faces), masks, progress, textures, TParallel(pool));
+        const TPicture32& image = textures[0]->Layer(2).Image;
+
+        // Each texel the colour of the last face whose sample there has one.
+        std::uint64_t tries = 0, texels = 0, fromEarlier = 0;
+        CoverFaceTexels(kWidth, faces[0], [&](int x, int y, double s, double t) {
+            ++texels;
+            TPixel32 expected = kNone;
+            for (int k = kFaces - 1; k >= 0 && expected == kNone; --k) {
+                ++tries;
+                const TObjFace& f = faces[std::size_t(k)];
+                const double w0 = 1 - s - t;
+                expected = SampleSource(source, kMeshPlacement, w0 * f.Pos[0][0] + s * f.Pos[1][0] + t * f.Pos[2][0],
+                                        w0 * f.Pos[0][1] + s * f.Pos[1][1] + t * f.Pos[2][1]);
+                fromEarlier += k + 1 < kFaces && expected != kNone;
+            }
+            EXPECT_EQ(image.At(x, y), expected) << x << "," << y << " on " << threads << " threads";
+        });
+        EXPECT_GT(fromEarlier, texels / 4);
+        EXPECT_LT(fromEarlier, texels);
+        // One sample a texel where the last face has colour, two where the one before it has.
+        EXPECT_EQ(samples.load(), tries) << threads << " threads";
+        EXPECT_LE(tries, 2 * texels);
+    }
 }
 
 TEST(BakeDirectionLayer, XRayPaintsBothSidesOfAWallAlike)

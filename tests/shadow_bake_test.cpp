@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "bake/raster.h"
 #include "bake/shadow_bake.h"
 #include "object/normals.h"
 #include "test_support.h"
@@ -291,6 +293,42 @@ TEST(BakeShadowLayer, WritesShadowPixelsAndDilates)
         EXPECT_EQ(run.Layer().At(20, 20), 0x00000000u) << c.name << ": far from every face";
         for (int i = 0; i < kShadowLayer; ++i)
             EXPECT_FALSE(run.textures[0]->Layer(i).Visible) << c.name;
+    }
+}
+
+TEST(BakeShadowLayer, StackedFacesShadeEachTexelOnceForTheLastFace)
+{
+    // Sixty faces on one texture triangle, each with a normal of its own: the last one wins
+    // every texel, as when each face was shaded in turn, and each texel is shaded once.
+    constexpr int kFaces = 60, kWidth = 32;
+    std::vector<TObjFace> faces;
+    for (int k = 0; k < kFaces; ++k) {
+        TObjFace f = Face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.1, 0.1}, {0.9, 0.2}, {0.2, 0.8});
+        const double a = 0.02 * k;
+        f.FaceNormal = {std::sin(a), 0, std::cos(a)};
+        faces.push_back(f);
+    }
+    const TLightingCoefficients k = Coefficients(0.5, 0.7, 0.1, 0);
+    const TDbl3D light = NormalizeVector({1, 0, 1});
+    for (const int threads : {1, 4}) {
+        TThreadPool pool(threads);
+        ShadowRun run;
+        TSelfShadows masks = AllocShadowMasks(1, kWidth);
+        FillShadowMasks(masks, 255);
+        NullProgress progress;
+        std::atomic<std::uint64_t> shaded{0};
+        TShadowPainter painter(light, kZ, LightLambert, ShadeFlat, k);
+        painter.CountSamples(&shaded);
+        PaintParts(painter, OnePart(faces), masks, progress, run.textures, TParallel(pool));
+        const TPixel32 expected = ShadowPixel(LightLambert(light, faces.back().FaceNormal, kZ, 1.0, kZ, k));
+        ASSERT_NE(expected, ShadowPixel(LightLambert(light, faces[0].FaceNormal, kZ, 1.0, kZ, k)));
+        std::uint64_t texels = 0;
+        CoverFaceTexels(kWidth, faces[0], [&](int x, int y, double, double) {
+            ++texels;
+            EXPECT_EQ(run.Layer().At(x, y), expected) << x << "," << y << " on " << threads << " threads";
+        });
+        EXPECT_GT(texels, 100u);
+        EXPECT_EQ(shaded.load(), texels) << threads << " threads";
     }
 }
 

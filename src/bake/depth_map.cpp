@@ -261,6 +261,9 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
         CoverFaceTexels(
             w, face,
             [&](int x, int y, double s, double t) {
+                // Lit by one face is lit: stacked faces test a texel only until one lights it.
+                if (mask.At(x, y) == 255)
+                    return;
                 bool lit = true;
                 if (n > 0) {
                     const double w0 = 1 - s - t;

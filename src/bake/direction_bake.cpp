@@ -323,8 +323,11 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
     std::vector<std::uint8_t>& covered = texture.Covered();
     covered.assign(texels, 0);
 
-    ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
-        const TObjFace& face = part.Faces[j];
+    // The faces go last to first and a texel is sampled only until a face paints it: the later
+    // face wins as in face order, and stacked faces cost a coverage test each, not a sample.
+    const std::size_t faceCount = part.Faces.size();
+    ForFacesInStrips(parallel, progress, faceCount, [&](const TRowStrips& strips, std::size_t j) {
+        const TObjFace& face = part.Faces[faceCount - 1 - j];
         const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
         const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
         const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
@@ -333,8 +336,10 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
             [&](int x, int y, double s, double t) {
                 const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
                 covered[at] = 1;
-                if (!xray_ && mask.At(x, y) != 255)
+                if ((!xray_ && mask.At(x, y) != 255) || (image.Pixels[at] >> 24) != 0)
                     return;
+                if (sampleCount_)
+                    sampleCount_->fetch_add(1, std::memory_order_relaxed);
                 const double w0 = 1 - s - t;
                 const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
                 const double v = w0 * p0[1] + s * p1[1] + t * p2[1];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -112,9 +113,14 @@ public:
     // What BakeDirectionLayer does to one part, its texture and its mask (as wide as the texture).
     void PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, ProgressReporter* progress,
                    TParallel parallel, TDilateScratch* scratch) const override;
+    // For tests and benchmarks: counter, when not null, counts every texel the painter samples
+    // from then on (at most one per texel a face paints, plus one per face that covers a texel
+    // where no later face's sample had a colour). The counter must outlive the painting.
+    void CountSamples(std::atomic<std::uint64_t>* counter) { sampleCount_ = counter; }
 
 private:
     static constexpr int kCosineSteps = 65535;
+    std::atomic<std::uint64_t>* sampleCount_ = nullptr;
     const TPicture32& source_;
     TSourcePlacement placement_;
     int soDir_;

@@ -198,11 +198,21 @@ void TShadowPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask, T
     TPicture32& image = layer.Image;
     const int w = image.Width;
 
-    ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
-        const TObjFace& face = part.Faces[j];
+    // The faces go last to first and a texel is shaded by the first face that reaches it, the one
+    // that would win it in face order: stacked faces cost a coverage test each, not a shading.
+    std::vector<std::uint8_t> shaded(std::size_t(w) * std::size_t(w), 0);
+    const std::size_t faceCount = part.Faces.size();
+    ForFacesInStrips(parallel, progress, faceCount, [&](const TRowStrips& strips, std::size_t j) {
+        const TObjFace& face = part.Faces[faceCount - 1 - j];
         CoverFaceTexels(
             w, face,
             [&](int x, int y, double s, double t) {
+                std::uint8_t& done = shaded[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+                if (done)
+                    return;
+                done = 1;
+                if (sampleCount_)
+                    sampleCount_->fetch_add(1, std::memory_order_relaxed);
                 const TDbl3D n = shading_(face, s, t);
                 // mask / 255 rounded: a byte of 128 or more is lit.
                 const double sf = mask.At(x, y) >= 128 ? 1.0 : 0.0;

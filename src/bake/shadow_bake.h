@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "bake/depth_map.h"
 #include "bake/direction_bake.h"
 #include "bake/part_painter.h"
@@ -95,8 +98,12 @@ public:
     // What BakeShadowLayer does to one part, its texture and its mask (as wide as the texture).
     void PaintPart(const TOBJState& part, const TSelfShadow& mask, TTxClass& texture, ProgressReporter* progress,
                    TParallel parallel, TDilateScratch* scratch) const override;
+    // For tests and benchmarks: counter, when not null, counts every texel the painter shades
+    // from then on (one per texel a face covers). The counter must outlive the painting.
+    void CountSamples(std::atomic<std::uint64_t>* counter) { sampleCount_ = counter; }
 
 private:
+    std::atomic<std::uint64_t>* sampleCount_ = nullptr;
     TDbl3D ln_, vn_, h_;
     TLightingFunction lighting_;
     TShadingFunction shading_;
