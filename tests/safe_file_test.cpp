@@ -1,8 +1,11 @@
 #include "base/safe_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -209,12 +212,15 @@ TEST_F(SafeFileTest, RemovesTheTemporariesOfSavesWhoseProcessIsGone)
         _exit(0);
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const std::string dead = ".f.bin." + std::to_string(child) + ".3-0.tmp";
+    // A killed save of another number of the name: the next save may choose any of them.
+    const std::string numbered = ".f_001.bin." + std::to_string(child) + ".0-0.tmp";
     const std::string alive = ".f.bin." + std::to_string(getppid()) + ".0-0.tmp";
     const std::string other = ".g.bin." + std::to_string(child) + ".0-0.tmp";
-    for (const std::string& name : {dead, alive, other})
+    const std::string notNumbered = ".f_01.bin." + std::to_string(child) + ".0-0.tmp";
+    for (const std::string& name : {dead, numbered, alive, other, notNumbered})
         Touch(name, "partial");
     WriteFileSafely("f.bin", Bytes{1});
-    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"f.bin", alive, other}));
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"f.bin", alive, other, notNumbered}));
 
     // A save of several files looks at the folder once for all their names, also names that
     // end in digits and dots as the temporary names do; names of another shape stay.
@@ -227,9 +233,184 @@ TEST_F(SafeFileTest, RemovesTheTemporariesOfSavesWhoseProcessIsGone)
         for (const std::string& name : names)
             Touch(name, "partial");
     RemoveStaleTemporaries({"t-05.1.2-3.png", "./u.tga"});
-    std::set<std::string> expected = {"f.bin", alive, other};
+    std::set<std::string> expected = {"f.bin", alive, other, notNumbered};
     expected.insert(kept.begin(), kept.end());
     EXPECT_EQ(FolderEntries("."), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Save sets
+
+std::vector<std::string> PartNames(const std::string& folder, int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(folder + "p-0" + std::to_string(i) + ".bin");
+    return names;
+}
+
+std::string PartText(const std::string& tag, std::size_t i) { return tag + " " + std::to_string(i); }
+
+std::vector<std::unique_ptr<TSafeFile>> WriteParts(const std::vector<std::string>& names)
+{
+    std::vector<std::unique_ptr<TSafeFile>> files;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        files.push_back(std::make_unique<TSafeFile>(names[i], false));
+        const std::string text = PartText("new", i);
+        files.back()->Write(Bytes(text.begin(), text.end()));
+        files.back()->Finish();
+    }
+    return files;
+}
+
+std::string SetNotice(const std::vector<std::string>& names, const std::string& end)
+{
+    std::string notice = "The interrupted save of ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        notice += (i > 0 ? ", \"" : "\"") + names[i] + "\"";
+    return notice + end;
+}
+
+struct KillCase {
+    const char* Name;
+    bool Replace;
+    std::size_t KillAfter; // files moved when the save is killed; past the last: before the journal
+    bool LoseATemporary;   // one part's temporary file gone before the next save
+    bool Finished;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.Name; }
+
+class SaveSetKillTest : public InTempFolder, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(SaveSetKillTest, TheNextSaveFinishesOrUndoesTheSet)
+{
+    const KillCase& c = GetParam();
+    const std::vector<std::string> names = PartNames("", 8);
+    if (c.Replace)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            Touch(names[i], PartText("old", i));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSafeFileSet set(names);
+        std::string notices;
+        if (!set.Reserve(c.Replace, notices))
+            _exit(2);
+        std::vector<std::unique_ptr<TSafeFile>> files = WriteParts(names);
+        if (c.KillAfter > names.size())
+            raise(SIGKILL); // while the files are still being written
+        set.Commit(files, c.Replace, [&](std::size_t moved) {
+            if (moved == c.KillAfter)
+                raise(SIGKILL);
+        });
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_TRUE(fs::exists(".p-00.bin.journal"));
+    if (c.LoseATemporary)
+        for (const std::string& entry : FolderEntries("."))
+            if (StartsWith(entry, ".p-07.bin."))
+                fs::remove(entry);
+    // A save of another name clears stale temporary files first: the set's stay for its recovery.
+    RemoveStaleTemporaries(names);
+    std::string notices;
+    RecoverInterruptedSets("", notices);
+    const bool written = c.Finished || c.Replace;
+    for (std::size_t i = 0; written && i < names.size(); ++i)
+        EXPECT_EQ(Content(names[i]), PartText(c.Finished ? "new" : "old", i)) << names[i];
+    EXPECT_EQ(FolderEntries("."),
+              written ? std::set<std::string>(names.begin(), names.end()) : std::set<std::string>());
+    if (c.KillAfter > names.size())
+        EXPECT_EQ(notices, "") << "nothing had moved";
+    else
+        EXPECT_EQ(notices, SetNotice(names, c.Finished ? " was finished." : " was undone."));
+    notices.clear();
+    RecoverInterruptedSets("", notices);
+    EXPECT_EQ(notices, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveSetKillTest,
+                         testing::Values(KillCase{"ReplaceKilledBeforeTheFirstMove", true, 0, false, true},
+                                         KillCase{"ReplaceKilledAfterThree", true, 3, false, true},
+                                         KillCase{"ReplaceKilledAfterThreeAPartLost", true, 3, true, false},
+                                         KillCase{"ReplaceKilledAfterTheLastMove", true, 8, false, true},
+                                         KillCase{"ReplaceKilledWhileWriting", true, 100, false, false},
+                                         KillCase{"NewKilledAfterFive", false, 5, false, true},
+                                         KillCase{"NewKilledAfterFiveAPartLost", false, 5, true, false},
+                                         KillCase{"NewKilledWhileWriting", false, 100, false, false}),
+                         [](const testing::TestParamInfo<KillCase>& param) { return std::string(param.param.Name); });
+
+TEST_F(SafeFileTest, AFolderTurnedReadOnlyPartWayIsReportedAndTheSetFinishedLater)
+{
+    fs::create_directory("set");
+    {
+        const ReadOnlyFolder probe(dir_ + "/set");
+        if (!probe.Problem().empty())
+            GTEST_SKIP() << "only a read-only bind mount refuses root, and this machine gives none: "
+                         << probe.Problem();
+    }
+    const std::vector<std::string> names = PartNames("set/", 6);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        Touch(names[i], PartText("old", i));
+    std::optional<ReadOnlyFolder> locked;
+    std::string message;
+    {
+        TSafeFileSet set(names);
+        std::string notices;
+        ASSERT_TRUE(set.Reserve(true, notices));
+        std::vector<std::unique_ptr<TSafeFile>> files = WriteParts(names);
+        try {
+            set.Commit(files, true, [&](std::size_t moved) {
+                if (moved == 2)
+                    locked.emplace(dir_ + "/set");
+            });
+            ADD_FAILURE() << "no error";
+        } catch (const TFileError& error) {
+            message = error.what();
+        }
+    }
+    EXPECT_TRUE(StartsWith(message, "set/p-02.bin: cannot move the finished file into place (")) << message;
+    EXPECT_NE(message.find("); left holding the new files: \"p-00.bin\", \"p-01.bin\"; the journal "
+                           "\".p-00.bin.journal\" and the temporary files stay for the next save into the "
+                           "folder to finish or undo the set"),
+              std::string::npos)
+        << message;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(Content(names[i]), PartText(i < 2 ? "new" : "old", i)) << names[i];
+    locked.reset();
+    std::string notices;
+    RecoverInterruptedSets("set/", notices);
+    EXPECT_EQ(notices,
+              SetNotice({"p-00.bin", "p-01.bin", "p-02.bin", "p-03.bin", "p-04.bin", "p-05.bin"}, " was finished."));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(Content(names[i]), PartText("new", i)) << names[i];
+    EXPECT_EQ(FolderEntries("set"),
+              (std::set<std::string>{"p-00.bin", "p-01.bin", "p-02.bin", "p-03.bin", "p-04.bin", "p-05.bin"}));
+}
+
+TEST_F(SafeFileTest, ASetIsReservedByOneSaveAtATime)
+{
+    const std::vector<std::string> names = PartNames("", 2);
+    std::string notices;
+    {
+        TSafeFileSet first(names);
+        ASSERT_TRUE(first.Reserve(false, notices));
+        TSafeFileSet second(names);
+        EXPECT_FALSE(second.Reserve(false, notices)) << "two saves hold one set";
+        EXPECT_EQ(FolderEntries("."), std::set<std::string>{".p-00.bin.journal"});
+    }
+    EXPECT_TRUE(FolderEntries(".").empty()) << "an unused reservation stayed";
+    // A file of the journal's name that is no journal is never taken for one.
+    Touch(".p-00.bin.journal", "not a journal");
+    TSafeFileSet set(names);
+    EXPECT_FALSE(set.Reserve(false, notices));
+    EXPECT_THROW(set.Reserve(true, notices), TFileError);
+    RecoverInterruptedSets("", notices);
+    EXPECT_EQ(notices, "");
+    EXPECT_EQ(Content(".p-00.bin.journal"), "not a journal");
 }
 
 } // namespace
