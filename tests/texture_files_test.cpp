@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "imageio/psd_reader.h"
 #include "imageio/resample.h"
 #include "imageio/tga_reader.h"
+#include "base/safe_file.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -622,6 +624,139 @@ TEST_F(SaveSetTest, FourSavesAtOnceKeepFourFiles)
         EXPECT_NE(std::find(texts.begin(), texts.end(), "ImageName=" + name.substr(0, name.size() - 4)), texts.end())
             << name;
     }
+}
+
+// The lines the children write to the pipe's end, after the parent closed its own writing end.
+std::vector<std::string> ReadLines(int fd)
+{
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    close(fd);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+TEST_F(SaveSetTest, EightSetSavesAtOnceGiveEachSaveItsOwnNumber)
+{
+    // The first part's name is taken, the second's free: the set still takes one number.
+    Touch("o-00.png");
+    constexpr int kRuns = 8;
+    int start[2], names[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(names), 0);
+    std::vector<pid_t> children;
+    for (int run = 0; run < kRuns; ++run) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char go;
+            close(start[1]);
+            if (read(start[0], &go, 1) != 0)
+                _exit(3);
+            // Each run's parts in colours of its own: red the run, green the part.
+            TTxClass part0(8), part1(8);
+            part0.BaseColour = 0xFF000000u | TPixel32(run) << 16;
+            part1.BaseColour = 0xFF000100u | TPixel32(run) << 16;
+            std::string notices;
+            try {
+                const std::vector<std::string> written =
+                    SaveTextureImages({&part0, &part1}, {"o-00.png", "o-01.png"}, SaveOptions(false, false), notices);
+                const std::string line = std::to_string(run) + " " + written[0] + " " + written[1] + "\n";
+                _exit(write(names[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 2);
+            } catch (...) {
+                _exit(1);
+            }
+        }
+        children.push_back(child);
+    }
+    close(start[0]);
+    close(start[1]);
+    close(names[1]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::set<std::string> numbers, files = {"o-00.png"};
+    for (const std::string& line : ReadLines(names[0])) {
+        SCOPED_TRACE(line);
+        char first[64] = {}, second[64] = {};
+        int run = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %63s %63s", &run, first, second), 3);
+        const std::string name0 = first, name1 = second;
+        ASSERT_TRUE(StartsWith(name0, "o-00_") && StartsWith(name1, "o-01_"));
+        EXPECT_EQ(name0.substr(4), name1.substr(4)) << "one save's parts under two numbers";
+        numbers.insert(name0.substr(4));
+        int partIndex = 0;
+        for (const std::string& name : {name0, name1}) {
+            files.insert(name);
+            const TDecodedImage image = DecodePng(LoadBytes(name), name);
+            ASSERT_GT(image.Width, 0);
+            EXPECT_EQ(int(image.Pixel(0, 0)[0]), run) << name << " holds another save's part";
+            EXPECT_EQ(int(image.Pixel(0, 0)[1]), partIndex++) << name;
+        }
+    }
+    EXPECT_EQ(numbers.size(), std::size_t(kRuns)) << "two saves share a number";
+    EXPECT_EQ(FolderEntries("."), files) << "a journal or a temporary file stayed";
+}
+
+TEST_F(SaveSetTest, TheNextSaveIntoTheFolderFinishesASetCutShort)
+{
+    const std::vector<std::string> names = {"set-00.png", "set-01.png"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSafeFileSet set(names);
+        std::string notices;
+        if (!set.Reserve(false, notices))
+            _exit(2);
+        std::vector<std::unique_ptr<TSafeFile>> files;
+        for (const std::string& name : names) {
+            files.push_back(std::make_unique<TSafeFile>(name, false));
+            files.back()->Write(Bytes(name.begin(), name.end()));
+            files.back()->Finish();
+        }
+        set.Commit(files, false, [](std::size_t moved) {
+            if (moved == 1)
+                raise(SIGKILL);
+        });
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    std::string notices;
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "other.png", SaveOptions(), notices), "other.png");
+    EXPECT_EQ(notices, "The interrupted save of \"set-00.png\", \"set-01.png\" was finished.");
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"other.png", "set-00.png", "set-01.png"}));
+    for (const std::string& name : names)
+        EXPECT_EQ(Content(name), name);
+}
+
+TEST_F(SaveSetTest, ClearsTheTemporariesOfAKilledSaveWhicheverNumberTheNextChooses)
+{
+    const pid_t child = fork(); // a process id that names no process any more
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string id = std::to_string(child);
+    Touch("o.psd");
+    Touch("o-00.png");
+    for (const std::string& stale :
+         {".o.psd." + id + ".0-0.tmp", ".o-01.png." + id + ".3-0.tmp", ".o-00_001.png." + id + ".1-0.tmp"})
+        Touch(stale, "partial");
+    std::string notices;
+    EXPECT_EQ(SaveTextureImage(MakeTexture(), "o.psd", SaveOptions(), notices), "o_001.psd");
+    const TTxClass texture = MakeTexture();
+    EXPECT_EQ(SaveTextureImages({&texture, &texture}, {"o-00.png", "o-01.png"}, SaveOptions(), notices),
+              (std::vector<std::string>{"o-00_001.png", "o-01_001.png"}));
+    EXPECT_EQ(FolderEntries("."),
+              (std::set<std::string>{"o.psd", "o_001.psd", "o-00.png", "o-00_001.png", "o-01_001.png"}));
 }
 
 TEST_F(SaveSetTest, LeavesTheOldSetWhenAPartCannotBeMovedIntoPlace)

@@ -14,6 +14,7 @@
 #include "imageio/image_reader.h"
 #include "imageio/png_writer.h"
 #include "imageio/resample.h"
+#include "base/file_names.h"
 #include "base/safe_file.h"
 #include "imageio/tga_writer.h"
 
@@ -26,20 +27,6 @@ bool NameTaken(const std::string& name)
 {
     std::error_code error;
     return std::filesystem::exists(std::filesystem::symlink_status(name, error));
-}
-
-// The number 1 to 999 that base carries as "_" and three digits at its end, or 0.
-int TrailingNumber(const std::string& base)
-{
-    if (base.size() <= 4 || base[base.size() - 4] != '_')
-        return 0;
-    int value = 0;
-    for (std::size_t i = base.size() - 3; i < base.size(); ++i) {
-        if (base[i] < '0' || base[i] > '9')
-            return 0;
-        value = value * 10 + (base[i] - '0');
-    }
-    return value;
 }
 
 std::string ThreeDigits(int value)
@@ -88,12 +75,6 @@ TTgaOptions ProgramTgaOptions(const std::string& imageName, bool withAlpha, std:
     return options;
 }
 
-// The name without the "_" and three digits MakeUniqueFileName would number on from.
-std::string NumberingStem(const std::string& base)
-{
-    return TrailingNumber(base) > 0 ? base.substr(0, base.size() - 4) : base;
-}
-
 void AppendRenameNotice(const std::string& base, const std::string& name, std::string& saveNotices)
 {
     if (!saveNotices.empty())
@@ -124,10 +105,10 @@ std::string FreeName(const std::string& base, const std::string& extension)
     return name;
 }
 
-std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::vector<std::uint8_t>& bytes,
-                                          bool removeStale = true)
+// The stale temporary files are cleared once for the whole save (SaveFileSet).
+std::unique_ptr<TSafeFile> WriteTemporary(const std::string& target, const std::vector<std::uint8_t>& bytes)
 {
-    auto safe = std::make_unique<TSafeFile>(target, removeStale);
+    auto safe = std::make_unique<TSafeFile>(target, false);
     safe->Write(bytes);
     safe->Finish();
     return safe;
@@ -146,28 +127,63 @@ std::string MakeUniqueFileName(const std::string& base, const std::string& exten
     return name;
 }
 
-std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
-                                     TParallel parallel)
+namespace {
+
+std::string SaveOneFile(const TFileToSave& file, bool overwrite, TParallel parallel)
+{
+    std::string target = overwrite ? file.Base + file.Extension : FreeName(file.Base, file.Extension);
+    std::unique_ptr<TSafeFile> written = WriteTemporary(target, file.Encode(target, parallel));
+    if (overwrite) {
+        written->Commit();
+        return target;
+    }
+    // Another process may have taken the name since it was chosen; the file names itself
+    // inside, so it is made again for the next free name.
+    while (!written->CommitNew()) {
+        target = FreeName(WithoutExtension(target), file.Extension);
+        written = WriteTemporary(target, file.Encode(target, parallel));
+    }
+    return target;
+}
+
+// The names of the set's numbered save n: the names asked for with 0, else each name's stem with
+// "_" and the number first + n, one number for every file.
+std::vector<std::string> SetNames(const std::vector<TFileToSave>& files, int first, int n)
+{
+    std::vector<std::string> names;
+    for (const TFileToSave& file : files)
+        names.push_back(n == 0 ? file.Base + file.Extension
+                               : NumberingStem(file.Base) + "_" + ThreeDigits(first + n) + file.Extension);
+    return names;
+}
+
+bool AnyTaken(const std::vector<std::string>& names) { return std::any_of(names.begin(), names.end(), NameTaken); }
+
+std::vector<std::string> SaveSeveralFiles(const std::vector<TFileToSave>& files, bool overwrite,
+                                          std::string& saveNotices, TParallel parallel)
 {
     const std::size_t count = files.size();
-    std::vector<std::string> targets;
+    int first = 0;
     for (const TFileToSave& file : files)
-        targets.push_back(overwrite ? file.Base + file.Extension : FreeName(file.Base, file.Extension));
-    // Every file complete on disk before any name changes: a full disk or a bad name then
-    // leaves nothing behind (the temporary files go with their TSafeFile). With several files
-    // and threads, the files are encoded and written side by side, a file's bytes gone once it
-    // is written.
-    std::vector<std::unique_ptr<TSafeFile>> written(count);
-    if (count == 1) {
-        written[0] = WriteTemporary(targets[0], files[0].Encode(targets[0], parallel));
-    } else {
-        // One look at the folder for the whole set, not one per file.
-        RemoveStaleTemporaries(targets);
+        first = std::max(first, TrailingNumber(file.Base));
+    for (int n = 0;; ++n) {
+        const std::vector<std::string> targets = SetNames(files, first, n);
+        if (!overwrite && AnyTaken(targets))
+            continue;
+        // The journal reserves the number: a concurrent save of the same name moves on to the
+        // next, so one number never holds parts of two saves.
+        TSafeFileSet set(targets);
+        if (!set.Reserve(overwrite, saveNotices) || (!overwrite && AnyTaken(targets)))
+            continue;
+        // Every file complete on disk before any name changes: a full disk or a bad name then
+        // leaves nothing behind (the temporary files go with their TSafeFile). With threads the
+        // files are encoded and written side by side, a file's bytes gone once it is written.
+        std::vector<std::unique_ptr<TSafeFile>> written(count);
         std::vector<std::exception_ptr> errors(count);
         parallel.For(int(count), [&](int k) {
             const std::size_t i = std::size_t(k);
             try {
-                written[i] = WriteTemporary(targets[i], files[i].Encode(targets[i], TParallel()), false);
+                written[i] = WriteTemporary(targets[i], files[i].Encode(targets[i], TParallel()));
             } catch (...) {
                 errors[i] = std::current_exception();
             }
@@ -175,29 +191,35 @@ std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool
         for (const std::exception_ptr& error : errors)
             if (error)
                 std::rethrow_exception(error);
+        if (set.Commit(written, overwrite))
+            return targets;
     }
-    std::size_t committed = 0;
-    try {
-        for (; committed < count; ++committed) {
-            if (overwrite) {
-                written[committed]->Commit(count > 1);
-                continue;
-            }
-            // Another process may have taken the name since it was chosen; the file names
-            // itself inside, so it is made again for the next free name.
-            while (!written[committed]->CommitNew()) {
-                std::string& target = targets[committed];
-                target = FreeName(WithoutExtension(target), files[committed].Extension);
-                written[committed] = WriteTemporary(target, files[committed].Encode(target, parallel));
-            }
-        }
-    } catch (...) {
-        while (committed > 0)
-            written[--committed]->Undo();
-        throw;
+}
+
+} // namespace
+
+std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
+                                     TParallel parallel)
+{
+    if (files.empty())
+        return {};
+    std::vector<std::string> asked;
+    std::vector<std::string> folders;
+    for (const TFileToSave& file : files) {
+        asked.push_back(file.Base + file.Extension);
+        const std::string folder = file.Base.substr(0, file.Base.size() - WithoutFolder(file.Base).size());
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
     }
-    for (std::size_t i = 0; i < count; ++i)
-        if (targets[i] != files[i].Base + files[i].Extension)
+    // A set save cut short is put right before anything else happens in its folder.
+    for (const std::string& folder : folders)
+        RecoverInterruptedSets(folder, saveNotices);
+    RemoveStaleTemporaries(asked);
+    const std::vector<std::string> targets = files.size() == 1
+                                                 ? std::vector<std::string>{SaveOneFile(files[0], overwrite, parallel)}
+                                                 : SaveSeveralFiles(files, overwrite, saveNotices, parallel);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (targets[i] != asked[i])
             AppendRenameNotice(files[i].Base, targets[i], saveNotices);
     return targets;
 }

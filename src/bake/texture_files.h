@@ -55,8 +55,12 @@ std::string SaveTextureImage(const TTxClass& texture, const std::string& fileNam
 // SaveTextureImage for several textures, texture i under fileNames[i], all or nothing: every
 // file is written to its temporary file first, then all are moved into place; when any step
 // fails every file already moved is taken back (a replaced file put back where the file system
-// has hard links) and TFileError names the file that failed. Returns the names written. With
-// several files, a group of as many as parallel has threads is encoded side by side.
+// has hard links) and TFileError names the file that failed, and anything that could not be
+// taken back. Several files move through a journal (TSafeFileSet), so that a save killed part
+// way is finished or undone by the next save into the folder. Without overwrite the files get
+// one number, the first that is free for all of them ("a-00_002.png", "a-01_002.png") and that
+// no other save of the set has reserved meanwhile. Returns the names written. With several
+// files, a group of as many as parallel has threads is encoded side by side.
 std::vector<std::string> SaveTextureImages(const std::vector<const TTxClass*>& textures,
                                            const std::vector<std::string>& fileNames,
                                            const TTextureSaveOptions& options, std::string& saveNotices,
@@ -71,9 +75,12 @@ struct TFileToSave {
     std::function<std::vector<std::uint8_t>(const std::string& target, TParallel parallel)> Encode;
 };
 
-// Writes every file of the set or none, as SaveTextureImages describes, each under a name made
-// unique by MakeUniqueFileName unless overwrite; the notices as MakeUniqueFileName gives them,
-// for the names used. Returns the names written, in order.
+// Writes every file of the set or none, as SaveTextureImages describes: one file under a name
+// made unique by MakeUniqueFileName unless overwrite, several under one number free for all;
+// the notices as MakeUniqueFileName gives them, for the names used. Before anything is written
+// it finishes or undoes the interrupted set saves in the folders of the names
+// (RecoverInterruptedSets, whose notices come first) and removes stale temporary files of the
+// names and their numbered names. Returns the names written, in order.
 std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
                                      TParallel parallel = {});
 

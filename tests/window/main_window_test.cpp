@@ -808,7 +808,8 @@ void TMainWindowTest::textureSaveNumbersNames()
     WriteText(run.File("three.obj"), kThreePartObj);
     run.Start({run.File("three.obj")});
     run.Show();
-    // tex-01.png exists already: that part goes under a free name, with one notice.
+    // tex-01.png exists already: the set goes under the first number free for every part, the
+    // warning naming each renamed part.
     WriteText(run.File("tex-01.png"), "taken");
     run.Prompts.SaveAnswers.push_back({run.File("tex.bmp"), 1});
     run.Action("ActTextureSave")->trigger();
@@ -817,15 +818,18 @@ void TMainWindowTest::textureSaveNumbersNames()
     QCOMPARE(run.Prompts.FileQuestions[0].Filter, QStringLiteral("PNG File|*.png|TGA File|*.tga|PSD File|*.psd"));
     QVERIFY(run.Prompts.FileQuestions[0].Save);
     QVERIFY2(!run.Prompts.FileQuestions[0].ConfirmOverwrite, "File OverWrite is off: no question");
-    for (const char* name : {"tex-00.png", "tex-01_001.png", "tex-02.png"})
+    for (const char* name : {"tex-00_001.png", "tex-01_001.png", "tex-02_001.png"})
         QVERIFY2(QFileInfo::exists(run.File(name)), name);
-    QVERIFY(!QFileInfo::exists(run.File("tex.png")));
+    for (const char* name : {"tex.png", "tex-00.png", "tex-02.png"})
+        QVERIFY2(!QFileInfo::exists(run.File(name)), name);
     QCOMPARE(ReadAll(run.File("tex-01.png")), QByteArray("taken"));
     QCOMPARE(run.Prompts.Warnings.size(), 1);
-    QVERIFY2(run.Prompts.Warnings[0].contains("\"tex-01\"") && run.Prompts.Warnings[0].contains("tex-01_001.png"),
+    QVERIFY2(run.Prompts.Warnings[0].contains("\"tex-01\"") && run.Prompts.Warnings[0].contains("tex-01_001.png") &&
+                 run.Prompts.Warnings[0].contains("tex-00_001.png") &&
+                 run.Prompts.Warnings[0].contains("tex-02_001.png"),
              qPrintable(run.Prompts.Warnings[0]));
     // The status bar names the first file written and how many.
-    QCOMPARE(run.StatusText(1), QStringLiteral("Texture: tex-00.png (3 files)"));
+    QCOMPARE(run.StatusText(1), QStringLiteral("Texture: tex-00_001.png (3 files)"));
     QVERIFY(run.Session().State.SaveNotices.empty());
 
     // A second save without a clash shows no warning, not even the first save's.
