@@ -251,11 +251,15 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
 {
     const int n = map.Size;
     const int w = mask.Width;
+    std::vector<TStripWalk> walks = StripWalks(parallel);
     ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
         const std::size_t g = firstFace + j;
         if (!(normals[g] >= 0.0))
             return;
         const TObjFace& face = part.Faces[j];
+        TStripWalk& walk = walks[std::size_t(strips.Index)];
+        if (!walk.Visits(face))
+            return;
         const TProjectedFace f = ProjectFace(face, projection);
         const std::int32_t faceIndex = std::int32_t(g);
         CoverFaceTexels(
@@ -276,6 +280,8 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
                 }
                 if (lit)
                     mask.At(x, y) = 255;
+                else
+                    walk.Open = true;
             },
             strips);
     });

@@ -326,8 +326,12 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
     // The faces go last to first and a texel is sampled only until a face paints it: the later
     // face wins as in face order, and stacked faces cost a coverage test each, not a sample.
     const std::size_t faceCount = part.Faces.size();
+    std::vector<TStripWalk> walks = StripWalks(parallel);
     ForFacesInStrips(parallel, progress, faceCount, [&](const TRowStrips& strips, std::size_t j) {
         const TObjFace& face = part.Faces[faceCount - 1 - j];
+        TStripWalk& walk = walks[std::size_t(strips.Index)];
+        if (!walk.Visits(face))
+            return;
         const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
         const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
         const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
@@ -346,8 +350,10 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
                 double edge = 1;
                 const TPixel32 c = cutOut_ ? SampleCutOut(source_, placement_, h, v, edge, anyTransparent_)
                                            : SampleSource(source_, placement_, h, v);
-                if ((c >> 24) == 0)
+                if ((c >> 24) == 0) {
+                    walk.Open = true;
                     return;
+                }
                 image.Pixels[at] = c;
                 TDbl3D n;
                 for (std::size_t k = 0; k < 3; ++k)

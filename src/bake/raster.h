@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,39 @@ void ForFacesInStrips(TParallel parallel, ProgressReporter* progress, std::size_
             progress->ProcessMessages();
         }
     }
+}
+
+// Whether two faces have the same texture triangle, bit for bit: CoverFaceTexels then visits the
+// same texels with the same s and t for both.
+inline bool SameTextureTriangle(const TObjFace& a, const TObjFace& b)
+{
+    return std::memcmp(a.Map, b.Map, sizeof a.Map) == 0;
+}
+
+// What a walk over faces in strips keeps per worker (see ForFacesInStrips) to pass over a run of
+// faces on one texture triangle: the face before, and whether it left a texel of the worker's
+// rows open for the next face to take. A face on the triangle of the one before, which left
+// none, can change nothing in those rows.
+struct TStripWalk {
+    const TObjFace* Previous = nullptr;
+    bool Open = true;
+
+    // Whether face must be visited; when it must, Open is cleared for the visit to set again.
+    bool Visits(const TObjFace& face)
+    {
+        const bool repeat = Previous && SameTextureTriangle(*Previous, face) && !Open;
+        Previous = &face;
+        if (repeat)
+            return false;
+        Open = false;
+        return true;
+    }
+};
+
+// One TStripWalk for each worker ForFacesInStrips may use with parallel, by TRowStrips::Index.
+inline std::vector<TStripWalk> StripWalks(TParallel parallel)
+{
+    return std::vector<TStripWalk>(std::size_t(2 * parallel.Threads()));
 }
 
 // How many times ForFacesInStrips advances progress for faceCount faces.

@@ -202,8 +202,11 @@ void TShadowPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask, T
     // that would win it in face order: stacked faces cost a coverage test each, not a shading.
     std::vector<std::uint8_t> shaded(std::size_t(w) * std::size_t(w), 0);
     const std::size_t faceCount = part.Faces.size();
+    std::vector<TStripWalk> walks = StripWalks(parallel);
     ForFacesInStrips(parallel, progress, faceCount, [&](const TRowStrips& strips, std::size_t j) {
         const TObjFace& face = part.Faces[faceCount - 1 - j];
+        if (!walks[std::size_t(strips.Index)].Visits(face))
+            return;
         CoverFaceTexels(
             w, face,
             [&](int x, int y, double s, double t) {
