@@ -563,12 +563,13 @@ TEST(Cli, JsonStaysValidUtf8WhateverTheFileName)
 TEST(Cli, AnObjectWhosePartsCannotFitIsRefused)
 {
     const std::string dir = MakeTempDir("cli-parts");
-    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+    // Each part over half its texture, which its packed layer keeps in full.
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
     for (int i = 0; i < 100000; ++i)
-        obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/1 3/1\n";
+        obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/2 3/3\n";
     Touch(dir + "/many.obj", obj);
     // Under a 4 GiB address-space limit, whatever the machine has; AddressSanitizer cannot
-    // start under one, and no machine holds the 125 GiB these parts need at the least.
+    // start under one, and no machine holds the 60 GiB these parts need at the least.
 #if defined(__SANITIZE_ADDRESS__)
     const std::string cap;
 #else

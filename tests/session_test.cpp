@@ -491,14 +491,14 @@ TEST(Session, ObjectsTooLargeForMemoryAreRefused)
     const std::string dir = MakeTempDir("session-memory");
     TSession session;
     StartOnSphere(session);
-    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
     for (int i = 0; i < 400; ++i)
-        obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/1 3/1\n";
+        obj += "usemtl m" + std::to_string(i) + "\nf 1/1 2/2 3/3\n";
     const std::string path = dir + "/many.obj";
     SaveBytes(path, std::vector<std::uint8_t>(obj.begin(), obj.end()));
     NullProgress progress;
     {
-        // 400 parts at 512 need 500 MiB even when a texture holds only the layers written.
+        // 400 parts over half of each texture need 300 MiB at 512 even when each is packed.
         const AddressSpaceCap cap(rlim_t(300) << 20);
         const TLoadReport report = OpenObjectFile(session, path, progress);
         EXPECT_TRUE(report.DefaultSphere);

@@ -42,17 +42,6 @@ void EndProgress(ProgressReporter& progress)
     progress.ProcessMessages();
 }
 
-// Whether a direction bake goes part by part, parts side by side: when the masks of all parts
-// would outweigh the depth map, or the parts are too many for row strips within each to pay.
-bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, int threads)
-{
-    if (partCount < 2)
-        return false;
-    const std::uint64_t masks = std::uint64_t(partCount) * std::uint64_t(width) * std::uint64_t(width);
-    const std::uint64_t map = std::uint64_t(mapCells) * (sizeof(double) + sizeof(std::int32_t));
-    return masks > map || partCount >= std::size_t(kPartByPartCount) || partCount >= std::size_t(4 * threads);
-}
-
 // The bake of many parts: each part's mask is made, the part painted by painter and its texture
 // packed by one thread, a few parts at once, so that only those parts' masks and unpacked layers
 // exist together. Without a map every mask is 255. Each part gets the bits of the whole-set
@@ -123,6 +112,15 @@ void PaintWithMasks(const TPartPainter& painter, const TOBJStates& object, bool 
 }
 
 } // namespace
+
+bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, int threads)
+{
+    if (partCount < 2)
+        return false;
+    const std::uint64_t masks = std::uint64_t(partCount) * std::uint64_t(width) * std::uint64_t(width);
+    const std::uint64_t map = std::uint64_t(mapCells) * (sizeof(double) + sizeof(std::int32_t));
+    return masks > map || partCount >= std::size_t(kPartByPartCount) || partCount >= std::size_t(4 * threads);
+}
 
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
           ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer, TBakeScratch* scratch)

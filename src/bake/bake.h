@@ -57,6 +57,10 @@ struct TShadowSettings {
 // textures packed as each is done (TTxClass::Pack); so are fewer parts whose shadow masks would
 // together outweigh the depth map, or of four parts or more per thread. The bits are the same.
 inline constexpr int kPartByPartCount = 64;
+// Whether a bake of partCount parts at width, with a depth map of mapCells cells (0 for none), on
+// threads threads goes part by part: when the masks of all parts would outweigh the depth map,
+// or the parts are too many for row strips within each to pay.
+bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, int threads);
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
           ProgressReporter& progress, TParallel parallel = {}, const TDirectionBakeOptions& layer = {},
           TBakeScratch* scratch = nullptr);

@@ -26,9 +26,10 @@ std::string MemoryProblem(const TSession& session, const TOBJStates& object, int
     std::optional<std::uint64_t> available = AvailableMemoryBytes();
     if (available)
         *available += TextureSetBytes(session.Textures);
+    const int threads = session.Settings.Threads <= 0 ? TThreadPool::CoreCount() : session.Settings.Threads;
     return BakeMemoryProblem(
-        {object.Parts.size(), FaceCount(object), txWidth, session.Settings.DepthMapWidth, session.State.ShadowMode},
-        available);
+        MakeBakeMemoryRequest(object, txWidth, session.Settings.DepthMapWidth, session.State.ShadowMode, threads),
+        available, kTextureWidths);
 }
 
 // An object that does not fit gives way to the default sphere, as one that cannot be read does;
