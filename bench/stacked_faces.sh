@@ -39,7 +39,7 @@ status=0
 for count in 20000 100000; do
     write_stacked_obj "$dir/stacked.obj" "$count"
     for options in "--source 0=$dir/source.tga" "--source 0=$dir/source.tga --shadow --blend angle --fill on"; do
-        extra=${options#--source 0=$dir/source.tga}
+        extra=${options#"--source 0=$dir/source.tga"}
         line="$count faces, direction 0${extra:+ +$extra}:"
         for which in new old; do
             [ $which = new ] && bin=$cli || bin=${old:+$old/texora-cli}
