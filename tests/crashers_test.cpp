@@ -354,6 +354,9 @@ TEST(Crashers, BombsAreRefusedForWhatTheirDataCannotFill)
             cases.emplace_back(BombPath(bomb.Name), bomb.Problem);
     cases.emplace_back(TestDataPath("crashers/rle8-16384.bmp"), "can paint at most 255 of the 268435456 pixels");
     cases.emplace_back(TestDataPath("crashers/claims-16384.jpg"), "too short for the 16384 x 16384 pixels");
+    cases.emplace_back(TestDataPath("crashers/sequential-spectral-16384.jpg"),
+                       "too short for the 16384 x 16384 pixels");
+    cases.emplace_back(TestDataPath("crashers/progressive-ac-first.jpg"), "holds no DC coefficients");
     for (const auto& [file, problem] : cases) {
         SCOPED_TRACE(file);
         const CliRun bake = RunCli({"bake", "--sphere", "--source", "0=" + file, "--out", dir + "/o.png"});

@@ -159,11 +159,17 @@ bool ReadWithLibjpeg(Decompressor& state, TDecodedImage& image, std::span<const 
     if (accept)
         accept(int(width), int(height));
 
+    // A progressive file starts with a DC scan, as the standard orders; libjpeg only warns of an
+    // AC scan first, whose end-of-band runs cover any number of blocks in a few bytes.
+    if (cinfo.progressive_mode && cinfo.Ss != 0)
+        ThrowFileError(name, "the first scan of the progressive file holds no DC coefficients");
+
     // The first scan codes every 8 x 8 block of its components, each with at least one bit of
     // Huffman-coded data (its DC difference), two in a sequential file (the DC difference and the
-    // end of the block): a file too short for them is refused before anything of its claimed
-    // size exists. Arithmetic coding can go below a bit, so only the other limits hold there.
-    if (!cinfo.arith_code && cinfo.Ss == 0) {
+    // end of the block; libjpeg decodes whole blocks there whatever the scan's spectral range
+    // says): a file too short for them is refused before anything of its claimed size exists.
+    // Arithmetic coding can go below a bit, so only the other limits hold there.
+    if (!cinfo.arith_code) {
         std::uint64_t bits = 0;
         for (int i = 0; i < cinfo.comps_in_scan; ++i)
             bits += std::uint64_t(cinfo.cur_comp_info[i]->width_in_blocks) * cinfo.cur_comp_info[i]->height_in_blocks;
