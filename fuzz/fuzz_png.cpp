@@ -5,13 +5,15 @@
 #include <zlib.h>
 
 #include "imageio/png_reader.h"
+#include "picture_limit.h"
 
 namespace {
 
 void Decode(const std::uint8_t* data, std::size_t size)
 {
     try {
-        const TDecodedImage image = DecodePng({data, size}, "fuzz.png");
+        const TDecodedImage image = DecodePng(
+            {data, size}, "fuzz.png", [](int width, int height) { AcceptFuzzedPicture(width, height, "fuzz.png"); });
         // Whatever is accepted must be as large as it says.
         if (image.Rgba.size() != std::size_t(image.Width) * std::size_t(image.Height) * 4)
             __builtin_trap();
