@@ -51,9 +51,9 @@ for target in "${targets[@]}"; do
 
     extra=()
     [ -n "${TEXORA_FUZZ_RUNS:-}" ] && extra+=(-runs="$TEXORA_FUZZ_RUNS")
-    [ "$target" = fuzz_collada ] && extra+=(-dict="$root/tests/data/dae/collada.dict")
-    [ "$target" = fuzz_jpeg ] && extra+=(-dict="$root/fuzz/jpeg.dict")
-    [ "$target" = fuzz_obj ] && extra+=(-dict="$root/fuzz/obj.dict")
+    # fuzz/NAME.dict, the keywords and markers of fuzz_NAME's format, if there is one.
+    dict="$root/fuzz/${target#fuzz_}.dict"
+    [ -f "$dict" ] && extra+=(-dict="$dict")
     echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
     if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=500000 \
             -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds"; then
