@@ -63,6 +63,8 @@ set_tests_properties(${staged_tests} PROPERTIES FIXTURES_REQUIRED texora_install
 # Both rewrite the build's install_manifest.txt and put it back, so they take turns.
 set_tests_properties(install.tree PROPERTIES RESOURCE_LOCK texora_install_manifest)
 if(TEST install.deb)
-  set_tests_properties(install.deb PROPERTIES RESOURCE_LOCK texora_install_manifest)
+  # cpack builds its install step's dependencies first; alone, it cannot relink a program that
+  # another test is starting.
+  set_tests_properties(install.deb PROPERTIES RESOURCE_LOCK texora_install_manifest RUN_SERIAL TRUE)
 endif()
 set_tests_properties(${install_tests} PROPERTIES LABELS install)
