@@ -22,6 +22,15 @@ write_grid_obj() {
     }' > "$1"
 }
 
+# Sets cli to BUILD/texora-cli and stops unless it, OLD/texora-cli (when OLD is given) and
+# /usr/bin/time are there: check_cli BUILD [OLD].
+check_cli() {
+    cli="$1/texora-cli"
+    [ -x "$cli" ] || { echo "no $cli: build the texora-cli target first" >&2; exit 1; }
+    [ -z "${2:-}" ] || [ -x "$2/texora-cli" ] || { echo "no $2/texora-cli" >&2; exit 1; }
+    [ -x /usr/bin/time ] || { echo "no /usr/bin/time: apt-get install time" >&2; exit 1; }
+}
+
 # Runs the command under /usr/bin/time -v; prints "seconds kilobytes".
 measure() {
     /usr/bin/time -v "$@" > "$dir/out.txt" 2> "$dir/time.txt" || {

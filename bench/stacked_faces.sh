@@ -12,10 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/bench_lib.sh"
 build=${1:-"$here/../build"}
 old=${2:-}
-cli="$build/texora-cli"
-[ -x "$cli" ] || { echo "no $cli: build the texora-cli target first" >&2; exit 1; }
-[ -z "$old" ] || [ -x "$old/texora-cli" ] || { echo "no $old/texora-cli" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "no /usr/bin/time: apt-get install time" >&2; exit 1; }
+check_cli "$build" "$old"
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT INT TERM
