@@ -147,23 +147,32 @@ Bytes OneBitStripPng()
     return PngFile(1, std::uint32_t(rows), 0, {}, Deflated(Bytes(2 * piece, 0), rows / piece));
 }
 
+void AppendSegment(Bytes& out, std::uint8_t marker, const Bytes& body)
+{
+    out.insert(out.end(), {0xff, marker, std::uint8_t((body.size() + 2) >> 8), std::uint8_t(body.size() + 2)});
+    out.insert(out.end(), body.begin(), body.end());
+}
+
+// A JPEG's start marker and one quantisation table of ones, table 0.
+Bytes JpegStart()
+{
+    Bytes jpeg = {0xff, 0xd8};
+    Bytes dqt(65, 1);
+    dqt[0] = 0;
+    AppendSegment(jpeg, 0xdb, dqt);
+    return jpeg;
+}
+
 // A progressive 4:2:0 JPEG of 16384 x 16384 pixels with one DC scan of every component, each
 // block's difference a one-bit code: 786 KB of scan, 768 MiB of coefficients to keep.
 Bytes DcScanJpeg()
 {
-    auto segment = [](Bytes& out, std::uint8_t marker, const Bytes& body) {
-        out.insert(out.end(), {0xff, marker, std::uint8_t((body.size() + 2) >> 8), std::uint8_t(body.size() + 2)});
-        out.insert(out.end(), body.begin(), body.end());
-    };
-    Bytes jpeg = {0xff, 0xd8};
-    Bytes dqt(65, 1);
-    dqt[0] = 0;
-    segment(jpeg, 0xdb, dqt);
-    segment(jpeg, 0xc2, {8, 0x40, 0, 0x40, 0, 3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
+    Bytes jpeg = JpegStart();
+    AppendSegment(jpeg, 0xc2, {8, 0x40, 0, 0x40, 0, 3, 1, 0x22, 0, 2, 0x11, 0, 3, 0x11, 0});
     Bytes dht(18, 0);
     dht[1] = 1; // one code of one bit, category 0
-    segment(jpeg, 0xc4, dht);
-    segment(jpeg, 0xda, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
+    AppendSegment(jpeg, 0xc4, dht);
+    AppendSegment(jpeg, 0xda, {3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0});
     // 1024 x 1024 MCUs of six blocks, a bit each.
     jpeg.resize(jpeg.size() + 1024 * 1024 * 6 / 8, 0);
     jpeg.insert(jpeg.end(), {0xff, 0xd9});
@@ -174,24 +183,17 @@ Bytes DcScanJpeg()
 // first AC band that end every block at once: a few KB, each scan a pass over 262,144 blocks.
 Bytes ManyScansJpeg()
 {
-    auto segment = [](Bytes& out, std::uint8_t marker, const Bytes& body) {
-        out.insert(out.end(), {0xff, marker, std::uint8_t((body.size() + 2) >> 8), std::uint8_t(body.size() + 2)});
-        out.insert(out.end(), body.begin(), body.end());
-    };
-    Bytes jpeg = {0xff, 0xd8};
-    Bytes dqt(65, 1);
-    dqt[0] = 0;
-    segment(jpeg, 0xdb, dqt);
-    segment(jpeg, 0xc2, {8, 0x10, 0, 0x10, 0, 1, 1, 0x11, 0});
+    Bytes jpeg = JpegStart();
+    AppendSegment(jpeg, 0xc2, {8, 0x10, 0, 0x10, 0, 1, 1, 0x11, 0});
     Bytes dc(18, 0);
     dc[1] = 1; // one code of one bit, category 0
-    segment(jpeg, 0xc4, dc);
+    AppendSegment(jpeg, 0xc4, dc);
     Bytes ac(18, 0);
     ac[0] = 0x10;
     ac[1] = 1;
     ac[17] = 0xe0; // one code of one bit: 2^14 and 14 more bits of blocks end here
-    segment(jpeg, 0xc4, ac);
-    segment(jpeg, 0xda, {1, 1, 0x00, 0, 0, 0});
+    AppendSegment(jpeg, 0xc4, ac);
+    AppendSegment(jpeg, 0xda, {1, 1, 0x00, 0, 0, 0});
     jpeg.resize(jpeg.size() + 512 * 512 / 8, 0);
     // Eight runs of 32,767 blocks: "0" then fourteen ones, 15 bits each, with 0xff stuffed.
     Bytes runs;
@@ -211,7 +213,7 @@ Bytes ManyScansJpeg()
     if (runs.back() == 0xff)
         runs.push_back(0);
     for (int scan = 0; scan < 600; ++scan) {
-        segment(jpeg, 0xda, {1, 1, 0x00, 1, 63, 0});
+        AppendSegment(jpeg, 0xda, {1, 1, 0x00, 1, 63, 0});
         jpeg.insert(jpeg.end(), runs.begin(), runs.end());
     }
     jpeg.insert(jpeg.end(), {0xff, 0xd9});
