@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -571,26 +572,31 @@ TTxClass NoiseTexture(int width, unsigned seed)
     return texture;
 }
 
-TEST_F(SaveSetTest, FourSavesAtOnceKeepFourFiles)
+// Runs save(i) in count child processes that all start at once and returns the lines they
+// write (each child's result, without its newline), in no particular order. A child whose save
+// throws, or that cannot report, fails the test.
+std::vector<std::string> SaveInChildrenAtOnce(int count, const std::function<std::string(int)>& save)
 {
-    Touch("skin.png");
-    const TTxClass texture = NoiseTexture(128, 3);
-    int start[2], names[2];
-    ASSERT_EQ(pipe(start), 0);
-    ASSERT_EQ(pipe(names), 0);
+    int start[2], lines[2];
+    if (pipe(start) != 0 || pipe(lines) != 0) {
+        ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+        return {};
+    }
     std::vector<pid_t> children;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
+        if (child < 0) {
+            ADD_FAILURE() << "no fork: " << std::strerror(errno);
+            break;
+        }
         if (child == 0) {
             char go;
             close(start[1]);
             if (read(start[0], &go, 1) != 0) // every child waits until the parent closes the pipe
                 _exit(3);
-            std::string notices;
             try {
-                const std::string name = SaveTextureImage(texture, "skin.png", SaveOptions(), notices) + "\n";
-                _exit(write(names[1], name.data(), name.size()) == ssize_t(name.size()) ? 0 : 2);
+                const std::string line = save(i) + "\n";
+                _exit(write(lines[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 2);
             } catch (...) {
                 _exit(1);
             }
@@ -599,20 +605,32 @@ TEST_F(SaveSetTest, FourSavesAtOnceKeepFourFiles)
     }
     close(start[0]);
     close(start[1]);
-    close(names[1]);
+    close(lines[1]);
     for (const pid_t child : children) {
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    std::string reported;
+    std::string text;
     char buffer[256];
-    for (ssize_t n; (n = read(names[0], buffer, sizeof buffer)) > 0;)
-        reported.append(buffer, std::size_t(n));
-    close(names[0]);
-    std::set<std::string> written;
-    for (std::size_t at = 0, end; (end = reported.find('\n', at)) != std::string::npos; at = end + 1)
-        written.insert(reported.substr(at, end - at));
+    for (ssize_t n; (n = read(lines[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, std::size_t(n));
+    close(lines[0]);
+    std::vector<std::string> result;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        result.push_back(text.substr(at, end - at));
+    return result;
+}
+
+TEST_F(SaveSetTest, FourSavesAtOnceKeepFourFiles)
+{
+    Touch("skin.png");
+    const TTxClass texture = NoiseTexture(128, 3);
+    const std::vector<std::string> lines = SaveInChildrenAtOnce(4, [&](int) {
+        std::string notices;
+        return SaveTextureImage(texture, "skin.png", SaveOptions(), notices);
+    });
+    const std::set<std::string> written(lines.begin(), lines.end());
     EXPECT_EQ(written, (std::set<std::string>{"skin_001.png", "skin_002.png", "skin_003.png", "skin_004.png"}));
     EXPECT_EQ(FolderEntries("."),
               (std::set<std::string>{"skin.png", "skin_001.png", "skin_002.png", "skin_003.png", "skin_004.png"}));
@@ -626,63 +644,23 @@ TEST_F(SaveSetTest, FourSavesAtOnceKeepFourFiles)
     }
 }
 
-// The lines the children write to the pipe's end, after the parent closed its own writing end.
-std::vector<std::string> ReadLines(int fd)
-{
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
-        text.append(buffer, std::size_t(n));
-    close(fd);
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
-}
-
 TEST_F(SaveSetTest, EightSetSavesAtOnceGiveEachSaveItsOwnNumber)
 {
     // The first part's name is taken, the second's free: the set still takes one number.
     Touch("o-00.png");
     constexpr int kRuns = 8;
-    int start[2], names[2];
-    ASSERT_EQ(pipe(start), 0);
-    ASSERT_EQ(pipe(names), 0);
-    std::vector<pid_t> children;
-    for (int run = 0; run < kRuns; ++run) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            char go;
-            close(start[1]);
-            if (read(start[0], &go, 1) != 0)
-                _exit(3);
-            // Each run's parts in colours of its own: red the run, green the part.
-            TTxClass part0(8), part1(8);
-            part0.BaseColour = 0xFF000000u | TPixel32(run) << 16;
-            part1.BaseColour = 0xFF000100u | TPixel32(run) << 16;
-            std::string notices;
-            try {
-                const std::vector<std::string> written =
-                    SaveTextureImages({&part0, &part1}, {"o-00.png", "o-01.png"}, SaveOptions(false, false), notices);
-                const std::string line = std::to_string(run) + " " + written[0] + " " + written[1] + "\n";
-                _exit(write(names[1], line.data(), line.size()) == ssize_t(line.size()) ? 0 : 2);
-            } catch (...) {
-                _exit(1);
-            }
-        }
-        children.push_back(child);
-    }
-    close(start[0]);
-    close(start[1]);
-    close(names[1]);
-    for (const pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    const std::vector<std::string> lines = SaveInChildrenAtOnce(kRuns, [](int run) {
+        // Each run's parts in colours of its own: red the run, green the part.
+        TTxClass part0(8), part1(8);
+        part0.BaseColour = 0xFF000000u | TPixel32(run) << 16;
+        part1.BaseColour = 0xFF000100u | TPixel32(run) << 16;
+        std::string notices;
+        const std::vector<std::string> written =
+            SaveTextureImages({&part0, &part1}, {"o-00.png", "o-01.png"}, SaveOptions(false, false), notices);
+        return std::to_string(run) + " " + written[0] + " " + written[1];
+    });
     std::set<std::string> numbers, files = {"o-00.png"};
-    for (const std::string& line : ReadLines(names[0])) {
+    for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         char first[64] = {}, second[64] = {};
         int run = -1;
