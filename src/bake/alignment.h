@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "bake/outline.h"
+#include "bake/sources.h"
+#include "base/progress.h"
+#include "base/thread_pool.h"
+#include "object/object_model.h"
+
+// Finding a source's placement from the picture instead of by hand: first the object's silhouette
+// from the direction laid over the picture's outline, then every placement refined together so
+// the directions agree in colour where they paint the same texels.
+
+struct TAlignOptions {
+    // Keep the picture's aspect ratio (x size / y size as the picture's pixels give it) unless
+    // off, when the outline may stretch the placement.
+    bool KeepAspect = true;
+};
+
+struct TAlignment {
+    TSourcePlacement Placement;
+    // Intersection over union of the silhouette at Placement and the outline, 0 to 1.
+    double Score = 0;
+    bool Found = false;
+    // Without Found: why the placement was left as it was, to follow the picture's file name.
+    std::string Problem;
+};
+
+// The placement of direction 0 to 5 whose silhouette (as the template shows it) best covers the
+// outline of a picture of outline's size. Without outline.Found nothing is searched: Found false
+// and the outline's problem. Cancellable through progress (TWorkCancelled); the same bits for
+// every thread count.
+TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutline& outline,
+                          const TAlignOptions& options, ProgressReporter& progress, TParallel parallel = {});
+
+// Refines the placements of the directions whose start is Found, all together, so that their
+// pictures (sources.SourcePictures) agree where they paint the same texels, each direction's
+// colour gains free and its silhouette term kept. A direction that would get worse keeps its
+// start; directions not Found are returned as given. Cancellable; the same bits for every thread
+// count.
+std::array<TAlignment, kSourceCount> RefineByColour(const TOBJStates& object, const TSources& sources,
+                                                    const std::array<TOutline, kSourceCount>& outlines,
+                                                    const std::array<TAlignment, kSourceCount>& start,
+                                                    const TAlignOptions& options, ProgressReporter& progress,
+                                                    TParallel parallel = {});
