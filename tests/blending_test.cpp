@@ -10,167 +10,17 @@
 
 #include "bake/bake.h"
 #include "bake/blending.h"
-#include "bake/directions.h"
-#include "bake/raster.h"
 #include "bake/layered_texture.h"
 #include "bake/direction_bake.h"
 #include "image_fixtures.h"
 #include "imageio/image_reader.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
+#include "rendered_photos.h"
 #include "test_support.h"
 
 namespace {
 
-// The known texture: a smooth colour field over the directions from the object's centre, so the
-// same surface point has the same colour in every picture and at every texel that maps to it.
-TPixel32 KnownColour(const TDbl3D& p)
-{
-    const double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-    const double x = p[0] / n, y = p[1] / n, z = p[2] / n;
-    auto byte = [](double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); };
-    return JoinPixel(255, byte(128 + 70 * std::sin(3 * x + 1) * std::cos(2 * y)),
-                     byte(128 + 70 * std::sin(2 * z + 3 * y)), byte(128 + 60 * std::cos(4 * x - 2 * z)));
-}
-
-TDbl3D Interpolate(const TDbl3D (&corners)[3], double s, double t)
-{
-    TDbl3D p;
-    for (std::size_t k = 0; k < 3; ++k)
-        p[k] = (1 - s - t) * corners[0][k] + s * corners[1][k] + t * corners[2][k];
-    return p;
-}
-
-// The camera of direction d: an orthographic picture of the object as its source would show it
-// under the given placement, colour times gains (clipped), background where nothing is seen.
-TPicture32 RenderDirection(const TOBJStates& object, int d, int size, const TSourcePlacement& placement,
-                           const std::array<double, 3>& gains, TPixel32 background)
-{
-    const TDirection& row = DirectionTable[std::size_t(d)];
-    const TDbl3D toward = BakeVector(row);
-    TPicture32 picture(size, size, background);
-    std::vector<double> depth(std::size_t(size) * size, std::numeric_limits<double>::infinity());
-    for (const TOBJState& part : object.Parts)
-        for (const TObjFace& face : part.Faces) {
-            double xs[3], ys[3], ds[3];
-            for (int k = 0; k < 3; ++k) {
-                const TDbl2D hv = PlanePoint(row, face.Pos[k]);
-                xs[k] = (hv[0] - placement.XOffset) / placement.XSize * (size - 1);
-                ys[k] = (hv[1] - placement.YOffset) / placement.YSize * (size - 1);
-                ds[k] = face.Pos[k][0] * toward[0] + face.Pos[k][1] * toward[1] + face.Pos[k][2] * toward[2];
-            }
-            CoverTriangle(size, xs, ys, [&](int x, int y, double s, double t) {
-                const double z = (1 - s - t) * ds[0] + s * ds[1] + t * ds[2];
-                double& nearest = depth[std::size_t(y) * size + x];
-                if (z >= nearest)
-                    return;
-                nearest = z;
-                std::uint8_t a, r, g, b;
-                SplitPixel(KnownColour(Interpolate(face.Pos, s, t)), a, r, g, b);
-                auto gain = [](std::uint8_t c, double k) {
-                    return std::uint8_t(std::lround(std::clamp(c * k, 0.0, 255.0)));
-                };
-                picture.At(x, y) = JoinPixel(255, gain(r, gains[0]), gain(g, gains[1]), gain(b, gains[2]));
-            });
-        }
-    return picture;
-}
-
-// The texture the object wears: KnownColour at every texel a face covers, 0 elsewhere.
-TPicture32 KnownTexture(const TOBJState& part, int width)
-{
-    TPicture32 texture(width, width, 0);
-    for (const TObjFace& face : part.Faces)
-        CoverFaceTexels(width, face, [&](int x, int y, double s, double t) {
-            texture.At(x, y) = KnownColour(Interpolate(face.Pos, s, t));
-        });
-    return texture;
-}
-
-// PSNR over the texels that the known texture covers and some direction painted (the dilation
-// reaches some covered texels too, with weight 0: those no picture shows are left out).
-double CoveredPsnr(const TPicture32& known, const TTxClass& texture, const TPicture32& composite)
-{
-    double sum = 0;
-    std::size_t count = 0;
-    for (std::size_t t = 0; t < known.Pixels.size(); ++t) {
-        if ((known.Pixels[t] >> 24) == 0)
-            continue;
-        bool painted = false;
-        for (int k = 0; k < kShadowLayer; ++k)
-            painted = painted || TexelWeight(texture.Layer(k), t) != 0;
-        if (!painted)
-            continue;
-        for (int shift = 0; shift <= 16; shift += 8) {
-            const double e = double((known.Pixels[t] >> shift) & 0xFF) - double((composite.Pixels[t] >> shift) & 0xFF);
-            sum += e * e;
-        }
-        count += 3;
-    }
-    return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
-}
-
-// A sphere of radius 0.7 with three bumps, as a 64 x 64 sculpt map: each bump hides some of the
-// surface behind it from one or more directions.
-std::string WriteBumpySculptMap(const std::string& dir)
-{
-    TPicture32 map(64, 64);
-    const double pi = 3.14159265358979323846;
-    const TDbl3D bumps[3] = {{0.6, -0.6, 0.5}, {-0.7, 0.2, -0.6}, {0.1, 0.8, 0.3}};
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const double u = x == 63 ? 1.0 : x / 64.0;
-            const double v = y == 0 ? 0.0 : (y + 1) / 64.0;
-            const TDbl3D dir3 = {std::sin(pi * v) * std::cos(2 * pi * u), std::sin(pi * v) * std::sin(2 * pi * u),
-                                 std::cos(pi * v)};
-            double r = 0.7;
-            for (const TDbl3D& b : bumps) {
-                const double bn = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
-                const double c = (dir3[0] * b[0] + dir3[1] * b[1] + dir3[2] * b[2]) / bn;
-                r += 0.25 * std::exp(-(1 - c) / 0.03);
-            }
-            auto byte = [](double p) { return std::uint8_t(std::clamp(std::lround(p * 128 + 127), 0L, 255L)); };
-            map.At(x, y) = JoinPixel(255, byte(r * dir3[0]), byte(r * dir3[1]), byte(r * dir3[2]));
-        }
-    const std::string path = dir + "/bumpy.png";
-    SaveBytes(path, EncodePngFixture(map, false));
-    return path;
-}
-
-struct TScene {
-    TOBJStates Object;
-    TObjectKind Kind = TObjectKind::Mesh;
-};
-
-TScene LoadScene(bool bumpy)
-{
-    TScene scene;
-    TOBJStates loaded;
-    NullProgress progress;
-    if (bumpy) {
-        const TLoadReport report = LoadObject(loaded, WriteBumpySculptMap(MakeTempDir("blend-sculpt")), progress);
-        EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
-        scene.Kind = report.ObjectKind;
-    } else {
-        BuildDefaultSphere(loaded, progress);
-    }
-    CopyObject(loaded, scene.Object, {0, 0, 0});
-    return scene;
-}
-
-using TExposures = std::array<std::array<double, 3>, 6>;
-constexpr TExposures kEven = {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}};
-// Gains of 0.8 to 1.2 with white-balance shifts; the last direction's make each channel's product
-// 1, so that matched colours land on the known ones.
-TExposures MixedExposures()
-{
-    TExposures e = {
-        {{1.2, 1.15, 1.05}, {0.85, 0.9, 1.0}, {1.0, 1.1, 1.2}, {0.9, 1.0, 0.8}, {1.0, 0.87, 1.1}, {1, 1, 1}}};
-    for (std::size_t c = 0; c < 3; ++c)
-        for (std::size_t d = 0; d < 5; ++d)
-            e[5][c] /= e[d][c];
-    return e;
-}
 const TExposures kMixed = MixedExposures();
 
 TTextures BakeSix(const TScene& scene, const TExposures& exposures, int width, int pictureSize,
@@ -183,12 +33,7 @@ TTextures BakeSix(const TScene& scene, const TExposures& exposures, int width, i
             RenderDirection(scene.Object, d, pictureSize, sources.SourcePlacements[std::size_t(d)],
                             exposures[std::size_t(d)], 0xFFE028C8);
     }
-    TTextures textures;
-    CreateTextures(textures, int(scene.Object.Parts.size()), width);
-    NullProgress progress;
-    for (int d = 0; d < 6; ++d)
-        Bake(scene.Object, {d, kBakeSunrays, 1024}, sources, textures, progress, {}, options);
-    return textures;
+    return BakeSources(scene.Object, sources, width, options);
 }
 
 struct TSeamCase {
@@ -200,7 +45,7 @@ class SeamlessBake : public ::testing::TestWithParam<TSeamCase> {};
 
 TEST_P(SeamlessBake, AngleBlendAndMatchedColoursComeCloserToTheKnownTexture)
 {
-    const TScene scene = LoadScene(GetParam().Bumpy);
+    const TScene scene = LoadScene(GetParam().Bumpy ? TSceneKind::BumpySculpt : TSceneKind::Sphere);
     ASSERT_EQ(scene.Object.Parts.size(), 1u);
     constexpr int kWidth = 512;
     // Pictures of half the texture's resolution, as photographs of a detailed object often are.
@@ -254,7 +99,7 @@ TEST(AngleDocument, ImageMagickStacksTheLayersToTheComposite)
     if (Command("convert -version 2>/dev/null").find("Version: ImageMagick") == std::string::npos) {
         GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/install-deps.sh installs it)";
     }
-    const TScene scene = LoadScene(true);
+    const TScene scene = LoadScene(TSceneKind::BumpySculpt);
     const TTextures textures = BakeSix(scene, kMixed, 512, 256);
     const TTxClass& texture = *textures[0];
     const std::string dir = MakeTempDir("blend-psd");
@@ -317,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AngleWeightTable,
 TEST(DirectionBake, KeepsWeightsOnlyWhereItPaintedAndInTheMargin)
 {
     // The sphere's texture coordinates squeezed into the middle half, so that a margin surrounds them.
-    TScene scene = LoadScene(false);
+    TScene scene = LoadScene(TSceneKind::Sphere);
     for (TObjFace& face : scene.Object.Parts[0].Faces)
         for (TDbl2D& map : face.Map)
             map = {0.25 + 0.5 * map[0], 0.25 + 0.5 * map[1]};
@@ -612,7 +457,7 @@ TEST(FillUnseen, PushPullContinuesTheSurroundingColours)
 // Pictures with a transparent, garish background: cut-outs.
 TEST(SourceAlpha, TransparentPixelsPaintNothingAndNoBackgroundBleedsIn)
 {
-    const TScene scene = LoadScene(true);
+    const TScene scene = LoadScene(TSceneKind::BumpySculpt);
     constexpr TPixel32 kBackground = 0x00FF00FF; // transparent magenta
     TSources sources;
     for (int d = 0; d < 6; ++d) {
