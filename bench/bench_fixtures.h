@@ -56,8 +56,7 @@ inline const TSources& BenchSources()
             for (int x = 0; x < 512; ++x)
                 picture.At(x, y) =
                     JoinPixel(255, std::uint8_t(x / 2), std::uint8_t(y / 2), std::uint8_t((x ^ y) & 0xFF));
-        for (TPicture32& p : s.SourcePictures)
-            p = picture;
+        s.SourcePictures.fill(picture);
         return s;
     }();
     return sources;

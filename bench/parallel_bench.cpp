@@ -167,7 +167,7 @@ void BM_ParallelComposeTexture(benchmark::State& state)
 void BM_ParallelResampleLanczos3(benchmark::State& state)
 {
     TimePass(state, [](TParallel parallel, bool check) {
-        const TPicture32 picture = ResampleLanczos3(BenchSources().SourcePictures[0], 2048, 2048, parallel);
+        const TPicture32 picture = ResampleLanczos3(*BenchSources().SourcePictures[0], 2048, 2048, parallel);
         return check ? Bytes(picture.Pixels.data(), picture.Pixels.size() * 4) : std::vector<std::uint8_t>(1);
     });
 }

@@ -82,8 +82,7 @@ TOBJStates Box()
 TSources SolidSources(TPixel32 colour)
 {
     TSources sources;
-    for (TPicture32& p : sources.SourcePictures)
-        p = TPicture32(4, 4, colour);
+    sources.SourcePictures.fill(TPicture32(4, 4, colour));
     return sources;
 }
 

@@ -462,13 +462,14 @@ TEST(SourceAlpha, TransparentPixelsPaintNothingAndNoBackgroundBleedsIn)
     TSources sources;
     for (int d = 0; d < 6; ++d) {
         sources.SourcePlacements[std::size_t(d)] = DefaultPlacement(scene.Kind, d);
-        sources.SourcePictures[std::size_t(d)] =
+        TPicture32 picture =
             RenderDirection(scene.Object, d, 256, sources.SourcePlacements[std::size_t(d)], {1, 1, 1}, kBackground);
+        // A transparent square in the middle of direction 1's picture.
+        for (int y = 100; d == 1 && y < 156; ++y)
+            for (int x = 100; x < 156; ++x)
+                picture.At(x, y) &= 0x00FFFFFF;
+        sources.SourcePictures[std::size_t(d)] = std::move(picture);
     }
-    // A transparent square in the middle of direction 1's picture.
-    for (int y = 100; y < 156; ++y)
-        for (int x = 100; x < 156; ++x)
-            sources.SourcePictures[1].At(x, y) &= 0x00FFFFFF;
     const TPicture32 known = KnownTexture(scene.Object.Parts[0], 256);
     // Texels a direction painted that lie further than 24 in some channel from the known colour.
     auto bled = [&](const TTextureLayer& layer) {

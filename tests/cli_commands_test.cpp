@@ -21,7 +21,9 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "allocation_tracker.h"
 #include "cli/output_stream.h"
+#include "image_fixtures.h"
 #include "test_support.h"
 
 namespace {
@@ -441,6 +443,32 @@ TEST_F(CliCommandsInFolder, BakePrintsTheFilesAndTheRenameNotice)
     EXPECT_EQ(templ.Status, kExitFailure);
     EXPECT_EQ(templ.Out, "");
     EXPECT_EQ(templ.Err, "texora-cli: none/side.png: cannot create the file (No such file or directory)\n");
+}
+
+// One file given to several directions is decoded once and held once: the bake makes no more
+// pictures of a source's size than with the file given once, and one more for a second file.
+TEST_F(CliCommandsInFolder, BakeReadsAFileGivenForSeveralDirectionsOnce)
+{
+    constexpr int kWidth = 1200, kHeight = 1000;
+    // Above the bitmap's bytes and the bake's own buffers: only pictures count.
+    constexpr std::size_t kPictureBytes = std::size_t(kWidth) * kHeight * sizeof(TPixel32);
+    SaveBytes("a.bmp", EncodeBmpFixture(PatternPicture(kWidth, kHeight)));
+    SaveBytes("b.bmp", LoadBytes("a.bmp"));
+    // X-ray bakes of three triangles: no depth map, no faces that would outweigh the picture.
+    Touch("parts.obj", kThreePartObj);
+    const auto picturesMade = [&](const std::vector<std::string>& sources) {
+        std::vector<std::string> args = {"parts.obj", "--out", "t.png", "--overwrite", "--type", "xray"};
+        for (const std::string& source : sources)
+            args.insert(args.end(), {"--source", source});
+        const TLargestAllocation allocations(kPictureBytes);
+        const TRun run = Call(RunBake, args);
+        EXPECT_EQ(run.Status, kExitSuccess) << run.Err;
+        return allocations.Count();
+    };
+    const std::size_t once = picturesMade({"0=a.bmp"});
+    EXPECT_GE(once, 1u);
+    EXPECT_EQ(picturesMade({"0=a.bmp", "1=a.bmp", "2=./a.bmp", "3=a.bmp", "4=a.bmp", "5=a.bmp"}), once);
+    EXPECT_EQ(picturesMade({"0=a.bmp", "1=b.bmp", "2=a.bmp"}), once + 1);
 }
 
 TEST(CliCommands, ProgressIsDrawnOnlyWhenAskedAndClearedAfter)

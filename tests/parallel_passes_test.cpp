@@ -178,8 +178,7 @@ TSources GradientSources()
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 48; ++x)
             picture.At(x, y) = JoinPixel(255, std::uint8_t(x * 5), std::uint8_t(y * 6), std::uint8_t((x * y) & 0xFF));
-    for (TPicture32& p : sources.SourcePictures)
-        p = picture;
+    sources.SourcePictures.fill(picture);
     return sources;
 }
 
@@ -321,7 +320,7 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
             const TDepthMap map = BuildDepthMap(object, normals, depthWidth, depthWidth, &wholeProgress, angles);
             TestSelfShadow(object, normals, map, depthWidth, depthWidth, angles, masks);
         }
-        BakeDirectionLayer(object, masks, wholeProgress, whole, sources.SourcePictures[soDir],
+        BakeDirectionLayer(object, masks, wholeProgress, whole, *sources.SourcePictures[soDir],
                            sources.SourcePlacements[soDir], soDir, type);
         EndBakeLog(wholeProgress);
 

@@ -365,7 +365,7 @@ TTextures BakeSources(const TOBJStates& object, const TSources& sources, int wid
     CreateTextures(textures, int(object.Parts.size()), width);
     NullProgress progress;
     for (int d = 0; d < kSourceCount; ++d)
-        if (sources.SourcePictures[std::size_t(d)].Width > 0)
+        if (sources.SourcePictures[std::size_t(d)]->Width > 0)
             Bake(object, {d, kBakeSunrays, 1024}, sources, textures, progress, {}, options);
     return textures;
 }

@@ -256,7 +256,7 @@ TEST(Session, OpenObjectResetsPlacementsKeepsPictures)
     EXPECT_EQ(session.Work.CurrentObject.Count, 3);
     EXPECT_EQ(session.Textures.size(), std::size_t(3));
     EXPECT_EQ(session.Sources.SourcePlacements[4], (TSourcePlacement{-1, -1, 2, 2}));
-    EXPECT_EQ(session.Sources.SourcePictures[4].Width, 30);
+    EXPECT_EQ(session.Sources.SourcePictures[4]->Width, 30);
     EXPECT_EQ(session.Work.ObjectFileName, "three.obj");
     EXPECT_TRUE(session.Work.ViewDirty && session.Work.MeshDirty);
 
@@ -409,13 +409,13 @@ TEST(Session, FlipNeedsASourceOutsideShadowMode)
     session.Work.ViewDirty = false;
     session.State.ShadowMode = true;
     SourceFlip(session, 0);
-    EXPECT_EQ(session.Sources.SourcePictures[4].Width, 30);
+    EXPECT_EQ(session.Sources.SourcePictures[4]->Width, 30);
     EXPECT_FALSE(session.Work.ViewDirty);
 
     session.State.ShadowMode = false;
     SourceFlip(session, 0);
-    EXPECT_EQ(session.Sources.SourcePictures[4].Width, 10);
-    EXPECT_EQ(session.Sources.SourcePictures[4].Height, 30);
+    EXPECT_EQ(session.Sources.SourcePictures[4]->Width, 10);
+    EXPECT_EQ(session.Sources.SourcePictures[4]->Height, 30);
     EXPECT_TRUE(session.Work.ViewDirty);
 
     SourceReset(session);

@@ -1,5 +1,9 @@
+#include <filesystem>
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "allocation_tracker.h"
 #include "image_fixtures.h"
 #include "test_support.h"
 #include "bake/sources.h"
@@ -22,8 +26,8 @@ TEST(Sources, StartEmptyWithTheMeshPlacement)
 {
     const TSources sources;
     for (int d = 0; d < kSourceCount; ++d) {
-        EXPECT_TRUE(sources.SourcePictures[std::size_t(d)].Empty());
-        const TPicture32& thumbnail = sources.SourceThumbnails[std::size_t(d)];
+        EXPECT_TRUE(sources.SourcePictures[std::size_t(d)]->Empty());
+        const TPicture32& thumbnail = *sources.SourceThumbnails[std::size_t(d)];
         ASSERT_EQ(thumbnail.Width, 256);
         ASSERT_EQ(thumbnail.Height, 256);
         EXPECT_EQ(std::count(thumbnail.Pixels.begin(), thumbnail.Pixels.end(), 0x00FFFFFFu), 256 * 256);
@@ -62,7 +66,7 @@ TEST(Sources, DefaultPlacementByObjectKind)
     for (int d = 0; d < kSourceCount; ++d)
         ResetPlacement(sources, d, TObjectKind::Mesh);
     EXPECT_EQ(sources.SourcePlacements[5], (TSourcePlacement{-1, -1, 2, 2}));
-    EXPECT_EQ(sources.SourcePictures[3].Width, 4);
+    EXPECT_EQ(sources.SourcePictures[3]->Width, 4);
 }
 
 TEST(Sources, OpenKeepsTheFullPictureAndStretchesTheThumbnail)
@@ -75,10 +79,10 @@ TEST(Sources, OpenKeepsTheFullPictureAndStretchesTheThumbnail)
     TSources sources;
     sources.SourcePlacements[1] = {0.5, 0.25, 1, 3};
     OpenSourceImage(sources, 1, dir + "/wide.png");
-    ASSERT_EQ(sources.SourcePictures[1].Width, 300);
-    ASSERT_EQ(sources.SourcePictures[1].Height, 100);
-    EXPECT_EQ(sources.SourcePictures[1].Pixels, picture.Pixels); // alpha kept exactly
-    const TPicture32& thumbnail = sources.SourceThumbnails[1];
+    ASSERT_EQ(sources.SourcePictures[1]->Width, 300);
+    ASSERT_EQ(sources.SourcePictures[1]->Height, 100);
+    EXPECT_EQ(sources.SourcePictures[1]->Pixels, picture.Pixels); // alpha kept exactly
+    const TPicture32& thumbnail = *sources.SourceThumbnails[1];
     ASSERT_EQ(thumbnail.Width, 256);
     ASSERT_EQ(thumbnail.Height, 256);
     EXPECT_EQ(thumbnail.At(0, 0), picture.At(0, 0));
@@ -87,12 +91,12 @@ TEST(Sources, OpenKeepsTheFullPictureAndStretchesTheThumbnail)
 
     // A file without alpha is opaque.
     OpenSourceImage(sources, 2, dir + "/wide.bmp");
-    for (TPixel32 p : sources.SourcePictures[2].Pixels)
+    for (TPixel32 p : sources.SourcePictures[2]->Pixels)
         ASSERT_EQ(p >> 24, 255u);
 
     // A file that cannot be read leaves the source as it was.
     EXPECT_THROW(OpenSourceImage(sources, 1, dir + "/missing.png"), TFileError);
-    EXPECT_EQ(sources.SourcePictures[1].Width, 300);
+    EXPECT_EQ(sources.SourcePictures[1]->Width, 300);
 }
 
 TEST(Sources, FlipsCarryAlphaAlong)
@@ -102,29 +106,29 @@ TEST(Sources, FlipsCarryAlphaAlong)
     sources.SourcePictures[0] = picture;
 
     FlipSource(sources, 0, TFlip::Rotate90);
-    const TPicture32& turned = sources.SourcePictures[0];
+    const TPicture32& turned = *sources.SourcePictures[0];
     ASSERT_EQ(turned.Width, 100);
     ASSERT_EQ(turned.Height, 300);
     // The first column is the first row read from right to left.
     for (int y = 0; y < 300; ++y)
         ASSERT_EQ(turned.At(0, y), picture.At(299 - y, 0));
-    EXPECT_EQ(sources.SourceThumbnails[0].At(0, 0), turned.At(0, 0));
+    EXPECT_EQ(sources.SourceThumbnails[0]->At(0, 0), turned.At(0, 0));
 
     sources.SourcePictures[0] = picture;
     FlipSource(sources, 0, TFlip::Horizontal);
-    EXPECT_EQ(sources.SourcePictures[0].At(0, 5), picture.At(299, 5));
+    EXPECT_EQ(sources.SourcePictures[0]->At(0, 5), picture.At(299, 5));
     FlipSource(sources, 0, TFlip::Vertical);
-    EXPECT_EQ(sources.SourcePictures[0].At(0, 0), picture.At(299, 99));
+    EXPECT_EQ(sources.SourcePictures[0]->At(0, 0), picture.At(299, 99));
 
     // Four turns give the picture back.
     sources.SourcePictures[0] = picture;
     for (int i = 0; i < 4; ++i)
         FlipSource(sources, 0, TFlip::Rotate90);
-    EXPECT_EQ(sources.SourcePictures[0].Pixels, picture.Pixels);
+    EXPECT_EQ(sources.SourcePictures[0]->Pixels, picture.Pixels);
 
     TSources empty;
     FlipSource(empty, 4, TFlip::Rotate90);
-    EXPECT_TRUE(empty.SourcePictures[4].Empty());
+    EXPECT_TRUE(empty.SourcePictures[4]->Empty());
 }
 
 TEST(Sources, NudgeAndResetStayWithinTheLimits)
@@ -139,7 +143,141 @@ TEST(Sources, NudgeAndResetStayWithinTheLimits)
 
     sources.SourcePictures[4] = Numbered(8, 8);
     ResetSource(sources, 4, TObjectKind::Mesh);
-    EXPECT_TRUE(sources.SourcePictures[4].Empty());
+    EXPECT_TRUE(sources.SourcePictures[4]->Empty());
     EXPECT_EQ(sources.SourcePlacements[4], (TSourcePlacement{-1, -1, 2, 2}));
-    EXPECT_EQ(sources.SourceThumbnails[4].At(17, 200), 0x00FFFFFFu);
+    EXPECT_EQ(sources.SourceThumbnails[4]->At(17, 200), 0x00FFFFFFu);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Big enough that only a whole picture's pixels reach its size: the thumbnail and the file's
+// bytes stay below it.
+constexpr int kShareWidth = 400, kShareHeight = 300;
+constexpr std::size_t kPictureBytes = std::size_t(kShareWidth) * kShareHeight * sizeof(TPixel32);
+
+// What a bitmap of Numbered reads back as: opaque.
+TPicture32 OpaqueNumbered()
+{
+    TPicture32 picture = Numbered(kShareWidth, kShareHeight);
+    for (TPixel32& pixel : picture.Pixels)
+        pixel |= 0xFF000000u;
+    return picture;
+}
+
+struct ShareCase {
+    const char* Name;
+    // Makes what the second open reads, given the folder holding "a.bmp"; returns its path.
+    std::function<std::string(const std::string& dir)> Second;
+    bool Shared;
+    bool Rewritten; // the second file holds the picture upside down
+};
+
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.Name; }
+
+class SourceSharingTest : public testing::TestWithParam<ShareCase> {};
+
+// A second direction given the same file, unchanged, holds the first one's picture; any other
+// file, or the same file changed since, is decoded again.
+TEST_P(SourceSharingTest, OneFileIsDecodedOnceForEveryDirection)
+{
+    const ShareCase& c = GetParam();
+    const std::string dir = MakeTempDir("sources-share");
+    const TPicture32 picture = OpaqueNumbered();
+    SaveBytes(dir + "/a.bmp", EncodeBmpFixture(picture));
+    TSources sources;
+    OpenSourceImage(sources, 0, dir + "/a.bmp");
+    const std::string second = c.Second(dir);
+
+    std::size_t decoded = 0;
+    {
+        const TLargestAllocation allocations(kPictureBytes);
+        OpenSourceImage(sources, 3, second);
+        decoded = allocations.Count();
+    }
+    EXPECT_EQ(sources.SourcePictures[3].SharesWith(sources.SourcePictures[0]), c.Shared);
+    EXPECT_EQ(sources.SourceThumbnails[3].SharesWith(sources.SourceThumbnails[0]), c.Shared);
+    EXPECT_EQ(decoded, c.Shared ? 0u : 1u) << "pictures allocated by the second open";
+    TPicture32 expected = picture;
+    if (c.Rewritten)
+        for (int y = 0; y < kShareHeight; ++y)
+            for (int x = 0; x < kShareWidth; ++x)
+                expected.At(x, y) = picture.At(x, kShareHeight - 1 - y);
+    EXPECT_TRUE(sources.SourcePictures[3]->Pixels == expected.Pixels);
+    EXPECT_TRUE(sources.SourcePictures[0]->Pixels == picture.Pixels) << "the first direction changed";
+}
+
+std::string Rewrite(const std::string& dir)
+{
+    TPicture32 flipped(kShareWidth, kShareHeight);
+    const TPicture32 picture = OpaqueNumbered();
+    for (int y = 0; y < kShareHeight; ++y)
+        for (int x = 0; x < kShareWidth; ++x)
+            flipped.At(x, y) = picture.At(x, kShareHeight - 1 - y);
+    const std::string path = dir + "/a.bmp";
+    const auto before = fs::last_write_time(path);
+    SaveBytes(path, EncodeBmpFixture(flipped)); // the same size, so only the time tells
+    fs::last_write_time(path, before + std::chrono::seconds(1));
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceSharingTest,
+                         testing::Values(ShareCase{"TheSamePath", [](const std::string& dir) { return dir + "/a.bmp"; },
+                                                   true, false},
+                                         ShareCase{"ThroughALinkAndADot",
+                                                   [](const std::string& dir) {
+                                                       fs::create_directory(dir + "/sub");
+                                                       fs::create_symlink(dir + "/a.bmp", dir + "/sub/link.bmp");
+                                                       return dir + "/sub/../sub/./link.bmp";
+                                                   },
+                                                   true, false},
+                                         ShareCase{"ACopy",
+                                                   [](const std::string& dir) {
+                                                       fs::copy_file(dir + "/a.bmp", dir + "/b.bmp");
+                                                       return dir + "/b.bmp";
+                                                   },
+                                                   false, false},
+                                         // Another name may read differently (its extension chooses the reader).
+                                         ShareCase{"AHardLinkOfAnotherName",
+                                                   [](const std::string& dir) {
+                                                       fs::create_hard_link(dir + "/a.bmp", dir + "/c.bmp");
+                                                       return dir + "/c.bmp";
+                                                   },
+                                                   false, false},
+                                         ShareCase{"RewrittenSince", Rewrite, false, true}),
+                         [](const testing::TestParamInfo<ShareCase>& param) { return std::string(param.param.Name); });
+
+} // namespace
+
+TEST(Sources, AFlipOrAResetLeavesTheSharedPictureToTheOthers)
+{
+    const std::string dir = MakeTempDir("sources-share-flip");
+    const TPicture32 picture = OpaqueNumbered();
+    SaveBytes(dir + "/a.bmp", EncodeBmpFixture(picture));
+    TSources sources;
+    for (int d : {0, 1})
+        OpenSourceImage(sources, d, dir + "/a.bmp");
+    ASSERT_TRUE(sources.SourcePictures[1].SharesWith(sources.SourcePictures[0]));
+
+    FlipSource(sources, 0, TFlip::Horizontal);
+    EXPECT_FALSE(sources.SourcePictures[0].SharesWith(sources.SourcePictures[1]));
+    EXPECT_TRUE(sources.SourcePictures[1]->Pixels == picture.Pixels);
+    EXPECT_EQ(sources.SourcePictures[0]->At(0, 0), picture.At(kShareWidth - 1, 0));
+    // The flipped picture is no longer the file's: the next open shares the unflipped one.
+    OpenSourceImage(sources, 2, dir + "/a.bmp");
+    EXPECT_TRUE(sources.SourcePictures[2].SharesWith(sources.SourcePictures[1]));
+    EXPECT_TRUE(sources.SourcePictures[2]->Pixels == picture.Pixels);
+    OpenSourceImage(sources, 0, dir + "/a.bmp");
+    EXPECT_TRUE(sources.SourcePictures[0].SharesWith(sources.SourcePictures[1]));
+
+    ResetAllSources(sources, TObjectKind::Mesh);
+    std::size_t decoded = 0;
+    {
+        const TLargestAllocation allocations(kPictureBytes);
+        OpenSourceImage(sources, 5, dir + "/a.bmp");
+        decoded = allocations.Count();
+    }
+    EXPECT_EQ(decoded, 1u) << "a reset source still counted as the file's";
+    EXPECT_TRUE(sources.SourcePictures[5]->Pixels == picture.Pixels);
 }

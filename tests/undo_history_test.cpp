@@ -79,9 +79,9 @@ struct TSessionCopy {
         const auto i = std::size_t(d);
         if (!(now.Sources.SourcePlacements[i] == expected.Sources.SourcePlacements[i]))
             return ::testing::AssertionFailure() << "placement " << d;
-        if (now.Sources.SourcePictures[i].Pixels != expected.Sources.SourcePictures[i].Pixels ||
-            now.Sources.SourcePictures[i].Width != expected.Sources.SourcePictures[i].Width ||
-            now.Sources.SourceThumbnails[i].Pixels != expected.Sources.SourceThumbnails[i].Pixels)
+        if (now.Sources.SourcePictures[i]->Pixels != expected.Sources.SourcePictures[i]->Pixels ||
+            now.Sources.SourcePictures[i]->Width != expected.Sources.SourcePictures[i]->Width ||
+            now.Sources.SourceThumbnails[i]->Pixels != expected.Sources.SourceThumbnails[i]->Pixels)
             return ::testing::AssertionFailure() << "source " << d;
     }
     if (now.Textures.size() != expected.Textures.size())
@@ -229,6 +229,39 @@ TEST(UndoHistory, StepsKeepOnlyWhatTheyChange)
     session.Textures[0]->Layer(4).Image.Pixels[7] = 0xFF000000;
     EXPECT_GE(SnapshotBytes(CaptureLayer(session, 4)), layerBytes);
     EXPECT_LT(SnapshotBytes(CaptureLayer(session, 4)), 2 * layerBytes);
+}
+
+// A step holds the source's picture itself, not a copy, and puts back which file it came from,
+// so that an open after the undo shares with the right direction.
+TEST(UndoHistory, ASourceStepSharesThePictureAndKeepsItsFile)
+{
+    const std::string dir = MakeTempDir("undo-shared-source");
+    TSession session;
+    StartOnSphere(session);
+    const std::string ramp = WriteRampPng(dir, "ramp.png");
+    TPicture32 other(40, 24, 0xFF3060C0u);
+    other.At(3, 5) = 0xFF000000u;
+    const std::string otherPath = dir + "/other.png";
+    SaveBytes(otherPath, EncodePngFixture(other, false));
+
+    session.Settings.SoDir = 4;
+    OpenSourceFile(session, ramp);
+    TUndoSnapshot before = CaptureSource(session, 4);
+    ASSERT_EQ(before.Sources.size(), 1u);
+    EXPECT_TRUE(before.Sources[0].Picture.SharesWith(session.Sources.SourcePictures[4])) << "the step copied it";
+    OpenSourceFile(session, otherPath);
+    TUndoHistory history;
+    history.Push("Open Source", std::move(before));
+    ASSERT_TRUE(history.Undo(session));
+
+    // Direction 4 holds the ramp again, and says so: the other file is read afresh, the ramp shared.
+    session.Settings.SoDir = 2;
+    OpenSourceFile(session, otherPath);
+    EXPECT_FALSE(session.Sources.SourcePictures[2].SharesWith(session.Sources.SourcePictures[4]));
+    EXPECT_TRUE(session.Sources.SourcePictures[2]->Pixels == other.Pixels);
+    session.Settings.SoDir = 1;
+    OpenSourceFile(session, ramp);
+    EXPECT_TRUE(session.Sources.SourcePictures[1].SharesWith(session.Sources.SourcePictures[4]));
 }
 
 TEST(UndoHistory, DropsTheOldestStepsOverTheCap)

@@ -79,6 +79,6 @@ void DrawTextureView(QImage& surface, int width, int height, TViewState& view, c
     const TPicture32 silhouette = RenderDepthImage(object, soDir, 128);
     const TDrawing drawing =
         BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette, sources.SourcePlacements.at(d),
-                                sources.SourceThumbnails.at(d), layout);
+                                *sources.SourceThumbnails.at(d), layout);
     PaintTextureView(surface, drawing);
 }

@@ -131,7 +131,7 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
     const int soDir = settings.SoDir;
 
     StartProgress(progress, object.Parts.size());
-    const TPicture32& source = sources.SourcePictures[std::size_t(soDir)];
+    const TPicture32& source = *sources.SourcePictures[std::size_t(soDir)];
     const TSourcePlacement& placement = sources.SourcePlacements[std::size_t(soDir)];
     // One painter for the whole bake: its weights and the source's edge distances are made once.
     const TDirectionPainter painter(source, placement, soDir, settings.Type, layer);

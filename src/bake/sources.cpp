@@ -17,19 +17,21 @@ std::size_t Index(int direction)
     return std::size_t(direction);
 }
 
-TPicture32 Thumbnail(const TPicture32& picture)
+TSharedPicture Thumbnail(const TSharedPicture& picture)
 {
-    if (picture.Width == kThumbnailSize && picture.Height == kThumbnailSize)
+    if (picture->Width == kThumbnailSize && picture->Height == kThumbnailSize)
         return picture;
-    return ResampleNearest(picture, kThumbnailSize, kThumbnailSize);
+    return ResampleNearest(*picture, kThumbnailSize, kThumbnailSize);
 }
+
+TSharedPicture EmptyThumbnail() { return TPicture32(kThumbnailSize, kThumbnailSize, kEmptyThumbnail); }
 
 } // namespace
 
 TSources::TSources()
 {
-    for (TPicture32& thumbnail : SourceThumbnails)
-        thumbnail = TPicture32(kThumbnailSize, kThumbnailSize, kEmptyThumbnail);
+    const TSharedPicture empty = EmptyThumbnail();
+    SourceThumbnails.fill(empty);
 }
 
 TSourcePlacement DefaultPlacement(TObjectKind kind, int direction)
@@ -62,8 +64,9 @@ void ResetPlacement(TSources& sources, int direction, TObjectKind kind)
 void ResetSource(TSources& sources, int direction, TObjectKind kind)
 {
     const std::size_t d = Index(direction);
-    sources.SourceThumbnails[d] = TPicture32(kThumbnailSize, kThumbnailSize, kEmptyThumbnail);
-    sources.SourcePictures[d] = TPicture32();
+    sources.SourceThumbnails[d] = EmptyThumbnail();
+    sources.SourcePictures[d] = TSharedPicture();
+    sources.SourceFiles[d] = TFileIdentity();
     ResetPlacement(sources, direction, kind);
 }
 
@@ -86,16 +89,28 @@ TImageSizeCheck SourceSizeCheck(const std::string& fileName)
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName)
 {
     const std::size_t d = Index(direction);
-    TPicture32 picture = ToPicture32(ReadImageFile(fileName, SourceSizeCheck(fileName)));
-    TPicture32 thumbnail = Thumbnail(picture);
+    // Taken before the read: a file changed meanwhile then differs from what is kept, and the
+    // next open reads it again rather than sharing a picture that may be the older one.
+    TFileIdentity file = FileIdentityOf(fileName);
+    for (std::size_t other = 0; other < sources.SourceFiles.size(); ++other) {
+        if (SameFile(sources.SourceFiles[other], file)) {
+            sources.SourcePictures[d] = sources.SourcePictures[other];
+            sources.SourceThumbnails[d] = sources.SourceThumbnails[other];
+            sources.SourceFiles[d] = std::move(file);
+            return;
+        }
+    }
+    TSharedPicture picture = ToPicture32(ReadImageFile(fileName, SourceSizeCheck(fileName)));
+    TSharedPicture thumbnail = Thumbnail(picture);
     sources.SourcePictures[d] = std::move(picture);
     sources.SourceThumbnails[d] = std::move(thumbnail);
+    sources.SourceFiles[d] = std::move(file);
 }
 
 void FlipSource(TSources& sources, int direction, TFlip flip)
 {
     const std::size_t d = Index(direction);
-    const TPicture32& in = sources.SourcePictures[d];
+    const TPicture32& in = *sources.SourcePictures[d];
     if (in.Empty())
         return;
     const int w = in.Width, h = in.Height;
@@ -120,8 +135,9 @@ void FlipSource(TSources& sources, int direction, TFlip flip)
                 out.At(x, h - 1 - y) = in.At(x, y);
         break;
     }
-    sources.SourceThumbnails[d] = Thumbnail(out);
-    sources.SourcePictures[d] = std::move(out);
+    sources.SourcePictures[d] = std::move(out); // may free the old picture: `in` is not read again
+    sources.SourceThumbnails[d] = Thumbnail(sources.SourcePictures[d]);
+    sources.SourceFiles[d] = TFileIdentity();
 }
 
 void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, double dv)

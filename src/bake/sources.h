@@ -3,8 +3,10 @@
 #include <array>
 #include <string>
 
+#include "base/file_identity.h"
 #include "base/value_range.h"
 #include "imageio/picture.h"
+#include "imageio/shared_picture.h"
 #include "object/object_model.h"
 
 // Where a direction's source picture lies on the direction's plane: column 0 at h = XOffset,
@@ -33,11 +35,15 @@ TImageSizeCheck SourceSizeCheck(const std::string& fileName);
 
 // The six sources: the full pictures the bake samples, the 256 x 256 thumbnails the view draws
 // (transparent white while empty), and the placements. Directions are 0 to 5; the functions
-// below throw std::out_of_range for any other.
+// below throw std::out_of_range for any other. The pictures are shared, never changed in place:
+// directions given the same file hold one picture, and so do the undo steps that keep them.
+// SourceFiles says which file as it was a direction's picture was read from, empty once the
+// picture is no longer that file's (reset or flipped).
 struct TSources {
-    std::array<TPicture32, kSourceCount> SourcePictures;
-    std::array<TPicture32, kSourceCount> SourceThumbnails;
+    std::array<TSharedPicture, kSourceCount> SourcePictures;
+    std::array<TSharedPicture, kSourceCount> SourceThumbnails;
     std::array<TSourcePlacement, kSourceCount> SourcePlacements;
+    std::array<TFileIdentity, kSourceCount> SourceFiles;
 
     // Every source empty, every placement the default of a mesh.
     TSources();
@@ -61,6 +67,8 @@ void ResetAllSources(TSources& sources, TObjectKind kind);
 
 // Reads the image into the direction's source: the full picture at its own size (alpha 255
 // where the image has none) and a 256 x 256 nearest-neighbour thumbnail. The placement is kept.
+// When a direction (this one included) holds the picture of the same file, unchanged since
+// (SourceFiles), it takes that picture and thumbnail instead of decoding the file again.
 // Throws TFileError naming the file when it cannot be read or is refused by SourceSizeCheck; the
 // source is then unchanged.
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName);
@@ -72,8 +80,8 @@ enum class TFlip {
 };
 
 // Rotates the source 90 degrees counter-clockwise (pixel (x, y) of a W x H picture goes to
-// (y, W - 1 - x)), or mirrors it, alpha included, and rebuilds the thumbnail. Nothing for an
-// empty source.
+// (y, W - 1 - x)), or mirrors it, alpha included, and rebuilds the thumbnail, as a new picture:
+// other directions and undo steps that share the old one keep it. Nothing for an empty source.
 void FlipSource(TSources& sources, int direction, TFlip flip);
 
 // Adds dh and dv to the offsets, or to the sizes when sizeFlag is set, then clamps.

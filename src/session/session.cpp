@@ -339,7 +339,7 @@ void SourceFlip(TSession& session, int tag)
 
 bool CurrentSourceEmpty(const TSession& session)
 {
-    return session.Sources.SourcePictures.at(std::size_t(session.Settings.SoDir)).Width == 0;
+    return session.Sources.SourcePictures.at(std::size_t(session.Settings.SoDir))->Width == 0;
 }
 
 void SetRotation(TSession& session, int axis, double degrees)

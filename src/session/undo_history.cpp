@@ -107,7 +107,7 @@ TUndoSnapshot CaptureSource(const TSession& session, int direction)
     if (ValidDirection(direction)) {
         const auto d = std::size_t(direction);
         snapshot.Sources.push_back({direction, session.Sources.SourcePictures[d], session.Sources.SourceThumbnails[d],
-                                    session.Sources.SourcePlacements[d]});
+                                    session.Sources.SourcePlacements[d], session.Sources.SourceFiles[d]});
     }
     return snapshot;
 }
@@ -118,7 +118,7 @@ TUndoSnapshot CaptureAllSources(const TSession& session)
     for (int d = 0; d < kSourceCount; ++d) {
         const auto i = std::size_t(d);
         snapshot.Sources.push_back({d, session.Sources.SourcePictures[i], session.Sources.SourceThumbnails[i],
-                                    session.Sources.SourcePlacements[i]});
+                                    session.Sources.SourcePlacements[i], session.Sources.SourceFiles[i]});
     }
     return snapshot;
 }
@@ -223,6 +223,7 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
         std::swap(session.Sources.SourcePictures[d], source.Picture);
         std::swap(session.Sources.SourceThumbnails[d], source.Thumbnail);
         std::swap(session.Sources.SourcePlacements[d], source.Placement);
+        std::swap(session.Sources.SourceFiles[d], source.File);
         work.TextureDirty = true;
     }
     for (TUndoSnapshot::TPlacement& placement : snapshot.Placements)
@@ -254,7 +255,7 @@ std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
                         snapshot.Names.Source.size();
     bytes += snapshot.Placements.size() * sizeof(TUndoSnapshot::TPlacement);
     for (const TUndoSnapshot::TSource& source : snapshot.Sources)
-        bytes += sizeof(source) + PictureBytes(source.Picture) + PictureBytes(source.Thumbnail);
+        bytes += sizeof(source) + PictureBytes(*source.Picture) + PictureBytes(*source.Thumbnail);
     for (const TUndoSnapshot::TLayer& layer : snapshot.Layers)
         bytes += sizeof(layer) + PictureBytes(layer.Value.Image) + layer.Value.Weight.size() + layer.Packed.Bytes();
     bytes += snapshot.Visibilities.size() * sizeof(TUndoSnapshot::TVisibility);
@@ -342,7 +343,7 @@ bool SessionHasWork(const TSession& session)
 {
     for (int d = 0; d < kSourceCount; ++d) {
         const auto i = std::size_t(d);
-        if (!session.Sources.SourcePictures[i].Empty() ||
+        if (!session.Sources.SourcePictures[i]->Empty() ||
             !(session.Sources.SourcePlacements[i] == DefaultPlacement(session.State.ObjectKind, d)))
             return true;
     }

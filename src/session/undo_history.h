@@ -20,12 +20,14 @@ struct TUndoSnapshot {
         int Direction = 0;
         TSourcePlacement Value;
     };
-    // The picture, its thumbnail and its placement.
+    // The picture, its thumbnail, the file they were read from and the placement. The pictures
+    // are shared with the sources and other steps that hold them, not copied.
     struct TSource {
         int Direction = 0;
-        TPicture32 Picture;
-        TPicture32 Thumbnail;
+        TSharedPicture Picture;
+        TSharedPicture Thumbnail;
         TSourcePlacement Placement;
+        TFileIdentity File;
     };
     // One layer of one part's texture, pixels and visibility. Clear stands for a layer of clear
     // texels, kept by its visibility alone (no pixels, and none allocated when it is put back).

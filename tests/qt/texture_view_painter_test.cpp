@@ -231,9 +231,9 @@ TEST(TextureViewPainter, EmptySourceDrawsOnlyFrameAndHandles)
     const TPicture32 silhouette(255, 255, 0x00FFFFFF);
     const TSourcePlacement& placement = sources.SourcePlacements[4];
     const TDrawing drawing =
-        BuildTextureViewDrawing(view, 700, 600, DirectionTable[4], silhouette, placement, sources.SourceThumbnails[4]);
+        BuildTextureViewDrawing(view, 700, 600, DirectionTable[4], silhouette, placement, *sources.SourceThumbnails[4]);
     TDrawing withoutSource = drawing;
-    std::erase_if(withoutSource.Ops, [&](const TDrawOp& op) { return op.Picture == &sources.SourceThumbnails[4]; });
+    std::erase_if(withoutSource.Ops, [&](const TDrawOp& op) { return op.Picture == &*sources.SourceThumbnails[4]; });
     ASSERT_EQ(withoutSource.Ops.size() + 1, drawing.Ops.size());
 
     QImage painted, reference;

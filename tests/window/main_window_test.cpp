@@ -941,7 +941,7 @@ void TMainWindowTest::readerErrorsShowErrorBox()
     QCOMPARE(run.Prompts.Errors.size(), 1);
     QVERIFY2(run.Prompts.Errors[0].contains("broken.png"), qPrintable(run.Prompts.Errors[0]));
     QCOMPARE(run.StatusText(2), QStringLiteral("Source: good.png"));
-    QCOMPARE(run.Session().Sources.SourcePictures[4].Width, 64);
+    QCOMPARE(run.Session().Sources.SourcePictures[4]->Width, 64);
 
     run.Prompts.OpenAnswers.push_back(run.File("bad.dae"));
     run.Action("ActFileOpenObject")->trigger();
@@ -951,7 +951,7 @@ void TMainWindowTest::readerErrorsShowErrorBox()
     QCOMPARE(run.StatusText(0), QStringLiteral("Sculpt: Default Sphere"));
     QCOMPARE(QString::fromStdString(run.Session().Work.CurrentObject.Parts[0].Name), QStringLiteral("Sphere"));
     // Opening an object resets the placements and keeps the pictures.
-    QCOMPARE(run.Session().Sources.SourcePictures[4].Width, 64);
+    QCOMPARE(run.Session().Sources.SourcePictures[4]->Width, 64);
 
     // The program goes on: the next command works.
     run.Prompts.OpenAnswers.push_back(run.File("good.png"));

@@ -169,7 +169,7 @@ void TUserWorkTest::undoRedoBakeAndTextureReset()
     run.Action("ActEditUndo")->trigger();
     QVERIFY(SameLayer(run.Layer(4), empty));
     run.Action("ActEditUndo")->trigger(); // the source's opening
-    QVERIFY(run.Session().Sources.SourcePictures[4].Empty());
+    QVERIFY(run.Session().Sources.SourcePictures[4]->Empty());
     QCOMPARE(run.StatusText(2), QStringLiteral("Source: "));
     for (int i = 0; i < 3; ++i)
         run.Action("ActEditRedo")->trigger();
