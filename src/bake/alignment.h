@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "bake/direction_bake.h"
 #include "bake/outline.h"
 #include "bake/sources.h"
 #include "base/progress.h"
@@ -17,6 +18,9 @@ struct TAlignOptions {
     // Keep the picture's aspect ratio (x size / y size as the picture's pixels give it) unless
     // off, when the outline may stretch the placement.
     bool KeepAspect = true;
+    // The angle weights' limit and sharpness that the refinement by colour weighs the directions'
+    // overlaps by, as the bake would make them (its SourceAlpha is not read).
+    TDirectionBakeOptions Weights;
 };
 
 struct TAlignment {
@@ -40,6 +44,16 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 // colour gains free and its silhouette term kept. A direction that would get worse keeps its
 // start; directions not Found are returned as given. Cancellable; the same bits for every thread
 // count.
+// The texels that two or more directions see (lit in a Sunrays depth map, angle weight above 0)
+// compare the pictures sampled bilinearly, each pair weighted by the product of its angle weights,
+// the gains solved by SolveColourGains; the silhouette term is one minus the intersection over
+// union of silhouette and outline, as Score. Rounds of a search along each coordinate (the
+// offsets, the sizes: one scale with KeepAspect) run on a 256 texture and sources filtered down to
+// about 512 pixels, then on a 1024 texture and the full sources. A direction whose picture agrees
+// in colour with none of the directions it overlaps (another object's photograph) keeps its start
+// and is left out of the others' comparison. Fewer than two directions Found and with a picture
+// and an outline of the picture's size: start is returned as it is. A refined direction's Score is
+// its intersection over union at the refined placement.
 std::array<TAlignment, kSourceCount> RefineByColour(const TOBJStates& object, const TSources& sources,
                                                     const std::array<TOutline, kSourceCount>& outlines,
                                                     const std::array<TAlignment, kSourceCount>& start,
