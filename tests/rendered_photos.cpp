@@ -140,7 +140,7 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
                 if (z >= depth[i])
                     return;
                 depth[i] = z;
-                seen[i] = KnownColour(Interpolate(face.Pos, s, t));
+                seen[i] = options.Paint(Interpolate(face.Pos, s, t));
             });
         }
 

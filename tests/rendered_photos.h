@@ -44,6 +44,9 @@ struct TPhotoOptions {
     // Above 0: the picture is encoded by libjpeg at this quality (4:2:0 chroma) and decoded by the
     // program's JPEG reader.
     int JpegQuality = 0;
+    // The surface's colour at an object point; another paint makes a picture that matches no
+    // other, or gives the surface detail.
+    TPixel32 (*Paint)(const TDbl3D&) = KnownColour;
 };
 
 // A rendered photograph and how much of each pixel the object covers (0 to 255, row by row), the
