@@ -67,6 +67,8 @@ struct TSessionCopy {
           Rotation(::Rotation(s.Settings)), TxWidth(s.Settings.TxWidth),
           Names(s.Work.ObjectFileName + "|" + s.Work.TextureFileName + "|" + s.Work.SourceFileName)
     {
+        for (const std::string& file : s.Work.SourceNames)
+            Names += "|" + file;
         for (const auto& texture : s.Textures)
             Textures.push_back(*texture);
     }
@@ -172,6 +174,13 @@ INSTANTIATE_TEST_SUITE_P(
                      s.Settings.SoDir = 1;
                      OpenSourceFile(s, WriteRampPng(dir, "other.png"));
                      s.Settings.SoDir = 4;
+                 }},
+        StepCase{"EveryPlacement", [](const TSession& s) { return CaptureAllPlacements(s); },
+                 [](TSession& s, const std::string&) {
+                     // As Align All leaves them: any of the six may have moved.
+                     s.Sources.SourcePlacements[0] = {-0.9, -1.1, 2.05, 2.05};
+                     s.Sources.SourcePlacements[2].XSize = 1.75;
+                     s.Sources.SourcePlacements[5] = {0, 0, 1, 1};
                  }},
         StepCase{"SourceFlip", [](const TSession& s) { return CaptureSource(s, s.Settings.SoDir); },
                  [](TSession& s, const std::string&) { SourceFlip(s, 0); }},

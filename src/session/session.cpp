@@ -129,6 +129,7 @@ void OpenSourceFile(TSession& session, const std::string& path)
     session.Work.ViewDirty = true;
     session.Work.TextureDirty = true;
     session.Work.SourceFileName = WithoutFolder(path);
+    session.Work.SourceNames[std::size_t(session.Settings.SoDir)] = path;
 }
 
 void TextureReset(TSession& session)
@@ -294,6 +295,7 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress)
 void SourceReset(TSession& session)
 {
     ResetSource(session.Sources, session.Settings.SoDir, session.State.ObjectKind);
+    session.Work.SourceNames.at(std::size_t(session.Settings.SoDir)).clear();
     session.Work.SourceFileName.clear();
     session.Work.ViewDirty = true;
     session.Work.TextureDirty = true;
@@ -302,6 +304,7 @@ void SourceReset(TSession& session)
 void SourceResetAll(TSession& session)
 {
     ResetAllSources(session.Sources, session.State.ObjectKind);
+    session.Work.SourceNames = {};
     session.Work.SourceFileName.clear();
     session.Work.ViewDirty = true;
     session.Work.TextureDirty = true;

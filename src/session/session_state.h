@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 
+#include "bake/sources.h"
 #include "object/object_model.h"
 
 // What a session's commands share beside the settings: the mode of the direction buttons, the
@@ -21,6 +23,9 @@ struct TWorkingState {
     std::string ObjectFileName;
     std::string TextureFileName;
     std::string SourceFileName;
+    // The name each direction's picture was opened by, as it was given (the sources' SourceFiles
+    // hold the file resolved); empty for an empty source. Messages about a source name it.
+    std::array<std::string, kSourceCount> SourceNames;
     bool ViewDirty = false;
     bool MeshDirty = false;
     bool TextureDirty = false;

@@ -101,13 +101,22 @@ TUndoSnapshot CapturePlacement(const TSession& session, int direction)
     return snapshot;
 }
 
+TUndoSnapshot CaptureAllPlacements(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    for (int d = 0; d < kSourceCount; ++d)
+        snapshot.Placements.push_back({d, session.Sources.SourcePlacements[std::size_t(d)]});
+    return snapshot;
+}
+
 TUndoSnapshot CaptureSource(const TSession& session, int direction)
 {
     TUndoSnapshot snapshot = WithNames(session);
     if (ValidDirection(direction)) {
         const auto d = std::size_t(direction);
         snapshot.Sources.push_back({direction, session.Sources.SourcePictures[d], session.Sources.SourceThumbnails[d],
-                                    session.Sources.SourcePlacements[d], session.Sources.SourceFiles[d]});
+                                    session.Sources.SourcePlacements[d], session.Sources.SourceFiles[d],
+                                    session.Work.SourceNames[d]});
     }
     return snapshot;
 }
@@ -118,7 +127,8 @@ TUndoSnapshot CaptureAllSources(const TSession& session)
     for (int d = 0; d < kSourceCount; ++d) {
         const auto i = std::size_t(d);
         snapshot.Sources.push_back({d, session.Sources.SourcePictures[i], session.Sources.SourceThumbnails[i],
-                                    session.Sources.SourcePlacements[i], session.Sources.SourceFiles[i]});
+                                    session.Sources.SourcePlacements[i], session.Sources.SourceFiles[i],
+                                    session.Work.SourceNames[i]});
     }
     return snapshot;
 }
@@ -175,8 +185,7 @@ TUndoSnapshot CaptureTextureSet(const TSession& session)
 TUndoSnapshot CaptureObject(const TSession& session)
 {
     TUndoSnapshot snapshot = CaptureTextureSet(session);
-    for (int d = 0; d < kSourceCount; ++d)
-        snapshot.Placements.push_back({d, session.Sources.SourcePlacements[std::size_t(d)]});
+    snapshot.Placements = CaptureAllPlacements(session).Placements;
     snapshot.Object =
         TUndoSnapshot::TObject{session.Work.LoadedObject, session.Work.CurrentObject, session.State.ObjectKind};
     return snapshot;
@@ -224,6 +233,7 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
         std::swap(session.Sources.SourceThumbnails[d], source.Thumbnail);
         std::swap(session.Sources.SourcePlacements[d], source.Placement);
         std::swap(session.Sources.SourceFiles[d], source.File);
+        std::swap(work.SourceNames[d], source.Name);
         work.TextureDirty = true;
     }
     for (TUndoSnapshot::TPlacement& placement : snapshot.Placements)
@@ -255,7 +265,7 @@ std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
                         snapshot.Names.Source.size();
     bytes += snapshot.Placements.size() * sizeof(TUndoSnapshot::TPlacement);
     for (const TUndoSnapshot::TSource& source : snapshot.Sources)
-        bytes += sizeof(source) + PictureBytes(*source.Picture) + PictureBytes(*source.Thumbnail);
+        bytes += sizeof(source) + PictureBytes(*source.Picture) + PictureBytes(*source.Thumbnail) + source.Name.size();
     for (const TUndoSnapshot::TLayer& layer : snapshot.Layers)
         bytes += sizeof(layer) + PictureBytes(layer.Value.Image) + layer.Value.Weight.size() + layer.Packed.Bytes();
     bytes += snapshot.Visibilities.size() * sizeof(TUndoSnapshot::TVisibility);

@@ -20,14 +20,16 @@ struct TUndoSnapshot {
         int Direction = 0;
         TSourcePlacement Value;
     };
-    // The picture, its thumbnail, the file they were read from and the placement. The pictures
-    // are shared with the sources and other steps that hold them, not copied.
+    // The picture, its thumbnail, the file they were read from (as it was and by the name it was
+    // opened by) and the placement. The pictures are shared with the sources and other steps that
+    // hold them, not copied.
     struct TSource {
         int Direction = 0;
         TSharedPicture Picture;
         TSharedPicture Thumbnail;
         TSourcePlacement Placement;
         TFileIdentity File;
+        std::string Name;
     };
     // One layer of one part's texture, pixels and visibility. Clear stands for a layer of clear
     // texels, kept by its visibility alone (no pixels, and none allocated when it is put back).
@@ -75,6 +77,8 @@ struct TUndoSnapshot {
 
 // What each command's step keeps, taken from the session just before the command runs.
 TUndoSnapshot CapturePlacement(const TSession& session, int direction);
+// The placements of all six directions (Align All).
+TUndoSnapshot CaptureAllPlacements(const TSession& session);
 // The source of the direction with its placement.
 TUndoSnapshot CaptureSource(const TSession& session, int direction);
 TUndoSnapshot CaptureAllSources(const TSession& session);
