@@ -335,6 +335,7 @@ TEST(SettingsKeys, AreTheSettingsThreadsAndTheRecentObjects)
     }
     EXPECT_TRUE(IsSettingsKey("Setup", "Threads"));
     EXPECT_TRUE(IsSettingsKey("Bake", "Fill Unseen"));
+    EXPECT_TRUE(IsSettingsKey("Source", "Align Keep Aspect"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 1"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 10"));
     for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{{"Recent", "Object 0"},
@@ -769,6 +770,33 @@ TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
     TSettings again = SeamSettings();
     LoadOptionalSettings(again, store);
     ExpectSameSeamSettings(again, TSettings());
+}
+
+TEST(OptionalSettings, AlignKeepAspectIsWrittenOnceTurnedOffAndSurvivesTheFullSave)
+{
+    MemorySettingsStore store;
+    TSettings builtIn;
+    SaveOptionalSettings(builtIn, store);
+    EXPECT_EQ(store.Size(), 0u);
+
+    TSettings stretch;
+    stretch.AlignKeepAspect = false;
+    SaveOptionalSettings(stretch, store);
+    ASSERT_NE(store.Find("Source", "Align Keep Aspect"), nullptr);
+    EXPECT_TRUE(*store.Find("Source", "Align Keep Aspect") == TStoreValue(std::string("0")));
+    // The full save at exit keeps the key, as one the program reads.
+    SaveSettings(stretch, store, false);
+    TSettings loaded;
+    LoadOptionalSettings(loaded, store);
+    EXPECT_FALSE(loaded.AlignKeepAspect);
+
+    // Turned back on, the key the store holds follows, so the next load agrees.
+    SaveOptionalSettings(builtIn, store);
+    EXPECT_TRUE(*store.Find("Source", "Align Keep Aspect") == TStoreValue(std::string("1")));
+    TSettings again;
+    again.AlignKeepAspect = false;
+    LoadOptionalSettings(again, store);
+    EXPECT_TRUE(again.AlignKeepAspect);
 }
 
 TEST(OptionalSettings, LoadingClampsTheLimitTheSharpnessAndTheMode)

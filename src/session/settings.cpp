@@ -57,6 +57,7 @@ const TEntry kOptionalEntries[] = {
     {"Bake", "Match Colours", &TSettings::MatchColours},
     {"Bake", "Source Alpha", &TSettings::SourceAlpha},
     {"Bake", "Fill Unseen", &TSettings::FillUnseen},
+    {"Source", "Align Keep Aspect", &TSettings::AlignKeepAspect},
 };
 
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.

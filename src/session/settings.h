@@ -40,8 +40,8 @@ inline constexpr TRange<double> kBlendLimitRange{30.0, 89.0};
 inline constexpr TRange<double> kBlendSharpnessRange{1.0, 16.0};
 
 // The user settings, named by their store keys, with their built-in values: the 25 that
-// LoadSettings and SaveSettings carry, and the six of the seams' section Bake that
-// LoadOptionalSettings and SaveOptionalSettings carry. One TSettings lives for the whole run of
+// LoadSettings and SaveSettings carry, and the seven added later (the six of the seams' section
+// Bake and the alignment's) that LoadOptionalSettings and SaveOptionalSettings carry. One TSettings lives for the whole run of
 // the program; tests and the CLI build their own.
 struct TSettings {
     // Setup
@@ -84,6 +84,9 @@ struct TSettings {
     bool MatchColours = false;   // key "Match Colours": gains that even out the photographs
     bool SourceAlpha = false;    // key "Source Alpha": transparent source pixels paint nothing
     bool FillUnseen = false;     // key "Fill Unseen": covered texels no direction painted
+    // Key "Source/Align Keep Aspect": alignment keeps a picture's aspect ratio (bake/alignment.h)
+    // unless off, when the outline may stretch the placement.
+    bool AlignKeepAspect = true;
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -166,7 +169,7 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
-// The six settings of section Bake above, in the same way as LoadSettings and SaveSettings but
+// The seven settings added later (section Bake's six and Source/Align Keep Aspect), in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
 // built-in one or the store already holds the key, so a store that never held them stays as it
 // was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving
