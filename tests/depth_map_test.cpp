@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bake/depth_map.h"
@@ -417,5 +419,148 @@ TEST(TestSelfShadow, AFaceInFrontShadowsTheOneBehind)
             EXPECT_EQ(masks[1].At(2, 16), 255) << c.name;
             EXPECT_EQ(masks[1].At(16, 30), 255) << c.name;
         }
+    }
+}
+
+TEST(ProjectPoint, ThroughACameraScalesByDistanceOverDepthLeft)
+{
+    // D = 4: (1, 2, 2) is 2 from the camera, so x and y double and the depth is 4 * 2 / 2.
+    const TProjection lens = MakeProjection(10, 5, kNoTurn, 4.0);
+    EXPECT_EQ(ProjectPoint(lens, {1, 2, 2}), (TDbl3D{24, 44, 44}));
+    // The plane through the centre keeps its place; behind it points shrink towards the axis.
+    EXPECT_EQ(ProjectPoint(lens, {0.5, -1, 0}), (TDbl3D{9, -6, 4}));
+    EXPECT_EQ(ProjectPoint(lens, {2, 2, -4}), (TDbl3D{14, 14, -16}));
+    // Turned as without a lens: the depth is taken after the turn.
+    const TAngles quarter = {0.0, std::numbers::pi / 2}; // about X: y goes to z
+    const TDbl3D turned = ProjectPoint(MakeProjection(1, 1, quarter, 3.0), {0, 1, 0});
+    EXPECT_NEAR(turned[0], 0, 1e-15);
+    EXPECT_NEAR(turned[1], 0, 1e-15);
+    EXPECT_NEAR(turned[2], 1.5, 1e-15);
+    // ParallelDepth undoes the lens on the depth, and leaves a map without one alone.
+    for (double z : {-3.0, -0.25, 0.0, 0.5, 1.9})
+        EXPECT_NEAR(ParallelDepth(lens, ProjectPoint(lens, {0.3, 0.1, z})[2]), 10 * z + 4, 1e-12) << z;
+    EXPECT_EQ(ParallelDepth(MakeProjection(10, 5, kNoTurn), 17.25), 17.25);
+}
+
+TEST(BuildCameraDepthNormals, DrawsTheFacesTheCameraSeesTheFrontOf)
+{
+    // A face in the plane x = 0.5 whose inward normal points to -x: edge-on to parallel rays
+    // along -z, turned towards a camera on +z beyond x = 0.5 and away from one short of it.
+    TObjFace side = Face({0.5, 0, 0}, {0.5, 1, 0}, {0.5, 0, 1});
+    side.FaceNormal = {-1, 0, 0};
+    TObjFace front = Face({0, 0, 0.5}, {1, 0, 0.5}, {0, 1, 0.5});
+    front.FaceNormal = {0, 0, -1};
+    const TOBJStates object = ObjectOf({{side}, {front}});
+    EXPECT_EQ(BuildCameraDepthNormals(object, {0, 0, 3}), (TDepthNormals{-0.5, 2.5}));
+    EXPECT_EQ(BuildCameraDepthNormals(object, {1, 0, 3}), (TDepthNormals{0.5, 2.5}));
+    EXPECT_EQ(BuildDepthNormals(object, {0, 0, -1}), (TDepthNormals{0, 1}));
+}
+
+// Through a lens each cell holds the depth where the ray from the camera through the cell's
+// point on the centre plane meets the face: the interpolated depth is exact, not only at the
+// corners.
+TEST(BuildDepthMap, ThroughACameraEveryCellHoldsTheDepthItsRayMeets)
+{
+    const TObjFace slanted = Face({-0.8, -0.7, -0.6}, {0.9, -0.5, 0.4}, {-0.3, 0.8, 0.9});
+    const double distance = 2.5;
+    const int r = 64;
+    const TDepthMap map = BuildDepthMap(ObjectOf({{slanted}}), {1}, r, r, nullptr, kNoTurn);
+    const TProjection projection = MakeProjection(r, r, kNoTurn, distance);
+    TDepthMap lens;
+    BuildDepthMap(lens, ObjectOf({{slanted}}), {1}, projection, r, nullptr);
+    ASSERT_EQ(lens.Size, 2 * r - 1);
+    // The face's plane n . p = k.
+    const TDbl3D& a = slanted.Pos[0];
+    const TDbl3D u = {slanted.Pos[1][0] - a[0], slanted.Pos[1][1] - a[1], slanted.Pos[1][2] - a[2]};
+    const TDbl3D v = {slanted.Pos[2][0] - a[0], slanted.Pos[2][1] - a[1], slanted.Pos[2][2] - a[2]};
+    const TDbl3D n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double k = n[0] * a[0] + n[1] * a[1] + n[2] * a[2];
+    int covered = 0, differ = 0;
+    for (int y = 0; y < lens.Size; ++y)
+        for (int x = 0; x < lens.Size; ++x) {
+            if (lens.FaceAt(x, y) != 0)
+                continue;
+            ++covered;
+            // The ray (X (D - z) / D, Y (D - z) / D, z) through the cell's point (X, Y).
+            const double cx = (x - r + 1) / double(r), cy = (y - r + 1) / double(r);
+            const double m = n[0] * cx + n[1] * cy;
+            const double z = (k - m) / (n[2] - m / distance);
+            const double along = 1 - z / distance;
+            ASSERT_NEAR(n[0] * cx * along + n[1] * cy * along + n[2] * z, k, 1e-9); // on the plane
+            ASSERT_NEAR(ParallelDepth(projection, lens.DepthAt(x, y)), r * z + r - 1, 1e-9) << x << "," << y;
+            differ += map.FaceAt(x, y) != 0;
+        }
+    // The lens spreads the near corners out and draws the far ones in: some cells only it covers.
+    EXPECT_GT(covered, 2000);
+    EXPECT_GT(differ, 50);
+}
+
+TEST(TestSelfShadow, ThroughACameraTheFrontFaceHidesMoreOfTheOneBehind)
+{
+    auto square = [](double z, double half) {
+        TObjFace a = Face({-half, -half, z}, {half, -half, z}, {-half, half, z}, {0, 0}, {1, 0}, {0, 1});
+        TObjFace b = Face({half, half, z}, {-half, half, z}, {half, -half, z}, {1, 1}, {0, 1}, {1, 0});
+        a.FaceNormal = b.FaceNormal = {0, 0, -1};
+        return std::vector<TObjFace>{a, b};
+    };
+    struct Case {
+        const char* name;
+        double distance;
+        double backHalf;
+        bool rimLit; // the back square's border beyond the front square's half size of 0.5
+    };
+    // From 2 the front square's shadow on the back plane is 2.5 / 1.5 times as wide: half 0.83.
+    const Case cases[] = {
+        {"far away: the rim sees past the front", 0, 0.7, true},
+        {"near: the front hides the rim", 2, 0.7, false},
+        {"near, a back square wider than the shadow", 2, 1.2, true},
+    };
+    for (const Case& c : cases) {
+        const TOBJStates object = ObjectOf({square(0.5, 0.5), square(-0.5, c.backHalf)});
+        const TDepthNormals normals = c.distance > 0 ? BuildCameraDepthNormals(object, {0, 0, c.distance})
+                                                     : BuildDepthNormals(object, {0, 0, -1});
+        const TAngles angles = LightAngles({0, 0, -1});
+        const int r = 128;
+        const TProjection projection = CameraProjection(object, r, r, angles, c.distance);
+        TDepthMap map;
+        BuildDepthMap(map, object, normals, projection, r, nullptr);
+        TSelfShadows masks = AllocShadowMasks(2, 32);
+        TestSelfShadow(object, normals, map, projection, masks);
+        EXPECT_EQ(masks[0].At(1, 16), 255) << c.name;
+        EXPECT_EQ(masks[1].At(16, 16), 0) << c.name;
+        for (const auto& [x, y] : {std::pair{1, 16}, {16, 30}, {30, 2}})
+            EXPECT_EQ(masks[1].At(x, y), c.rimLit ? 255 : 0) << c.name << " at " << x << "," << y;
+    }
+}
+
+TEST(CameraProjection, ShrinksTheScaleUntilTheNearPartsFitTheMap)
+{
+    const TOBJStates sphere = DefaultSphere();
+    const TAngles angles = DirectionAngles(1);
+    const int r = 100;
+    struct Case {
+        double distance;
+        bool shrinks;
+    };
+    // Far away the sphere reaches the map's edge cells and half a cell beyond them (the map
+    // clips it there); through a lens its corners reach farther out, 1.34 at D = 1.5.
+    for (const Case c : {Case{0, false}, Case{1.5, true}, Case{6, true}, Case{1000, true}}) {
+        const TProjection projection = CameraProjection(sphere, r, r, angles, c.distance);
+        const TProjection plain = MakeProjection(r, r, angles, c.distance);
+        EXPECT_EQ(projection.Scale < plain.Scale, c.shrinks) << c.distance;
+        EXPECT_EQ(projection.Distance, c.distance);
+        double low = 1e9, high = -1e9;
+        for (const TObjFace& face : sphere.Parts[0].Faces)
+            for (const TDbl3D& corner : face.Pos) {
+                const TDbl3D q = ProjectPoint(projection, corner);
+                low = std::min({low, q[0], q[1]});
+                high = std::max({high, q[0], q[1]});
+            }
+        if (!c.shrinks)
+            continue;
+        EXPECT_GE(low, -1e-9) << c.distance;
+        EXPECT_LE(high, 2 * r - 2 + 1e-9) << c.distance;
+        // Not shrunk further than it must: some corner reaches an edge cell's centre.
+        EXPECT_NEAR(std::min(low, 2 * r - 2 - high), 0, 1e-9) << c.distance;
     }
 }

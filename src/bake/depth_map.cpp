@@ -55,10 +55,47 @@ std::vector<std::size_t> PartFaceStarts(const TOBJStates& object)
     return starts;
 }
 
-TProjection MakeProjection(int scale, int offset, const TAngles& angles)
+TProjection MakeProjection(int scale, int offset, const TAngles& angles, double distance)
 {
-    return {std::cos(angles.Alpha), std::sin(angles.Alpha), std::cos(angles.Beta),
-            std::sin(angles.Beta),  double(scale),          double(offset)};
+    return {std::cos(angles.Alpha),
+            std::sin(angles.Alpha),
+            std::cos(angles.Beta),
+            std::sin(angles.Beta),
+            double(scale),
+            double(offset),
+            distance};
+}
+
+TProjection CameraProjection(const TOBJStates& object, int scale, int offset, const TAngles& angles, double distance)
+{
+    TProjection projection = MakeProjection(scale, offset, angles, distance);
+    if (!(distance > 0) || offset < 2)
+        return projection;
+    // The farthest corner from the axis on the plane through the centre, at scale 1.
+    TProjection unit = projection;
+    unit.Scale = 1;
+    unit.Offset = 1;
+    double reach = 0;
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& face : part.Faces)
+            for (const TDbl3D& corner : face.Pos) {
+                const TDbl3D q = ProjectPoint(unit, corner);
+                reach = std::max({reach, std::abs(q[0]), std::abs(q[1])});
+            }
+    // The last cell's centre, offset - 1 from the middle one, holds the farthest corner.
+    if (reach * projection.Scale > double(offset - 1))
+        projection.Scale = double(offset - 1) / reach;
+    return projection;
+}
+
+double ParallelDepth(const TProjection& projection, double mapDepth)
+{
+    const double d = projection.Distance;
+    if (!(d > 0))
+        return mapDepth;
+    const double s = projection.Scale, o = projection.Offset;
+    const double q = (mapDepth - o + 1) / s;
+    return s * (d * q / (d + q)) + o - 1;
 }
 
 TDbl3D ProjectPoint(const TProjection& projection, const TDbl3D& p)
@@ -71,6 +108,11 @@ TDbl3D ProjectPoint(const TProjection& projection, const TDbl3D& p)
     const double y2 = cb * y1 - sb * z1;
     const double z2 = sb * y1 + cb * z1;
     const double s = projection.Scale, o = projection.Offset;
+    if (projection.Distance > 0) {
+        const double d = projection.Distance;
+        const double f = d / (d - z2);
+        return {s * (x1 * f) + o - 1, s * (y2 * f) + o - 1, s * (z2 * f) + o - 1};
+    }
     return {s * x1 + o - 1, s * y2 + o - 1, s * z2 + o - 1};
 }
 
@@ -124,6 +166,28 @@ TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, T
     return normals;
 }
 
+TDepthNormals BuildCameraDepthNormals(const TOBJStates& object, const TDbl3D& camera, TParallel parallel)
+{
+    TDepthNormals normals(FaceCount(object));
+    const std::vector<std::size_t> starts = PartFaceStarts(object);
+    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
+        const std::vector<TObjFace>& faces = object.Parts[p].Faces;
+        double* out = normals.data() + starts[p];
+        parallel.Rows(
+            int(faces.size()),
+            [&](int first, int last) {
+                for (int j = first; j < last; ++j) {
+                    const TObjFace& face = faces[std::size_t(j)];
+                    const TDbl3D& n = face.FaceNormal;
+                    const TDbl3D& a = face.Pos[0];
+                    out[j] = n[0] * (a[0] - camera[0]) + n[1] * (a[1] - camera[1]) + n[2] * (a[2] - camera[2]);
+                }
+            },
+            4096);
+    }
+    return normals;
+}
+
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                         ProgressReporter* progress, const TAngles& angles, TParallel parallel)
 {
@@ -134,6 +198,12 @@ TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, 
 
 void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                    ProgressReporter* progress, const TAngles& angles, TParallel parallel)
+{
+    BuildDepthMap(map, object, normals, MakeProjection(scale, offset, angles), offset, progress, parallel);
+}
+
+void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals,
+                   const TProjection& projection, int offset, ProgressReporter* progress, TParallel parallel)
 {
     CheckNormals(object, normals);
     if (offset > kMaxOffset)
@@ -166,7 +236,6 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
         std::fill(faceOf + begin, faceOf + end, -1);
     });
 
-    const TProjection projection = MakeProjection(scale, offset, angles);
     const std::vector<std::size_t> starts = PartFaceStarts(object);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
@@ -251,6 +320,7 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
 {
     const int n = map.Size;
     const int w = mask.Width;
+    const bool perspective = projection.Distance > 0;
     std::vector<TStripWalk> walks = StripWalks(parallel);
     ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
         const std::size_t g = firstFace + j;
@@ -271,9 +341,19 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
                 bool lit = true;
                 if (n > 0) {
                     const double w0 = 1 - s - t;
-                    const double qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
-                    const double qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
-                    const double qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
+                    double qx, qy, qz;
+                    if (perspective) {
+                        // The projection is not linear: the surface point goes through the camera.
+                        TDbl3D p;
+                        for (std::size_t k = 0; k < 3; ++k)
+                            p[k] = w0 * face.Pos[0][k] + s * face.Pos[1][k] + t * face.Pos[2][k];
+                        const TDbl3D q = ProjectPoint(projection, p);
+                        qx = q[0], qy = q[1], qz = q[2];
+                    } else {
+                        qx = w0 * f.A[0] + s * f.B[0] + t * f.C[0];
+                        qy = w0 * f.A[1] + s * f.B[1] + t * f.C[1];
+                        qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
+                    }
                     const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
                     const double cellDepth = map.Depth[cell];
                     lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
@@ -291,10 +371,15 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
 void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
                     const TAngles& angles, TSelfShadows& masks, TParallel parallel)
 {
+    TestSelfShadow(object, normals, map, MakeProjection(scale, offset, angles), masks, parallel);
+}
+
+void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map,
+                    const TProjection& projection, TSelfShadows& masks, TParallel parallel)
+{
     CheckNormals(object, normals);
     if (masks.size() != object.Parts.size())
         throw std::invalid_argument("one shadow mask per part is needed");
-    const TProjection projection = MakeProjection(scale, offset, angles);
     const std::vector<std::size_t> starts = PartFaceStarts(object);
     for (std::size_t p = 0; p < object.Parts.size(); ++p)
         TestPartSelfShadow(object.Parts[p], starts[p], normals, map, projection, masks[p], parallel);

@@ -23,13 +23,30 @@ struct TAngles {
 TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angles);
 
 // A projection with its cosines and sines worked out once: ProjectPoint(projection, p) gives
-// the same bits as ProjectPoint(scale, offset, p, angles).
+// the same bits as ProjectPoint(scale, offset, p, angles) while Distance is 0.
+// With Distance D > 0 the map is seen from a camera at D on the turned +z axis: the turned point
+// (x, y, z) becomes (x, y) * D / (D - z) and depth D z / (D - z) before the scale and offset. That
+// depth grows with z along every ray from the camera and is linear in the projected x and y over
+// a plane triangle (it is D^2 / (D - z) - D), so the rasteriser's interpolation and the depth
+// test stay exact. Points must lie nearer than D (z < D).
 struct TProjection {
     double CosAlpha = 1, SinAlpha = 0, CosBeta = 1, SinBeta = 0;
     double Scale = 1, Offset = 1;
+    double Distance = 0;
 };
-TProjection MakeProjection(int scale, int offset, const TAngles& angles);
+TProjection MakeProjection(int scale, int offset, const TAngles& angles, double distance = 0);
 TDbl3D ProjectPoint(const TProjection& projection, const TDbl3D& p);
+
+// The depth z of the turned point, scaled and offset as the map's are, from the depth a map of
+// projection holds: the map depth itself while Distance is 0.
+double ParallelDepth(const TProjection& projection, double mapDepth);
+
+// MakeProjection through a camera at distance for a map of 2 offset - 1 cells that must hold all
+// of object: a lens spreads the nearer parts beyond the square the object fills without one, so
+// the scale shrinks (never grows) until every face corner lands on a cell. angles turn the
+// camera's axis to +z; distance must be beyond every corner. While distance is 0 the bits of
+// MakeProjection(scale, offset, angles).
+TProjection CameraProjection(const TOBJStates& object, int scale, int offset, const TAngles& angles, double distance);
 
 // The angles that turn the BakeVector of direction soDir to (0, 0, -1); any value outside 0..4
 // gets those of direction 5 (no turn).
@@ -42,6 +59,10 @@ TAngles LightAngles(const TDbl3D& light);
 // order, faces in order within a part). Non-negative for the faces the light falls on.
 using TDepthNormals = std::vector<double>;
 TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, TParallel parallel = {});
+// The same for a camera at point camera: FaceNormal . (P0 - camera) of every face, whose sign
+// (all that the map and the test read) is that of every point of the face's plane, so a face is
+// drawn when the camera sees its front. The camera must lie outside the object.
+TDepthNormals BuildCameraDepthNormals(const TOBJStates& object, const TDbl3D& camera, TParallel parallel = {});
 
 // The depth of a cell that no face covers.
 inline constexpr double EmptyDepth = -65535.0;
@@ -70,6 +91,11 @@ TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, 
 // again keeps it): every cell is set anew, nothing of the earlier map remains.
 void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                    ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
+// The map of 2 offset - 1 cells a side through any projection, such as CameraProjection's; with
+// a Distance the normals come from BuildCameraDepthNormals of that camera. The map above is this
+// one with MakeProjection(scale, offset, angles).
+void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals,
+                   const TProjection& projection, int offset, ProgressReporter* progress, TParallel parallel = {});
 
 // The shadow mask of one part: Width x Width bytes, 0 shadowed, 255 lit, smoothing leaves values
 // between. Addressed (x, y) with x the texel column and y the row; stored row by row, index
@@ -101,6 +127,10 @@ void SmoothShadowMask(TSelfShadow& mask, TParallel parallel = {});
 // An empty map (N < 1) counts every texel as lit.
 void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map, int scale, int offset,
                     const TAngles& angles, TSelfShadows& masks, TParallel parallel = {});
+// The test against a map built through projection: through a camera (a Distance) each texel's
+// surface point is projected on its own, as the map's cells were, since the lens is not linear.
+void TestSelfShadow(const TOBJStates& object, const TDepthNormals& normals, const TDepthMap& map,
+                    const TProjection& projection, TSelfShadows& masks, TParallel parallel = {});
 
 // The global index of each part's first face: the faces of the parts before it.
 std::vector<std::size_t> PartFaceStarts(const TOBJStates& object);
