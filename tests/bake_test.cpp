@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bake/bake.h"
 #include "bake/direction_bake.h"
+#include "bake/raster.h"
 #include "image_fixtures.h"
 #include "object/normals.h"
 #include "test_support.h"
@@ -487,4 +491,120 @@ TEST(SaveTextures, OneFilePerTexture)
 
     EXPECT_THROW(SaveTextures(one, dir + "/missing/x.png", options, notices), TFileError);
     EXPECT_FALSE(fs::exists(dir + "/missing"));
+}
+
+namespace {
+
+// A picture whose red and green are its column and row: bilinear sampling of it gives back the
+// point sampled, so a texel's colour tells where on the picture it was taken from.
+TPicture32 CoordinatePicture(int side)
+{
+    TPicture32 picture(side, side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            picture.At(x, y) = JoinPixel(255, std::uint8_t(x), std::uint8_t(y), 0);
+    return picture;
+}
+
+// The surface point at every texel a face of the part covers (the last face's), NaN elsewhere.
+std::vector<TDbl3D> SurfacePoints(const TOBJState& part, int width)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<TDbl3D> points(std::size_t(width) * std::size_t(width), TDbl3D{nan, nan, nan});
+    for (const TObjFace& face : part.Faces)
+        CoverFaceTexels(width, face, [&](int x, int y, double s, double t) {
+            for (std::size_t k = 0; k < 3; ++k)
+                points[std::size_t(y) * std::size_t(width) + std::size_t(x)][k] =
+                    (1 - s - t) * face.Pos[0][k] + s * face.Pos[1][k] + t * face.Pos[2][k];
+        });
+    return points;
+}
+
+class CameraBake : public ::testing::TestWithParam<double> {};
+
+} // namespace
+
+// The unit sphere seen from +Z (direction 5) through a camera at D: the camera sees the cap
+// z > 1 / D, each point at (x, -y) D / (D - z) of the picture, weighted by the angle between the
+// normal and the ray to the camera. Far away (D = 0) the cap is the front half, seen along -Z.
+// Texels seen at grazing angles are left out: the map's cells there are much coarser than the
+// texels, and the test of them is loose with or without a lens.
+TEST_P(CameraBake, PaintsWhatTheCameraSeesFromWhereItSeesIt)
+{
+    const double distance = GetParam();
+    const TOBJStates sphere = DefaultSphere();
+    constexpr int kWidth = 256, kSide = 241;
+    TSources sources;
+    sources.SourcePictures[5] = CoordinatePicture(kSide);
+    sources.SourcePlacements[5] = {-1.2, -1.2, 2.4, 2.4, distance};
+    TTextures textures = MakeTextures(1, kWidth);
+    NullProgress progress;
+    const TDirectionBakeOptions options{75, 2, false};
+    Bake(sphere, {5, kBakeSunrays, 512}, sources, textures, progress, {}, options);
+    const TTextureLayer& layer = textures[0]->Layer(5);
+    const std::vector<TDbl3D> points = SurfacePoints(sphere.Parts[0], kWidth);
+    int seen = 0, hidden = 0, wrongPlace = 0, wrongWeight = 0, wrongSight = 0;
+    for (std::size_t t = 0; t < points.size(); ++t) {
+        const TDbl3D& p = points[t];
+        // The mask's smoothing takes the light from texels beside gaps between the faces'
+        // texture triangles and (wrapping round) beside the texture's edges: only texels
+        // amid covered ones are judged.
+        const std::size_t tx = t % kWidth, ty = t / kWidth;
+        bool amid = tx >= 1 && ty >= 1 && tx + 1 < kWidth && ty + 1 < kWidth;
+        for (std::size_t y = ty - 1; amid && y <= ty + 1; ++y)
+            for (std::size_t x = tx - 1; x <= tx + 1; ++x)
+                amid = amid && !std::isnan(points[y * kWidth + x][0]);
+        if (!amid)
+            continue;
+        const double f = distance > 0 ? distance / (distance - p[2]) : 1;
+        const double h = p[0] * f, v = -p[1] * f; // on the plane through the centre
+        // The cosine between the outward normal p and the ray to the camera, below 0 where
+        // the surface turns away from it.
+        const TDbl3D ray = distance > 0 ? TDbl3D{-p[0], -p[1], distance - p[2]} : TDbl3D{0, 0, 1};
+        const double cosine = (p[0] * ray[0] + p[1] * ray[1] + p[2] * ray[2]) /
+                              std::sqrt((p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) *
+                                        (ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]));
+        const bool painted = layer.Weight[t] != 0;
+        if (cosine < -0.05) {
+            ++hidden;
+            wrongSight += painted;
+            continue;
+        }
+        if (cosine < 0.3 || std::max(std::abs(h), std::abs(v)) > 1.18)
+            continue;
+        ++seen;
+        wrongSight += !painted;
+        const double column = (h + 1.2) / 2.4 * (kSide - 1), row = (v + 1.2) / 2.4 * (kSide - 1);
+        std::uint8_t a, r, g, b;
+        SplitPixel(layer.Image.Pixels[t], a, r, g, b);
+        wrongPlace += std::abs(r - column) > 1 || std::abs(g - row) > 1;
+        wrongWeight += std::abs(int(layer.Weight[t]) - int(AngleWeight(cosine, 75, 2))) > 4;
+    }
+    EXPECT_GT(seen, 2000);
+    EXPECT_GT(hidden, 3000);
+    EXPECT_EQ(wrongSight, 0);
+    EXPECT_EQ(wrongPlace, 0);
+    EXPECT_EQ(wrongWeight, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, CameraBake, ::testing::Values(0.0, 1.5, 2.5, 6.0, 20.0));
+
+TEST(Bake, RefusesACameraInsideTheObject)
+{
+    const TOBJStates box = Box();
+    TSources sources = SolidSources(kSourceColour);
+    TTextures textures = MakeTextures(1, kAtlasWidth);
+    RecordingProgress untouched;
+    for (double distance : {1.0, -2.0, 1e6}) {
+        sources.SourcePlacements[1].Distance = distance;
+        try {
+            Bake(box, {1, kBakeXRay, 64}, sources, textures, untouched);
+            ADD_FAILURE() << "baked from " << distance;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find("direction 1: a camera distance of"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(untouched.Maximum, -1);
+    EXPECT_FALSE(textures[0]->Layer(1).Visible);
 }

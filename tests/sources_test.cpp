@@ -1,5 +1,8 @@
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -280,4 +283,79 @@ TEST(Sources, AFlipOrAResetLeavesTheSharedPictureToTheOthers)
     }
     EXPECT_EQ(decoded, 1u) << "a reset source still counted as the file's";
     EXPECT_TRUE(sources.SourcePictures[5]->Pixels == picture.Pixels);
+}
+
+namespace {
+
+// An object reaching 1.4 towards direction 5's camera (+Z) and 0.3 towards direction 2's (-Z).
+TOBJStates ReachingObject() { return OnePart({Face({0, 0, 1.4}, {1, 0, -0.3}, {0, 1, 0})}); }
+
+struct TDistanceCase {
+    const char* Name;
+    int Direction;
+    double Distance;
+    bool Allowed;
+    const char* Says; // a piece of the message when refused
+};
+
+class SourceDistance : public ::testing::TestWithParam<TDistanceCase> {};
+
+} // namespace
+
+TEST_P(SourceDistance, AllowsFarAwayAndCamerasClearOfTheObject)
+{
+    const TDistanceCase& c = GetParam();
+    const TOBJStates object = ReachingObject();
+    const std::string problem = SourceDistanceProblem(object, c.Direction, c.Distance);
+    TSources sources;
+    sources.SourcePlacements[std::size_t(c.Direction)].Distance = 7;
+    if (c.Allowed) {
+        EXPECT_EQ(problem, "");
+        SetSourceDistance(sources, object, c.Direction, c.Distance);
+        EXPECT_EQ(sources.SourcePlacements[std::size_t(c.Direction)].Distance, c.Distance);
+    } else {
+        EXPECT_NE(problem.find("direction " + std::to_string(c.Direction)), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.Says), std::string::npos) << problem;
+        EXPECT_NE(problem.find("1000"), std::string::npos) << problem;
+        EXPECT_THROW(SetSourceDistance(sources, object, c.Direction, c.Distance), std::invalid_argument);
+        EXPECT_EQ(sources.SourcePlacements[std::size_t(c.Direction)].Distance, 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceDistance,
+    ::testing::Values(TDistanceCase{"FarAway", 5, 0, true, ""},
+                      TDistanceCase{"JustClearOfTheNearestCorner", 5, 1.46, true, ""},
+                      TDistanceCase{"AtTheNearestCorner", 5, 1.4, false, "reaches 1.4"},
+                      TDistanceCase{"WithinTheClearance", 5, 1.449, false, "from 1.45 to 1000"},
+                      // The object reaches only 0.3 towards -Z, but no object reaches less than 1 as loaded.
+                      TDistanceCase{"LeastDistanceOnAShallowSide", 2, 1.05, true, ""},
+                      TDistanceCase{"BelowTheLeastDistance", 2, 1.0, false, "from 1.05 to 1000"},
+                      TDistanceCase{"Farthest", 2, 1000, true, ""},
+                      TDistanceCase{"BeyondTheFarthest", 2, 1000.5, false, "too far"},
+                      TDistanceCase{"Negative", 5, -3, false, "negative"},
+                      TDistanceCase{"NotANumber", 5, std::numeric_limits<double>::quiet_NaN(), false, "not a number"},
+                      TDistanceCase{"Infinite", 5, std::numeric_limits<double>::infinity(), false, "too far"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Sources, ExtentTowardsEachCamera)
+{
+    const TOBJStates object = ReachingObject();
+    const double expected[kSourceCount] = {0, 1, 0.3, 1, 0, 1.4}; // -Y, +X, -Z, +Y, -X, +Z
+    for (int d = 0; d < kSourceCount; ++d)
+        EXPECT_DOUBLE_EQ(ExtentTowards(object, d), expected[d]) << d;
+    EXPECT_DOUBLE_EQ(SourceDistanceRange(object, 5).Min, 1.45);
+    EXPECT_DOUBLE_EQ(SourceDistanceRange(object, 4).Min, kMinSourceDistance);
+    EXPECT_EQ(ExtentTowards(TOBJStates(), 1), 0);
+}
+
+TEST(Sources, PlacementEditsKeepTheDistance)
+{
+    TSources sources;
+    sources.SourcePlacements[3].Distance = 4.5;
+    NudgePlacement(sources, 3, true, 20, -20); // clamped sizes
+    NudgePlacement(sources, 3, false, 0.25, 0.5);
+    EXPECT_EQ(sources.SourcePlacements[3], (TSourcePlacement{-0.75, -0.5, 10, 0, 4.5}));
+    ResetPlacement(sources, 3, TObjectKind::Mesh);
+    EXPECT_EQ(sources.SourcePlacements[3].Distance, 0);
 }

@@ -169,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TSession& s, const std::string&) {
                      SetCurrentPlacement(s, {0.125, 0.25, 0.5, 1.0});
                  }},
+        StepCase{"CameraDistance", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) { SetSourceDistance(s, s.Settings.SoDir, 2.5); }},
         StepCase{"SourceOpen", [](const TSession& s) { return CaptureSource(s, 1); },
                  [](TSession& s, const std::string& dir) {
                      s.Settings.SoDir = 1;

@@ -268,7 +268,9 @@ void TMainWindow::ConnectControls()
     });
     command(rightPanel_, &TControlPanel::BakeClicked, [this] { BakeCommand(session_.State.ShadowMode); });
     command(rightPanel_, &TControlPanel::PlacementEdited, [this] {
-        const TSourcePlacement typed = rightPanel_->TypedPlacement();
+        TSourcePlacement typed = rightPanel_->TypedPlacement();
+        // The fields hold the plane's rectangle only; the camera distance stays as it was.
+        typed.Distance = CurrentPlacement(session_).Distance;
         if (!(typed == CurrentPlacement(session_)))
             GuardedStep(
                 "Placement", CapturePlacement(session_, session_.Settings.SoDir),

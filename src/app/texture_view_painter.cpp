@@ -76,7 +76,7 @@ void DrawTextureView(QImage& surface, int width, int height, TViewState& view, c
                      const TSources& sources, TViewLayout* layout)
 {
     const std::size_t d = std::size_t(soDir);
-    const TPicture32 silhouette = RenderDepthImage(object, soDir, 128);
+    const TPicture32 silhouette = RenderDepthImage(object, soDir, 128, sources.SourcePlacements.at(d).Distance);
     const TDrawing drawing =
         BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette, sources.SourcePlacements.at(d),
                                 *sources.SourceThumbnails.at(d), layout);

@@ -76,12 +76,19 @@ void PaintPartByPart(const TPartPainter& painter, const TOBJStates& object, cons
     }
 }
 
+// Where a camera at distance from the centre stands whose rays travel along the unit vector light.
+TDbl3D CameraPoint(const TDbl3D& light, double distance)
+{
+    return {-light[0] * distance, -light[1] * distance, -light[2] * distance};
+}
+
 // The masks of a bake and the painting by painter, part by part (PaintPartByPart) or over the
 // whole set (PaintParts): the masks from a depth map along light of scale r and offset when
-// withMap, else every texel lit.
+// withMap, seen from a camera at distance against the light when distance > 0, else every
+// texel lit.
 void PaintWithMasks(const TPartPainter& painter, const TOBJStates& object, bool withMap, const TDbl3D& light, int r,
-                    int offset, const TAngles& angles, int width, TTextures& textures, ProgressReporter& progress,
-                    TParallel parallel, TBakeScratch* scratch)
+                    int offset, const TAngles& angles, double distance, int width, TTextures& textures,
+                    ProgressReporter& progress, TParallel parallel, TBakeScratch* scratch)
 {
     TDilateScratch* dilate = scratch ? &scratch->Dilate : nullptr;
     const std::size_t side = withMap ? std::size_t(std::max(2 * offset - 1, 0)) : 0;
@@ -97,16 +104,17 @@ void PaintWithMasks(const TPartPainter& painter, const TOBJStates& object, bool 
         return;
     }
     TSelfShadows masks = byPart ? TSelfShadows() : AllocShadowMasks(int(object.Parts.size()), width);
-    const TDepthNormals normals = BuildDepthNormals(object, light, parallel);
+    const TDepthNormals normals = distance > 0 ? BuildCameraDepthNormals(object, CameraPoint(light, distance), parallel)
+                                               : BuildDepthNormals(object, light, parallel);
     std::optional<TDepthMap> own;
     TDepthMap& map = scratch ? scratch->DepthMap : own.emplace();
-    BuildDepthMap(map, object, normals, r, offset, &progress, angles, parallel);
+    const TProjection projection = CameraProjection(object, r, offset, angles, distance);
+    BuildDepthMap(map, object, normals, projection, offset, &progress, parallel);
     if (byPart) {
-        PaintPartByPart(painter, object, &normals, &map, MakeProjection(r, offset, angles), width, textures, progress,
-                        parallel);
+        PaintPartByPart(painter, object, &normals, &map, projection, width, textures, progress, parallel);
         return;
     }
-    TestSelfShadow(object, normals, map, r, offset, angles, masks, parallel);
+    TestSelfShadow(object, normals, map, projection, masks, parallel);
     own.reset(); // a map of the call's own goes before the painting pass needs its memory
     PaintParts(painter, object, masks, progress, textures, parallel, dilate);
 }
@@ -130,15 +138,17 @@ void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSource
     const int width = CheckTextures(object, textures);
     const int soDir = settings.SoDir;
 
-    StartProgress(progress, object.Parts.size());
     const TPicture32& source = *sources.SourcePictures[std::size_t(soDir)];
     const TSourcePlacement& placement = sources.SourcePlacements[std::size_t(soDir)];
+    if (const std::string problem = SourceDistanceProblem(object, soDir, placement.Distance); !problem.empty())
+        throw std::invalid_argument(problem);
+    StartProgress(progress, object.Parts.size());
     // One painter for the whole bake: its weights and the source's edge distances are made once.
     const TDirectionPainter painter(source, placement, soDir, settings.Type, layer);
     const int r = settings.DepthMapWidth;
     PaintWithMasks(painter, object, settings.Type != kBakeXRay,
-                   NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)])), r, r, DirectionAngles(soDir), width,
-                   textures, progress, parallel, scratch);
+                   NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)])), r, r, DirectionAngles(soDir),
+                   placement.Distance, width, textures, progress, parallel, scratch);
     EndProgress(progress);
 }
 
@@ -153,7 +163,7 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
     const int r = settings.DepthMapWidth;
     const TShadowPainter painter(l, v, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
                                  settings.Coefficients);
-    PaintWithMasks(painter, object, settings.SelfShadow, l, r, int(std::nearbyint(1.5 * r)), LightAngles(l), width,
+    PaintWithMasks(painter, object, settings.SelfShadow, l, r, int(std::nearbyint(1.5 * r)), LightAngles(l), 0.0, width,
                    textures, progress, parallel, scratch);
     EndProgress(progress);
 }

@@ -50,7 +50,10 @@ struct TShadowSettings {
 // after smoothing), in X-ray every covered texel. Progress: maximum 20 x part count, position 0,
 // about ten steps per part for the depth map (Sunrays only) and ten for the painting, position 0
 // at the end. Throws std::invalid_argument, before anything is changed, unless SoDir is 0..5 and
-// textures holds one texture per part, all of one width. layer carries the angle weights' limit
+// textures holds one texture per part, all of one width, and (std::invalid_argument with
+// SourceDistanceProblem's message) unless the placement's Distance suits the object. With a
+// Distance D > 0 the source is painted through a camera at D and the depth map is seen from it
+// (BuildDepthMap with distance). layer carries the angle weights' limit
 // and sharpness and whether the source's alpha cuts it out (BakeDirectionLayer).
 // Every pass spreads over parallel's threads with the same bits as on one thread.
 // Objects of this many parts or more are baked part by part, several parts side by side, their

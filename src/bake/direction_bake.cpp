@@ -310,6 +310,9 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
 {
     const TDirection& direction = DirectionTable[std::size_t(soDir_)];
     const std::size_t axis = std::size_t(direction.DepthAxis);
+    const std::size_t hAxis = std::size_t(direction.HAxis), vAxis = std::size_t(direction.VAxis);
+    const double distance = placement_.Distance;
+    const bool perspective = distance > 0;
     // A layer never written is all clear texels, whose alpha is 0 already.
     const bool fresh = !texture.LayerAllocated(soDir_);
     TTextureLayer& layer = texture.Layer(soDir_);
@@ -335,6 +338,10 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
         const TDbl2D p0 = PlanePoint(direction, face.Pos[0]);
         const TDbl2D p1 = PlanePoint(direction, face.Pos[1]);
         const TDbl2D p2 = PlanePoint(direction, face.Pos[2]);
+        // Depths towards the camera, for the perspective's scale.
+        const double z0 = direction.DepthSign * face.Pos[0][axis];
+        const double z1 = direction.DepthSign * face.Pos[1][axis];
+        const double z2 = direction.DepthSign * face.Pos[2][axis];
         CoverFaceTexels(
             w, face,
             [&](int x, int y, double s, double t) {
@@ -345,8 +352,15 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
                 if (sampleCount_)
                     sampleCount_->fetch_add(1, std::memory_order_relaxed);
                 const double w0 = 1 - s - t;
-                const double h = w0 * p0[0] + s * p1[0] + t * p2[0];
-                const double v = w0 * p0[1] + s * p1[1] + t * p2[1];
+                double h = w0 * p0[0] + s * p1[0] + t * p2[0];
+                double v = w0 * p0[1] + s * p1[1] + t * p2[1];
+                double z = 0;
+                if (perspective) {
+                    z = w0 * z0 + s * z1 + t * z2;
+                    const double f = distance / (distance - z);
+                    h *= f;
+                    v *= f;
+                }
                 double edge = 1;
                 const TPixel32 c = cutOut_ ? SampleCutOut(source_, placement_, h, v, edge, anyTransparent_)
                                            : SampleSource(source_, placement_, h, v);
@@ -359,7 +373,18 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
                 for (std::size_t k = 0; k < 3; ++k)
                     n[k] = w0 * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];
                 const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                const double cosine = std::abs(n[axis]) / length;
+                double cosine;
+                if (perspective) {
+                    // The ray to the camera, C - p with C at DepthSign D on the axis; the
+                    // absolute value drops the sign of n . (C - p).
+                    const double ph = w0 * face.Pos[0][hAxis] + s * face.Pos[1][hAxis] + t * face.Pos[2][hAxis];
+                    const double pv = w0 * face.Pos[0][vAxis] + s * face.Pos[1][vAxis] + t * face.Pos[2][vAxis];
+                    const double rz = distance - z;
+                    const double along = n[hAxis] * ph + n[vAxis] * pv - n[axis] * direction.DepthSign * rz;
+                    cosine = std::abs(along) / (length * std::sqrt(ph * ph + pv * pv + rz * rz));
+                } else {
+                    cosine = std::abs(n[axis]) / length;
+                }
                 // A zero normal (NaN here) counts as seen edge-on.
                 const std::uint8_t weight =
                     cosine >= 0 ? weightOf_[std::size_t(std::lround(std::min(cosine, 1.0) * kCosineSteps))] : 0;

@@ -85,9 +85,11 @@ void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParalle
 // Paints layer soDir of every texture (texture p for part p) from source, placed by placement on
 // the plane of direction soDir: the layer's alpha first goes to 0, then each texel that a face
 // covers (CoverTriangle at the texture's width) takes SampleSource of the surface point's plane
-// position where the sample has a colour, in Sunrays only where masks[p](x, y) is 255; then two
+// position (through the camera when placement.Distance D > 0: (h, v) D / (D - z), every point of
+// the object nearer than D) where the sample has a colour, in Sunrays only where masks[p](x, y) is 255; then two
 // DilateLayer steps, and the layer is made visible. Each painted texel also gets its AngleWeight
-// from the normal interpolated over the face (the cosine taken to 1 / 65535), at least 1 (so
+// from the normal interpolated over the face (the cosine taken to 1 / 65535; against the ray to
+// the camera when D > 0, else against the axis), at least 1 (so
 // that weight 0 means not painted);
 // the dilation carries weights with the colours into texels no face covers, every other texel
 // keeps weight 0. The texture's Covered mask is set anew. With options.SourceAlpha the picture is

@@ -1,7 +1,11 @@
 #include "bake/sources.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
+
+#include "bake/directions.h"
 
 #include "imageio/image_reader.h"
 #include "imageio/resample.h"
@@ -15,6 +19,14 @@ std::size_t Index(int direction)
     if (direction < 0 || direction >= kSourceCount)
         throw std::out_of_range("source direction " + std::to_string(direction) + " is not 0 to 5");
     return std::size_t(direction);
+}
+
+// A distance as the messages show it: enough digits to tell it from the range's ends.
+std::string DistanceText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
 }
 
 TSharedPicture Thumbnail(const TSharedPicture& picture)
@@ -151,4 +163,56 @@ void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, 
         placement.YOffset += dv;
     }
     ClampPlacement(placement);
+}
+
+double ExtentTowards(const TOBJStates& object, int direction)
+{
+    const TDirection& row = DirectionTable[Index(direction)];
+    const auto axis = std::size_t(row.DepthAxis);
+    double extent = 0;
+    bool any = false;
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& face : part.Faces)
+            for (const TDbl3D& corner : face.Pos) {
+                const double depth = row.DepthSign * corner[axis];
+                if (!any || depth > extent)
+                    extent = depth;
+                any = true;
+            }
+    return extent;
+}
+
+TRange<double> SourceDistanceRange(const TOBJStates& object, int direction)
+{
+    return {std::max(kMinSourceDistance, ExtentTowards(object, direction) + kSourceClearance), kMaxSourceDistance};
+}
+
+std::string SourceDistanceProblem(const TOBJStates& object, int direction, double distance)
+{
+    if (distance == 0)
+        return {};
+    const TRange<double> range = SourceDistanceRange(object, direction);
+    if (distance >= range.Min && distance <= range.Max)
+        return {};
+    const std::string head =
+        "direction " + std::to_string(direction) + ": a camera distance of " + DistanceText(distance);
+    const std::string allowed = "; it must be 0 (far away) or from " + DistanceText(range.Min) + " to " +
+                                DistanceText(range.Max) + " object units";
+    if (std::isnan(distance))
+        return "direction " + std::to_string(direction) + ": the camera distance is not a number" + allowed;
+    if (distance > range.Max)
+        return head + " is too far" + allowed;
+    if (distance < 0)
+        return head + " is negative" + allowed;
+    return head + " is too near the object, which reaches " + DistanceText(ExtentTowards(object, direction)) +
+           " towards the camera" + allowed;
+}
+
+void SetSourceDistance(TSources& sources, const TOBJStates& object, int direction, double distance)
+{
+    const std::size_t d = Index(direction);
+    const std::string problem = SourceDistanceProblem(object, direction, distance);
+    if (!problem.empty())
+        throw std::invalid_argument(problem);
+    sources.SourcePlacements[d].Distance = distance;
 }

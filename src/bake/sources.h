@@ -11,11 +11,16 @@
 
 // Where a direction's source picture lies on the direction's plane: column 0 at h = XOffset,
 // the last column at h = XOffset + XSize, row 0 at v = YOffset, the last row at v = YOffset + YSize.
+// Distance is how far from the object's centre, along the direction's axis, the camera stood
+// that took the picture (object units, looking at the centre); 0 is far away, parallel rays. A
+// camera at D > 0 shows a surface point at depth z towards it, which lies at plane point (h, v),
+// at (h, v) * D / (D - z): the offsets and sizes stay those of the plane through the centre.
 struct TSourcePlacement {
     double XOffset = -1;
     double YOffset = -1;
     double XSize = 2;
     double YSize = 2;
+    double Distance = 0;
     bool operator==(const TSourcePlacement&) const = default;
 };
 
@@ -57,8 +62,32 @@ TSourcePlacement DefaultPlacement(TObjectKind kind, int direction);
 inline constexpr TRange<double> kPlacementOffsetRange{-5.0, 5.0};
 inline constexpr TRange<double> kPlacementSizeRange{0.0, 10.0};
 
-// Offsets into kPlacementOffsetRange and sizes into kPlacementSizeRange.
+// Offsets into kPlacementOffsetRange and sizes into kPlacementSizeRange; the distance stays.
 void ClampPlacement(TSourcePlacement& placement);
+
+// The camera distances a source may have besides 0: at most kMaxSourceDistance, and at least
+// kSourceClearance beyond the object's largest extent towards the camera (so at least 1.05 for an
+// object that reaches 1, as every object does as loaded), since a camera inside or touching the
+// object sees nothing of it as a photograph would.
+inline constexpr double kMaxSourceDistance = 1000.0;
+inline constexpr double kSourceClearance = 0.05;
+inline constexpr double kMinSourceDistance = 1.0 + kSourceClearance;
+
+// How far the object reaches towards the camera of direction: the largest depth of a face
+// corner along the direction's axis (0 for an object without faces).
+double ExtentTowards(const TOBJStates& object, int direction);
+
+// The distances direction's source may have for object (0 aside): from the larger of
+// kMinSourceDistance and ExtentTowards + kSourceClearance to kMaxSourceDistance.
+TRange<double> SourceDistanceRange(const TOBJStates& object, int direction);
+
+// Empty when distance is 0 or within SourceDistanceRange; otherwise why it is refused, naming the
+// direction and the range ("direction 2: a camera distance of 0.5 is too near ...").
+std::string SourceDistanceProblem(const TOBJStates& object, int direction, double distance);
+
+// Sets the camera distance of direction's placement; throws std::invalid_argument with
+// SourceDistanceProblem's message, changing nothing, when object does not allow it.
+void SetSourceDistance(TSources& sources, const TOBJStates& object, int direction, double distance);
 
 void ResetPlacement(TSources& sources, int direction, TObjectKind kind);
 // Empties the picture, fills the thumbnail with transparent white and resets the placement.

@@ -313,9 +313,14 @@ void SourceResetAll(TSession& session)
 std::string SourceSaveTemplate(TSession& session, const std::string& path)
 {
     session.State.SaveNotices.clear();
+    const TOBJStates& object = session.Work.CurrentObject;
+    const int soDir = session.Settings.SoDir;
+    const double distance = CurrentPlacement(session).Distance;
+    if (const std::string problem = SourceDistanceProblem(object, soDir, distance); !problem.empty())
+        throw std::invalid_argument(problem);
     const std::string written =
-        WriteSourceTemplate(path, session.Work.CurrentObject, session.Settings.SoDir, session.Settings.SoObjWidth,
-                            session.Settings.FileOverWrite, session.State.SaveNotices);
+        WriteSourceTemplate(path, object, soDir, session.Settings.SoObjWidth, session.Settings.FileOverWrite,
+                            session.State.SaveNotices, distance);
     session.Work.SourceFileName = WithoutFolder(written);
     return written;
 }
@@ -378,6 +383,12 @@ void EnterShadowMode(TSession& session) { session.State.ShadowMode = true; }
 void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement)
 {
     session.Sources.SourcePlacements.at(std::size_t(session.Settings.SoDir)) = placement;
+}
+
+void SetSourceDistance(TSession& session, int direction, double distance)
+{
+    SetSourceDistance(session.Sources, session.Work.CurrentObject, direction, distance);
+    session.Work.ViewDirty = true;
 }
 
 const TSourcePlacement& CurrentPlacement(const TSession& session)

@@ -102,9 +102,11 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress);
 
 void SourceReset(TSession& session);
 void SourceResetAll(TSession& session);
-// Empties SaveNotices and writes the template of direction SoDir (WriteSourceTemplate); names
-// the file written and returns its name. Throws TFileError naming the file and the cause, the
-// name then staying. The notices stay in State.SaveNotices.
+// Empties SaveNotices and writes the template of direction SoDir (WriteSourceTemplate, through
+// the placement's camera distance); names the file written and returns its name. Throws
+// TFileError naming the file and the cause, the name then staying, and std::invalid_argument with
+// SourceDistanceProblem's message when the object (turned since) no longer allows the distance.
+// The notices stay in State.SaveNotices.
 std::string SourceSaveTemplate(TSession& session, const std::string& path);
 // SourceSaveTemplate for the window, which wants a result: 0, or -1 with the error's message in
 // problem when given.
@@ -128,6 +130,10 @@ void SetRotations(TSession& session, const TRotation& rotation);
 // The four placement spin edits: the placement of SoDir as they stand.
 void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement);
 const TSourcePlacement& CurrentPlacement(const TSession& session);
+// The camera distance of direction's source (0 far away), as the shown object allows it
+// (SetSourceDistance of the sources); raises ViewDirty, whose silhouette follows it. Throws
+// std::invalid_argument with the reason, changing nothing, when the distance is refused.
+void SetSourceDistance(TSession& session, int direction, double distance);
 
 int CurrentLayer(const TSession& session);
 void SetLayerVisible(TSession& session, bool visible);
