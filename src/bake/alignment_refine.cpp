@@ -700,7 +700,7 @@ public:
     {
         for (int d = 0; d < kDirections; ++d) {
             TDirectionState& s = states_[std::size_t(d)];
-            const TPicture32& picture = sources.SourcePictures[std::size_t(d)];
+            const TPicture32& picture = *sources.SourcePictures[std::size_t(d)];
             const TOutline& outline = outlines[std::size_t(d)];
             const TSourcePlacement& p = start[std::size_t(d)].Placement;
             s.Refined = start[std::size_t(d)].Found && picture.Width >= 2 && picture.Height >= 2 &&
@@ -796,7 +796,7 @@ private:
             if (!s.Refined)
                 continue;
             const int factor = std::max(1, std::max(s.Width, s.Height) / (2 * level.TextureWidth));
-            s.Picture = Reduce(sources_.SourcePictures[std::size_t(d)], outlines_[std::size_t(d)], factor, parallel_);
+            s.Picture = Reduce(*sources_.SourcePictures[std::size_t(d)], outlines_[std::size_t(d)], factor, parallel_);
             const double cell =
                 factor * std::min(s.Placement.XSize / (s.Width - 1), s.Placement.YSize / (s.Height - 1));
             s.Silhouette = BuildSilhouette(object_, d, cell);
