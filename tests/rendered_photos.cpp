@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <sstream>
 
 #include "bake/bake.h"
 #include "bake/directions.h"
@@ -54,44 +55,45 @@ void SoftenInPlace(std::vector<double>& field, int width, int height, int radius
         blurLine([&](int y) -> double& { return field[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }, height);
 }
 
-// One OBJ part built from parametric patches, each a grid over (a, b) in [0, 1]^2 with its own
-// rectangle of texture space; every triangle is wound so that its corners turn counter-clockwise
-// seen from outside (where outward points).
-struct TObjWriter {
-    std::string Text;
-    int Vertices = 0;
-    int TexturePoints = 0;
+// A mesh of named parts built from parametric patches, each a grid over (a, b) in [0, 1]^2 with
+// its own rectangle of texture space; every triangle is wound so that its corners turn
+// counter-clockwise seen from outside (where outward points).
+struct TPatchMesh {
+    struct TPart {
+        std::string Name;
+        std::vector<int> Corners; // three a face, each the index of a position and of a texture point
+    };
+    std::vector<TDbl3D> Positions;
+    std::vector<TDbl2D> TexturePoints;
+    std::vector<TDbl3D> Normals; // outward, of unit length: what a COLLADA file carries
+    std::vector<TPart> Parts;
+
+    void BeginPart(const std::string& name) { Parts.push_back({name, {}}); }
 
     template <class Surface, class Outward>
     void Patch(int na, int nb, const std::array<double, 4>& uvRect, Surface surface, Outward outward)
     {
-        const int first = Vertices, firstT = TexturePoints;
+        const int first = int(Positions.size());
         for (int j = 0; j <= nb; ++j)
             for (int i = 0; i <= na; ++i) {
-                const TDbl3D p = surface(double(i) / na, double(j) / nb);
-                Text += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
-                Text += "vt " + std::to_string(uvRect[0] + uvRect[2] * i / na) + " " +
-                        std::to_string(uvRect[1] + uvRect[3] * j / nb) + "\n";
+                Positions.push_back(surface(double(i) / na, double(j) / nb));
+                const TDbl3D o = outward(Positions.back());
+                const double n = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+                Normals.push_back({o[0] / n, o[1] / n, o[2] / n});
+                TexturePoints.push_back({uvRect[0] + uvRect[2] * i / na, uvRect[1] + uvRect[3] * j / nb});
             }
-        Vertices += (na + 1) * (nb + 1);
-        TexturePoints += (na + 1) * (nb + 1);
-        auto index = [&](int i, int j) { return (na + 1) * j + i; };
+        auto index = [&](int i, int j) { return first + (na + 1) * j + i; };
         auto triangle = [&](int a, int b, int c, double ca, double cb) {
-            const TDbl3D pa = surface(ca, cb);
-            const TDbl3D p0 = surface(double(a % (na + 1)) / na, double(a / (na + 1)) / nb);
-            const TDbl3D p1 = surface(double(b % (na + 1)) / na, double(b / (na + 1)) / nb);
-            const TDbl3D p2 = surface(double(c % (na + 1)) / na, double(c / (na + 1)) / nb);
+            const TDbl3D &p0 = Positions[std::size_t(a)], &p1 = Positions[std::size_t(b)],
+                         &p2 = Positions[std::size_t(c)];
             const TDbl3D e1 = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
             const TDbl3D e2 = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
             const TDbl3D n = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                               e1[0] * e2[1] - e1[1] * e2[0]};
-            const TDbl3D o = outward(pa);
+            const TDbl3D o = outward(surface(ca, cb));
             if (n[0] * o[0] + n[1] * o[1] + n[2] * o[2] < 0)
                 std::swap(b, c);
-            auto corner = [&](int k) {
-                return " " + std::to_string(first + k + 1) + "/" + std::to_string(firstT + k + 1);
-            };
-            Text += "f" + corner(a) + corner(b) + corner(c) + "\n";
+            Parts.back().Corners.insert(Parts.back().Corners.end(), {a, b, c});
         };
         for (int j = 0; j < nb; ++j)
             for (int i = 0; i < na; ++i) {
@@ -99,6 +101,61 @@ struct TObjWriter {
                 triangle(index(i, j), index(i + 1, j), index(i + 1, j + 1), ca, cb);
                 triangle(index(i, j), index(i + 1, j + 1), index(i, j + 1), ca, cb);
             }
+    }
+
+    std::string Obj() const
+    {
+        std::ostringstream text;
+        text << "# a ball, a ring round it and a pebble beside it\n";
+        for (const TDbl3D& p : Positions)
+            text << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
+        for (const TDbl2D& t : TexturePoints)
+            text << "vt " << t[0] << " " << t[1] << "\n";
+        for (const TPart& part : Parts) {
+            text << "usemtl " << part.Name << "\n";
+            for (std::size_t k = 0; k < part.Corners.size(); k += 3)
+                text << "f " << part.Corners[k] + 1 << "/" << part.Corners[k] + 1 << " " << part.Corners[k + 1] + 1
+                     << "/" << part.Corners[k + 1] + 1 << " " << part.Corners[k + 2] + 1 << "/"
+                     << part.Corners[k + 2] + 1 << "\n";
+        }
+        return text.str();
+    }
+
+    std::string Collada() const
+    {
+        std::ostringstream text;
+        text << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+             << "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+             << "<library_geometries><geometry id=\"g\"><mesh>\n";
+        text << "<source id=\"pos\"><float_array id=\"pos-array\" count=\"" << 3 * Positions.size() << "\">";
+        for (const TDbl3D& p : Positions)
+            text << p[0] << " " << p[1] << " " << p[2] << " ";
+        text << "</float_array><technique_common><accessor source=\"#pos-array\" count=\"" << Positions.size()
+             << "\" stride=\"3\"/></technique_common></source>\n";
+        text << "<source id=\"uv\"><float_array id=\"uv-array\" count=\"" << 2 * TexturePoints.size() << "\">";
+        for (const TDbl2D& t : TexturePoints)
+            text << t[0] << " " << t[1] << " ";
+        text << "</float_array><technique_common><accessor source=\"#uv-array\" count=\"" << TexturePoints.size()
+             << "\" stride=\"2\"/></technique_common></source>\n";
+        text << "<source id=\"nrm\"><float_array id=\"nrm-array\" count=\"" << 3 * Normals.size() << "\">";
+        for (const TDbl3D& n : Normals)
+            text << n[0] << " " << n[1] << " " << n[2] << " ";
+        text << "</float_array><technique_common><accessor source=\"#nrm-array\" count=\"" << Normals.size()
+             << "\" stride=\"3\"/></technique_common></source>\n"
+             << "<vertices id=\"v\"><input semantic=\"POSITION\" source=\"#pos\"/></vertices>\n";
+        for (const TPart& part : Parts) {
+            text << "<triangles count=\"" << part.Corners.size() / 3 << "\" material=\"" << part.Name
+                 << "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/>"
+                 << "<input semantic=\"NORMAL\" source=\"#nrm\" offset=\"1\"/>"
+                 << "<input semantic=\"TEXCOORD\" source=\"#uv\" offset=\"2\" set=\"0\"/><p>";
+            for (int c : part.Corners)
+                text << c << " " << c << " " << c << " ";
+            text << "</p></triangles>\n";
+        }
+        text << "</mesh></geometry></library_geometries>\n"
+             << "<library_visual_scenes><visual_scene id=\"scene\"><node id=\"n\"><instance_geometry url=\"#g\"/>"
+             << "</node></visual_scene></library_visual_scenes>\n</COLLADA>\n";
+        return text.str();
     }
 };
 
@@ -274,12 +331,13 @@ std::string WriteBumpySculptMap(const std::string& dir)
     return path;
 }
 
-std::string WritePartsObj(const std::string& dir)
+namespace {
+
+TPatchMesh PartsMesh()
 {
-    TObjWriter obj;
-    obj.Text = "# a ball, a ring round it and a pebble beside it\n";
+    TPatchMesh obj;
     // The ball: latitude and longitude over the whole of its texture.
-    obj.Text += "usemtl ball\n";
+    obj.BeginPart("ball");
     const TDbl3D ball = {-0.1, 0.05, 0.0};
     obj.Patch(
         32, 20, {0, 0, 1, 1},
@@ -292,7 +350,7 @@ std::string WritePartsObj(const std::string& dir)
             return TDbl3D{p[0] - ball[0], p[1] - ball[1], p[2] - ball[2]};
         });
     // The ring: a torus about the ball, tilted 30 degrees about X so no direction sees it edge on.
-    obj.Text += "usemtl ring\n";
+    obj.BeginPart("ring");
     const double tilt = kPi / 6, ct = std::cos(tilt), st = std::sin(tilt);
     auto turn = [&](const TDbl3D& p) { return TDbl3D{p[0], ct * p[1] - st * p[2], st * p[1] + ct * p[2]}; };
     obj.Patch(
@@ -312,7 +370,7 @@ std::string WritePartsObj(const std::string& dir)
         });
     // The pebble: an ellipsoid beside them, smooth all over as the normals shared at its corners
     // take it to be (a block's edges would be rounded off by them).
-    obj.Text += "usemtl pebble\n";
+    obj.BeginPart("pebble");
     const TDbl3D pebble = {0.65, -0.75, -0.45}, radii = {0.22, 0.17, 0.3};
     obj.Patch(
         16, 12, {0, 0, 1, 1},
@@ -325,8 +383,22 @@ std::string WritePartsObj(const std::string& dir)
             return TDbl3D{(p[0] - pebble[0]) / (radii[0] * radii[0]), (p[1] - pebble[1]) / (radii[1] * radii[1]),
                           (p[2] - pebble[2]) / (radii[2] * radii[2])};
         });
+    return obj;
+}
+
+} // namespace
+
+std::string WritePartsObj(const std::string& dir)
+{
     const std::string path = dir + "/parts.obj";
-    std::ofstream(path) << obj.Text;
+    std::ofstream(path) << PartsMesh().Obj();
+    return path;
+}
+
+std::string WritePartsCollada(const std::string& dir)
+{
+    const std::string path = dir + "/parts.dae";
+    std::ofstream(path) << PartsMesh().Collada();
     return path;
 }
 
@@ -339,9 +411,11 @@ TScene LoadScene(TSceneKind kind)
         BuildDefaultSphere(loaded, progress);
     } else {
         const std::string dir = MakeTempDir("rendered-scene");
-        const std::string path = kind == TSceneKind::BumpySculpt ? WriteBumpySculptMap(dir) : WritePartsObj(dir);
+        const std::string path = kind == TSceneKind::BumpySculpt ? WriteBumpySculptMap(dir)
+                                 : kind == TSceneKind::PartsObj  ? WritePartsObj(dir)
+                                                                 : WritePartsCollada(dir);
         const TLoadReport report = LoadObject(loaded, path, progress);
-        EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
+        EXPECT_FALSE(report.DefaultSphere) << report.Read.Message << report.Read.ProblemList();
         scene.Kind = report.ObjectKind;
     }
     CopyObject(loaded, scene.Object, {0, 0, 0});

@@ -73,9 +73,10 @@ TPicture32 KnownTexture(const TOBJState& part, int width);
 
 // The objects the photographs are taken of.
 enum class TSceneKind {
-    Sphere,      // the default sphere
-    BumpySculpt, // a sculpt map whose bumps hide parts of the surface from some directions
-    PartsObj,    // an OBJ of three parts, each with texture coordinates of its own
+    Sphere,       // the default sphere
+    BumpySculpt,  // a sculpt map whose bumps hide parts of the surface from some directions
+    PartsObj,     // an OBJ of three parts, each with texture coordinates of its own
+    PartsCollada, // the same three parts as a COLLADA document
 };
 struct TScene {
     TOBJStates Object;
@@ -90,6 +91,8 @@ std::string WriteBumpySculptMap(const std::string& dir);
 // A ball, a ring round it and a pebble beside it, each its own material with texture coordinates
 // that do not overlap within it, as an OBJ in dir; returns its path.
 std::string WritePartsObj(const std::string& dir);
+// The same parts as a COLLADA document in dir; returns its path.
+std::string WritePartsCollada(const std::string& dir);
 
 // One exposure (channel gains) per direction.
 using TExposures = std::array<std::array<double, 3>, kSourceCount>;

@@ -183,9 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Yardstick,
                                            TYardstickCase{"GainsAndNoise", {1.1, 0.9, 1.05}, 4, 15, 30, 35.9, 36.2}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
-TEST(PartsObj, ReadsAsThreePartsWoundAsTheSphereIs)
+class PartsScene : public ::testing::TestWithParam<TSceneKind> {};
+
+TEST_P(PartsScene, ReadsAsThreePartsWoundAsTheSphereIs)
 {
-    const TScene parts = LoadScene(TSceneKind::PartsObj);
+    const TScene parts = LoadScene(GetParam());
     ASSERT_EQ(parts.Object.Parts.size(), 3u);
     // Face normals point into the object, as the default sphere's do: each face's normal
     // against the way from the ball's (or the pebble's) centre to the face.
@@ -220,6 +222,9 @@ TEST(PartsObj, ReadsAsThreePartsWoundAsTheSphereIs)
         EXPECT_GT(double(covered), 0.5 * 128 * 128) << part.Name;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, PartsScene, ::testing::Values(TSceneKind::PartsObj, TSceneKind::PartsCollada),
+                         [](const auto& param) { return param.param == TSceneKind::PartsObj ? "Obj" : "Collada"; });
 
 struct TSceneBakeCase {
     const char* Name;
@@ -268,7 +273,8 @@ TEST_P(SceneBake, PhotosAtTheirTruePlacementsBakeToTheKnownTexture)
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneBake,
                          ::testing::Values(TSceneBakeCase{"Sphere", TSceneKind::Sphere, 50},
                                            TSceneBakeCase{"BumpySculptMap", TSceneKind::BumpySculpt, 37},
-                                           TSceneBakeCase{"PartsObj", TSceneKind::PartsObj, 36}),
+                                           TSceneBakeCase{"PartsObj", TSceneKind::PartsObj, 36},
+                                           TSceneBakeCase{"PartsCollada", TSceneKind::PartsCollada, 36}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace
