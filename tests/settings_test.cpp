@@ -334,6 +334,7 @@ TEST(SettingsKeys, AreTheSettingsThreadsAndTheRecentObjects)
         EXPECT_TRUE(IsSettingsKey(full.substr(0, slash), full.substr(slash + 1))) << full;
     }
     EXPECT_TRUE(IsSettingsKey("Setup", "Threads"));
+    EXPECT_TRUE(IsSettingsKey("Setup", "Last Save Folder"));
     EXPECT_TRUE(IsSettingsKey("Bake", "Fill Unseen"));
     EXPECT_TRUE(IsSettingsKey("Source", "Align Keep Aspect"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 1"));

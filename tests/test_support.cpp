@@ -9,9 +9,11 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/progress.h"
+#include "base/safe_file.h"
 #include "object/object_loader.h"
 
 #if defined(__has_feature)
@@ -93,6 +95,38 @@ std::set<std::string> FolderEntries(const std::string& dir)
 void Touch(const std::string& path, const std::string& content)
 {
     SaveBytes(path, std::vector<std::uint8_t>(content.begin(), content.end()));
+}
+
+bool LeaveKilledSetSave(const std::vector<std::string>& names, std::size_t moved, bool replace)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Nothing may escape into the test program's copy of itself.
+        try {
+            TSafeFileSet set(names);
+            std::string notices;
+            if (!set.Reserve(false, notices))
+                ::_exit(2);
+            std::vector<std::unique_ptr<TSafeFile>> files;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                files.push_back(std::make_unique<TSafeFile>(names[i], false));
+                const std::string text = "new " + std::to_string(i);
+                files.back()->Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+                files.back()->Finish();
+            }
+            set.Commit(files, replace, [moved](std::size_t done) {
+                if (done == moved)
+                    ::raise(SIGKILL);
+            });
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 std::string Content(const std::string& path)

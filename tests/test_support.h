@@ -52,6 +52,12 @@ std::set<std::string> FolderEntries(const std::string& dir);
 void Touch(const std::string& path, const std::string& content = "old");
 std::string Content(const std::string& path);
 
+// Leaves what a save of a set of files (TSafeFileSet) killed part way leaves: the set's
+// journal, the first `moved` files in place and the temporary files of the others. File i
+// holds "new i"; with replace the set replaces files of those names, else it takes only free
+// ones. The save runs in a child process that SIGKILL ends; false when it ended otherwise.
+bool LeaveKilledSetSave(const std::vector<std::string>& names, std::size_t moved, bool replace);
+
 // Runs each case in a fresh folder (MakeTempDir) as the working directory, so names are short
 // and relative.
 class InTempFolder : public ::testing::Test {

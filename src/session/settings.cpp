@@ -7,6 +7,7 @@
 #include <sstream>
 #include <variant>
 
+#include "session/last_save_folder.h"
 #include "session/recent_files.h"
 
 namespace {
@@ -223,6 +224,8 @@ bool IsSettingsKey(const std::string& section, const std::string& key)
             if (section == entry.Section && key == entry.Key)
                 return true;
     if (section == "Setup" && key == "Threads")
+        return true;
+    if (section == kLastSaveFolderSection && key == kLastSaveFolderKey)
         return true;
     if (section == "Recent" && key.starts_with("Object ")) {
         const std::optional<std::int32_t> number = ParseStoredInteger(std::string_view(key).substr(7));

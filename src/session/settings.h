@@ -148,8 +148,9 @@ std::optional<std::int32_t> ParseStoredInteger(std::string_view text);
 std::array<std::uint8_t, 8> EncodeStoredFloat(double value);
 std::optional<double> DecodeStoredFloat(const std::uint8_t* bytes, std::size_t size);
 
-// True for the keys the program reads: the settings below, Setup/Threads and the recent
-// objects (recent_files.h). SaveSettings drops every other key from the store.
+// True for the keys the program reads: the settings below, Setup/Threads, the recent objects
+// (recent_files.h) and the last save folder (last_save_folder.h). SaveSettings drops every other
+// key from the store.
 bool IsSettingsKey(const std::string& section, const std::string& key);
 
 // Opens the store for reading, reads every setting in the fixed order, each with its current
