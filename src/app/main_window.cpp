@@ -28,6 +28,7 @@
 #include "app/texture_view_widget.h"
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
+#include "session/last_save_folder.h"
 #include "session/settings.h"
 
 namespace {
@@ -322,6 +323,10 @@ void TMainWindow::Start(const QStringList& arguments)
     }
     recentMenu_->Load(store_, report);
     settingsReport_ = report.str();
+    // A several-part save that the last run did not survive is finished or undone first.
+    const std::string recovered = RecoverLastSaveFolder(store_);
+    if (!recovered.empty())
+        ShowWarningWhenShown(FromPath(recovered));
 
     ResetPan(session_.View);
     ResetZoom(session_.View, settings.EditScaleMin);
@@ -621,7 +626,19 @@ std::optional<std::string> TMainWindow::AskSavePath(const QString& title, const 
 bool TMainWindow::TextureSaveCommand()
 {
     const std::optional<std::string> path = AskSavePath(tr("Save Texture"), kTextureSaveFilter, TSaveKind::Texture);
-    if (!path || !Guarded([&] { TextureSave(session_, *path); }))
+    if (!path)
+        return false;
+    // Stored before the save begins, so that the next start finds a save this run did not survive.
+    std::string unremembered;
+    try {
+        SaveLastSaveFolder(store_, SaveFolderOf(*path));
+    } catch (const std::exception& error) {
+        unremembered = error.what();
+    }
+    const bool saved = Guarded([&] { TextureSave(session_, *path); });
+    if (!unremembered.empty())
+        prompts_.ShowWarning(this, FromPath(unremembered));
+    if (!saved)
         return false;
     undo_.MarkSaved();
     ShowSaveNotices();

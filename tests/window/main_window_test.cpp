@@ -170,6 +170,7 @@ private slots:
     void wheelOverPreview_data();
     void wheelOverPreview();
     void textureSaveNumbersNames();
+    void interruptedSaveFinishedAtStart();
     void textureSaveExtension_data();
     void textureSaveExtension();
     void textureOpenCancelled();
@@ -842,6 +843,43 @@ void TMainWindowTest::textureSaveNumbersNames()
     // Cancelling the dialog saves nothing and keeps the name.
     run.Action("ActTextureSave")->trigger();
     QCOMPARE(run.StatusText(1), QStringLiteral("Texture: other-00.png (3 files)"));
+}
+
+// The window stores the folder of its texture save; a later save there that a kill cut short is
+// finished at the next start, which says so once the window is shown.
+void TMainWindowTest::interruptedSaveFinishedAtStart()
+{
+    TWindowRun run;
+    WriteText(run.File("three.obj"), kThreePartObj);
+    QVERIFY(QDir(run.Dir.path()).mkdir(QStringLiteral("out")));
+    const QString out = QDir(run.File(QStringLiteral("out"))).absolutePath();
+    run.Start({run.File("three.obj")});
+    run.Show();
+    run.Prompts.SaveAnswers.push_back({out + "/tex.png", 1});
+    run.Action("ActTextureSave")->trigger();
+    QVERIFY(QFileInfo::exists(out + "/tex-02.png"));
+    run.Finish();
+    {
+        QSettings saved(FreshCopy(run.StorePath()), QSettings::IniFormat);
+        QCOMPARE(saved.value("Setup/Last Save Folder").toString(), out);
+    }
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i)
+        names.push_back((out + QStringLiteral("/tex-0%1.png").arg(i)).toStdString());
+    QVERIFY(LeaveKilledSetSave(names, 1, true));
+    QVERIFY(QFileInfo::exists(out + "/.tex-00.png.journal"));
+    QCOMPARE(Content(names[1]).substr(0, 4), std::string("\x89PNG"));
+
+    const qsizetype warningsBefore = run.Prompts.Warnings.size();
+    run.Start();
+    QVERIFY2(!QFileInfo::exists(out + "/.tex-00.png.journal"), "the start did not recover the set");
+    for (std::size_t i = 0; i < names.size(); ++i)
+        QCOMPARE(Content(names[i]), "new " + std::to_string(i));
+    run.Show();
+    QCOMPARE(run.Prompts.Warnings.size(), warningsBefore + 1);
+    QCOMPARE(run.Prompts.Warnings.back().trimmed(),
+             out + ": The interrupted save of \"tex-00.png\", \"tex-01.png\", \"tex-02.png\" was finished.");
 }
 
 void TMainWindowTest::textureSaveExtension_data()
