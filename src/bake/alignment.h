@@ -46,14 +46,17 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 // count.
 // The texels that two or more directions see (lit in a Sunrays depth map, angle weight above 0)
 // compare the pictures sampled bilinearly, each pair weighted by the product of its angle weights,
-// the gains solved by SolveColourGains; the silhouette term is one minus the intersection over
-// union of silhouette and outline, as Score. Rounds of a search along each coordinate (the
-// offsets, the sizes: one scale with KeepAspect) run on a 256 texture and sources filtered down to
-// about 512 pixels, then on a 1024 texture and the full sources. A direction whose picture agrees
-// in colour with none of the directions it overlaps (another object's photograph) keeps its start
+// the gains solved by SolveColourGains; the silhouette term is the area where silhouette and
+// outline differ over the silhouette's edge length, squared. Rounds of a search along each
+// coordinate (the offsets, the sizes: one scale with KeepAspect) run on a 256 texture, each
+// source box-filtered by the whole factor that leaves it at least twice the texture's width, then
+// on a 512 texture the same way (a 2000-pixel source is read as it is); the directions search
+// side by side, each against the others as the round began. A direction whose picture agrees in
+// colour with none of the directions it overlaps (another object's photograph) keeps its start
 // and is left out of the others' comparison. Fewer than two directions Found and with a picture
-// and an outline of the picture's size: start is returned as it is. A refined direction's Score is
-// its intersection over union at the refined placement.
+// and an outline of the picture's size: start is returned as it is. A refined direction's Score
+// is the intersection over union at the refined placement. The placements' Distance is kept and
+// not looked at: the pictures are taken as seen from far away.
 std::array<TAlignment, kSourceCount> RefineByColour(const TOBJStates& object, const TSources& sources,
                                                     const std::array<TOutline, kSourceCount>& outlines,
                                                     const std::array<TAlignment, kSourceCount>& start,

@@ -24,7 +24,7 @@ struct TLevel {
     int Rounds;
     double FirstStep;
 };
-constexpr TLevel kLevels[] = {{256, 256, 4, 1.0}, {1024, 1024, 3, 0.5}};
+constexpr TLevel kLevels[] = {{256, 256, 4, 1.0}, {512, 512, 2, 0.5}};
 
 // The silhouette term's weight against the colour term, whose unit is a squared 8-bit level: the
 // silhouette's misfit, the area where silhouette and outline differ over the length of the edge
@@ -52,46 +52,74 @@ constexpr std::size_t kChunk = 4096;
 // Moves along one coordinate before the search goes on to the next.
 constexpr int kRepeats = 4;
 
-// A source picture or outline box-filtered by Factor: pixel x' averages pixels Factor x' ..
+// A source picture and its outline box-filtered by Factor: pixel x' averages pixels Factor x' ..
 // Factor x' + Factor - 1, so that original column X lies at x' = (X - (Factor - 1) / 2) / Factor.
+// At Factor 1 the source's own pixels and outline are read, not copied. Moves, never copies, so
+// the pointers stay on the buffers.
 struct TReduced {
     int Width = 0, Height = 0, Factor = 1;
-    std::vector<float> Rgb;  // three per pixel
-    std::vector<float> Mask; // the outline, 0 to 1
+    const TPixel32* Pixels = nullptr;
+    const std::uint8_t* Mask = nullptr; // the outline, 0 to 255
+    std::vector<TPixel32> OwnPixels;
+    std::vector<std::uint8_t> OwnMask;
+
+    TReduced() = default;
+    TReduced(TReduced&&) = default;
+    TReduced& operator=(TReduced&&) = default;
+    float MaskAt(int x, int y) const
+    {
+        return float(Mask[std::size_t(y) * std::size_t(Width) + std::size_t(x)]) * (1.0f / 255.0f);
+    }
 };
 
-TReduced Reduce(const TPicture32& picture, const TOutline& outline, int factor, TParallel parallel)
+TReduced Reduce(const TPicture32& picture, const TOutline& outline, int factor)
 {
     TReduced r;
     r.Factor = factor;
+    if (factor == 1) {
+        r.Width = picture.Width;
+        r.Height = picture.Height;
+        r.Pixels = picture.Pixels.data();
+        r.Mask = outline.Mask.data();
+        return r;
+    }
     r.Width = std::max(1, picture.Width / factor);
     r.Height = std::max(1, picture.Height / factor);
     const std::size_t n = std::size_t(r.Width) * std::size_t(r.Height);
-    r.Rgb.assign(3 * n, 0.0f);
-    r.Mask.assign(n, 0.0f);
-    parallel.Rows(r.Height, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
+    r.OwnPixels.assign(n, 0);
+    r.OwnMask.assign(n, 0);
+    const unsigned count = unsigned(factor * factor);
+    std::vector<unsigned> sums(4 * std::size_t(r.Width));
+    for (int y = 0; y < r.Height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        // The pixels beyond the last whole block (picture sides not a multiple of factor) are
+        // left out, as the block grid's coordinates say.
+        for (int j = 0; j < factor; ++j) {
+            const std::size_t sy = std::size_t(y) * std::size_t(factor) + std::size_t(j);
+            const TPixel32* row = &picture.Pixels[sy * std::size_t(picture.Width)];
+            const std::uint8_t* mask = &outline.Mask[sy * std::size_t(outline.Width)];
             for (int x = 0; x < r.Width; ++x) {
-                double sum[3] = {0, 0, 0}, mask = 0;
-                int count = 0;
-                for (int j = 0; j < factor; ++j) {
-                    const int sy = std::min(y * factor + j, picture.Height - 1);
-                    for (int i = 0; i < factor; ++i) {
-                        const int sx = std::min(x * factor + i, picture.Width - 1);
-                        const TPixel32 p = picture.At(sx, sy);
-                        sum[0] += double((p >> 16) & 0xFF);
-                        sum[1] += double((p >> 8) & 0xFF);
-                        sum[2] += double(p & 0xFF);
-                        mask += outline.Mask[std::size_t(sy) * std::size_t(outline.Width) + std::size_t(sx)];
-                        ++count;
-                    }
+                unsigned* sum = &sums[4 * std::size_t(x)];
+                for (int i = 0; i < factor; ++i) {
+                    const std::size_t sx = std::size_t(x) * std::size_t(factor) + std::size_t(i);
+                    const TPixel32 p = row[sx];
+                    sum[0] += (p >> 16) & 0xFF;
+                    sum[1] += (p >> 8) & 0xFF;
+                    sum[2] += p & 0xFF;
+                    sum[3] += mask[sx];
                 }
-                const std::size_t at = std::size_t(y) * std::size_t(r.Width) + std::size_t(x);
-                for (int c = 0; c < 3; ++c)
-                    r.Rgb[3 * at + std::size_t(c)] = float(sum[c] / count);
-                r.Mask[at] = float(mask / (255.0 * count));
             }
-    });
+        }
+        const std::size_t at = std::size_t(y) * std::size_t(r.Width);
+        for (int x = 0; x < r.Width; ++x) {
+            const unsigned* sum = &sums[4 * std::size_t(x)];
+            auto mean = [count](unsigned v) { return std::uint8_t((v + count / 2) / count); };
+            r.OwnPixels[at + std::size_t(x)] = JoinPixel(255, mean(sum[0]), mean(sum[1]), mean(sum[2]));
+            r.OwnMask[at + std::size_t(x)] = mean(sum[3]);
+        }
+    }
+    r.Pixels = r.OwnPixels.data();
+    r.Mask = r.OwnMask.data();
     return r;
 }
 
@@ -120,13 +148,15 @@ void SampleBilinear(const TReduced& r, double x, double y, float (&out)[3])
     const int ix = std::min(int(x), std::max(r.Width - 2, 0));
     const int iy = std::min(int(y), std::max(r.Height - 2, 0));
     const int jx = std::min(ix + 1, r.Width - 1), jy = std::min(iy + 1, r.Height - 1);
-    const double fx = x - ix, fy = y - iy;
-    const float* p00 = &r.Rgb[3 * (std::size_t(iy) * std::size_t(r.Width) + std::size_t(ix))];
-    const float* p10 = &r.Rgb[3 * (std::size_t(iy) * std::size_t(r.Width) + std::size_t(jx))];
-    const float* p01 = &r.Rgb[3 * (std::size_t(jy) * std::size_t(r.Width) + std::size_t(ix))];
-    const float* p11 = &r.Rgb[3 * (std::size_t(jy) * std::size_t(r.Width) + std::size_t(jx))];
-    for (int c = 0; c < 3; ++c)
-        out[c] = float((1 - fy) * ((1 - fx) * p00[c] + fx * p10[c]) + fy * ((1 - fx) * p01[c] + fx * p11[c]));
+    const float fx = float(x - ix), fy = float(y - iy);
+    const TPixel32* row0 = r.Pixels + std::size_t(iy) * std::size_t(r.Width);
+    const TPixel32* row1 = r.Pixels + std::size_t(jy) * std::size_t(r.Width);
+    const TPixel32 p00 = row0[ix], p10 = row0[jx], p01 = row1[ix], p11 = row1[jx];
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 16 - 8 * c;
+        auto v = [shift](TPixel32 p) { return float((p >> shift) & 0xFFu); };
+        out[c] = (1 - fy) * ((1 - fx) * v(p00) + fx * v(p10)) + fy * ((1 - fx) * v(p01) + fx * v(p11));
+    }
 }
 
 // The object's silhouette on a direction's plane, a grid of cells at CellSize spacing whose cell
@@ -186,8 +216,13 @@ TSilhouette BuildSilhouette(const TOBJStates& object, int direction, double cell
     s.Ny = int(std::ceil((s.VMax - s.VMin) / cellSize)) + 2 * margin + 1;
     s.Inside.assign(std::size_t(s.Nx) * std::size_t(s.Ny), 0);
     const int side = std::max(s.Nx, s.Ny);
+    // The faces that face the direction, as the depth map that the template shows takes them.
+    const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row));
+    std::size_t g = 0;
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces) {
+            if (!(normals[g++] >= 0))
+                continue;
             double xs[3], ys[3];
             for (int k = 0; k < 3; ++k) {
                 const TDbl2D hv = PlanePoint(row, face.Pos[k]);
@@ -264,14 +299,14 @@ void Anchor(TSilhouette& s, const TReduced& r, int width, int height, const TSou
     const TPlaneMap m = MakePlaneMap(placement, width, height, r.Factor);
     for (int y = 0; y < r.Height; ++y)
         for (int x = 0; x < r.Width; ++x) {
-            const float o = r.Mask[std::size_t(y) * std::size_t(r.Width) + std::size_t(x)];
+            const float o = r.MaskAt(x, y);
             if (o <= 0)
                 continue;
             s.OutlineSum += o;
             const double gx = (m.Ah * x + m.Bh - s.H0) / s.CellSize, gy = (m.Av * y + m.Bv - s.V0) / s.CellSize;
             if (!(gx >= 0 && gy >= 0 && gx < nx && gy < ny))
                 continue;
-            const std::uint32_t count = windowCount(int(std::lround(gx)), int(std::lround(gy)));
+            const std::uint32_t count = windowCount(int(gx + 0.5), int(gy + 0.5));
             if (count == 0)
                 continue;
             if (count == kFull) {
@@ -346,7 +381,7 @@ TOverlap FullOverlap(const TSilhouette& s, const TReduced& r, const TSourcePlace
         for (int y = first; y < last; ++y) {
             double a = 0, b = 0;
             for (int x = 0; x < r.Width; ++x) {
-                const float o = r.Mask[std::size_t(y) * std::size_t(r.Width) + std::size_t(x)];
+                const float o = r.MaskAt(x, y);
                 if (o <= 0)
                     continue;
                 b += o;
@@ -736,14 +771,24 @@ public:
             for (int round = 0; round < level.Rounds; ++round) {
                 const TLayerGains gains = SolveGains(samples_, states_);
                 const double step = level.FirstStep / double(1 << round);
+                // The directions search side by side against the others' colours as the round
+                // found them, and take their new placements together after it.
+                std::array<TSourcePlacement, kDirections> found;
+                parallel_.For(kDirections, [&](int d) {
+                    const TDirectionState& s = states_[std::size_t(d)];
+                    found[std::size_t(d)] = s.Refined && !s.Frozen ? Search(d, gains, step) : s.Placement;
+                });
                 for (int d = 0; d < kDirections; ++d) {
-                    if (!states_[std::size_t(d)].Refined)
+                    TDirectionState& s = states_[std::size_t(d)];
+                    if (!s.Refined)
                         continue;
-                    if (!states_[std::size_t(d)].Frozen)
-                        Search(d, gains, step);
-                    progress.SetPosition(progress.Position() + 1);
-                    progress.ProcessMessages();
+                    if (!(found[std::size_t(d)] == s.Placement)) {
+                        s.Placement = found[std::size_t(d)];
+                        SampleColours(samples_, d, s, s.Placement, parallel_);
+                    }
                 }
+                progress.SetPosition(progress.Position() + RefinedCount());
+                progress.ProcessMessages();
             }
         }
     }
@@ -780,8 +825,7 @@ public:
             if (!prepared_ || !s.Refined || end[std::size_t(d)] == begin[std::size_t(d)])
                 continue;
             result[std::size_t(d)].Placement = end[std::size_t(d)];
-            result[std::size_t(d)].Score =
-                FullOverlap(s.Silhouette, s.Picture, end[std::size_t(d)], s.Width, s.Height, parallel_).IoU();
+            result[std::size_t(d)].Score = OverlapAt(s, end[std::size_t(d)]).IoU();
         }
         progress.SetPosition(progress.Position() + 1);
         progress.ProcessMessages();
@@ -791,22 +835,31 @@ public:
 private:
     void PrepareLevel(const TLevel& level)
     {
-        for (int d = 0; d < kDirections; ++d) {
+        // Each direction's pictures and silhouette on a thread of its own.
+        parallel_.For(kDirections, [&](int d) {
             TDirectionState& s = states_[std::size_t(d)];
             if (!s.Refined)
-                continue;
+                return;
             const int factor = std::max(1, std::max(s.Width, s.Height) / (2 * level.TextureWidth));
-            s.Picture = Reduce(*sources_.SourcePictures[std::size_t(d)], outlines_[std::size_t(d)], factor, parallel_);
+            s.Picture = Reduce(*sources_.SourcePictures[std::size_t(d)], outlines_[std::size_t(d)], factor);
             const double cell =
                 factor * std::min(s.Placement.XSize / (s.Width - 1), s.Placement.YSize / (s.Height - 1));
             s.Silhouette = BuildSilhouette(object_, d, cell);
             Anchor(s.Silhouette, s.Picture, s.Width, s.Height, s.Placement);
-        }
+        });
         samples_ = BuildSamples(object_, active_, level, options_.Weights, parallel_);
         for (int d = 0; d < kDirections; ++d)
             if (states_[std::size_t(d)].Refined)
                 SampleColours(samples_, d, states_[std::size_t(d)], states_[std::size_t(d)].Placement, parallel_);
         prepared_ = true;
+    }
+
+    // The overlap from the band while p lies within its reach, else from the whole outline.
+    TOverlap OverlapAt(const TDirectionState& s, const TSourcePlacement& p) const
+    {
+        if (MoveFromAnchor(s.Silhouette, s.Width, s.Height, s.Picture.Factor, p) <= kMaxMove)
+            return BandOverlap(s.Silhouette, p, s.Width, s.Height, s.Picture.Factor, parallel_);
+        return FullOverlap(s.Silhouette, s.Picture, p, s.Width, s.Height, parallel_);
     }
 
     double Cost(int d, const TLayerGains& gains, const TSourcePlacement& p) const
@@ -816,11 +869,11 @@ private:
         return ColourCost(samples_, d, states_, gains, p, parallel_) + SilhouetteCost(s, overlap);
     }
 
-    // A pattern search along each coordinate in turn: a step either way while it lowers the cost,
+    // The placement a pattern search finds along each coordinate in turn: a step either way while it lowers the cost,
     // up to kRepeats steps, never beyond the band's reach.
-    void Search(int d, const TLayerGains& gains, double step)
+    TSourcePlacement Search(int d, const TLayerGains& gains, double step) const
     {
-        TDirectionState& s = states_[std::size_t(d)];
+        const TDirectionState& s = states_[std::size_t(d)];
         TSourcePlacement best = s.Placement;
         double bestCost = Cost(d, gains, best);
         const int coordinates = options_.KeepAspect ? 3 : 5;
@@ -845,30 +898,27 @@ private:
                     break;
             }
         }
-        if (!(best == s.Placement)) {
-            s.Placement = best;
-            SampleColours(samples_, d, s, best, parallel_);
-        }
+        return best;
     }
 
     // Every refined direction's cost with all of them at the given placements, the gains solved
     // for those placements and the intersection over union counted over the whole outline.
     std::array<double, kDirections> Costs(const std::array<TSourcePlacement, kDirections>& placements)
     {
-        for (int d = 0; d < kDirections; ++d)
+        parallel_.For(kDirections, [&](int d) {
             if (states_[std::size_t(d)].Refined)
                 SampleColours(samples_, d, states_[std::size_t(d)], placements[std::size_t(d)], parallel_);
+        });
         const TLayerGains gains = SolveGains(samples_, states_);
         std::array<double, kDirections> costs{};
-        for (int d = 0; d < kDirections; ++d) {
+        parallel_.For(kDirections, [&](int d) {
             const TDirectionState& s = states_[std::size_t(d)];
             if (!s.Refined || s.Frozen)
-                continue;
-            const TOverlap overlap =
-                FullOverlap(s.Silhouette, s.Picture, placements[std::size_t(d)], s.Width, s.Height, parallel_);
+                return;
+            const TOverlap overlap = OverlapAt(s, placements[std::size_t(d)]);
             costs[std::size_t(d)] = ColourCost(samples_, d, states_, gains, placements[std::size_t(d)], parallel_) +
                                     SilhouetteCost(s, overlap);
-        }
+        });
         return costs;
     }
 
