@@ -1,0 +1,483 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "bake/alignment.h"
+#include "bake/depth_map.h"
+#include "bake/directions.h"
+
+namespace {
+
+// The silhouette's map has at most this many cells a side (12 bytes a cell while it is built).
+constexpr int kMaxSilhouetteCells = 3001;
+// The coarsest level of the search is at most this many pixels a side.
+constexpr int kCoarsestSide = 256;
+// How far beyond the outline's edge, in a level's pixels, the finer levels compare the masks.
+constexpr int kBandRadius = 4;
+// The search stops refining at this step, in the picture's pixels.
+constexpr double kFinestStep = 1.0 / 32;
+constexpr int kMaxStepsPerLevel = 64;
+constexpr std::size_t kMaxScoredPixels = std::size_t(1) << 20;
+
+// Coverage 0 to 1 on a grid, row by row.
+struct TCoverage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<float> Values;
+
+    float At(int x, int y) const { return Values[std::size_t(y) * std::size_t(Width) + std::size_t(x)]; }
+};
+
+// Half the size, each value the mean of the up to four it covers.
+TCoverage Halve(const TCoverage& fine, TParallel parallel)
+{
+    TCoverage coarse;
+    coarse.Width = (fine.Width + 1) / 2;
+    coarse.Height = (fine.Height + 1) / 2;
+    coarse.Values.resize(std::size_t(coarse.Width) * std::size_t(coarse.Height));
+    parallel.Rows(coarse.Height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const int y0 = 2 * y, y1 = std::min(2 * y + 1, fine.Height - 1);
+            for (int x = 0; x < coarse.Width; ++x) {
+                const int x0 = 2 * x, x1 = std::min(2 * x + 1, fine.Width - 1);
+                const float sum = fine.At(x0, y0) + fine.At(x1, y0) + fine.At(x0, y1) + fine.At(x1, y1);
+                coarse.Values[std::size_t(y) * std::size_t(coarse.Width) + std::size_t(x)] = sum / 4;
+            }
+        }
+    });
+    return coarse;
+}
+
+// The object's silhouette from the direction: the cells of a depth map that a face wins, with
+// coarser copies, and where the map lies on the direction's plane.
+struct TSilhouette {
+    // Map point (mx, my) of plane point (h, v): mx = MapX[0] + MapX[1] h + MapX[2] v, my alike.
+    double MapX[3] = {0, 0, 0};
+    double MapY[3] = {0, 0, 0};
+    // Level j holds the mean of 2^j x 2^j cells of level 0.
+    std::vector<TCoverage> Levels;
+    // The extent of the faces the direction sees, on the plane.
+    double HMin = 0, HMax = 0, VMin = 0, VMax = 0;
+    double CellsPerUnit = 1;
+
+    // Bilinear sample of level j at its own coordinates (u, w), cell (x, y) at (x, y); 0 beyond it.
+    static double Sample(const TCoverage& level, double u, double w)
+    {
+        if (!(u > -1 && w > -1 && u < level.Width && w < level.Height))
+            return 0;
+        // Truncation is the floor here: both are above -1.
+        const int iu = int(u + 1) - 1, iw = int(w + 1) - 1;
+        const double fu = u - iu, fw = w - iw;
+        if (iu >= 0 && iw >= 0 && iu + 1 < level.Width && iw + 1 < level.Height) {
+            const float* row = &level.Values[std::size_t(iw) * std::size_t(level.Width) + std::size_t(iu)];
+            const float* next = row + level.Width;
+            return (1 - fw) * ((1 - fu) * row[0] + fu * row[1]) + fw * ((1 - fu) * next[0] + fu * next[1]);
+        }
+        auto at = [&](int x, int y) {
+            return x < 0 || y < 0 || x >= level.Width || y >= level.Height ? 0.0 : double(level.At(x, y));
+        };
+        return (1 - fw) * ((1 - fu) * at(iu, iw) + fu * at(iu + 1, iw)) +
+               fw * ((1 - fu) * at(iu, iw + 1) + fu * at(iu + 1, iw + 1));
+    }
+};
+
+// The faces of object that direction row sees (depth normal not negative, as the depth map
+// takes them), their extent on the plane; false when there are none.
+bool SeenExtent(const TOBJStates& object, const TDirection& row, const TDepthNormals& normals, TSilhouette& s)
+{
+    bool any = false;
+    std::size_t g = 0;
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& face : part.Faces) {
+            const double n = normals[g++];
+            if (!(n >= 0))
+                continue;
+            for (const TDbl3D& p : face.Pos) {
+                const TDbl2D hv = PlanePoint(row, p);
+                if (!(std::isfinite(hv[0]) && std::isfinite(hv[1])))
+                    continue;
+                if (!any) {
+                    s.HMin = s.HMax = hv[0];
+                    s.VMin = s.VMax = hv[1];
+                    any = true;
+                }
+                s.HMin = std::min(s.HMin, hv[0]);
+                s.HMax = std::max(s.HMax, hv[0]);
+                s.VMin = std::min(s.VMin, hv[1]);
+                s.VMax = std::max(s.VMax, hv[1]);
+            }
+        }
+    return any;
+}
+
+// The silhouette at about cellsPerUnit cells to a unit of the plane.
+void BuildSilhouette(const TOBJStates& object, int direction, const TDepthNormals& normals, double cellsPerUnit,
+                     TSilhouette& s, TParallel parallel)
+{
+    const double reach = std::max({std::abs(s.HMin), std::abs(s.HMax), std::abs(s.VMin), std::abs(s.VMax), 1e-9});
+    const int maxScale = std::max(1, int((kMaxSilhouetteCells / 2 - 3) / reach));
+    const int scale = std::clamp(int(std::ceil(cellsPerUnit)), 1, maxScale);
+    const int offset = int(std::ceil(scale * reach)) + 3;
+    s.CellsPerUnit = scale;
+    const TAngles angles = DirectionAngles(direction);
+    const TDirection& row = DirectionTable[std::size_t(direction)];
+    // The projection is affine and leaves the depth out of x and y: three points give it.
+    auto planeToMap = [&](double h, double v) {
+        TDbl3D p = {0, 0, 0};
+        p[std::size_t(row.HAxis)] = row.HSign * h;
+        p[std::size_t(row.VAxis)] = row.VSign * v;
+        return ProjectPoint(scale, offset, p, angles);
+    };
+    const TDbl3D o = planeToMap(0, 0), ph = planeToMap(1, 0), pv = planeToMap(0, 1);
+    s.MapX[0] = o[0];
+    s.MapX[1] = ph[0] - o[0];
+    s.MapX[2] = pv[0] - o[0];
+    s.MapY[0] = o[1];
+    s.MapY[1] = ph[1] - o[1];
+    s.MapY[2] = pv[1] - o[1];
+
+    TCoverage base;
+    {
+        const TDepthMap map = BuildDepthMap(object, normals, scale, offset, nullptr, angles, parallel);
+        base.Width = base.Height = map.Size;
+        base.Values.resize(std::size_t(map.Size) * std::size_t(map.Size));
+        for (std::size_t i = 0; i < base.Values.size(); ++i)
+            base.Values[i] = map.Face[i] >= 0 ? 1.0f : 0.0f;
+    }
+    s.Levels.clear();
+    s.Levels.push_back(std::move(base));
+    while (s.Levels.back().Width > 8)
+        s.Levels.push_back(Halve(s.Levels.back(), parallel));
+}
+
+// One level of the outline's pyramid and the pixels the search compares there: runs of a row
+// within kBandRadius of the outline's edge (every pixel on the coarsest level), and how many
+// pixels beyond them lie wholly inside the outline, where the silhouette is taken to cover them.
+struct TRun {
+    int Y, X0, X1; // X1 included
+};
+struct TLevel {
+    TCoverage Outline;
+    int Factor = 1; // the picture's pixels a side of one of this level's
+    std::vector<TRun> Runs;
+    double InsideBeyond = 0;
+};
+
+void FindBand(TLevel& level, bool everything)
+{
+    const TCoverage& o = level.Outline;
+    const int w = o.Width, h = o.Height;
+    level.Runs.clear();
+    level.InsideBeyond = 0;
+    if (everything) {
+        for (int y = 0; y < h; ++y)
+            level.Runs.push_back({y, 0, w - 1});
+        return;
+    }
+    // Edge pixels: part covered, or beside a pixel of another value.
+    std::vector<std::uint8_t> edge(std::size_t(w) * std::size_t(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const float* row = &o.Values[std::size_t(y) * std::size_t(w)];
+        const float* above = y > 0 ? row - w : row;
+        const float* below = y + 1 < h ? row + w : row;
+        std::uint8_t* out = &edge[std::size_t(y) * std::size_t(w)];
+        for (int x = 0; x < w; ++x) {
+            const float c = row[x];
+            const float left = x > 0 ? row[x - 1] : c, right = x + 1 < w ? row[x + 1] : c;
+            out[x] = (c > 0 && c < 1) || left != c || right != c || above[x] != c || below[x] != c;
+        }
+    }
+    // Grown by the radius, along rows and then along columns.
+    std::vector<std::uint8_t> grown(edge.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        int last = -(1 << 30);
+        for (int x = 0; x < w + kBandRadius; ++x) {
+            if (x < w && edge[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+                last = x;
+            const int at = x - kBandRadius;
+            if (at >= 0 && x - last <= 2 * kBandRadius)
+                grown[std::size_t(y) * std::size_t(w) + std::size_t(at)] = 1;
+        }
+    }
+    std::fill(edge.begin(), edge.end(), 0);
+    for (int x = 0; x < w; ++x) {
+        int last = -(1 << 30);
+        for (int y = 0; y < h + kBandRadius; ++y) {
+            if (y < h && grown[std::size_t(y) * std::size_t(w) + std::size_t(x)])
+                last = y;
+            const int at = y - kBandRadius;
+            if (at >= 0 && y - last <= 2 * kBandRadius)
+                edge[std::size_t(at) * std::size_t(w) + std::size_t(x)] = 1;
+        }
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!edge[std::size_t(y) * std::size_t(w) + std::size_t(x)]) {
+                level.InsideBeyond += o.At(x, y) == 1.0f;
+                continue;
+            }
+            const int x0 = x;
+            while (x + 1 < w && edge[std::size_t(y) * std::size_t(w) + std::size_t(x + 1)])
+                ++x;
+            level.Runs.push_back({y, x0, x});
+        }
+}
+
+// A placement in the picture's pixels: where the centre of the silhouette's extent lies and how
+// many pixels its extent spans each way.
+struct TFit {
+    double Cx = 0, Cy = 0, Bx = 1, By = 1;
+};
+
+struct TSearch {
+    const TSilhouette& S;
+    int Width, Height;
+    bool KeepAspect;
+    // Both ways of the extent are wide enough to set a scale; else the aspect is kept.
+    bool TwoScales;
+
+    double Extent(bool vertical) const { return vertical ? S.VMax - S.VMin : S.HMax - S.HMin; }
+
+    // Plane units a pixel, across and down.
+    void PixelSizes(const TFit& f, double& px, double& py) const
+    {
+        if (KeepAspect || !TwoScales) {
+            const bool vertical = Extent(true) > Extent(false);
+            px = py = Extent(vertical) / (vertical ? f.By : f.Bx);
+            return;
+        }
+        px = Extent(false) / f.Bx;
+        py = Extent(true) / f.By;
+    }
+
+    TSourcePlacement Placement(const TFit& f) const
+    {
+        double px, py;
+        PixelSizes(f, px, py);
+        TSourcePlacement p;
+        p.XOffset = (S.HMin + S.HMax) / 2 - f.Cx * px;
+        p.YOffset = (S.VMin + S.VMax) / 2 - f.Cy * py;
+        p.XSize = px * (Width - 1);
+        p.YSize = py * (Height - 1);
+        return p;
+    }
+
+    // The silhouette level whose cells are about the size of a level's pixel.
+    int SilhouetteLevel(double cellsPerPixel) const
+    {
+        int j = 0;
+        while (j + 1 < int(S.Levels.size()) && double(2 << j) <= cellsPerPixel)
+            ++j;
+        return j;
+    }
+
+    // Sum of the minimum and of the maximum of outline and silhouette over the runs given.
+    void Overlap(const TLevel& level, const TFit& f, const TRun* first, const TRun* last, double& both,
+                 double& either) const
+    {
+        double px, py;
+        PixelSizes(f, px, py);
+        const TSourcePlacement p = Placement(f);
+        const double fac = level.Factor, half = (fac - 1) / 2;
+        const int j = SilhouetteLevel(S.CellsPerUnit * std::max(px, py) * fac);
+        const double stepX = fac * px;
+        // Level j's coordinates of a map point m of level 0: m / g - (g - 1) / (2 g).
+        const TCoverage& silhouette = S.Levels[std::size_t(j)];
+        const double g = double(1 << j), toLevel = 1 / g, shift = (g - 1) / (2 * g);
+        both = either = 0;
+        for (const TRun* run = first; run != last; ++run) {
+            const double v = p.YOffset + (run->Y * fac + half) * py;
+            const double h0 = p.XOffset + half * px;
+            const double u0 = (S.MapX[0] + S.MapX[1] * h0 + S.MapX[2] * v) * toLevel - shift;
+            const double w0 = (S.MapY[0] + S.MapY[1] * h0 + S.MapY[2] * v) * toLevel - shift;
+            const double du = S.MapX[1] * stepX * toLevel, dw = S.MapY[1] * stepX * toLevel;
+            const float* o = &level.Outline.Values[std::size_t(run->Y) * std::size_t(level.Outline.Width)];
+            for (int x = run->X0; x <= run->X1; ++x) {
+                const double s = TSilhouette::Sample(silhouette, u0 + x * du, w0 + x * dw);
+                const double c = o[x];
+                both += std::min(s, c);
+                either += std::max(s, c);
+            }
+        }
+    }
+
+    double Score(const TLevel& level, const TFit& f) const
+    {
+        double both, either;
+        Overlap(level, f, level.Runs.data(), level.Runs.data() + level.Runs.size(), both, either);
+        const double u = level.InsideBeyond + either;
+        return u > 0 ? (level.InsideBeyond + both) / u : 0;
+    }
+};
+
+} // namespace
+
+TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutline& outline,
+                          const TAlignOptions& options, ProgressReporter& progress, TParallel parallel)
+{
+    TAlignment result;
+    if (!outline.Found) {
+        result.Problem = outline.Problem;
+        return result;
+    }
+    if (direction < 0 || direction >= kSourceCount || outline.Width < 2 || outline.Height < 2 ||
+        outline.Mask.size() != std::size_t(outline.Width) * std::size_t(outline.Height)) {
+        result.Problem = "the outline does not fit the picture";
+        return result;
+    }
+    const TDirection& row = DirectionTable[std::size_t(direction)];
+    const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row), parallel);
+    TSilhouette silhouette;
+    if (!SeenExtent(object, row, normals, silhouette) ||
+        std::max(silhouette.HMax - silhouette.HMin, silhouette.VMax - silhouette.VMin) <= 0) {
+        result.Problem = "the object shows nothing from this direction";
+        return result;
+    }
+
+    // The outline's pyramid, finest first.
+    std::vector<TLevel> levels(1);
+    levels[0].Outline.Width = outline.Width;
+    levels[0].Outline.Height = outline.Height;
+    levels[0].Outline.Values.resize(outline.Mask.size());
+    for (std::size_t i = 0; i < outline.Mask.size(); ++i)
+        levels[0].Outline.Values[i] = float(outline.Mask[i]) / 255.0f;
+    while (std::max(levels.back().Outline.Width, levels.back().Outline.Height) > kCoarsestSide) {
+        TLevel next;
+        next.Outline = Halve(levels.back().Outline, parallel);
+        next.Factor = levels.back().Factor * 2;
+        levels.push_back(std::move(next));
+    }
+    const int steps = int(levels.size()) + 2;
+    progress.SetMaximum(steps);
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+
+    // The start: the outline's box (pixels at least half covered, to their outer sides) over the
+    // silhouette's extent.
+    int left = outline.Width, right = -1, top = outline.Height, bottom = -1;
+    for (int y = 0; y < outline.Height; ++y)
+        for (int x = 0; x < outline.Width; ++x)
+            if (outline.Mask[std::size_t(y) * std::size_t(outline.Width) + std::size_t(x)] >= 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0) {
+        result.Problem = "the outline covers no pixel";
+        return result;
+    }
+    const double extH = silhouette.HMax - silhouette.HMin, extV = silhouette.VMax - silhouette.VMin;
+    const double widest = std::max(extH, extV);
+    TSearch search{silhouette, outline.Width, outline.Height, options.KeepAspect,
+                   extH > 1e-3 * widest && extV > 1e-3 * widest};
+    TFit fit;
+    fit.Cx = (left + right) / 2.0;
+    fit.Cy = (top + bottom) / 2.0;
+    fit.Bx = right - left + 1.0;
+    fit.By = bottom - top + 1.0;
+    if (search.KeepAspect || !search.TwoScales) {
+        // One pixel size for both ways: the mean of what the two spans say, where both can.
+        double px = 0;
+        int count = 0;
+        if (extH > 1e-3 * widest)
+            px += extH / fit.Bx, ++count;
+        if (extV > 1e-3 * widest)
+            px += extV / fit.By, ++count;
+        px /= count;
+        fit.Bx = extH / px;
+        fit.By = extV / px;
+    }
+    double px0, py0;
+    search.PixelSizes(fit, px0, py0);
+    BuildSilhouette(object, direction, normals, 1 / std::min(px0, py0), silhouette, parallel);
+    progress.SetPosition(1);
+    progress.ProcessMessages();
+
+    // Coarse to fine: a pattern search over the centre and the spans, each step tried both ways
+    // on every parameter at once (on parallel's threads, each score summed in one order).
+    const bool oneScale = search.KeepAspect || !search.TwoScales;
+    const bool scaleByHeight = extV > extH;
+    const int parameters = oneScale ? 3 : 4;
+    std::vector<TFit> candidates(std::size_t(2 * parameters));
+    std::vector<double> scores(candidates.size());
+    for (int k = int(levels.size()) - 1; k >= 0; --k) {
+        TLevel& level = levels[std::size_t(k)];
+        FindBand(level, k == int(levels.size()) - 1);
+        double current = search.Score(level, fit);
+        const double f = level.Factor;
+        double step = k == int(levels.size()) - 1 ? 2 * f : f;
+        const double finest = k == 0 ? kFinestStep : f / 4;
+        for (int n = 0; n < kMaxStepsPerLevel && step >= finest; ++n) {
+            for (int i = 0; i < parameters; ++i)
+                for (int sign = 0; sign < 2; ++sign) {
+                    TFit c = fit;
+                    const double d = sign ? -step : step;
+                    // A span's step moves each of its sides by the step.
+                    if (i == 0)
+                        c.Cx += d;
+                    else if (i == 1)
+                        c.Cy += d;
+                    else if (oneScale) {
+                        const double grow =
+                            (scaleByHeight ? c.By + 2 * d : c.Bx + 2 * d) / (scaleByHeight ? c.By : c.Bx);
+                        c.Bx *= grow;
+                        c.By *= grow;
+                    } else if (i == 2)
+                        c.Bx += 2 * d;
+                    else
+                        c.By += 2 * d;
+                    candidates[std::size_t(2 * i + sign)] = c;
+                }
+            parallel.For(int(candidates.size()), [&](int i) {
+                const TFit& c = candidates[std::size_t(i)];
+                double px, py;
+                search.PixelSizes(c, px, py);
+                const bool valid = std::isfinite(px) && std::isfinite(py) && px > 0 && py > 0;
+                scores[std::size_t(i)] = valid ? search.Score(level, c) : -1;
+            });
+            std::size_t best = 0;
+            for (std::size_t i = 1; i < scores.size(); ++i)
+                if (scores[i] > scores[best])
+                    best = i;
+            if (scores[best] > current) {
+                current = scores[best];
+                fit = candidates[best];
+            } else {
+                step /= 2;
+            }
+        }
+        progress.SetPosition(steps - 1 - k);
+        progress.ProcessMessages();
+    }
+
+    // The score: the overlap over the whole picture (at most about a million pixels of it: the
+    // edges are what differ, and they change it by far less than it tells), rows in fixed blocks
+    // summed in order.
+    std::size_t scored = 0;
+    while (scored + 1 < levels.size() &&
+           std::size_t(levels[scored].Outline.Width) * std::size_t(levels[scored].Outline.Height) > kMaxScoredPixels)
+        ++scored;
+    TLevel& finest = levels[scored];
+    FindBand(finest, true);
+    constexpr int kBlocks = 64;
+    std::vector<double> both(kBlocks, 0), either(kBlocks, 0);
+    const std::size_t rows = finest.Runs.size();
+    parallel.For(kBlocks, [&](int b) {
+        const std::size_t first = rows * std::size_t(b) / kBlocks, last = rows * std::size_t(b + 1) / kBlocks;
+        search.Overlap(finest, fit, finest.Runs.data() + first, finest.Runs.data() + last, both[std::size_t(b)],
+                       either[std::size_t(b)]);
+    });
+    double sumBoth = 0, sumEither = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        sumBoth += both[std::size_t(b)];
+        sumEither += either[std::size_t(b)];
+    }
+    result.Placement = search.Placement(fit);
+    result.Score = sumEither > 0 ? sumBoth / sumEither : 0;
+    result.Found = true;
+    progress.SetPosition(steps);
+    progress.ProcessMessages();
+    return result;
+}

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "bake/alignment.h"
+#include "bake/blending.h"
+#include "base/thread_pool.h"
+#include "object/placement.h"
+#include "rendered_photos.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 512;
+
+// How each direction's photograph is off its frame and how it was taken: up to 3% of the frame
+// off centre and 1.5% in size, exposures and white balance as MixedExposures, some with noise,
+// some compressed.
+struct TShot {
+    double Dx, Dy, Grow;
+    double Noise;
+    int JpegQuality;
+};
+constexpr TShot kShots[kSourceCount] = {
+    {0.03, -0.02, 0.015, 2, 90},  {-0.025, 0.03, -0.015, 0, 0}, {0.01, 0.028, 0.01, 3, 0},
+    {-0.03, -0.03, -0.01, 0, 80}, {0.02, 0.0, 0.015, 2, 85},    {0.0, -0.015, -0.015, 1.5, 0},
+};
+
+// The frame a photographer would choose: the default placement's centre, a fifth larger than the
+// object across the picture's height and as wide as the picture's pixels make it.
+TSourcePlacement Frame(TObjectKind kind, int d)
+{
+    const TSourcePlacement p = DefaultPlacement(kind, d);
+    TSourcePlacement frame = p;
+    frame.YSize = p.YSize * 1.2;
+    frame.XSize = frame.YSize * (kWidth - 1) / (kHeight - 1);
+    frame.XOffset = p.XOffset + p.XSize / 2 - frame.XSize / 2;
+    frame.YOffset = p.YOffset + p.YSize / 2 - frame.YSize / 2;
+    return frame;
+}
+
+struct TPhotos {
+    TSources Sources; // at the true placements
+    std::array<TOutline, kSourceCount> Outlines;
+};
+
+TPhotos TakePhotos(const TScene& scene)
+{
+    TPhotos photos;
+    const TExposures exposures = MixedExposures();
+    for (int d = 0; d < kSourceCount; ++d) {
+        const TShot& shot = kShots[d];
+        TPhotoOptions options;
+        options.Width = kWidth;
+        options.Height = kHeight;
+        options.Placement = MovedPlacement(Frame(scene.Kind, d), shot.Dx, shot.Dy, shot.Grow, shot.Grow);
+        options.Gains = exposures[std::size_t(d)];
+        options.Background = 0xFFC8CDD6;
+        options.LitBackdrop = true;
+        options.Supersample = 3;
+        options.Noise = shot.Noise;
+        options.Seed = unsigned(d + 1);
+        options.JpegQuality = shot.JpegQuality;
+        TRenderedPhoto photo = RenderPhoto(scene.Object, d, options);
+        TOutline& outline = photos.Outlines[std::size_t(d)];
+        outline.Width = kWidth;
+        outline.Height = kHeight;
+        outline.Mask = std::move(photo.Coverage);
+        outline.Found = true;
+        photos.Sources.SourcePlacements[std::size_t(d)] = options.Placement;
+        photos.Sources.SourcePictures[std::size_t(d)] = std::move(photo.Picture);
+    }
+    return photos;
+}
+
+double BlendedPsnr(const TScene& scene, const TSources& sources)
+{
+    const TTextures textures = BakeSources(scene.Object, sources, 512);
+    return SceneGainFittedPsnr(scene, textures, MakeComposeOptions(textures, false, TBlendMode::Angle, true, false));
+}
+
+struct TAccuracyCase {
+    const char* Name;
+    TSceneKind Kind;
+    double MinTruePsnr;
+};
+
+class SilhouetteAlignment : public ::testing::TestWithParam<TAccuracyCase> {};
+
+// Every placement within a pixel of the truth in its offsets and two in its sizes, and the
+// texture baked from them as good as the one from the true placements.
+TEST_P(SilhouetteAlignment, FindsThePlacementsThePhotographsWereTakenAt)
+{
+    const TScene scene = LoadScene(GetParam().Kind);
+    const TPhotos photos = TakePhotos(scene);
+    TSources aligned = photos.Sources, framed = photos.Sources;
+    TThreadPool pool(4);
+    for (int d = 0; d < kSourceCount; ++d) {
+        SCOPED_TRACE("direction " + std::to_string(d));
+        NullProgress progress;
+        const TAlignment a =
+            AlignToOutline(scene.Object, d, photos.Outlines[std::size_t(d)], {}, progress, TParallel(pool));
+        ASSERT_TRUE(a.Found) << a.Problem;
+        const TSourcePlacement& truth = photos.Sources.SourcePlacements[std::size_t(d)];
+        const double px = truth.XSize / (kWidth - 1), py = truth.YSize / (kHeight - 1);
+        const double errors[4] = {(a.Placement.XOffset - truth.XOffset) / px,
+                                  (a.Placement.YOffset - truth.YOffset) / py, (a.Placement.XSize - truth.XSize) / px,
+                                  (a.Placement.YSize - truth.YSize) / py};
+        std::printf("%s direction %d: off by %+.3f %+.3f px, sizes %+.3f %+.3f px, score %.4f\n", GetParam().Name, d,
+                    errors[0], errors[1], errors[2], errors[3], a.Score);
+        EXPECT_LE(std::abs(errors[0]), 1.0);
+        EXPECT_LE(std::abs(errors[1]), 1.0);
+        EXPECT_LE(std::abs(errors[2]), 2.0);
+        EXPECT_LE(std::abs(errors[3]), 2.0);
+        EXPECT_GT(a.Score, 0.98);
+        aligned.SourcePlacements[std::size_t(d)] = a.Placement;
+        framed.SourcePlacements[std::size_t(d)] = Frame(scene.Kind, d);
+    }
+    const double truePsnr = BlendedPsnr(scene, photos.Sources);
+    const double alignedPsnr = BlendedPsnr(scene, aligned);
+    const double framedPsnr = BlendedPsnr(scene, framed);
+    std::printf("%s: true placements %.2f dB, aligned %.2f dB, unmoved frames %.2f dB\n", GetParam().Name, truePsnr,
+                alignedPsnr, framedPsnr);
+    EXPECT_GE(truePsnr, GetParam().MinTruePsnr);
+    EXPECT_GE(alignedPsnr, truePsnr - 0.5);
+    EXPECT_LT(framedPsnr, truePsnr - 3) << "the photographs must be off enough for alignment to matter";
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, SilhouetteAlignment,
+                         ::testing::Values(TAccuracyCase{"Sphere", TSceneKind::Sphere, 34},
+                                           TAccuracyCase{"BumpySculptMap", TSceneKind::BumpySculpt, 33},
+                                           TAccuracyCase{"PartsObj", TSceneKind::PartsObj, 33},
+                                           TAccuracyCase{"PartsCollada", TSceneKind::PartsCollada, 33}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
+
+namespace {
+
+TOutline CoverageOutline(TRenderedPhoto&& photo)
+{
+    TOutline outline;
+    outline.Width = photo.Picture.Width;
+    outline.Height = photo.Picture.Height;
+    outline.Mask = std::move(photo.Coverage);
+    outline.Found = true;
+    return outline;
+}
+
+struct TAspectCase {
+    const char* Name;
+    double Stretch; // the truth's y size over what the picture's pixels give
+    bool KeepAspect;
+};
+
+class AlignmentAspect : public ::testing::TestWithParam<TAspectCase> {};
+
+// Kept, the aspect is the picture's whatever the outline says; free, a stretched photograph's
+// sizes are found each on its own.
+TEST_P(AlignmentAspect, IsKeptOrFollowsTheOutlineAsAsked)
+{
+    const TAspectCase& c = GetParam();
+    const TScene scene = LoadScene(TSceneKind::PartsObj);
+    TPhotoOptions options;
+    options.Width = 400;
+    options.Height = 300;
+    options.Supersample = 3;
+    options.LitBackdrop = true;
+    options.Placement = MovedPlacement(Frame(scene.Kind, 1), 0.02, -0.01, 0, 0);
+    options.Placement.YSize = options.Placement.XSize * 299 / 399 * c.Stretch;
+    const TSourcePlacement truth = options.Placement;
+    NullProgress progress;
+    TAlignOptions align;
+    align.KeepAspect = c.KeepAspect;
+    const TAlignment a =
+        AlignToOutline(scene.Object, 1, CoverageOutline(RenderPhoto(scene.Object, 1, options)), align, progress);
+    ASSERT_TRUE(a.Found) << a.Problem;
+    const double px = truth.XSize / 399, py = truth.YSize / 299;
+    if (c.KeepAspect) {
+        EXPECT_NEAR(a.Placement.YSize / a.Placement.XSize, 299.0 / 399.0, 1e-12);
+    }
+    if (!c.KeepAspect || c.Stretch == 1) {
+        EXPECT_NEAR(a.Placement.XOffset, truth.XOffset, px);
+        EXPECT_NEAR(a.Placement.YOffset, truth.YOffset, py);
+        EXPECT_NEAR(a.Placement.XSize, truth.XSize, 2 * px);
+        EXPECT_NEAR(a.Placement.YSize, truth.YSize, 2 * py);
+        EXPECT_GT(a.Score, 0.98);
+    } else {
+        // One pixel size between the two the truth has: more than its across, less than its down,
+        // and a visibly worse fit than the free one.
+        EXPECT_GT(a.Placement.XSize / 399, px * 1.005);
+        EXPECT_LT(a.Placement.YSize / 299, py / 1.005);
+        EXPECT_LT(a.Score, 0.98);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlignmentAspect,
+                         ::testing::Values(TAspectCase{"KeptAsThePicture", 1.0, true},
+                                           TAspectCase{"FreeAsThePicture", 1.0, false},
+                                           TAspectCase{"FreeStretched", 1.06, false},
+                                           TAspectCase{"KeptStretched", 1.06, true}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+// Throws TWorkCancelled from the given position on.
+class CancelAt final : public ProgressReporter {
+public:
+    explicit CancelAt(int at) : at_(at) {}
+    void SetMaximum(int maximum) override { maximum_ = maximum; }
+    void SetPosition(int position) override
+    {
+        position_ = position;
+        if (position >= at_)
+            throw TWorkCancelled();
+    }
+    int Position() const override { return position_; }
+    void ProcessMessages() override {}
+    int Maximum() const { return maximum_; }
+
+private:
+    int at_;
+    int position_ = 0;
+    int maximum_ = 0;
+};
+
+TEST(AlignToOutline, GivesTheSameBitsOnAnyThreadsAndCanBeCancelled)
+{
+    const TScene scene = LoadScene(TSceneKind::BumpySculpt);
+    TPhotoOptions options;
+    options.Width = options.Height = 700;
+    options.Supersample = 2;
+    options.Placement = MovedPlacement(Frame(scene.Kind, 2), 0.01, 0.02, 0.01, 0.01);
+    const TOutline outline = CoverageOutline(RenderPhoto(scene.Object, 2, options));
+    NullProgress progress;
+    const TAlignment one = AlignToOutline(scene.Object, 2, outline, {}, progress);
+    ASSERT_TRUE(one.Found);
+    for (const int threads : {2, 3, 8}) {
+        TThreadPool pool(threads);
+        const TAlignment many = AlignToOutline(scene.Object, 2, outline, {}, progress, TParallel(pool));
+        EXPECT_EQ(many.Placement, one.Placement) << threads << " threads";
+        EXPECT_EQ(many.Score, one.Score) << threads << " threads";
+    }
+    // Cancelled at every step it reports, it stops there and passes the cancel on.
+    CancelAt never(1 << 30);
+    AlignToOutline(scene.Object, 2, outline, {}, never);
+    EXPECT_EQ(never.Position(), never.Maximum());
+    ASSERT_GE(never.Maximum(), 3);
+    for (int at = 1; at <= never.Maximum(); ++at) {
+        CancelAt cancel(at);
+        EXPECT_THROW(AlignToOutline(scene.Object, 2, outline, {}, cancel), TWorkCancelled) << "at " << at;
+    }
+}
+
+// Nothing to lay over, or nothing to lay: not found, with a reason, and nothing guessed.
+TEST(AlignToOutline, ReportsWhatItCannotAlign)
+{
+    const TScene scene = LoadScene(TSceneKind::Sphere);
+    NullProgress progress;
+    TOutline missing;
+    missing.Width = missing.Height = 64;
+    missing.Mask.assign(64 * 64, 0);
+    missing.Problem = "the background cannot be told from the object";
+    TAlignment a = AlignToOutline(scene.Object, 0, missing, {}, progress);
+    EXPECT_FALSE(a.Found);
+    EXPECT_EQ(a.Problem, missing.Problem);
+
+    TOutline blank = missing;
+    blank.Found = true;
+    a = AlignToOutline(scene.Object, 0, blank, {}, progress);
+    EXPECT_FALSE(a.Found);
+    EXPECT_FALSE(a.Problem.empty());
+
+    TOutline disc = blank;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            disc.Mask[std::size_t(y * 64 + x)] = (x - 32) * (x - 32) + (y - 30) * (y - 30) < 400 ? 255 : 0;
+    // An object with no faces shows nothing.
+    const TOBJStates empty;
+    a = AlignToOutline(empty, 0, disc, {}, progress);
+    EXPECT_FALSE(a.Found);
+    EXPECT_FALSE(a.Problem.empty());
+    // The same disc over the sphere is found, and a mask of the wrong size is refused.
+    EXPECT_TRUE(AlignToOutline(scene.Object, 0, disc, {}, progress).Found);
+    disc.Mask.pop_back();
+    EXPECT_FALSE(AlignToOutline(scene.Object, 0, disc, {}, progress).Found);
+    for (const int direction : {-1, 6}) {
+        EXPECT_FALSE(AlignToOutline(scene.Object, direction, blank, {}, progress).Found);
+    }
+}
+
+// The object small in a corner of a large picture, far from where the default placement puts it:
+// the start from the boxes finds it.
+TEST(AlignToOutline, FindsASmallObjectFarFromTheDefaultPlacement)
+{
+    const TScene scene = LoadScene(TSceneKind::PartsObj);
+    TPhotoOptions options;
+    options.Width = 1500;
+    options.Height = 1000;
+    options.Placement = {-3.0, -1.2, 7.5, 7.5 * 999 / 1499};
+    options.Supersample = 2;
+    NullProgress progress;
+    const TAlignment a =
+        AlignToOutline(scene.Object, 5, CoverageOutline(RenderPhoto(scene.Object, 5, options)), {}, progress);
+    ASSERT_TRUE(a.Found);
+    const double px = options.Placement.XSize / 1499;
+    EXPECT_NEAR(a.Placement.XOffset, options.Placement.XOffset, px);
+    EXPECT_NEAR(a.Placement.YOffset, options.Placement.YOffset, px);
+    EXPECT_NEAR(a.Placement.XSize, options.Placement.XSize, 2 * px);
+    EXPECT_NEAR(a.Placement.YSize, options.Placement.YSize, 2 * px);
+}
+
+} // namespace
