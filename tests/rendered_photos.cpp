@@ -180,14 +180,22 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
     std::vector<double> depth(samples, std::numeric_limits<double>::infinity());
     std::vector<TPixel32> seen(samples, 0);
     const double half = (ss - 1) / 2.0;
+    const double lens = placement.Distance;
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces) {
-            double xs[3], ys[3], ds[3];
+            double xs[3], ys[3], ds[3], nearness[3];
             for (int k = 0; k < 3; ++k) {
                 const TDbl2D hv = PlanePoint(row, face.Pos[k]);
-                xs[k] = ss * ((hv[0] - placement.XOffset) / placement.XSize * (w - 1)) + half;
-                ys[k] = ss * ((hv[1] - placement.YOffset) / placement.YSize * (h - 1)) + half;
                 ds[k] = face.Pos[k][0] * toward[0] + face.Pos[k][1] * toward[1] + face.Pos[k][2] * toward[2];
+                // Through the pinhole at lens, a corner at depth z towards it (-ds) comes out on
+                // the plane through the centre at (h, v) lens / (lens - z); 1 / (lens - z) is
+                // what runs linearly across the picture, nearer the larger.
+                const double f = lens > 0 ? lens / (lens + ds[k]) : 1.0;
+                xs[k] = ss * ((hv[0] * f - placement.XOffset) / placement.XSize * (w - 1)) + half;
+                ys[k] = ss * ((hv[1] * f - placement.YOffset) / placement.YSize * (h - 1)) + half;
+                nearness[k] = lens > 0 ? 1.0 / (lens + ds[k]) : 1.0;
+                if (lens > 0)
+                    ds[k] = -nearness[k];
             }
             CoverTriangle(std::max(gw, gh), xs, ys, [&](int x, int y, double s, double t) {
                 if (x >= gw || y >= gh)
@@ -197,6 +205,12 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
                 if (z >= depth[i])
                     return;
                 depth[i] = z;
+                if (lens > 0) {
+                    // The weights on the surface, from those across the picture.
+                    const double a = (1 - s - t) * nearness[0], b = s * nearness[1], c = t * nearness[2];
+                    s = b / (a + b + c);
+                    t = c / (a + b + c);
+                }
                 seen[i] = options.Paint(Interpolate(face.Pos, s, t));
             });
         }

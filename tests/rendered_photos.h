@@ -26,7 +26,9 @@ struct TPhotoOptions {
     int Width = 256;
     int Height = 256;
     // Where the picture lies on the direction's plane, as a source's placement says: column 0 at
-    // h = XOffset, the last column at XOffset + XSize, row 0 at v = YOffset.
+    // h = XOffset, the last column at XOffset + XSize, row 0 at v = YOffset. A Distance D above 0
+    // takes the picture through a pinhole at D on the direction's axis, the rectangle then being
+    // the one of the plane through the centre the picture shows; D must lie beyond the object.
     TSourcePlacement Placement;
     // Exposure and white balance: each channel of the object's colour times its gain, clipped.
     std::array<double, 3> Gains = {1, 1, 1};
@@ -56,8 +58,9 @@ struct TRenderedPhoto {
     std::vector<std::uint8_t> Coverage;
 };
 
-// The orthographic picture direction d's source would show of object under options: the nearest
-// surface at each sample, in KnownColour times the gains, the backdrop where nothing is seen.
+// The orthographic picture direction d's source would show of object under options (or the one
+// through a pinhole, with a Distance): the nearest surface at each sample, in KnownColour times
+// the gains, the backdrop where nothing is seen.
 TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions& options);
 
 // A plain square render (RenderPhoto with only these options changed).

@@ -278,3 +278,54 @@ INSTANTIATE_TEST_SUITE_P(Scenes, SceneBake,
                          [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace
+
+namespace {
+
+struct TPinholeCase {
+    const char* Name;
+    int Direction;
+    double Distance;
+};
+
+class PinholePhoto : public ::testing::TestWithParam<TPinholeCase> {};
+
+// Through a pinhole at D the unit sphere's outline has radius D / sqrt(D^2 - 1) on the plane
+// through the centre, and a surface point at depth z shows at its plane point times D / (D - z).
+TEST_P(PinholePhoto, ShowsTheSphereAsTheCameraSeesIt)
+{
+    const TPinholeCase& c = GetParam();
+    const TScene scene = LoadScene(TSceneKind::Sphere);
+    TPhotoOptions options;
+    options.Width = options.Height = 301;
+    options.Placement = {-1.5, -1.5, 3, 3, c.Distance};
+    options.Supersample = 3;
+    const TRenderedPhoto photo = RenderPhoto(scene.Object, c.Direction, options);
+    const double d = c.Distance, radius = d / std::sqrt(d * d - 1) * 100; // 100 pixels a unit
+    double area = 0;
+    for (std::uint8_t share : photo.Coverage)
+        area += share / 255.0;
+    EXPECT_NEAR(area / (kPi * radius * radius), 0.995, 0.01);
+    // Points 20 and 50 degrees off the axis, towards +h and towards +v.
+    const TDirection& row = DirectionTable[std::size_t(c.Direction)];
+    for (double degrees : {20.0, 50.0})
+        for (int along : {0, 1}) {
+            const double a = degrees * kPi / 180, off = std::sin(a), z = std::cos(a);
+            TDbl3D p{};
+            p[std::size_t(along == 0 ? row.HAxis : row.VAxis)] = off * (along == 0 ? row.HSign : row.VSign);
+            p[std::size_t(row.DepthAxis)] = z * row.DepthSign;
+            const double shown = off * d / (d - z) * 100;
+            const int x = 150 + (along == 0 ? int(std::lround(shown)) : 0);
+            const int y = 150 + (along == 1 ? int(std::lround(shown)) : 0);
+            const TPixel32 known = KnownColour(p), seen = photo.Picture.At(x, y);
+            for (int shift = 0; shift <= 16; shift += 8)
+                EXPECT_NEAR(double((seen >> shift) & 0xFF), double((known >> shift) & 0xFF), 4)
+                    << degrees << " degrees, along " << along << ", shift " << shift;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PinholePhoto,
+                         ::testing::Values(TPinholeCase{"Near", 5, 2.5}, TPinholeCase{"Middle", 1, 6},
+                                           TPinholeCase{"Far", 2, 20}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
