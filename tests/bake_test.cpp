@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "bake/raster.h"
 #include "image_fixtures.h"
 #include "object/normals.h"
+#include "rendered_photos.h"
 #include "test_support.h"
 
 namespace {
@@ -608,3 +610,70 @@ TEST(Bake, RefusesACameraInsideTheObject)
     EXPECT_EQ(untouched.Maximum, -1);
     EXPECT_FALSE(textures[0]->Layer(1).Visible);
 }
+
+namespace {
+
+struct TCameraPhotoCase {
+    const char* Name;
+    TSceneKind Kind;
+    double Distance;
+    double MinPsnr; // what the bake through the camera must reach at least
+};
+
+class CameraPhotos : public ::testing::TestWithParam<TCameraPhotoCase> {};
+
+// The six photographs of the scene taken from distance (0: orthographic) as a camera takes them
+// (exposures and white balance differing, a lit backdrop, noise, JPEG), in frames 1.2 times the
+// default; baked with the placements given bakeDistance, blended by angle with colours matched,
+// scored after one gain per channel. The pictures are twice the texture's width: a near camera
+// sees some of the surface only at grazing angles, where fewer pixels show more of it.
+double PhotoBakePsnr(const TScene& scene, double distance, double bakeDistance)
+{
+    const TExposures exposures = MixedExposures();
+    TSources sources;
+    for (int d = 0; d < kSourceCount; ++d) {
+        TPhotoOptions options;
+        options.Width = options.Height = 512;
+        options.Placement = MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, 0.2, 0.2);
+        options.Placement.Distance = distance;
+        options.Gains = exposures[std::size_t(d)];
+        options.Supersample = 2;
+        options.LitBackdrop = true;
+        options.Background = 0xFFD0D4DC;
+        options.Noise = 4;
+        options.Seed = unsigned(d + 1);
+        options.JpegQuality = 80;
+        sources.SourcePictures[std::size_t(d)] = RenderPhoto(scene.Object, d, options).Picture;
+        sources.SourcePlacements[std::size_t(d)] = options.Placement;
+        sources.SourcePlacements[std::size_t(d)].Distance = bakeDistance;
+    }
+    const TTextures textures = BakeSources(scene.Object, sources, 256);
+    return SceneGainFittedPsnr(scene, textures, MakeComposeOptions(textures, false, TBlendMode::Angle, true, false));
+}
+
+} // namespace
+
+// Photographs through a camera near the object, given their distance, bake about as well as
+// orthographic ones; without it they bake worse, far worse the nearer the camera.
+TEST_P(CameraPhotos, WithTheirDistanceBakeAsWellAsOrthographicOnes)
+{
+    const TCameraPhotoCase& c = GetParam();
+    const TScene scene = LoadScene(c.Kind);
+    const double orthographic = PhotoBakePsnr(scene, 0, 0);
+    const double given = PhotoBakePsnr(scene, c.Distance, c.Distance);
+    const double ignored = PhotoBakePsnr(scene, c.Distance, 0);
+    std::printf("%s at %g: orthographic %.2f dB, distance given %.2f dB, ignored %.2f dB\n", c.Name, c.Distance,
+                orthographic, given, ignored);
+    EXPECT_GE(given, orthographic - 1.5);
+    EXPECT_GE(given, c.MinPsnr);
+    EXPECT_LT(ignored, given - (c.Distance < 10 ? 3 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, CameraPhotos,
+                         ::testing::Values(TCameraPhotoCase{"SphereNear", TSceneKind::Sphere, 2.5, 32},
+                                           TCameraPhotoCase{"SphereMiddle", TSceneKind::Sphere, 6, 32},
+                                           TCameraPhotoCase{"SphereFar", TSceneKind::Sphere, 20, 32},
+                                           TCameraPhotoCase{"BumpyNear", TSceneKind::BumpySculpt, 2.5, 33},
+                                           TCameraPhotoCase{"BumpyMiddle", TSceneKind::BumpySculpt, 6, 33},
+                                           TCameraPhotoCase{"PartsMiddle", TSceneKind::PartsObj, 6, 33}),
+                         [](const auto& row) { return std::string(row.param.Name); });
