@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "view/texture_view.h"
+#include "view/view_aids.h"
 
 namespace {
 
@@ -229,6 +230,51 @@ TEST(TextureView, EmptyPicturesAreLeftOut)
     const TDrawing nothing = Draw(view, -5, 10, kPlacement);
     EXPECT_EQ(nothing.Width, 0);
     EXPECT_EQ(nothing.Ops[0].Width, 0);
+}
+
+TEST(TextureView, AidsDrawTheirPictureAndOutlineUnderTheFrame)
+{
+    TViewState view = View(256, 800, 600);
+    TViewLayout at;
+    const TDrawing plain = Draw(view, 800, 600, kPlacement, 4, &at);
+    const TPicture32 full(512, 512, 0xFF808080);
+    const TPicture32 mask(64, 64, 0x88808080);
+    TViewAids aids;
+    aids.SourcePicture = &full;
+    aids.OutlineMask = &mask;
+    const TDrawing aided =
+        BuildTextureViewDrawing(view, 800, 600, DirectionTable[4], kSilhouette, kPlacement, kThumbnail, nullptr, aids);
+
+    // One operation more: the outline, after the source and before the frame and its handles.
+    ASSERT_EQ(aided.Ops.size(), plain.Ops.size() + 1);
+    const std::size_t outline = aided.Ops.size() - 1 - 2 * kHandleCount - 1;
+    EXPECT_EQ(aided.Ops[outline].Kind, TDrawKind::ContrastOutline);
+    EXPECT_EQ(aided.Ops[outline - 1].Picture, &full);
+    // The border of the 511-pixel square, its corner pixels rounded off by the bilinear look-up.
+    EXPECT_EQ(aided.Outline.size(), 4u * 510u - 4u);
+    std::vector<TViewPoint> expected = SilhouetteEdge(mask, at.SilhouetteMin, at.SilhouetteMax, 800, 600);
+    EXPECT_TRUE(aided.Outline == expected);
+    // Everything else as without the aids; the full picture over the thumbnail's rectangle.
+    for (std::size_t i = 0, j = 0; i < plain.Ops.size(); ++i, ++j) {
+        if (j == outline)
+            ++j;
+        const TDrawOp &a = plain.Ops[i], &b = aided.Ops[j];
+        EXPECT_TRUE(a.Kind == b.Kind && a.X == b.X && a.Y == b.Y && a.Width == b.Width && a.Height == b.Height &&
+                    a.X2 == b.X2 && a.Y2 == b.Y2 && a.Colour == b.Colour && a.Opacity == b.Opacity)
+            << i;
+        if (a.Picture != &kThumbnail) {
+            EXPECT_EQ(a.Picture, b.Picture) << i;
+        }
+    }
+    EXPECT_TRUE(plain.Outline.empty());
+
+    // A mask with nothing inside gives no outline operation.
+    const TPicture32 clear(64, 64, 0x00FFFFFF);
+    aids.OutlineMask = &clear;
+    const TDrawing none =
+        BuildTextureViewDrawing(view, 800, 600, DirectionTable[4], kSilhouette, kPlacement, kThumbnail, nullptr, aids);
+    EXPECT_EQ(none.Ops.size(), plain.Ops.size());
+    EXPECT_TRUE(OpsOf(none, TDrawKind::ContrastOutline).empty());
 }
 
 TEST(TextureView, AxesOfEachDirection)

@@ -1,11 +1,15 @@
 #include "app/texture_view_painter.h"
 
+#include <algorithm>
+#include <span>
+
 #include <QColor>
 #include <QPainter>
 #include <QPen>
 #include <QRect>
 
 #include "view/depth_silhouette.h"
+#include "view/view_aids.h"
 
 namespace {
 
@@ -50,8 +54,11 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing)
     if (surface.isNull())
         return;
     QPainter painter(&surface);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const auto begin = [&painter] {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    };
+    begin();
     for (const TDrawOp& op : drawing.Ops) {
         switch (op.Kind) {
         case TDrawKind::FillRect:
@@ -68,17 +75,42 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing)
             if (op.Picture)
                 Stretch(painter, op);
             break;
+        case TDrawKind::ContrastOutline: {
+            // The colours depend on the pixels painted so far: the painter hands them over first.
+            painter.end();
+            const std::span<TPixel32> pixels(reinterpret_cast<TPixel32*>(surface.bits()),
+                                             std::size_t(surface.sizeInBytes()) / sizeof(TPixel32));
+            if (surface.bytesPerLine() == qsizetype(surface.width()) * 4)
+                PaintContrastOutline(pixels, surface.width(), surface.height(), drawing.Outline);
+            painter.begin(&surface);
+            begin();
+            break;
+        }
         }
     }
 }
 
 void DrawTextureView(QImage& surface, int width, int height, TViewState& view, const TOBJStates& object, int soDir,
-                     const TSources& sources, TViewLayout* layout)
+                     const TSources& sources, TViewLayout* layout, TViewAidCache* aidCache)
 {
     const std::size_t d = std::size_t(soDir);
-    const TPicture32 silhouette = RenderDepthImage(object, soDir, 128, sources.SourcePlacements.at(d).Distance);
-    const TDrawing drawing =
-        BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette, sources.SourcePlacements.at(d),
-                                *sources.SourceThumbnails.at(d), layout);
+    const TSourcePlacement& placement = sources.SourcePlacements.at(d);
+    const TPicture32 silhouette = RenderDepthImage(object, soDir, 128, placement.Distance);
+    TViewAids aids;
+    if (aidCache && !sources.SourcePictures.at(d)->Empty()) {
+        // Where the drawing will put the source and the silhouette, with the pan it will clamp.
+        TViewState shown = view;
+        SetViewSize(shown, std::max(width, 0), std::max(height, 0));
+        ClampPan(shown);
+        const TViewPoint lo = PlaneToView(shown, placement.XOffset, placement.YOffset);
+        const TViewPoint hi =
+            PlaneToView(shown, placement.XOffset + placement.XSize, placement.YOffset + placement.YSize);
+        aids.SourcePicture = &aidCache->Levels(soDir).PictureFor(
+            *sources.SourceThumbnails[d], *sources.SourcePictures[d], hi.X - lo.X + 1, hi.Y - lo.Y + 1);
+        const int side = PlaneToView(shown, 1.0, 1.0).X - PlaneToView(shown, -1.0, -1.0).X + 1;
+        aids.OutlineMask = &aidCache->OutlineMask(object, soDir, OutlineHalfSize(side), placement.Distance);
+    }
+    const TDrawing drawing = BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette, placement,
+                                                     *sources.SourceThumbnails.at(d), layout, aids);
     PaintTextureView(surface, drawing);
 }

@@ -6,6 +6,8 @@
 #include "bake/sources.h"
 #include "view/texture_view.h"
 
+class TViewAidCache;
+
 // The texture view's drawing run with QPainter (Qt Gui only, no widgets).
 
 // Runs the operations of a drawing in order on surface, which is first made a
@@ -19,7 +21,9 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing);
 // The whole view for a width x height surface: renders the object's silhouette from direction
 // soDir (0 to 5, RenderDepthImage at half size 128), builds the drawing with that direction's
 // row and the source of soDir (BuildTextureViewDrawing: sets the view centre and clamps the pan)
-// and paints it. layout, when given, receives where the pieces lie. Throws std::out_of_range
-// for a soDir outside 0 to 5.
+// and paints it. layout, when given, receives where the pieces lie. With aidCache, a loaded
+// source is drawn with the lining-up aids (view_aids.h): from its full picture or the level that
+// fits when the view magnifies it, and with the silhouette's edge outlined over it; the cache
+// keeps what they need between drawings. Throws std::out_of_range for a soDir outside 0 to 5.
 void DrawTextureView(QImage& surface, int width, int height, TViewState& view, const TOBJStates& object, int soDir,
-                     const TSources& sources, TViewLayout* layout = nullptr);
+                     const TSources& sources, TViewLayout* layout = nullptr, TViewAidCache* aidCache = nullptr);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "view/view_aids.h"
+
 namespace {
 
 // Far beyond any real view, yet the difference of two such values plus one still fits an int.
@@ -108,7 +110,7 @@ void ClampPan(TViewState& view)
 
 TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const TDirection& direction,
                                  const TPicture32& silhouette, const TSourcePlacement& placement,
-                                 const TPicture32& thumbnail, TViewLayout* layout)
+                                 const TPicture32& thumbnail, TViewLayout* layout, const TViewAids& aids)
 {
     TDrawing drawing;
     drawing.Width = std::max(width, 0);
@@ -143,8 +145,18 @@ TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const 
 
     if (!silhouette.Empty())
         ops.push_back(Picture(silhouette, at.SilhouetteMin, at.SilhouetteMax, 1.0));
-    if (!thumbnail.Empty())
-        ops.push_back(Picture(thumbnail, at.SourceMin, at.SourceMax, kSourceOpacity));
+    const TPicture32& source = aids.SourcePicture ? *aids.SourcePicture : thumbnail;
+    if (!source.Empty())
+        ops.push_back(Picture(source, at.SourceMin, at.SourceMax, kSourceOpacity));
+    if (aids.OutlineMask) {
+        drawing.Outline =
+            SilhouetteEdge(*aids.OutlineMask, at.SilhouetteMin, at.SilhouetteMax, drawing.Width, drawing.Height);
+        if (!drawing.Outline.empty()) {
+            TDrawOp outline;
+            outline.Kind = TDrawKind::ContrastOutline;
+            ops.push_back(outline);
+        }
+    }
 
     const TViewPoint lo = at.SourceMin, hi = at.SourceMax, mid = at.SourceMid;
     ops.push_back(Rect(TDrawKind::OutlineRect, lo.X, lo.Y, hi.X - lo.X, hi.Y - lo.Y, kFrameColour));

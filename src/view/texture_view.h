@@ -67,11 +67,13 @@ inline constexpr double kSourceOpacity = 0.5;
 inline constexpr double kAxisLength = 5.0;
 
 enum class TDrawKind {
-    FillRect,    // the Width x Height pixels from (X, Y): columns X .. X + Width - 1
-    OutlineRect, // a 1-pixel outline from (X, Y) to (X + Width, Y + Height), both included
-    Line,        // a 1-pixel line from (X, Y) to (X2, Y2), both end points included
-    Picture,     // Picture stretched smoothly over the Width x Height pixels from (X, Y), its
-                 // alpha multiplied by Opacity, blended over what is there
+    FillRect,        // the Width x Height pixels from (X, Y): columns X .. X + Width - 1
+    OutlineRect,     // a 1-pixel outline from (X, Y) to (X + Width, Y + Height), both included
+    Line,            // a 1-pixel line from (X, Y) to (X2, Y2), both end points included
+    Picture,         // Picture stretched smoothly over the Width x Height pixels from (X, Y), its
+                     // alpha multiplied by Opacity, blended over what is there
+    ContrastOutline, // the drawing's Outline pixels, each in the colour that stands out from what
+                     // is under it (PaintContrastOutline of view_aids.h)
 };
 
 // One drawing operation, in integer view pixels.
@@ -94,6 +96,16 @@ struct TDrawing {
     int Width = 0;
     int Height = 0;
     std::vector<TDrawOp> Ops;
+    std::vector<TViewPoint> Outline; // the pixels of a ContrastOutline operation
+};
+
+// What the lining-up aids (view_aids.h) add to the drawing; nothing when both are null.
+struct TViewAids {
+    // Drawn over the placement in the thumbnail's place (the full picture or one of its levels).
+    const TPicture32* SourcePicture = nullptr;
+    // A silhouette mask over the square from (-1, -1) to (1, 1), as the silhouette is drawn, whose
+    // edge (SilhouetteEdge) is outlined over the source, under the frame.
+    const TPicture32* OutlineMask = nullptr;
 };
 
 // Where the pieces of a drawing lie, so the window and the tests need not pick them out of Ops.
@@ -115,9 +127,12 @@ struct TViewLayout {
 // the eight handles in the order (x1, y1), (x2, y1), (x1, y2), (x2, y2), (x1, ym), (x2, ym),
 // (xm, y1), (xm, y2), each a 6 x 6 white fill from (x - 3, y - 3) then an outline from (x - 3,
 // y - 3) to (x + 3, y + 3). Empty pictures are left out. Width or height below 0 count as 0.
+// With aids, the source picture is drawn where the thumbnail would be, and the outline follows it
+// as one ContrastOutline operation (left out when no pixel of the edge is on the surface).
 TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const TDirection& direction,
                                  const TPicture32& silhouette, const TSourcePlacement& placement,
-                                 const TPicture32& thumbnail, TViewLayout* layout = nullptr);
+                                 const TPicture32& thumbnail, TViewLayout* layout = nullptr,
+                                 const TViewAids& aids = {});
 
 // --- Interaction -----------------------------------------------------------------------------
 

@@ -1,0 +1,229 @@
+#include "view/view_aids.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "view/depth_silhouette.h"
+
+namespace {
+
+double LinearChannel(std::uint32_t value)
+{
+    const double c = double(value & 0xFFu) / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double RelativeLuminance(TPixel32 pixel)
+{
+    return 0.2126 * LinearChannel(pixel >> 16) + 0.7152 * LinearChannel(pixel >> 8) + 0.0722 * LinearChannel(pixel);
+}
+
+double ContrastRatio(double a, double b)
+{
+    const double hi = std::max(a, b), lo = std::min(a, b);
+    return (hi + 0.05) / (lo + 0.05);
+}
+
+// The 3 x 3 neighbourhood's mean colour, opaque.
+TPixel32 MeanAround(std::span<const TPixel32> surface, int width, int height, int x, int y)
+{
+    std::uint32_t r = 0, g = 0, b = 0, n = 0;
+    for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, height - 1); ++yy)
+        for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, width - 1); ++xx) {
+            const TPixel32 p = surface[std::size_t(yy) * std::size_t(width) + std::size_t(xx)];
+            r += (p >> 16) & 0xFFu;
+            g += (p >> 8) & 0xFFu;
+            b += p & 0xFFu;
+            ++n;
+        }
+    return JoinPixel(255, std::uint8_t((r + n / 2) / n), std::uint8_t((g + n / 2) / n), std::uint8_t((b + n / 2) / n));
+}
+
+// The mask's coverage at a point in mask pixel units (pixel centres on whole numbers).
+class TCoverage {
+public:
+    explicit TCoverage(const TPicture32& mask) : mask_(mask) {}
+
+    double At(double u, double v) const
+    {
+        const double fu = std::floor(u), fv = std::floor(v);
+        const int c = int(fu), r = int(fv);
+        const double wu = u - fu, wv = v - fv;
+        return (1 - wv) * ((1 - wu) * In(c, r) + wu * In(c + 1, r)) +
+               wv * ((1 - wu) * In(c, r + 1) + wu * In(c + 1, r + 1));
+    }
+
+private:
+    double In(int c, int r) const
+    {
+        if (c < 0 || r < 0 || c >= mask_.Width || r >= mask_.Height)
+            return 0.0;
+        return (mask_.At(c, r) >> 24) != 0 ? 1.0 : 0.0;
+    }
+
+    const TPicture32& mask_;
+};
+
+std::uint8_t Channel(TPixel32 p, int shift) { return std::uint8_t((p >> shift) & 0xFFu); }
+
+// One halved level's pixel from the up to four it covers.
+TPixel32 MeanOf(const TPixel32* pixels, int count)
+{
+    std::uint32_t alpha = 0;
+    std::uint32_t weighted[3] = {0, 0, 0};
+    std::uint32_t plain[3] = {0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        const TPixel32 p = pixels[i];
+        const std::uint32_t a = Channel(p, 24);
+        alpha += a;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t c = Channel(p, 16 - 8 * k);
+            weighted[k] += c * a;
+            plain[k] += c;
+        }
+    }
+    std::uint8_t rgb[3];
+    for (int k = 0; k < 3; ++k)
+        rgb[k] = alpha > 0 ? std::uint8_t((weighted[k] + alpha / 2) / alpha)
+                           : std::uint8_t((plain[k] + std::uint32_t(count) / 2) / std::uint32_t(count));
+    const auto a = std::uint8_t((alpha + std::uint32_t(count) / 2) / std::uint32_t(count));
+    return JoinPixel(a, rgb[0], rgb[1], rgb[2]);
+}
+
+} // namespace
+
+TPixel32 OutlineColourOver(TPixel32 backdrop)
+{
+    const double y = RelativeLuminance(backdrop);
+    const double dark = ContrastRatio(y, RelativeLuminance(kOutlineDark));
+    const double light = ContrastRatio(y, RelativeLuminance(kOutlineLight));
+    return dark >= light ? kOutlineDark : kOutlineLight;
+}
+
+void PaintContrastOutline(std::span<TPixel32> surface, int width, int height, std::span<const TViewPoint> outline)
+{
+    if (width <= 0 || height <= 0 || surface.size() < std::size_t(width) * std::size_t(height))
+        return;
+    std::vector<TPixel32> colours(outline.size(), 0);
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const TViewPoint p = outline[i];
+        if (p.X >= 0 && p.Y >= 0 && p.X < width && p.Y < height)
+            colours[i] = OutlineColourOver(MeanAround(surface, width, height, p.X, p.Y));
+    }
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const TViewPoint p = outline[i];
+        if (p.X >= 0 && p.Y >= 0 && p.X < width && p.Y < height)
+            surface[std::size_t(p.Y) * std::size_t(width) + std::size_t(p.X)] = colours[i];
+    }
+}
+
+std::vector<TViewPoint> SilhouetteEdge(const TPicture32& mask, TViewPoint min, TViewPoint max, int width, int height)
+{
+    std::vector<TViewPoint> edge;
+    if (mask.Empty() || max.X < min.X || max.Y < min.Y || width <= 0 || height <= 0)
+        return edge;
+    // The rectangle on the surface, one pixel more each way for the neighbours of its border.
+    const int x0 = std::max(min.X, 0), x1 = std::min(max.X, width - 1);
+    const int y0 = std::max(min.Y, 0), y1 = std::min(max.Y, height - 1);
+    if (x0 > x1 || y0 > y1)
+        return edge;
+    const double su = double(mask.Width) / (double(max.X) - min.X + 1);
+    const double sv = double(mask.Height) / (double(max.Y) - min.Y + 1);
+    const TCoverage coverage(mask);
+    const int gx = x0 - 1, gy = y0 - 1;
+    const int gw = x1 - x0 + 3, gh = y1 - y0 + 3;
+    std::vector<std::uint8_t> inside(std::size_t(gw) * std::size_t(gh), 0);
+    for (int y = y0; y <= y1; ++y) {
+        const double v = (double(y) - min.Y + 0.5) * sv - 0.5;
+        for (int x = x0; x <= x1; ++x) {
+            const double u = (double(x) - min.X + 0.5) * su - 0.5;
+            inside[std::size_t(y - gy) * std::size_t(gw) + std::size_t(x - gx)] = coverage.At(u, v) >= 0.5 ? 1 : 0;
+        }
+    }
+    // Pixels just past the surface's edge are looked up too, so a silhouette cut by the edge of
+    // the view is not outlined along it.
+    const auto in = [&](int x, int y) {
+        if (x < min.X || x > max.X || y < min.Y || y > max.Y)
+            return false;
+        if (x >= x0 && x <= x1 && y >= y0 && y <= y1)
+            return inside[std::size_t(y - gy) * std::size_t(gw) + std::size_t(x - gx)] != 0;
+        return coverage.At((double(x) - min.X + 0.5) * su - 0.5, (double(y) - min.Y + 0.5) * sv - 0.5) >= 0.5;
+    };
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)))
+                edge.push_back({x, y});
+    return edge;
+}
+
+int OutlineHalfSize(int side) { return std::clamp((side + 2) / 2, 128, kOutlineMaxHalfSize); }
+
+const TPicture32& TSourceLevels::PictureFor(const TPicture32& thumbnail, const TPicture32& picture, int widthPx,
+                                            int heightPx)
+{
+    if (picture.Empty() || (widthPx <= kThumbnailSize && heightPx <= kThumbnailSize))
+        return thumbnail;
+    if (!built_ || picture.Width != width_ || picture.Height != height_ || picture.Pixels.data() != pixels_ ||
+        !(thumbnail.Width == thumbnail_.Width && thumbnail.Height == thumbnail_.Height &&
+          thumbnail.Pixels == thumbnail_.Pixels))
+        Rebuild(thumbnail, picture);
+    // Levels run largest first: the last one at least as large as the rectangle wins.
+    const TPicture32* chosen = &picture;
+    for (const TPicture32& level : levels_) {
+        if (level.Width < widthPx || level.Height < heightPx)
+            break;
+        chosen = &level;
+    }
+    return *chosen;
+}
+
+void TSourceLevels::Rebuild(const TPicture32& thumbnail, const TPicture32& picture)
+{
+    thumbnail_ = thumbnail;
+    width_ = picture.Width;
+    height_ = picture.Height;
+    pixels_ = picture.Pixels.data();
+    built_ = true;
+    levels_.clear();
+    // Levels at or under the thumbnail's size are never drawn: the thumbnail stands in there.
+    const TPicture32* from = &picture;
+    while (from->Width > kThumbnailSize || from->Height > kThumbnailSize) {
+        if (from->Width == 1 && from->Height == 1)
+            break;
+        levels_.push_back(HalveSourcePicture(*from));
+        from = &levels_.back();
+    }
+}
+
+TPicture32 HalveSourcePicture(const TPicture32& picture)
+{
+    if (picture.Empty())
+        return {};
+    const int w = (picture.Width + 1) / 2, h = (picture.Height + 1) / 2;
+    TPicture32 half(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            TPixel32 block[4];
+            int n = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int sx = 2 * x + dx, sy = 2 * y + dy;
+                    if (sx < picture.Width && sy < picture.Height)
+                        block[n++] = picture.At(sx, sy);
+                }
+            half.At(x, y) = MeanOf(block, n);
+        }
+    return half;
+}
+
+const TPicture32& TViewAidCache::OutlineMask(const TOBJStates& object, int soDir, int halfSize, double distance)
+{
+    if (!maskValid_ || soDir != maskDirection_ || halfSize != maskHalfSize_ || distance != maskDistance_) {
+        mask_ = RenderDepthImage(object, soDir, halfSize, distance);
+        maskDirection_ = soDir;
+        maskHalfSize_ = halfSize;
+        maskDistance_ = distance;
+        maskValid_ = true;
+    }
+    return mask_;
+}
