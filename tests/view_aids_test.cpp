@@ -1,5 +1,5 @@
-// The lining-up aids of the texture view without the window: the outline's colour and edge and
-// the source's levels.
+// The lining-up aids of the texture view without the window: the outline's colour and edge, the
+// source's levels, bringing the frame into view and the corner drag that keeps proportions.
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +27,16 @@ double Contrast(TPixel32 a, TPixel32 b)
 {
     const double x = Luminance(a), y = Luminance(b);
     return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TViewState View(double zoom, int width, int height, std::int32_t panX = 0, std::int32_t panY = 0)
+{
+    TViewState view;
+    view.ZoomX = view.ZoomY = zoom;
+    view.PanX = panX;
+    view.PanY = panY;
+    SetViewSize(view, width, height);
+    return view;
 }
 
 // --- The outline's colour -------------------------------------------------------------------
@@ -332,5 +342,155 @@ TEST(SourceLevels, AChangedSourceIsHalvedAgain)
     EXPECT_EQ(level.Height, 1000);
     EXPECT_EQ(level.At(0, 0), 0xFF333333u);
 }
+
+// --- Bringing the frame into view -----------------------------------------------------------
+
+bool HandlesShown(TViewState view, int width, int height, const TSourcePlacement& placement)
+{
+    const TPicture32 silhouette(255, 255, 0x00FFFFFF), thumbnail(256, 256, 0x00FFFFFF);
+    TViewLayout at;
+    BuildTextureViewDrawing(view, width, height, DirectionTable[4], silhouette, placement, thumbnail, &at);
+    for (const TViewPoint p : {at.SourceMin, at.SourceMax, at.SourceMid})
+        if (p.X - 3 < 0 || p.Y - 3 < 0 || p.X + 3 >= width || p.Y + 3 >= height)
+            return false;
+    return true;
+}
+
+struct FitCase {
+    const char* Name;
+    int Width;
+    int Height;
+    double Zoom;
+    std::int32_t PanX;
+    std::int32_t PanY;
+    TSourcePlacement Placement;
+    bool Changes;
+    bool ZoomKept;
+    bool Reachable; // the whole frame can be shown above the least zoom
+};
+
+class FrameIntoViewTest : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FrameIntoViewTest, ShowsEveryHandle)
+{
+    const FitCase& c = GetParam();
+    const TZoomLimits limits;
+    TViewState view = View(c.Zoom, c.Width, c.Height, c.PanX, c.PanY);
+    const TViewState before = view;
+    ASSERT_EQ(HandlesShown(before, c.Width, c.Height, c.Placement), !c.Changes);
+    EXPECT_EQ(BringFrameIntoView(view, limits, c.Width, c.Height, c.Placement), c.Changes);
+    if (!c.Changes) {
+        EXPECT_EQ(view.ZoomX, before.ZoomX);
+        EXPECT_EQ(view.PanX, before.PanX);
+        EXPECT_EQ(view.PanY, before.PanY);
+        return;
+    }
+    EXPECT_EQ(view.ZoomX, view.ZoomY);
+    EXPECT_LE(view.ZoomX, before.ZoomX) << "never zooms in";
+    EXPECT_GE(view.ZoomX, limits.Min);
+    if (c.ZoomKept) {
+        EXPECT_EQ(view.ZoomX, before.ZoomX);
+    }
+    // The pan is already within what the drawing would clamp it to.
+    TViewState clamped = view;
+    ClampPan(clamped);
+    EXPECT_EQ(clamped.PanX, view.PanX);
+    EXPECT_EQ(clamped.PanY, view.PanY);
+    if (c.Reachable) {
+        EXPECT_TRUE(HandlesShown(view, c.Width, c.Height, c.Placement));
+        // With the margin to spare on the tighter side: not zoomed out more than needed.
+        const TViewPoint lo = PlaneToView(view, c.Placement.XOffset, c.Placement.YOffset);
+        const TViewPoint hi =
+            PlaneToView(view, c.Placement.XOffset + c.Placement.XSize, c.Placement.YOffset + c.Placement.YSize);
+        const int spare = std::min({lo.X, lo.Y, c.Width - 1 - hi.X, c.Height - 1 - hi.Y});
+        EXPECT_GE(spare, kFrameViewMargin);
+        if (!c.ZoomKept) {
+            EXPECT_LE(spare, kFrameViewMargin + 4);
+        }
+    } else {
+        EXPECT_EQ(view.ZoomX, limits.Min);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameIntoViewTest,
+    ::testing::Values(FitCase{"AlreadyShown", 800, 600, 255, 0, 0, {-1, -1, 2, 2}, false, true, true},
+                      // The default frame in a view a little smaller than its 511 pixels.
+                      FitCase{"DefaultFrameInASmallView", 480, 500, 255, 0, 0, {-1, -1, 2, 2}, true, false, true},
+                      FitCase{"PannedAway", 800, 600, 255, 400, 0, {-1, -1, 2, 2}, true, true, true},
+                      FitCase{"SmallFrameAtTheSide", 600, 600, 1000, 0, 0, {0.9, 0.9, 0.05, 0.05}, true, true, true},
+                      FitCase{"BeyondThePanLimit", 700, 700, 255, 0, 0, {2.5, -0.5, 1.0, 1.0}, true, false, true},
+                      FitCase{"TooFarForTheLeastZoom", 500, 500, 255, 0, 0, {4.5, 4.5, 0.5, 0.5}, true, false, false},
+                      FitCase{"LargestFrame", 500, 500, 255, 0, 0, {-5, -5, 10, 10}, true, false, false}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(FrameIntoView, LeavesATinyViewAlone)
+{
+    TViewState view = View(255, 20, 20);
+    EXPECT_FALSE(BringFrameIntoView(view, TZoomLimits{}, 20, 20, {-1, -1, 2, 2}));
+    EXPECT_EQ(view.ZoomX, 255.0);
+}
+
+// --- The corner drag that keeps proportions -------------------------------------------------
+
+// 256 pixels to a plane unit on an 800 x 600 view, as texture_view_test has it.
+const TSourcePlacement kPlacement = {-0.5, -0.25, 1.25, 0.75};
+
+struct AspectCase {
+    const char* Name;
+    int Handle;
+    int Dx;
+    int Dy;
+    TSourcePlacement Press;
+    TSourcePlacement Expected;
+};
+
+class KeepAspectTest : public ::testing::TestWithParam<AspectCase> {};
+
+TEST_P(KeepAspectTest, ScalesFromTheOppositeCorner)
+{
+    const AspectCase& c = GetParam();
+    const TViewState view = View(256, 800, 600);
+    TEditState edit;
+    TSourcePlacement placement = c.Press;
+    const TDbl2D start = c.Handle == kInsideHandle
+                             ? TDbl2D{c.Press.XOffset + c.Press.XSize / 2, c.Press.YOffset + c.Press.YSize / 2}
+                             : HandlePoint(c.Press, c.Handle);
+    const TViewPoint press = PlaneToView(view, start[0], start[1]);
+    ASSERT_EQ(BeginEdit(edit, view, placement, press.X, press.Y), HandleCursor(c.Handle));
+    ASSERT_EQ(edit.DragHandle, c.Handle);
+    ContinueEditKeepingAspect(edit, view, placement, press.X + c.Dx, press.Y + c.Dy);
+    EXPECT_NEAR(placement.XOffset, c.Expected.XOffset, 1e-12);
+    EXPECT_NEAR(placement.YOffset, c.Expected.YOffset, 1e-12);
+    EXPECT_NEAR(placement.XSize, c.Expected.XSize, 1e-12);
+    EXPECT_NEAR(placement.YSize, c.Expected.YSize, 1e-12);
+    if (c.Handle <= kHandleRightBottom && c.Press.XSize > 0 && c.Press.YSize > 0 && placement.YSize > 0) {
+        EXPECT_NEAR(placement.XSize / placement.YSize, c.Press.XSize / c.Press.YSize, 1e-12);
+    }
+}
+
+// A move of 64 pixels is a quarter unit. kPlacement is 1.25 x 0.75: right edge 0.75, bottom 0.5.
+INSTANTIATE_TEST_SUITE_P(
+    Drags, KeepAspectTest,
+    ::testing::Values(
+        // Wider by 1.2, the larger change: the height follows.
+        AspectCase{"RightBottomOut", kHandleRightBottom, 64, 16, kPlacement, {-0.5, -0.25, 1.5, 0.9}},
+        // Taller by 4/3, the larger change; the right and bottom edges stay.
+        AspectCase{"LeftTopOut", kHandleLeftTop, -64, -64, kPlacement, {0.75 - 5.0 / 3, -0.5, 5.0 / 3, 1.0}},
+        // Along one side alone the frame shrinks too.
+        AspectCase{"RightTopIn", kHandleRightTop, -64, 0, kPlacement, {-0.5, -0.25 + 0.15, 1.0, 0.6}},
+        AspectCase{
+            "LeftBottomIn", kHandleLeftBottom, 0, -64, kPlacement, {0.75 - 1.25 * 2 / 3, -0.25, 1.25 * 2 / 3, 0.5}},
+        // Past the opposite corner: nothing left, the corner across stays.
+        AspectCase{"PastTheOppositeCorner", kHandleLeftBottom, 512, -512, kPlacement, {0.75, -0.25, 0.0, 0.0}},
+        // No larger than a size of 10 on the longer side.
+        AspectCase{"NoLargerThanTen", kHandleRightBottom, 4000, 0, kPlacement, {-0.5, -0.25, 10.0, 6.0}},
+        // Edges and the inside drag as without Shift.
+        AspectCase{"EdgeAsBefore", kHandleRightMiddle, 64, 40, kPlacement, {-0.5, -0.25, 1.5, 0.75}},
+        AspectCase{"InsideAsBefore", kInsideHandle, 64, -64, kPlacement, {-0.25, -0.5, 1.25, 0.75}},
+        // A frame of no height has no proportions to keep.
+        // (Its right corners are one point, and the top one is hit first.)
+        AspectCase{"FlatFrameAsBefore", kHandleRightTop, 64, 64, {-0.5, -0.25, 1.25, 0.0}, {-0.5, 0.0, 1.5, 0.0}}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 } // namespace

@@ -90,6 +90,21 @@ TPixel32 MeanOf(const TPixel32* pixels, int count)
     return JoinPixel(a, rgb[0], rgb[1], rgb[2]);
 }
 
+// The handles' squares reach 3 pixels from their centres.
+constexpr int kHandleReach = 3;
+
+bool HandlesOnView(const TViewState& view, const TSourcePlacement& placement, int width, int height)
+{
+    for (int handle = 0; handle < kHandleCount; ++handle) {
+        const TDbl2D p = HandlePoint(placement, handle);
+        const TViewPoint at = PlaneToView(view, p[0], p[1]);
+        if (at.X - kHandleReach < 0 || at.Y - kHandleReach < 0 || at.X + kHandleReach >= width ||
+            at.Y + kHandleReach >= height)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TPixel32 OutlineColourOver(TPixel32 backdrop)
@@ -214,6 +229,76 @@ TPicture32 HalveSourcePicture(const TPicture32& picture)
             half.At(x, y) = MeanOf(block, n);
         }
     return half;
+}
+
+bool BringFrameIntoView(TViewState& view, const TZoomLimits& limits, int width, int height,
+                        const TSourcePlacement& placement)
+{
+    SetViewSize(view, width, height);
+    TViewState shown = view;
+    ClampPan(shown);
+    if (HandlesOnView(shown, placement, width, height))
+        return false;
+    const double spareX = double(width) / 2 - kFrameViewMargin - kHandleReach;
+    const double spareY = double(height) / 2 - kFrameViewMargin - kHandleReach;
+    if (spareX <= 0 || spareY <= 0)
+        return false;
+    // The view centre can lie at most 2 plane units from the origin (ClampPan): a frame beyond
+    // that is reached by seeing more of the plane around the nearest centre allowed.
+    const double centreH = placement.XOffset + placement.XSize / 2;
+    const double centreV = placement.YOffset + placement.YSize / 2;
+    const double shownH = std::clamp(centreH, -2.0, 2.0);
+    const double shownV = std::clamp(centreV, -2.0, 2.0);
+    const double reachH = std::abs(centreH - shownH) + placement.XSize / 2;
+    const double reachV = std::abs(centreV - shownV) + placement.YSize / 2;
+    double zoom = view.ZoomX;
+    if (reachH > 0)
+        zoom = std::min(zoom, spareX / reachH);
+    if (reachV > 0)
+        zoom = std::min(zoom, spareY / reachV);
+    zoom = std::clamp(zoom, limits.Min, std::max(limits.Min, view.ZoomX));
+    view.ZoomX = zoom;
+    view.ZoomY = zoom;
+    view.PanX = std::int32_t(std::nearbyint(shownH * zoom));
+    view.PanY = std::int32_t(std::nearbyint(shownV * zoom));
+    ClampPan(view);
+    view.WheelCount = 0;
+    return true;
+}
+
+void ContinueEditKeepingAspect(const TEditState& edit, const TViewState& view, TSourcePlacement& placement, int x,
+                               int y)
+{
+    const TFrameHandle handle = edit.DragHandle;
+    const TSourcePlacement& p0 = edit.PlacementAtPress;
+    const bool corner = handle >= kHandleLeftTop && handle <= kHandleRightBottom;
+    if (!corner || !(p0.XSize > 0) || !(p0.YSize > 0)) {
+        ContinueEdit(edit, view, placement, x, y);
+        return;
+    }
+    const TDbl2D m = ViewToPlane(view, x, y);
+    const double dh = m[0] - edit.PlaneAtPress[0];
+    const double dv = m[1] - edit.PlaneAtPress[1];
+    const bool left = handle == kHandleLeftTop || handle == kHandleLeftBottom;
+    const bool top = handle == kHandleLeftTop || handle == kHandleRightTop;
+    const double w = left ? p0.XSize - dh : p0.XSize + dh;
+    const double h = top ? p0.YSize - dv : p0.YSize + dv;
+    const double largest = kPlacementSizeRange.Max / std::max(p0.XSize, p0.YSize);
+    // The side the mouse changed more leads, so a drag along one side alone shrinks the frame too.
+    const double sx = w / p0.XSize, sy = h / p0.YSize;
+    double scale = std::abs(sx - 1) >= std::abs(sy - 1) ? sx : sy;
+    if (!(scale > 0))
+        scale = 0;
+    scale = std::min(scale, largest);
+    TSourcePlacement p = p0;
+    p.XSize = p0.XSize * scale;
+    p.YSize = p0.YSize * scale;
+    if (left)
+        p.XOffset = p0.XOffset + p0.XSize - p.XSize;
+    if (top)
+        p.YOffset = p0.YOffset + p0.YSize - p.YSize;
+    ClampPlacement(p);
+    placement = p;
 }
 
 const TPicture32& TViewAidCache::OutlineMask(const TOBJStates& object, int soDir, int halfSize, double distance)

@@ -11,8 +11,9 @@
 #include "view/texture_view.h"
 
 // Aids for lining a source up with the silhouette by hand: the silhouette's edge drawn in a
-// colour that stands out from what lies under it and the source drawn from its full picture
-// when the view magnifies it. Everything here is an addition to the view's own drawing and
+// colour that stands out from what lies under it, the source drawn from its full picture when
+// the view magnifies it, the frame's handles brought back into view, and the corner drag that
+// keeps the frame's proportions. Everything here is an addition to the view's own drawing and
 // interaction (texture_view.h), which stays as it is while the aids are off.
 
 // The two colours of the silhouette's outline, 0xAARRGGBB.
@@ -75,6 +76,27 @@ private:
 // The picture halved (rounding up), each pixel the alpha-weighted mean of the up to 2 x 2 it
 // covers, its alpha their plain mean; colours of fully transparent pixels are their plain mean.
 TPicture32 HalveSourcePicture(const TPicture32& picture);
+
+// The space in view pixels kept between the frame's handles and the view's edges when the
+// frame is brought into view.
+inline constexpr int kFrameViewMargin = 12;
+
+// Brings the placement's frame with its handles into a width x height view when the square of
+// one of its handles (BuildTextureViewDrawing's 7 x 7) is not wholly on the view; otherwise
+// leaves the view alone and returns false. The frame is fitted with kFrameViewMargin pixels to
+// spare on every side. The zoom is kept when the frame fits at it, else lowered to what fits (never
+// below limits.Min); the frame is then centred as far as the view's pan limit (ClampPan) lets it,
+// zooming out further where that limit leaves it short. The pan is left clamped, WheelCount 0.
+bool BringFrameIntoView(TViewState& view, const TZoomLimits& limits, int width, int height,
+                        const TSourcePlacement& placement);
+
+// ContinueEdit with the frame's proportions kept for a corner handle (0 to 3): the corner
+// across from the dragged one stays, and the frame is scaled from the placement at press by
+// the factor the mouse gives the side it changes more (ContinueEdit's new size over the size at
+// press; never below 0, nor past a size of 10). Edge handles, the inside, a frame of no width or height at press and no handle behave as
+// in ContinueEdit. The result is clamped (ClampPlacement).
+void ContinueEditKeepingAspect(const TEditState& edit, const TViewState& view, TSourcePlacement& placement, int x,
+                               int y);
 
 // What the window keeps between drawings for the aids: the outline's silhouette and each
 // direction's source levels. The silhouette (RenderDepthImage) is rendered again when the
