@@ -328,6 +328,84 @@ TEST(UndoHistory, MergesOneKeysChangesAndForgetsRedoOnANewStep)
     EXPECT_FALSE(history.CanRedo());
 }
 
+// One event of a run of arrow-key nudges as the window sends them.
+struct NudgeEvent {
+    enum TKind {
+        Nudge,
+        Drag,
+        Undo,
+        Save
+    } Kind = Nudge;
+    int Direction = 4;
+    bool SizeFlag = false;
+    TArrowKey Key = TArrowKey::Right;
+};
+
+struct NudgeRunCase {
+    const char* Name;
+    std::vector<NudgeEvent> Events;
+    std::size_t ExpectedSteps;
+    std::size_t LastRunStart; // the event whose state before it one undo puts back
+};
+
+class NudgeRunTest : public ::testing::TestWithParam<NudgeRunCase> {};
+
+TEST_P(NudgeRunTest, ARunOfOneKeyIsOneStep)
+{
+    const NudgeRunCase& c = GetParam();
+    TSession session;
+    StartOnSphere(session);
+    TUndoHistory history;
+    std::vector<TSources> before;
+    for (const NudgeEvent& e : c.Events) {
+        before.push_back(session.Sources);
+        switch (e.Kind) {
+        case NudgeEvent::Nudge: {
+            TUndoSnapshot snapshot = CapturePlacement(session, e.Direction);
+            const TDbl2D step = ArrowKeyStep(e.Key, true);
+            NudgePlacement(session.Sources, e.Direction, e.SizeFlag, step[0], step[1]);
+            history.Push("Nudge", std::move(snapshot), NudgeMergeKey(e.Direction, e.SizeFlag, e.Key));
+            break;
+        }
+        case NudgeEvent::Drag: {
+            TUndoSnapshot snapshot = CapturePlacement(session, e.Direction);
+            session.Sources.SourcePlacements[std::size_t(e.Direction)].XOffset += 0.25;
+            history.Push("Move Source", std::move(snapshot));
+            break;
+        }
+        case NudgeEvent::Undo:
+            ASSERT_TRUE(history.Undo(session));
+            break;
+        case NudgeEvent::Save:
+            history.MarkSaved();
+            break;
+        }
+    }
+    EXPECT_EQ(history.UndoCount(), c.ExpectedSteps);
+    ASSERT_TRUE(history.Undo(session));
+    const TSources& expected = before.at(c.LastRunStart);
+    for (int d = 0; d < kSourceCount; ++d)
+        EXPECT_EQ(session.Sources.SourcePlacements[std::size_t(d)], expected.SourcePlacements[std::size_t(d)]) << d;
+}
+
+const NudgeEvent kRight{NudgeEvent::Nudge, 4, false, TArrowKey::Right};
+const NudgeEvent kLeft{NudgeEvent::Nudge, 4, false, TArrowKey::Left};
+const NudgeEvent kSizeRight{NudgeEvent::Nudge, 4, true, TArrowKey::Right};
+const NudgeEvent kRightOfDirection1{NudgeEvent::Nudge, 1, false, TArrowKey::Right};
+const NudgeEvent kDrag{NudgeEvent::Drag};
+const NudgeEvent kUndo{NudgeEvent::Undo};
+const NudgeEvent kSave{NudgeEvent::Save};
+
+INSTANTIATE_TEST_SUITE_P(Runs, NudgeRunTest,
+                         ::testing::Values(NudgeRunCase{"FiveOfOneKey", {kRight, kRight, kRight, kRight, kRight}, 1, 0},
+                                           NudgeRunCase{"AnotherKey", {kRight, kRight, kLeft, kLeft}, 2, 2},
+                                           NudgeRunCase{"SizesAfterOffsets", {kRight, kRight, kSizeRight}, 2, 2},
+                                           NudgeRunCase{"AnotherDirection", {kRight, kRightOfDirection1, kRight}, 3, 2},
+                                           NudgeRunCase{"ADragBetween", {kRight, kRight, kDrag, kRight, kRight}, 3, 3},
+                                           NudgeRunCase{"AnUndoBetween", {kRight, kRight, kUndo, kRight, kRight}, 1, 3},
+                                           NudgeRunCase{"ASaveBetween", {kRight, kSave, kRight, kRight}, 2, 2}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 TEST(UndoHistory, KnowsWhenTheSavedStateIsShown)
 {
     TSession session;

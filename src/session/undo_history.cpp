@@ -364,3 +364,8 @@ bool SessionHasWork(const TSession& session)
                 return true;
     return false;
 }
+
+std::string NudgeMergeKey(int direction, bool sizeFlag, TArrowKey key)
+{
+    return "nudge" + std::to_string(direction) + (sizeFlag ? "size" : "offset") + std::to_string(int(key));
+}

@@ -167,6 +167,11 @@ private:
     std::uint64_t saved_ = 0;
 };
 
+// The merge key of an arrow-key nudge (TUndoHistory::Push): a run of nudges of one source
+// direction, on its offsets or on its sizes (sizeFlag), by one arrow key, with no other step
+// between, is one step; any other direction, target or key starts a step of its own.
+std::string NudgeMergeKey(int direction, bool sizeFlag, TArrowKey key);
+
 // True when the session holds work that a close would lose: a visible layer with something on
 // it, a loaded source picture, or a placement away from its default.
 bool SessionHasWork(const TSession& session);
