@@ -96,12 +96,13 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     resize(kDesignWidth, kDesignHeight + menuBar()->sizeHint().height());
     FitIntoScreen(*this);
 
-    input_ = new TViewInputController(
-        *this, session_, *viewPanel_, *splitter_, *preview_,
-        {[this] { return busy_; }, [this] { RedrawView(); }, [this] { SyncScrollBars(); },
-         [this] { preview_->update(); },
-         [this](const char* label, TUndoSnapshot before) { PushStep(label, std::move(before)); },
-         [this] { CancelWork(); }});
+    input_ = new TViewInputController(*this, session_, *viewPanel_, *splitter_, *preview_,
+                                      {[this] { return busy_; }, [this] { RedrawView(); }, [this] { SyncScrollBars(); },
+                                       [this] { preview_->update(); },
+                                       [this](const char* label, TUndoSnapshot before, std::string mergeKey) {
+                                           PushStep(label, std::move(before), std::move(mergeKey));
+                                       },
+                                       [this] { CancelWork(); }});
     input_->Attach();
     connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock, this,
             &TMainWindow::OnIdle);
@@ -154,6 +155,8 @@ void TMainWindow::CreateMenus()
     source->addActions({act_.SourceReset, act_.SourceResetAll, act_.SourceOpen, act_.SourceSave});
     source->addSeparator();
     source->addActions({act_.SourceFlip.begin(), act_.SourceFlip.end()});
+    source->addSeparator();
+    source->addAction(act_.SourceAids);
 
     menuBar()->addMenu(tr("&Help"))->addActions({act_.HelpAbout, act_.HelpWeb});
 }
@@ -212,8 +215,9 @@ void TMainWindow::ConnectControls()
     trigger(act_.TextureBake, [this] { BakeCommand(false); });
     trigger(act_.TextureShadow, [this] { BakeCommand(true); });
     trigger(act_.SourceReset, [this] {
-        GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
-                    [this] { SourceReset(session_); });
+        if (GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
+                        [this] { SourceReset(session_); }))
+            BringFrameIntoView();
         UpdateStatusBar();
     });
     trigger(act_.SourceResetAll, [this] {
@@ -250,6 +254,7 @@ void TMainWindow::ConnectControls()
         ResetZoom(session_.View, session_.Settings.EditScaleMin);
         RedrawView();
     });
+    connect(act_.SourceAids, &QAction::toggled, this, [this] { RedrawView(); });
     const auto layerVisible = [this](bool visible) {
         GuardedStep(visible ? "Show Layer" : "Hide Layer", CaptureVisibility(session_, CurrentLayer(session_)),
                     [&] { SetLayerVisible(session_, visible); });
@@ -266,6 +271,8 @@ void TMainWindow::ConnectControls()
             rightPanel_->ShowDirection(tag);
         }
         ShowModeGroup();
+        if (!session_.State.ShadowMode)
+            BringFrameIntoView();
     });
     command(rightPanel_, &TControlPanel::BakeClicked, [this] { BakeCommand(session_.State.ShadowMode); });
     command(rightPanel_, &TControlPanel::PlacementEdited, [this] {
@@ -276,6 +283,7 @@ void TMainWindow::ConnectControls()
             GuardedStep(
                 "Placement", CapturePlacement(session_, session_.Settings.SoDir),
                 [&] { SetCurrentPlacement(session_, typed); }, "placement" + std::to_string(session_.Settings.SoDir));
+        BringFrameIntoView();
         RedrawView();
     });
     connect(rightPanel_, &TControlPanel::BlendShapeChanged, this,
@@ -388,12 +396,26 @@ void TMainWindow::ShowModeGroup()
 void TMainWindow::RedrawView()
 {
     session_.Work.ViewDirty = false;
+    // Every change to the object's shape or turn raises MeshDirty until the preview is rebuilt.
+    if (session_.Work.MeshDirty)
+        viewAids_.ObjectChanged();
     TTextureViewImage* image = viewPanel_->Image();
     DrawTextureView(image->Surface(), image->width(), image->height(), session_.View, session_.Work.CurrentObject,
-                    session_.Settings.SoDir, session_.Sources, &viewLayout_);
+                    session_.Settings.SoDir, session_.Sources, &viewLayout_,
+                    act_.SourceAids->isChecked() ? &viewAids_ : nullptr);
     image->update();
     ++viewRedraws_;
     rightPanel_->ShowPlacement(CurrentPlacement(session_));
+}
+
+void TMainWindow::BringFrameIntoView()
+{
+    const TTextureViewImage* image = viewPanel_->Image();
+    if (!::BringFrameIntoView(session_.View, ZoomLimits(session_.Settings), image->width(), image->height(),
+                              CurrentPlacement(session_)))
+        return;
+    SyncScrollBars();
+    session_.Work.ViewDirty = true;
 }
 
 void TMainWindow::SyncScrollBars() { viewPanel_->ShowScroll(PanToScroll(session_.View)); }
@@ -543,6 +565,7 @@ void TMainWindow::ShowRestoredState()
     UpdateTitle();
     UpdateUndoNote();
     UpdateActions();
+    BringFrameIntoView();
     RedrawView();
 }
 
@@ -595,8 +618,10 @@ void TMainWindow::OpenObjectFile(const QString& path)
 void TMainWindow::OpenSourceFile(const QString& path)
 {
     if (GuardedStep("Open Source", CaptureSource(session_, session_.Settings.SoDir),
-                    [&] { ::OpenSourceFile(session_, ToPath(path)); }))
+                    [&] { ::OpenSourceFile(session_, ToPath(path)); })) {
         UpdateStatusBar();
+        BringFrameIntoView();
+    }
 }
 
 void TMainWindow::TextureOpenCommand()

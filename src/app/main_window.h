@@ -14,6 +14,7 @@
 #include "session/session.h"
 #include "session/settings.h"
 #include "session/undo_history.h"
+#include "view/view_aids.h"
 #include "app/user_prompts.h"
 
 class QSplitter;
@@ -93,6 +94,9 @@ private:
     void UpdateStatusBar();
     void ShowModeGroup();
     void RedrawView();
+    // Pans or zooms the view out when a handle of the current frame lies outside it; the view is
+    // then drawn at the next idle moment.
+    void BringFrameIntoView();
     void SyncScrollBars();
     void ShowSaveNotices();
     // A warning box now, or once the window is first shown.
@@ -144,6 +148,7 @@ private:
     bool askBeforeOverwrite_ = false;
     int viewRedraws_ = 0;
     TViewLayout viewLayout_;
+    TViewAidCache viewAids_; // what the lining-up aids keep between drawings
     std::string settingsReport_;
     TViewInputController* input_ = nullptr; // the mouse, the keys and the wheel
 

@@ -27,7 +27,10 @@ void TTextureViewImage::mousePressEvent(QMouseEvent* event)
     emit Pressed(event->button(), event->position().toPoint());
 }
 
-void TTextureViewImage::mouseMoveEvent(QMouseEvent* event) { emit Moved(event->position().toPoint()); }
+void TTextureViewImage::mouseMoveEvent(QMouseEvent* event)
+{
+    emit Moved(event->position().toPoint(), event->modifiers());
+}
 
 void TTextureViewImage::mouseReleaseEvent(QMouseEvent* event)
 {

@@ -23,7 +23,7 @@ public:
 
 signals:
     void Pressed(Qt::MouseButton button, QPoint pos);
-    void Moved(QPoint pos);
+    void Moved(QPoint pos, Qt::KeyboardModifiers modifiers);
     void Released(Qt::MouseButton button, QPoint pos);
 
 protected:

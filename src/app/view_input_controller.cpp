@@ -10,6 +10,7 @@
 
 #include "app/preview_widget.h"
 #include "app/texture_view_widget.h"
+#include "view/view_aids.h"
 
 namespace {
 
@@ -142,12 +143,13 @@ void TViewInputController::ViewPressed(Qt::MouseButton button, QPoint pos)
     }
 }
 
-void TViewInputController::ViewMoved(QPoint pos)
+void TViewInputController::ViewMoved(QPoint pos, Qt::KeyboardModifiers modifiers)
 {
     TTextureViewImage* image = viewPanel_.Image();
     if (dragMode_ == kDragEditSource || dragMode_ == kDragPan) {
         if (mouseBusy_) {
             newestMove_ = pos;
+            newestModifiers_ = modifiers;
             return;
         }
         mouseBusy_ = true;
@@ -155,13 +157,17 @@ void TViewInputController::ViewMoved(QPoint pos)
         QCoreApplication::processEvents();
         // Moves dropped during the pump were newer than this one: draw the newest.
         const QPoint at = newestMove_.value_or(pos);
+        const Qt::KeyboardModifiers held = newestMove_ ? newestModifiers_ : modifiers;
         newestMove_.reset();
         if (dragMode_ == kDragPan) {
             ContinuePan(session_.Edit, session_.View, at.x(), at.y());
             hooks_.RedrawView();
         } else if (dragMode_ == kDragEditSource && !hooks_.Busy()) {
             TSourcePlacement& placement = session_.Sources.SourcePlacements.at(std::size_t(session_.Settings.SoDir));
-            ContinueEdit(session_.Edit, session_.View, placement, at.x(), at.y());
+            if (held.testFlag(Qt::ShiftModifier))
+                ContinueEditKeepingAspect(session_.Edit, session_.View, placement, at.x(), at.y());
+            else
+                ContinueEdit(session_.Edit, session_.View, placement, at.x(), at.y());
             hooks_.RedrawView();
         }
         mouseBusy_ = false;
@@ -192,7 +198,7 @@ void TViewInputController::FinishViewRelease(QPoint pos)
         // The whole drag is one step, kept only when it changed the placement.
         if (dragBefore_ && !dragBefore_->Placements.empty() &&
             !(dragBefore_->Placements.front().Value == CurrentPlacement(session_)))
-            hooks_.PushStep(moved ? "Move Source" : "Size Source", std::move(*dragBefore_));
+            hooks_.PushStep(moved ? "Move Source" : "Size Source", std::move(*dragBefore_), std::string());
     }
     dragBefore_.reset();
     dragMode_ = kDragNone;
@@ -289,7 +295,8 @@ bool TViewInputController::KeyReleased(QKeyEvent* event)
     TUndoSnapshot before = CapturePlacement(session_, session_.Settings.SoDir);
     NudgePlacement(session_.Sources, session_.Settings.SoDir, ctrl, step[0], step[1]);
     if (!(before.Placements.front().Value == CurrentPlacement(session_)))
-        hooks_.PushStep(ctrl ? "Nudge Size" : "Nudge", std::move(before));
+        hooks_.PushStep(ctrl ? "Nudge Size" : "Nudge", std::move(before),
+                        NudgeMergeKey(session_.Settings.SoDir, ctrl, arrow));
     hooks_.RedrawView();
     return false;
 }

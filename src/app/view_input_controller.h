@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include <QObject>
 #include <QPoint>
@@ -19,8 +20,8 @@ class TPreviewWidget;
 class TViewPanel;
 
 // The main window's mouse, keys and wheel: the drags over the texture view (moving and sizing
-// the current source's placement, panning with the hand), the space bar's hand mode, the arrow
-// keys' nudges, Ctrl with plus or minus for the zoom, and the wheel's zoom of the view or of the
+// the current source's placement, Shift keeping a corner drag's proportions; panning with the
+// hand), the space bar's hand mode, the arrow keys' nudges (a run of one key is one undo step), Ctrl with plus or minus for the zoom, and the wheel's zoom of the view or of the
 // preview, and Esc for cancelling a running load or bake. It changes the session and asks the
 // window to draw and to keep undo steps through the hooks; the window keeps the menus, the
 // commands and the drawing.
@@ -31,12 +32,13 @@ class TViewInputController final : public QObject {
     Q_OBJECT
 public:
     struct THooks {
-        std::function<bool()> Busy;                               // a load or a bake runs
-        std::function<void()> RedrawView;                         // draws the view, shows the placement
-        std::function<void()> SyncScrollBars;                     // the scroll bars follow the pan
-        std::function<void()> PreviewChanged;                     // the preview's camera moved
-        std::function<void(const char*, TUndoSnapshot)> PushStep; // a drag or a nudge is done
-        std::function<void()> Cancel;                             // Esc while a load or a bake runs
+        std::function<bool()> Busy;           // a load or a bake runs
+        std::function<void()> RedrawView;     // draws the view, shows the placement
+        std::function<void()> SyncScrollBars; // the scroll bars follow the pan
+        std::function<void()> PreviewChanged; // the preview's camera moved
+        // A drag or a nudge is done; steps of one non-empty merge key in a row are one step.
+        std::function<void(const char*, TUndoSnapshot, std::string)> PushStep;
+        std::function<void()> Cancel; // Esc while a load or a bake runs
     };
 
     // window is the main window whose widgets' events count; the others are its parts. All of
@@ -59,7 +61,7 @@ protected:
 
 private:
     void ViewPressed(Qt::MouseButton button, QPoint pos);
-    void ViewMoved(QPoint pos);
+    void ViewMoved(QPoint pos, Qt::KeyboardModifiers modifiers);
     void ViewReleased(Qt::MouseButton button, QPoint pos);
     void FinishViewRelease(QPoint pos);
     bool KeyPressed(QKeyEvent* event);
@@ -85,6 +87,7 @@ private:
     bool inPress_ = false;
     std::optional<QPoint> pendingRelease_;
     std::optional<QPoint> newestMove_;
+    Qt::KeyboardModifiers newestModifiers_;
     QPointer<QWidget> lastInputReceiver_;
     const QEvent* lastInputEvent_ = nullptr;
     // The placement as the drag found it, for its undo step.

@@ -72,6 +72,11 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.SourceFlip[0] = make("ActSourceRotate", QObject::tr("Rotate"));
     a.SourceFlip[1] = make("ActSourceFlipHorizontal", QObject::tr("Flip Horizontal"));
     a.SourceFlip[2] = make("ActSourceFlipVertical", QObject::tr("Flip Vertical"));
+    a.SourceAids = make("ActSourceAids", QObject::tr("Lining-Up Aids"));
+    a.SourceAids->setCheckable(true);
+    a.SourceAids->setChecked(true);
+    a.SourceAids->setToolTip(QObject::tr("Outline the silhouette over the source and show the source at full "
+                                         "resolution when zoomed in"));
     a.HelpAbout = make("ActHelpAbout", QObject::tr("About ..."));
     a.HelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
     a.HelpWeb = make("ActHelpWeb", QObject::tr("Web Site ..."));

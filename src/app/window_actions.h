@@ -33,6 +33,8 @@ struct TWindowActions {
     QAction* SourceOpen = nullptr;
     QAction* SourceSave = nullptr;
     std::array<QAction*, 3> SourceFlip = {}; // tags 0 rotate, 1 horizontal, 2 vertical
+    // The view's aids for lining a source up (the outline, the full picture); on at start.
+    QAction* SourceAids = nullptr;
     QAction* HelpAbout = nullptr;
     QAction* HelpWeb = nullptr;
     QAction* Pop1ResetPosition = nullptr; // the scroll bars' context menu
