@@ -3,7 +3,9 @@
 // direction painter's tables, the dilation and the shadow-mask smoothing alone at 2048.
 // BM_BakeShadowPeakMemory is run alone by bench/bake_memory.sh under /usr/bin/time -v.
 
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +79,48 @@ void BM_BakeXRay(benchmark::State& state)
     state.SetLabel(state.range(0) == 0 ? "sphere" : "sculpt map");
 }
 BENCHMARK(BM_BakeXRay)->Args({0, 2048})->Args({1, 2048})->Unit(benchmark::kMillisecond);
+
+// A bake through a camera against the same bake from far away, side by side: each iteration
+// times the parallel Bake and then the one with the camera at the distance, so load from other
+// work falls on both alike; the counters give each one's mean and their ratio. Args: object (0
+// sphere, 1 sculpt map), bake type (kBakeSunrays, kBakeXRay), distance in tenths; TxWidth 2048.
+void BM_BakeThroughCamera(benchmark::State& state)
+{
+    const TOBJStates& object = ObjectFor(int(state.range(0)));
+    const int type = int(state.range(1));
+    TTextures textures;
+    CreateTextures(textures, object.Count, 2048);
+    TSources far = BenchSources();
+    TSources near = far;
+    near.SourcePlacements[1].Distance = double(state.range(2)) / 10;
+    NullProgress progress;
+    // The layer's first bake allocates it: not part of either.
+    Bake(object, {1, type, kDepthMapWidth}, far, textures, progress);
+    double farSeconds = 0, nearSeconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Bake(object, {1, type, kDepthMapWidth}, far, textures, progress);
+        const auto middle = std::chrono::steady_clock::now();
+        Bake(object, {1, type, kDepthMapWidth}, near, textures, progress);
+        const auto end = std::chrono::steady_clock::now();
+        farSeconds += std::chrono::duration<double>(middle - start).count();
+        nearSeconds += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    const double n = double(state.iterations());
+    state.counters["far_ms"] = 1000 * farSeconds / n;
+    state.counters["camera_ms"] = 1000 * nearSeconds / n;
+    state.counters["ratio"] = nearSeconds / farSeconds;
+    state.SetLabel(std::string(state.range(0) == 0 ? "sphere" : "sculpt map") +
+                   (type == kBakeXRay ? ", x-ray" : ", sunrays"));
+}
+BENCHMARK(BM_BakeThroughCamera)
+    ->Args({0, kBakeSunrays, 25})
+    ->Args({0, kBakeSunrays, 60})
+    ->Args({1, kBakeSunrays, 25})
+    ->Args({0, kBakeXRay, 25})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BakeShadow(benchmark::State& state)
 {
