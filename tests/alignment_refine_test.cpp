@@ -10,6 +10,7 @@
 
 #include "bake/alignment.h"
 #include "bake/blending.h"
+#include "bake/outline.h"
 #include "rendered_photos.h"
 
 namespace {
@@ -34,13 +35,15 @@ constexpr int kPictureSize = 400;
 
 // A frame a fifth larger than the object, off it by up to 3 % of the frame in the offsets and
 // 1.5 % in the sizes.
-TSourcePlacement TruePlacement(const TScene& scene, int d)
+TSourcePlacement TruePlacement(const TScene& scene, int d, double distance)
 {
     constexpr double kShiftX[6] = {0.025, -0.03, 0.015, -0.02, 0.03, -0.01};
     constexpr double kShiftY[6] = {-0.015, 0.02, 0.03, -0.025, 0.005, 0.025};
     constexpr double kGrowth[6] = {0.015, -0.01, 0.01, -0.015, 0.0, 0.012};
     const TSourcePlacement frame = MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, 0.2, 0.2);
-    return MovedPlacement(frame, kShiftX[d], kShiftY[d], kGrowth[d], kGrowth[d]);
+    TSourcePlacement p = MovedPlacement(frame, kShiftX[d], kShiftY[d], kGrowth[d], kGrowth[d]);
+    p.Distance = distance;
+    return p;
 }
 
 // The true placement put off by whole source pixels: dx, dy in the offsets, ds in the sizes (the
@@ -108,7 +111,7 @@ TOutline OutlineOf(const TRenderedPhoto& photo)
 
 // Six photographs at the true placements; the starts put off by 1 to 3 pixels.
 TRig MakeRig(TSceneKind kind, const TExposures& exposures, bool keepAspect, int jpegQuality = 0,
-             TPixel32 (*paint)(const TDbl3D&) = KnownColour)
+             TPixel32 (*paint)(const TDbl3D&) = KnownColour, double distance = 0)
 {
     TRig rig;
     rig.Scene = LoadScene(kind);
@@ -117,7 +120,7 @@ TRig MakeRig(TSceneKind kind, const TExposures& exposures, bool keepAspect, int 
                                    {-2, -2, -1, 3}, {3, 1, -3, -2},  {-1, -3, 1, -3}};
     for (int d = 0; d < kSourceCount; ++d) {
         const std::size_t i = std::size_t(d);
-        rig.Truth[i] = TruePlacement(rig.Scene, d);
+        rig.Truth[i] = TruePlacement(rig.Scene, d, distance);
         TRenderedPhoto photo = RenderPhoto(
             rig.Scene.Object, d, PhotoOptions(rig.Truth[i], exposures[i], unsigned(d + 1), jpegQuality, paint));
         rig.Outlines[i] = OutlineOf(photo);
@@ -155,6 +158,7 @@ struct TRefineCase {
     bool Mixed;
     bool KeepAspect;
     int JpegQuality;
+    double Distance;
 };
 
 class RefineByColourCases : public ::testing::TestWithParam<TRefineCase> {};
@@ -162,7 +166,7 @@ class RefineByColourCases : public ::testing::TestWithParam<TRefineCase> {};
 TEST_P(RefineByColourCases, BringsEveryPlacementBackAndRaisesTheBlendedPsnr)
 {
     const TRefineCase& c = GetParam();
-    const TRig rig = MakeRig(c.Kind, c.Mixed ? kMixed : kEven, c.KeepAspect, c.JpegQuality);
+    const TRig rig = MakeRig(c.Kind, c.Mixed ? kMixed : kEven, c.KeepAspect, c.JpegQuality, KnownColour, c.Distance);
     TAlignOptions options;
     options.KeepAspect = c.KeepAspect;
     NullProgress progress;
@@ -197,14 +201,15 @@ TEST_P(RefineByColourCases, BringsEveryPlacementBackAndRaisesTheBlendedPsnr)
     EXPECT_GT(refinedPsnr, truePsnr - 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Objects, RefineByColourCases,
-                         ::testing::Values(TRefineCase{"Sphere", TSceneKind::Sphere, false, true, 0},
-                                           TRefineCase{"SphereMixedJpeg", TSceneKind::Sphere, true, true, 90},
-                                           TRefineCase{"BumpySculptMapMixed", TSceneKind::BumpySculpt, true, true, 0},
-                                           TRefineCase{"BumpySculptMapFreeAspect", TSceneKind::BumpySculpt, true, false,
-                                                       0},
-                                           TRefineCase{"PartsObjMixedJpeg", TSceneKind::PartsObj, true, true, 85}),
-                         [](const auto& param) { return std::string(param.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Objects, RefineByColourCases,
+    ::testing::Values(TRefineCase{"Sphere", TSceneKind::Sphere, false, true, 0, 0},
+                      TRefineCase{"SphereMixedJpeg", TSceneKind::Sphere, true, true, 90, 0},
+                      TRefineCase{"SphereThroughACamera", TSceneKind::Sphere, true, true, 0, 6},
+                      TRefineCase{"BumpySculptMapMixed", TSceneKind::BumpySculpt, true, true, 0, 0},
+                      TRefineCase{"BumpySculptMapFreeAspect", TSceneKind::BumpySculpt, true, false, 0, 0},
+                      TRefineCase{"PartsObjMixedJpeg", TSceneKind::PartsObj, true, true, 85, 0}),
+    [](const auto& param) { return std::string(param.param.Name); });
 
 // A photograph that matches none of the others in colour, of another object (its outline too) or
 // of the same shape painted otherwise: its direction stays where it started while the others are
@@ -309,20 +314,31 @@ bool SameBits(const std::array<TAlignment, kSourceCount>& a, const std::array<TA
     return true;
 }
 
-TEST(RefineByColour, GivesTheSameBitsOnEveryThreadCount)
+// The alignment from the photographs alone, outlines found and placements refined, on a pool of
+// threads threads (1: the calling thread alone).
+std::array<TAlignment, kSourceCount> AlignOnThreads(const TRig& rig, const TAlignOptions& options, int threads)
 {
-    const TRig rig = MakeRig(TSceneKind::BumpySculpt, kMixed, false);
+    TThreadPool pool(threads);
+    const TParallel parallel = threads == 1 ? TParallel() : TParallel(pool);
+    std::array<TOutline, kSourceCount> outlines;
+    for (int d = 0; d < kSourceCount; ++d) {
+        outlines[std::size_t(d)] = FindOutline(*rig.Sources.SourcePictures[std::size_t(d)], parallel);
+        EXPECT_TRUE(outlines[std::size_t(d)].Found) << "direction " << d << ": " << outlines[std::size_t(d)].Problem;
+    }
+    NullProgress progress;
+    return RefineByColour(rig.Scene.Object, rig.Sources, outlines, rig.Start, options, progress, parallel);
+}
+
+TEST(RefineByColour, AlignsWithTheSameBitsOnEveryThreadCount)
+{
+    const TRig rig = MakeRig(TSceneKind::BumpySculpt, kMixed, false, 90);
     TAlignOptions options;
     options.KeepAspect = false;
-    NullProgress progress;
-    const std::array<TAlignment, kSourceCount> one =
-        RefineByColour(rig.Scene.Object, rig.Sources, rig.Outlines, rig.Start, options, progress);
-    for (const int threads : {2, 5}) {
-        TThreadPool pool(threads);
-        const std::array<TAlignment, kSourceCount> many =
-            RefineByColour(rig.Scene.Object, rig.Sources, rig.Outlines, rig.Start, options, progress, TParallel(pool));
-        EXPECT_TRUE(SameBits(one, many)) << threads << " threads";
-    }
+    const std::array<TAlignment, kSourceCount> one = AlignOnThreads(rig, options, 1);
+    for (int d = 0; d < kSourceCount; ++d)
+        EXPECT_LE(ErrorOf(one[std::size_t(d)].Placement, rig.Truth[std::size_t(d)]).Offset, 1.0) << "direction " << d;
+    for (const int threads : {2, 5})
+        EXPECT_TRUE(SameBits(one, AlignOnThreads(rig, options, threads))) << threads << " threads";
 }
 
 // Stops at the given step, as the window's reporter does when Esc is pressed.

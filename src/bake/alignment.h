@@ -55,8 +55,9 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 // colour with none of the directions it overlaps (another object's photograph) keeps its start
 // and is left out of the others' comparison. Fewer than two directions Found and with a picture
 // and an outline of the picture's size: start is returned as it is. A refined direction's Score
-// is the intersection over union at the refined placement. The placements' Distance is kept and
-// not looked at: the pictures are taken as seen from far away.
+// is the intersection over union at the refined placement. A placement's Distance is kept: with
+// one above 0 the direction is seen through that camera as the bake sees it, and a Distance that
+// SourceDistanceProblem refuses leaves the direction as given.
 std::array<TAlignment, kSourceCount> RefineByColour(const TOBJStates& object, const TSources& sources,
                                                     const std::array<TOutline, kSourceCount>& outlines,
                                                     const std::array<TAlignment, kSourceCount>& start,

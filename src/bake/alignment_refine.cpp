@@ -159,6 +159,24 @@ void SampleBilinear(const TReduced& r, double x, double y, float (&out)[3])
     }
 }
 
+// Where object point p lands on the direction's plane: straight along the axis, or with a camera
+// distance D above 0 through a camera at D on the axis, (h, v) D / (D - z), as the bake takes it.
+TDbl2D ViewPoint(const TDirection& row, double distance, const TDbl3D& p)
+{
+    const TDbl2D hv = PlanePoint(row, p);
+    if (!(distance > 0))
+        return hv;
+    const double f = distance / (distance - row.DepthSign * p[std::size_t(row.DepthAxis)]);
+    return {hv[0] * f, hv[1] * f};
+}
+
+// Where the camera at distance of direction row stands.
+TDbl3D CameraAt(const TDirection& row, double distance)
+{
+    const TDbl3D toward = BakeVector(row);
+    return {-toward[0] * distance, -toward[1] * distance, -toward[2] * distance};
+}
+
 // The object's silhouette on a direction's plane, a grid of cells at CellSize spacing whose cell
 // (i, j) is the point (H0 + i CellSize, V0 + j CellSize), 1 where a face covers it; and the outline
 // pixels near its edge, whose coverage a small move changes.
@@ -190,7 +208,7 @@ struct TSilhouette {
     }
 };
 
-TSilhouette BuildSilhouette(const TOBJStates& object, int direction, double cellSize)
+TSilhouette BuildSilhouette(const TOBJStates& object, int direction, double distance, double cellSize)
 {
     const TDirection& row = DirectionTable[std::size_t(direction)];
     TSilhouette s;
@@ -199,7 +217,7 @@ TSilhouette BuildSilhouette(const TOBJStates& object, int direction, double cell
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces)
             for (const TDbl3D& p : face.Pos) {
-                const TDbl2D hv = PlanePoint(row, p);
+                const TDbl2D hv = ViewPoint(row, distance, p);
                 s.HMin = std::min(s.HMin, hv[0]);
                 s.HMax = std::max(s.HMax, hv[0]);
                 s.VMin = std::min(s.VMin, hv[1]);
@@ -217,7 +235,8 @@ TSilhouette BuildSilhouette(const TOBJStates& object, int direction, double cell
     s.Inside.assign(std::size_t(s.Nx) * std::size_t(s.Ny), 0);
     const int side = std::max(s.Nx, s.Ny);
     // The faces that face the direction, as the depth map that the template shows takes them.
-    const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row));
+    const TDepthNormals normals = distance > 0 ? BuildCameraDepthNormals(object, CameraAt(row, distance))
+                                               : BuildDepthNormals(object, BakeVector(row));
     std::size_t g = 0;
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces) {
@@ -225,7 +244,7 @@ TSilhouette BuildSilhouette(const TOBJStates& object, int direction, double cell
                 continue;
             double xs[3], ys[3];
             for (int k = 0; k < 3; ++k) {
-                const TDbl2D hv = PlanePoint(row, face.Pos[k]);
+                const TDbl2D hv = ViewPoint(row, distance, face.Pos[k]);
                 xs[k] = (hv[0] - s.H0) / cellSize;
                 ys[k] = (hv[1] - s.V0) / cellSize;
             }
@@ -418,7 +437,8 @@ struct TSamples {
     std::size_t Count() const { return First.empty() ? 0 : First.size() - 1; }
 };
 
-TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirections>& active, const TLevel& level,
+TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirections>& active,
+                      const std::array<double, kDirections>& distances, const TLevel& level,
                       const TDirectionBakeOptions& weights, TParallel parallel)
 {
     const int w = level.TextureWidth;
@@ -430,12 +450,20 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
             continue;
         const TDirection& row = DirectionTable[std::size_t(d)];
         const TAngles angles = DirectionAngles(d);
-        const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row), parallel);
-        const TDepthMap map =
-            BuildDepthMap(object, normals, level.DepthHalfSize, level.DepthHalfSize, nullptr, angles, parallel);
+        const double distance = distances[std::size_t(d)];
+        const int half = level.DepthHalfSize;
         masks[std::size_t(d)] = AllocShadowMasks(parts, w);
-        TestSelfShadow(object, normals, map, level.DepthHalfSize, level.DepthHalfSize, angles, masks[std::size_t(d)],
-                       parallel);
+        if (distance > 0) {
+            const TDepthNormals normals = BuildCameraDepthNormals(object, CameraAt(row, distance), parallel);
+            const TProjection projection = CameraProjection(object, half, half, angles, distance);
+            TDepthMap map;
+            BuildDepthMap(map, object, normals, projection, half, nullptr, parallel);
+            TestSelfShadow(object, normals, map, projection, masks[std::size_t(d)], parallel);
+        } else {
+            const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row), parallel);
+            const TDepthMap map = BuildDepthMap(object, normals, half, half, nullptr, angles, parallel);
+            TestSelfShadow(object, normals, map, half, half, angles, masks[std::size_t(d)], parallel);
+        }
     }
     std::vector<std::uint8_t> weightOf(65536);
     for (int i = 0; i < 65536; ++i)
@@ -478,13 +506,22 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
                         if (!active[std::size_t(d)] || masks[std::size_t(d)][std::size_t(p)].At(x, y) != 255)
                             continue;
                         const TDirection& row = DirectionTable[std::size_t(d)];
-                        const double cosine = std::abs(n[std::size_t(row.DepthAxis)]) / length;
+                        const double distance = distances[std::size_t(d)];
+                        double cosine = std::abs(n[std::size_t(row.DepthAxis)]) / length;
+                        if (distance > 0) {
+                            // The angle to the ray to the camera, as the bake weighs it.
+                            const double ph = pos[std::size_t(row.HAxis)], pv = pos[std::size_t(row.VAxis)];
+                            const double rz = distance - row.DepthSign * pos[std::size_t(row.DepthAxis)];
+                            const double along = n[std::size_t(row.HAxis)] * ph + n[std::size_t(row.VAxis)] * pv -
+                                                 n[std::size_t(row.DepthAxis)] * row.DepthSign * rz;
+                            cosine = std::abs(along) / (length * std::sqrt(ph * ph + pv * pv + rz * rz));
+                        }
                         if (!(cosine >= 0))
                             continue;
                         const std::uint8_t weight = weightOf[std::size_t(std::lround(std::min(cosine, 1.0) * 65535))];
                         if (weight == 0)
                             continue;
-                        const TDbl2D hv = PlanePoint(row, pos);
+                        const TDbl2D hv = ViewPoint(row, distance, pos);
                         out.push_back({float(hv[0]), float(hv[1]), float(weight / 255.0), std::uint8_t(d), 0});
                     }
                     if (out.size() - begin < 2)
@@ -741,7 +778,8 @@ public:
             s.Refined = start[std::size_t(d)].Found && picture.Width >= 2 && picture.Height >= 2 &&
                         outline.Width == picture.Width && outline.Height == picture.Height &&
                         outline.Mask.size() == picture.Pixels.size() && p.XSize > 0 && p.YSize > 0 &&
-                        std::isfinite(p.XOffset + p.YOffset + p.XSize + p.YSize);
+                        std::isfinite(p.XOffset + p.YOffset + p.XSize + p.YSize) &&
+                        SourceDistanceProblem(object, d, p.Distance).empty();
             s.Placement = p;
             s.Width = picture.Width;
             s.Height = picture.Height;
@@ -844,10 +882,13 @@ private:
             s.Picture = Reduce(*sources_.SourcePictures[std::size_t(d)], outlines_[std::size_t(d)], factor);
             const double cell =
                 factor * std::min(s.Placement.XSize / (s.Width - 1), s.Placement.YSize / (s.Height - 1));
-            s.Silhouette = BuildSilhouette(object_, d, cell);
+            s.Silhouette = BuildSilhouette(object_, d, s.Placement.Distance, cell);
             Anchor(s.Silhouette, s.Picture, s.Width, s.Height, s.Placement);
         });
-        samples_ = BuildSamples(object_, active_, level, options_.Weights, parallel_);
+        std::array<double, kDirections> distances{};
+        for (int d = 0; d < kDirections; ++d)
+            distances[std::size_t(d)] = states_[std::size_t(d)].Placement.Distance;
+        samples_ = BuildSamples(object_, active_, distances, level, options_.Weights, parallel_);
         for (int d = 0; d < kDirections; ++d)
             if (states_[std::size_t(d)].Refined)
                 SampleColours(samples_, d, states_[std::size_t(d)], states_[std::size_t(d)].Placement, parallel_);
