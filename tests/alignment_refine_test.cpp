@@ -276,6 +276,31 @@ TEST(RefineByColour, LetsDetailedColoursCorrectOutlinesThatErr)
     }
 }
 
+// The sphere cut into 256 parts of 8 faces, each with a texture of its own: the refinement samples
+// smaller textures per part and still brings every placement back.
+TEST(RefineByColour, RefinesAnObjectOfManyParts)
+{
+    TRig rig = MakeRig(TSceneKind::Sphere, kMixed, true);
+    TOBJStates parts;
+    const std::vector<TObjFace>& faces = rig.Scene.Object.Parts[0].Faces;
+    ASSERT_EQ(faces.size(), 2048u);
+    for (std::size_t first = 0; first < faces.size(); first += 8) {
+        TOBJState part;
+        part.Faces.assign(faces.begin() + std::ptrdiff_t(first), faces.begin() + std::ptrdiff_t(first + 8));
+        part.Count = 8;
+        parts.Parts.push_back(std::move(part));
+    }
+    parts.Count = std::int32_t(parts.Parts.size());
+    NullProgress progress;
+    const std::array<TAlignment, kSourceCount> refined =
+        RefineByColour(parts, rig.Sources, rig.Outlines, rig.Start, {}, progress);
+    for (int d = 0; d < kSourceCount; ++d) {
+        const TPlacementError after = ErrorOf(refined[std::size_t(d)].Placement, rig.Truth[std::size_t(d)]);
+        EXPECT_LE(after.Offset, 1.0) << "direction " << d;
+        EXPECT_LE(after.Size, 2.0) << "direction " << d;
+    }
+}
+
 // Directions not Found, or without a picture, or with an outline of another size are returned as
 // given; with fewer than two left, nothing moves at all.
 TEST(RefineByColour, ReturnsWhatItCannotRefineAsGiven)

@@ -26,6 +26,20 @@ struct TLevel {
 };
 constexpr TLevel kLevels[] = {{256, 256, 4, 1.0}, {512, 512, 2, 0.5}};
 
+// The texels of all parts together that a level samples at most: an object of many parts gets
+// smaller textures per part, so that neither the time nor the depth maps' masks (a byte per texel
+// per direction) grow with the parts.
+constexpr double kTexelBudget = 1 << 20;
+
+// The texture width of each part at a level: the level's, or less for an object of many parts,
+// at least 16.
+int PartTextureWidth(const TLevel& level, std::size_t parts)
+{
+    const double budget = kTexelBudget * double(level.TextureWidth) * level.TextureWidth / (512.0 * 512.0);
+    const int fits = int(std::sqrt(budget / double(std::max<std::size_t>(parts, 1))));
+    return std::clamp(fits, 16, level.TextureWidth);
+}
+
 // The silhouette term's weight against the colour term, whose unit is a squared 8-bit level: the
 // silhouette's misfit, the area where silhouette and outline differ over the length of the edge
 // (about the mean distance between their edges), costs this many squared levels per squared
@@ -441,7 +455,7 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
                       const std::array<double, kDirections>& distances, const TLevel& level,
                       const TDirectionBakeOptions& weights, TParallel parallel)
 {
-    const int w = level.TextureWidth;
+    const int w = PartTextureWidth(level, object.Parts.size());
     const std::size_t texels = std::size_t(w) * std::size_t(w);
     const int parts = int(object.Parts.size());
     std::array<TSelfShadows, kDirections> masks;
