@@ -106,7 +106,7 @@ struct TPatchMesh {
     std::string Obj() const
     {
         std::ostringstream text;
-        text << "# a ball, a ring round it and a pebble beside it\n";
+        text << "# a ball, a ring through it and a pebble on the ring\n";
         for (const TDbl3D& p : Positions)
             text << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
         for (const TDbl2D& t : TexturePoints)
@@ -363,15 +363,17 @@ TPatchMesh PartsMesh()
         [&](const TDbl3D& p) {
             return TDbl3D{p[0] - ball[0], p[1] - ball[1], p[2] - ball[2]};
         });
-    // The ring: a torus about the ball, tilted 30 degrees about X so no direction sees it edge on.
+    // The ring: a torus through the ball, tilted 30 degrees about X so no direction sees it edge
+    // on; it and the pebble touch the ball, so that every direction sees one connected object.
+    constexpr double kRingRadius = 0.75, kTubeRadius = 0.22;
     obj.BeginPart("ring");
     const double tilt = kPi / 6, ct = std::cos(tilt), st = std::sin(tilt);
     auto turn = [&](const TDbl3D& p) { return TDbl3D{p[0], ct * p[1] - st * p[2], st * p[1] + ct * p[2]}; };
     obj.Patch(
         48, 12, {0, 0, 1, 1},
         [&](double a, double b) {
-            const double ta = 2 * kPi * a, tb = 2 * kPi * b, r = 0.85 + 0.12 * std::cos(tb);
-            const TDbl3D q = turn({r * std::cos(ta), r * std::sin(ta), 0.12 * std::sin(tb)});
+            const double ta = 2 * kPi * a, tb = 2 * kPi * b, r = kRingRadius + kTubeRadius * std::cos(tb);
+            const TDbl3D q = turn({r * std::cos(ta), r * std::sin(ta), kTubeRadius * std::sin(tb)});
             return TDbl3D{ball[0] + q[0], ball[1] + q[1], ball[2] + q[2]};
         },
         [&](const TDbl3D& p) {
@@ -379,13 +381,13 @@ TPatchMesh PartsMesh()
             const TDbl3D q = {p[0] - ball[0], p[1] - ball[1], p[2] - ball[2]};
             const TDbl3D flat = {q[0], ct * q[1] + st * q[2], -st * q[1] + ct * q[2]};
             const double rr = std::sqrt(flat[0] * flat[0] + flat[1] * flat[1]);
-            const TDbl3D centre = turn({0.85 * flat[0] / rr, 0.85 * flat[1] / rr, 0});
+            const TDbl3D centre = turn({kRingRadius * flat[0] / rr, kRingRadius * flat[1] / rr, 0});
             return TDbl3D{q[0] - centre[0], q[1] - centre[1], q[2] - centre[2]};
         });
-    // The pebble: an ellipsoid beside them, smooth all over as the normals shared at its corners
+    // The pebble: an ellipsoid on the ring, smooth all over as the normals shared at its corners
     // take it to be (a block's edges would be rounded off by them).
     obj.BeginPart("pebble");
-    const TDbl3D pebble = {0.65, -0.75, -0.45}, radii = {0.22, 0.17, 0.3};
+    const TDbl3D pebble = {0.59, -0.54, -0.34}, radii = {0.22, 0.17, 0.3};
     obj.Patch(
         16, 12, {0, 0, 1, 1},
         [&](double a, double b) {

@@ -91,7 +91,7 @@ TScene LoadScene(TSceneKind kind);
 
 // A sphere of radius 0.7 with three bumps, as a 64 x 64 sculpt map PNG in dir; returns its path.
 std::string WriteBumpySculptMap(const std::string& dir);
-// A ball, a ring round it and a pebble beside it, each its own material with texture coordinates
+// A ball, a ring through it and a pebble on the ring, each its own material with texture coordinates
 // that do not overlap within it, as an OBJ in dir; returns its path.
 std::string WritePartsObj(const std::string& dir);
 // The same parts as a COLLADA document in dir; returns its path.
