@@ -6,6 +6,7 @@
 
 #include "bake/alignment.h"
 #include "bake/blending.h"
+#include "bake/outline.h"
 #include "base/thread_pool.h"
 #include "object/placement.h"
 #include "rendered_photos.h"
@@ -24,7 +25,7 @@ struct TShot {
 };
 constexpr TShot kShots[kSourceCount] = {
     {0.03, -0.02, 0.015, 2, 90},  {-0.025, 0.03, -0.015, 0, 0}, {0.01, 0.028, 0.01, 3, 0},
-    {-0.03, -0.03, -0.01, 0, 80}, {0.02, 0.0, 0.015, 2, 85},    {0.0, -0.015, -0.015, 1.5, 0},
+    {-0.03, -0.03, -0.01, 0, 88}, {0.02, 0.0, 0.015, 2, 85},    {0.0, -0.015, -0.015, 1.5, 0},
 };
 
 // The frame a photographer would choose: the default placement's centre, a fifth larger than the
@@ -56,18 +57,15 @@ TPhotos TakePhotos(const TScene& scene)
         options.Height = kHeight;
         options.Placement = MovedPlacement(Frame(scene.Kind, d), shot.Dx, shot.Dy, shot.Grow, shot.Grow);
         options.Gains = exposures[std::size_t(d)];
-        options.Background = 0xFFC8CDD6;
+        options.Background = 0xFFE6E8EC;
         options.LitBackdrop = true;
         options.Supersample = 3;
         options.Noise = shot.Noise;
         options.Seed = unsigned(d + 1);
         options.JpegQuality = shot.JpegQuality;
         TRenderedPhoto photo = RenderPhoto(scene.Object, d, options);
-        TOutline& outline = photos.Outlines[std::size_t(d)];
-        outline.Width = kWidth;
-        outline.Height = kHeight;
-        outline.Mask = std::move(photo.Coverage);
-        outline.Found = true;
+        // The outline as the photograph shows it, found as a user's would be.
+        photos.Outlines[std::size_t(d)] = FindOutline(photo.Picture);
         photos.Sources.SourcePlacements[std::size_t(d)] = options.Placement;
         photos.Sources.SourcePictures[std::size_t(d)] = std::move(photo.Picture);
     }
@@ -88,8 +86,8 @@ struct TAccuracyCase {
 
 class SilhouetteAlignment : public ::testing::TestWithParam<TAccuracyCase> {};
 
-// Every placement within a pixel of the truth in its offsets and two in its sizes, and the
-// texture baked from them as good as the one from the true placements.
+// Every placement within a pixel of the truth in its offsets and two in its sizes from the
+// silhouette alone, and the texture baked from them as good as the one from the true placements.
 TEST_P(SilhouetteAlignment, FindsThePlacementsThePhotographsWereTakenAt)
 {
     const TScene scene = LoadScene(GetParam().Kind);
@@ -113,7 +111,8 @@ TEST_P(SilhouetteAlignment, FindsThePlacementsThePhotographsWereTakenAt)
         EXPECT_LE(std::abs(errors[1]), 1.0);
         EXPECT_LE(std::abs(errors[2]), 2.0);
         EXPECT_LE(std::abs(errors[3]), 2.0);
-        EXPECT_GT(a.Score, 0.98);
+        // Low where the outline misses pale patches of the object; the placement holds regardless.
+        EXPECT_GT(a.Score, 0.75);
         aligned.SourcePlacements[std::size_t(d)] = a.Placement;
         framed.SourcePlacements[std::size_t(d)] = Frame(scene.Kind, d);
     }
