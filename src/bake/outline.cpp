@@ -5,10 +5,16 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
+#include "base/uninit_vector.h"
+
 namespace {
+
+// Bytes a pass fills in full before anything reads them: no fill first.
+using TBytes = TUninitVector<std::uint8_t>;
 
 // A picture narrower or lower than this has too little border to tell a background from.
 constexpr int kMinSide = 8;
@@ -17,7 +23,7 @@ constexpr int kMinSide = 8;
 constexpr int kBandDivisor = 64;
 constexpr int kMaxBand = 8;
 // At most this many border pixels take part in the fit; more only cost time.
-constexpr std::size_t kMaxFitSamples = 24000;
+constexpr std::size_t kMaxFitSamples = 12000;
 // The biweight's width in median distances.
 constexpr double kTukeyWidth = 4.5;
 // A pixel stands out when its colour lies farther than the threshold from the background: this
@@ -175,10 +181,15 @@ std::vector<TSample> BorderSamples(const TPicture32& picture, const TBackdrop& f
             samples.push_back({frame.BasisAt(x, y), ColourOf(picture.At(x, y))});
     };
     for (int y = 0; y < h; ++y) {
-        const bool fullRow = y < band || y >= h - band;
-        for (int x = 0; x < w; ++x)
-            if (fullRow || x < band || x >= w - band)
+        if (y < band || y >= h - band) {
+            for (int x = 0; x < w; ++x)
                 take(x, y);
+            continue;
+        }
+        for (int x = 0; x < band; ++x)
+            take(x, y);
+        for (int x = w - band; x < w; ++x)
+            take(x, y);
     }
     return samples;
 }
@@ -195,7 +206,7 @@ TBackdrop FitBackdrop(const std::vector<TSample>& samples, TBackdrop model)
             channel[i] = samples[i].Colour[k];
         model.Coef[k] = {Median(std::move(channel)), 0, 0, 0, 0, 0};
     }
-    constexpr int kRounds = 10;
+    constexpr int kRounds = 8;
     std::vector<double> distance(samples.size());
     for (int round = 0; round < kRounds; ++round) {
         for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -241,7 +252,7 @@ struct TRowRuns {
     std::vector<std::size_t> First; // Runs of row y: First[y] .. First[y + 1] - 1
 };
 
-TRowRuns FindRuns(const std::vector<std::uint8_t>& flags, int w, int h, std::uint8_t bit, const TParallel& parallel)
+TRowRuns FindRuns(const TBytes& flags, int w, int h, std::uint8_t bit, const TParallel& parallel)
 {
     // Bands collect their rows' runs apart and are joined in order: the same list on any threads.
     const int bands = std::max(1, std::min(h, 4 * parallel.Threads()));
@@ -403,9 +414,12 @@ TOutline FromAlpha(const TPicture32& picture, TParallel parallel)
     outline.Height = picture.Height;
     outline.Mask.resize(picture.Pixels.size());
     parallel.Rows(picture.Height, [&](int first, int last) {
-        for (std::size_t i = std::size_t(first) * std::size_t(picture.Width);
-             i < std::size_t(last) * std::size_t(picture.Width); ++i)
-            outline.Mask[i] = std::uint8_t(picture.Pixels[i] >> 24);
+        // Locals, which the byte stores cannot alias, keep the loop vectorised.
+        const TPixel32* pixels = picture.Pixels.data();
+        std::uint8_t* mask = outline.Mask.data();
+        const std::size_t end = std::size_t(last) * std::size_t(picture.Width);
+        for (std::size_t i = std::size_t(first) * std::size_t(picture.Width); i < end; ++i)
+            mask[i] = std::uint8_t(pixels[i] >> 24);
     });
     std::uint64_t sum = 0;
     for (const std::uint8_t a : outline.Mask)
@@ -421,11 +435,51 @@ TOutline FromAlpha(const TPicture32& picture, TParallel parallel)
 constexpr std::uint8_t kStandsOut = 1;
 constexpr std::uint8_t kDarkened = 2;
 
+// The backdrop along one row: channel k at u is A0[k] + u (A1[k] + u A2[k]).
+struct TRowBackdrop {
+    std::array<float, 3> A0, A1, A2;
+};
+
+// Flags n pixels of a row (kStandsOut, kDarkened) and returns how many stand out. Single
+// precision, and comparisons joined without branches or divisions, so that the loop runs
+// vectorised; each pixel's flags depend on nothing but its own colour and column.
+std::size_t ClassifyRow(const TPixel32* pixels, const float* us, std::size_t n, const TRowBackdrop& row,
+                        float threshold2, std::uint8_t* flags)
+{
+    const float minBright2 = float(kMinShadowBrightness * kMinShadowBrightness), floor = float(kShadowFloor);
+    const TRowBackdrop q = row;
+    std::size_t count = 0;
+    for (std::size_t x = 0; x < n; ++x) {
+        const float u = us[x];
+        const TPixel32 p = pixels[x];
+        const float c0 = float((p >> 16) & 0xFF), c1 = float((p >> 8) & 0xFF), c2 = float(p & 0xFF);
+        const float b0 = q.A0[0] + u * (q.A1[0] + u * q.A2[0]);
+        const float b1 = q.A0[1] + u * (q.A1[1] + u * q.A2[1]);
+        const float b2 = q.A0[2] + u * (q.A1[2] + u * q.A2[2]);
+        const float r0 = c0 - b0, r1 = c1 - b1, r2 = c2 - b2;
+        const bool near = r0 * r0 + r1 * r1 + r2 * r2 <= threshold2;
+        // Within the threshold of the segment from floor b to b (BackdropDistance with shadows):
+        // the colour's projection t / bb on b falls below floor, within, or above 1.
+        const float bb = b0 * b0 + b1 * b1 + b2 * b2;
+        const float t = c0 * b0 + c1 * b1 + c2 * b2;
+        const float cc = c0 * c0 + c1 * c1 + c2 * c2;
+        const bool below = t<floor * bb, above = t> bb;
+        const bool nearMiddle = cc * bb - t * t <= threshold2 * bb;
+        const bool nearFloor = cc - 2 * floor * t + floor * floor * bb <= threshold2;
+        const bool shaded = (!below & !above & nearMiddle) | (below & nearFloor) | (above & near);
+        const bool bright = bb >= minBright2;
+        const bool dark = (bright & shaded) | (!bright & near);
+        flags[x] = std::uint8_t(int(!near) * (kStandsOut | (int(dark) * kDarkened)));
+        count += std::size_t(!near);
+    }
+    return count;
+}
+
 // Clears kStandsOut of the darkened regions whose edge with the plain backdrop is soft: a
 // shadow fades in from the backdrop, an object's edge steps (even a grey object's on a grey
 // backdrop). Returns how many pixels it cleared.
-std::size_t RemoveShadows(const TPicture32& picture, const TBackdrop& backdrop, double spread,
-                          std::vector<std::uint8_t>& flags, const TParallel& parallel)
+std::size_t RemoveShadows(const TPicture32& picture, const TBackdrop& backdrop, double spread, TBytes& flags,
+                          const TParallel& parallel)
 {
     const int w = picture.Width, h = picture.Height;
     const TRowRuns runs = FindRuns(flags, w, h, kDarkened, parallel);
@@ -436,26 +490,34 @@ std::size_t RemoveShadows(const TPicture32& picture, const TBackdrop& backdrop, 
     // step softly.
     std::vector<std::size_t> pairs(runs.Runs.size(), 0), soft(runs.Runs.size(), 0);
     auto index = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
-    for (int y = 0; y < h; ++y)
-        for (std::size_t i = runs.First[std::size_t(y)]; i < runs.First[std::size_t(y) + 1]; ++i) {
-            const TRun& run = runs.Runs[i];
-            const TColour b = backdrop.At(backdrop.BasisAt((run.X0 + run.X1) / 2.0, y));
-            const double limit = std::max(kShadowStep * std::sqrt(Dot(b, b)), kShadowStepSpreads * spread);
-            auto pair = [&](int x, int qx, int qy) {
-                if (qx < 0 || qx >= w || qy < 0 || qy >= h || flags[index(qx, qy)] != 0)
-                    return;
-                const TColour c = ColourOf(picture.At(x, y)), q = ColourOf(picture.At(qx, qy));
-                const TColour d = {c[0] - q[0], c[1] - q[1], c[2] - q[2]};
-                ++pairs[root[i]];
-                soft[root[i]] += Dot(d, d) <= limit * limit;
-            };
-            pair(run.X0, run.X0 - 1, y);
-            pair(run.X1, run.X1 + 1, y);
-            for (int x = run.X0; x <= run.X1; ++x) {
-                pair(x, x, y - 1);
-                pair(x, x, y + 1);
+    // Counted per run over bands of rows, then summed per region in the runs' order.
+    std::vector<std::uint32_t> runPairs(runs.Runs.size(), 0), runSoft(runs.Runs.size(), 0);
+    parallel.Rows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (std::size_t i = runs.First[std::size_t(y)]; i < runs.First[std::size_t(y) + 1]; ++i) {
+                const TRun& run = runs.Runs[i];
+                const TColour b = backdrop.At(backdrop.BasisAt((run.X0 + run.X1) / 2.0, y));
+                const double limit = std::max(kShadowStep * std::sqrt(Dot(b, b)), kShadowStepSpreads * spread);
+                auto pair = [&](int x, int qx, int qy) {
+                    if (qx < 0 || qx >= w || qy < 0 || qy >= h || flags[index(qx, qy)] != 0)
+                        return;
+                    const TColour c = ColourOf(picture.At(x, y)), q = ColourOf(picture.At(qx, qy));
+                    const TColour d = {c[0] - q[0], c[1] - q[1], c[2] - q[2]};
+                    ++runPairs[i];
+                    runSoft[i] += Dot(d, d) <= limit * limit;
+                };
+                pair(run.X0, run.X0 - 1, y);
+                pair(run.X1, run.X1 + 1, y);
+                for (int x = run.X0; x <= run.X1; ++x) {
+                    pair(x, x, y - 1);
+                    pair(x, x, y + 1);
+                }
             }
-        }
+    });
+    for (std::size_t i = 0; i < runs.Runs.size(); ++i) {
+        pairs[root[i]] += runPairs[i];
+        soft[root[i]] += runSoft[i];
+    }
     std::size_t cleared = 0;
     parallel.Rows(h, [&](int first, int last) {
         for (int y = first; y < last; ++y)
@@ -475,34 +537,66 @@ std::size_t RemoveShadows(const TPicture32& picture, const TBackdrop& backdrop, 
     return cleared;
 }
 
-// Keeps of the pixels with bit only those in some 3 x 3 square of them, so JPEG's ripples and
-// noise that thread out from the object's edge a pixel or two wide drop away. Beyond the
-// picture's edge counts as the pixel at it.
-void OpenInPlace(std::vector<std::uint8_t>& flags, int w, int h, std::uint8_t bit, const TParallel& parallel)
+// out[i] = all (or any) of a[i], b[i], c[i], for bytes of 0 or 1. Sizes and pointers arrive as
+// values, so the byte stores cannot alias them and the loop runs vectorised.
+template <bool all>
+void JoinBytes(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out, std::size_t n)
 {
-    std::vector<std::uint8_t> across(flags.size()), square(flags.size());
-    auto index = [w](int x, int y) { return std::size_t(y) * std::size_t(w) + std::size_t(x); };
-    // pass(in, out, dx, dy, all): out = all (or any) of in at the pixel and its two neighbours
-    // along (dx, dy).
-    auto pass = [&](auto in, std::vector<std::uint8_t>& out, int dx, int dy, bool all) {
-        parallel.Rows(h, [&](int first, int last) {
-            for (int y = first; y < last; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const bool a = in(std::max(0, x - dx), std::max(0, y - dy));
-                    const bool b = in(x, y);
-                    const bool c = in(std::min(w - 1, x + dx), std::min(h - 1, y + dy));
-                    out[index(x, y)] = all ? (a && b && c) : (a || b || c);
-                }
-        });
-    };
-    pass([&](int x, int y) { return (flags[index(x, y)] & bit) != 0; }, across, 1, 0, true);
-    pass([&](int x, int y) { return across[index(x, y)] != 0; }, square, 0, 1, true);
-    pass([&](int x, int y) { return square[index(x, y)] != 0; }, across, 1, 0, false);
-    pass([&](int x, int y) { return across[index(x, y)] != 0; }, square, 0, 1, false);
+    for (std::size_t i = 0; i < n; ++i)
+        if constexpr (all)
+            out[i] = std::uint8_t(a[i] & b[i] & c[i]);
+        else
+            out[i] = std::uint8_t(a[i] | b[i] | c[i]);
+}
+
+// out(x, y) = all (or any) of in over the 3 x 3 square about (x, y), in and out holding 0 or 1
+// a pixel; beyond the picture's edge counts as the pixel at it. temp is scratch of in's size.
+template <bool all> void Square3(const TBytes& in, TBytes& out, TBytes& temp, int w, int h, const TParallel& parallel)
+{
+    const std::size_t width = std::size_t(w);
     parallel.Rows(h, [&](int first, int last) {
-        for (std::size_t i = index(0, first); i < index(0, last); ++i)
-            if (!square[i])
-                flags[i] = std::uint8_t(flags[i] & ~bit);
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* row = in.data() + std::size_t(y) * width;
+            std::uint8_t* across = temp.data() + std::size_t(y) * width;
+            if (width == 1) {
+                across[0] = row[0];
+                continue;
+            }
+            JoinBytes<all>(row, row + 1, row + 2, across + 1, width - 2);
+            JoinBytes<all>(row, row, row + 1, across, 1);
+            JoinBytes<all>(row + width - 2, row + width - 1, row + width - 1, across + width - 1, 1);
+        }
+    });
+    parallel.Rows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            JoinBytes<all>(temp.data() + std::size_t(std::max(0, y - 1)) * width, temp.data() + std::size_t(y) * width,
+                           temp.data() + std::size_t(std::min(h - 1, y + 1)) * width,
+                           out.data() + std::size_t(y) * width, width);
+    });
+}
+
+// Keeps of the pixels with bit only those in some 3 x 3 square of them, so JPEG's ripples and
+// noise that thread out from the object's edge a pixel or two wide drop away.
+void OpenInPlace(TBytes& flags, int w, int h, std::uint8_t bit, const TParallel& parallel)
+{
+    TBytes marked(flags.size()), square(flags.size()), temp(flags.size());
+    parallel.Rows(h, [&](int first, int last) {
+        const std::uint8_t* in = flags.data();
+        std::uint8_t* out = marked.data();
+        const std::uint8_t b = bit;
+        const std::size_t end = std::size_t(last) * std::size_t(w);
+        for (std::size_t i = std::size_t(first) * std::size_t(w); i < end; ++i)
+            out[i] = std::uint8_t((in[i] & b) != 0);
+    });
+    Square3<true>(marked, square, temp, w, h, parallel);
+    Square3<false>(square, marked, temp, w, h, parallel);
+    parallel.Rows(h, [&](int first, int last) {
+        const std::uint8_t* keep = marked.data();
+        std::uint8_t* out = flags.data();
+        const std::uint8_t clear = std::uint8_t(~bit);
+        const std::size_t end = std::size_t(last) * std::size_t(w);
+        for (std::size_t i = std::size_t(first) * std::size_t(w); i < end; ++i)
+            out[i] = std::uint8_t(out[i] & (keep[i] ? 0xFF : clear));
     });
 }
 
@@ -510,11 +604,10 @@ void OpenInPlace(std::vector<std::uint8_t>& flags, int w, int h, std::uint8_t bi
 // and chroma at this weight, since JPEG keeps chroma at half resolution and so smears it across
 // an edge over more pixels than luma.
 constexpr double kChromaWeight = 0.35;
-// Pixels this near (Chebyshev) a change between inside and outside are the edge, and the
-// colours of the object and the backdrop next to them are taken from pixels this far out that
-// are not the edge.
-constexpr int kEdgeReach = 2;
-constexpr int kReferenceReach = 2 * kEdgeReach + 2;
+// Pixels within two pixels (Chebyshev) of a change between inside and outside are the edge; the
+// colours of the object and the backdrop next to them are taken from the nearest pixels, this
+// far out at most, that are not.
+constexpr int kReferenceReach = 6;
 
 TColour Weighted(const TColour& c)
 {
@@ -522,62 +615,78 @@ TColour Weighted(const TColour& c)
     return {y, kChromaWeight * (c[2] - y), kChromaWeight * (c[0] - y)};
 }
 
-// For each pixel, how many pixels of the (2 kEdgeReach + 1)^2 square about it (clipped to the
-// picture) are inside, and how many it holds: 0 means settled outside, all settled inside.
-void CountInside(const std::vector<std::uint8_t>& inside, int w, int h, std::vector<std::uint8_t>& counts,
-                 const TParallel& parallel)
+// all[i] and any[i] of r[0][i] .. r[4][i], for bytes of 0 or 1 (values, as JoinBytes).
+void JoinFive(const std::array<const std::uint8_t*, 5>& r, std::uint8_t* all, std::uint8_t* any, std::size_t n)
 {
-    std::vector<std::uint8_t> across(inside.size());
-    parallel.Rows(h, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const std::uint8_t* row = inside.data() + std::size_t(y) * std::size_t(w);
-            std::uint8_t* out = across.data() + std::size_t(y) * std::size_t(w);
-            for (int x = 0; x < w; ++x) {
-                int sum = 0;
-                for (int q = std::max(0, x - kEdgeReach); q <= std::min(w - 1, x + kEdgeReach); ++q)
-                    sum += row[q];
-                out[x] = std::uint8_t(sum);
-            }
-        }
-    });
-    parallel.Rows(h, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            std::uint8_t* out = counts.data() + std::size_t(y) * std::size_t(w);
-            std::fill(out, out + w, std::uint8_t(0));
-            for (int q = std::max(0, y - kEdgeReach); q <= std::min(h - 1, y + kEdgeReach); ++q) {
-                const std::uint8_t* row = across.data() + std::size_t(q) * std::size_t(w);
-                for (int x = 0; x < w; ++x)
-                    out[x] = std::uint8_t(out[x] + row[x]);
-            }
-        }
-    });
+    const std::uint8_t *a = r[0], *b = r[1], *c = r[2], *d = r[3], *e = r[4];
+    for (std::size_t i = 0; i < n; ++i) {
+        all[i] = std::uint8_t(a[i] & b[i] & c[i] & d[i] & e[i]);
+        any[i] = std::uint8_t(a[i] | b[i] | c[i] | d[i] | e[i]);
+    }
 }
 
-int SquareSize(int x, int y, int w, int h)
+// Per pixel: 1 when the 5 x 5 square about it (clipped to the picture) lies inside, 0 when it
+// lies outside, 2 when it holds both: the edge.
+TBytes EdgeStates(const TBytes& inside, int w, int h, const TParallel& parallel)
 {
-    const int cols = std::min(w - 1, x + kEdgeReach) - std::max(0, x - kEdgeReach) + 1;
-    const int rows = std::min(h - 1, y + kEdgeReach) - std::max(0, y - kEdgeReach) + 1;
-    return cols * rows;
+    const std::size_t width = std::size_t(w);
+    TBytes all(inside.size()), any(inside.size()), states(inside.size());
+    parallel.Rows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* row = inside.data() + std::size_t(y) * width;
+            std::uint8_t* rowAll = all.data() + std::size_t(y) * width;
+            std::uint8_t* rowAny = any.data() + std::size_t(y) * width;
+            JoinFive({row, row + 1, row + 2, row + 3, row + 4}, rowAll + 2, rowAny + 2, width - 4);
+            for (const int x : {0, 1, w - 2, w - 1}) {
+                std::array<const std::uint8_t*, 5> at;
+                for (int k = 0; k < 5; ++k)
+                    at[std::size_t(k)] = row + std::clamp(x - 2 + k, 0, w - 1);
+                JoinFive(at, rowAll + x, rowAny + x, 1);
+            }
+        }
+    });
+    parallel.Rows(h, [&](int first, int last) {
+        std::vector<std::uint8_t> colAll(width), colAny(width), unused(width);
+        for (int y = first; y < last; ++y) {
+            std::array<const std::uint8_t*, 5> rowsAll, rowsAny;
+            for (int k = 0; k < 5; ++k) {
+                const std::size_t q = std::size_t(std::clamp(y - 2 + k, 0, h - 1)) * width;
+                rowsAll[std::size_t(k)] = all.data() + q;
+                rowsAny[std::size_t(k)] = any.data() + q;
+            }
+            JoinFive(rowsAll, colAll.data(), unused.data(), width);
+            JoinFive(rowsAny, unused.data(), colAny.data(), width);
+            std::uint8_t* out = states.data() + std::size_t(y) * width;
+            const std::uint8_t* inAll = colAll.data();
+            const std::uint8_t* inAny = colAny.data();
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = std::uint8_t(inAll[x] ? 1 : 2 * inAny[x]);
+        }
+    });
+    return states;
 }
 
 // Gives the pixels along the region's edge the share of the object their colour tells: where it
 // lies between the backdrop's colour nearby and the object's.
-void SoftenEdges(const TPicture32& picture, const std::vector<std::uint8_t>& inside, const TBackdrop& backdrop,
-                 double threshold, std::vector<std::uint8_t>& mask, const TParallel& parallel)
+void SoftenEdges(const TPicture32& picture, const TBytes& inside, const TBackdrop& backdrop, double threshold,
+                 std::vector<std::uint8_t>& mask, const TParallel& parallel)
 {
     const int w = picture.Width, h = picture.Height;
-    std::vector<std::uint8_t> counts(inside.size());
-    CountInside(inside, w, h, counts, parallel);
+    const TBytes states = EdgeStates(inside, w, h, parallel);
     // 1: settled inside, 0: settled outside, -1: the edge.
     auto settled = [&](int x, int y) {
-        const int count = counts[std::size_t(y) * std::size_t(w) + std::size_t(x)];
-        return count == 0 ? 0 : count == SquareSize(x, y, w, h) ? 1 : -1;
+        const std::uint8_t state = states[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+        return state == 2 ? -1 : int(state);
     };
     parallel.Rows(h, [&](int first, int last) {
         for (int y = first; y < last; ++y)
             for (int x = 0; x < w; ++x) {
-                if (settled(x, y) >= 0)
-                    continue;
+                // Skip to the next edge pixel of the row.
+                const std::uint8_t* row = states.data() + std::size_t(y) * std::size_t(w);
+                const void* next = std::memchr(row + x, 2, std::size_t(w - x));
+                if (!next)
+                    break;
+                x = int(static_cast<const std::uint8_t*>(next) - row);
                 // The settled pixels of each side nearest to (x, y): the nearest ring about it
                 // that holds any, so the colours are those next to the edge.
                 TColour object{}, back{};
@@ -659,26 +768,29 @@ TOutline FindOutline(const TPicture32& picture, TParallel parallel)
 
     // Each pixel's flags: whether it stands out from the backdrop, and whether it is the backdrop
     // darkened (a shadow, or an object of the backdrop's hue).
-    std::vector<std::uint8_t> flags(picture.Pixels.size());
+    TBytes flags(picture.Pixels.size());
     const int bands = std::max(1, std::min(h, 4 * parallel.Threads()));
     std::vector<std::size_t> bandMarked(static_cast<std::size_t>(bands), 0);
+    std::vector<float> us(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        us[std::size_t(x)] = float((x - backdrop.Cx) * backdrop.Sx);
     parallel.For(bands, [&](int b) {
         const int first = int(std::int64_t(h) * b / bands), last = int(std::int64_t(h) * (b + 1) / bands);
+        std::size_t count = 0;
         for (int y = first; y < last; ++y) {
-            std::uint8_t* row = flags.data() + std::size_t(y) * std::size_t(w);
-            for (int x = 0; x < w; ++x) {
-                const TColour c = ColourOf(picture.At(x, y));
-                const TColour back = backdrop.At(backdrop.BasisAt(x, y));
-                std::uint8_t f = 0;
-                if (BackdropDistance(c, back, false) > threshold) {
-                    f = kStandsOut;
-                    if (BackdropDistance(c, back, true) <= threshold)
-                        f |= kDarkened;
-                }
-                row[x] = f;
-                bandMarked[std::size_t(b)] += f & kStandsOut;
+            // Along a row the backdrop is a quadratic in u per channel: a0 + u (a1 + u a2).
+            const double v = (y - backdrop.Cy) * backdrop.Sy;
+            TRowBackdrop row;
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::array<double, 6>& q = backdrop.Coef[k];
+                row.A0[k] = float(q[0] + v * (q[2] + v * q[5]));
+                row.A1[k] = float(q[1] + v * q[4]);
+                row.A2[k] = float(q[3]);
             }
+            count += ClassifyRow(picture.Pixels.data() + std::size_t(y) * std::size_t(w), us.data(), std::size_t(w),
+                                 row, float(threshold * threshold), flags.data() + std::size_t(y) * std::size_t(w));
         }
+        bandMarked[std::size_t(b)] = count;
     });
     std::size_t marked = 0;
     for (const std::size_t m : bandMarked)
@@ -722,7 +834,7 @@ TOutline FindOutline(const TPicture32& picture, TParallel parallel)
         return Refused(picture, "what stands out from the background is too small to be the object");
 
     // flags now becomes the region, one byte per pixel.
-    std::vector<std::uint8_t>& inside = flags;
+    TBytes& inside = flags;
     TOutline outline;
     outline.Width = w;
     outline.Height = h;
@@ -734,7 +846,8 @@ TOutline FindOutline(const TPicture32& picture, TParallel parallel)
             for (const TRun& run : region[std::size_t(y)])
                 std::fill(row + run.X0, row + run.X1 + 1, std::uint8_t(1));
             std::uint8_t* out = outline.Mask.data() + std::size_t(y) * std::size_t(w);
-            for (int x = 0; x < w; ++x)
+            const int width = w;
+            for (int x = 0; x < width; ++x)
                 out[x] = row[x] ? 255 : 0;
         }
     });
