@@ -19,6 +19,7 @@
 #include "object/placement.h"
 #include "test_support.h"
 #include "bake/sources.h"
+#include "view/depth_silhouette.h"
 
 namespace {
 
@@ -584,4 +585,66 @@ TEST(Cli, AnObjectWhosePartsCannotFitIsRefused)
     EXPECT_NE(message.find("many.obj: 100000 parts need "), std::string::npos) << message;
     EXPECT_NE(message.find("of memory available"), std::string::npos) << message;
     EXPECT_FALSE(std::filesystem::exists(dir + "/t.png"));
+}
+
+TEST(Cli, DistanceTakesTheSourceThroughItsCamera)
+{
+    const std::string dir = MakeTempDir("cli-distance");
+    const std::string map = "'" + SculptMapFile() + "' ";
+    const std::string out = " --out '" + dir + "/t.png'";
+    struct Case {
+        std::string Arguments;
+        const char* Says;
+    };
+    const Case bad[] = {
+        {"bake " + map + out + " --distance 6=3", "D from 0 to 5"},
+        {"bake " + map + out + " --distance 1=1", "from 1.05 to 1000"},
+        {"bake " + map + out + " --distance 1=1000.5", "from 1.05 to 1000"},
+        {"bake " + map + out + " --distance 1=-2", "from 1.05 to 1000"},
+        {"bake " + map + out + " --distance 1=auto", "DIST 0 (far away)"},
+        {"bake " + map + out + " --distance 1", "D=DIST"},
+        {"template " + map + out + " --direction 1 --distance 2=0.5", "from 1.05 to 1000"},
+    };
+    for (const Case& c : bad) {
+        const RunResult result = RunCli(c.Arguments);
+        EXPECT_EQ(result.Status, 2) << c.Arguments << "\n" << result.Err;
+        EXPECT_NE(result.Err.find("--distance"), std::string::npos) << result.Err;
+        EXPECT_NE(result.Err.find(c.Says), std::string::npos) << result.Err;
+        EXPECT_EQ(FileCount(dir), 0u) << c.Arguments;
+    }
+    EXPECT_NE(RunCli("--help").Out.find("--distance D=DIST"), std::string::npos);
+
+    // The template and the bake are what the core makes through a camera at 2.5.
+    const RunResult near = RunCli("template " + map + "--direction 3 --distance 3=2.5 --out '" + dir + "/near.png'");
+    ASSERT_EQ(near.Status, 0) << near.Err;
+    TOBJStates object;
+    NullProgress progress;
+    LoadObject(object, SculptMapFile(), progress);
+    const TPicture32 expected = RenderDepthImage(object, 3, 128, 2.5);
+    const TDecodedImage written = ReadImageFile(dir + "/near.png");
+    ASSERT_EQ(written.Width, expected.Width);
+    int differ = 0;
+    for (int y = 0; y < expected.Height; ++y)
+        for (int x = 0; x < expected.Width; ++x)
+            differ += written.Pixel(x, y)[3] != (expected.At(x, y) >> 24);
+    EXPECT_EQ(differ, 0);
+
+    const std::string source = " --source '3=" + SourceImageFile() + "@-1.2,-1.2,2.4,2.4'";
+    const RunResult bake = RunCli("bake " + map + "--out '" + dir + "/near-bake.png'" + source + " --distance 3=2.5");
+    ASSERT_EQ(bake.Status, 0) << bake.Err;
+    const RunResult far =
+        RunCli("bake " + map + "--out '" + dir + "/far-bake.png'" + source + " --distance 3=2.5 --distance 3=0");
+    ASSERT_EQ(far.Status, 0) << far.Err;
+    TSources sources;
+    ResetAllSources(sources, TObjectKind::SculptMap);
+    OpenSourceImage(sources, 3, SourceImageFile());
+    sources.SourcePlacements[3] = {-1.2, -1.2, 2.4, 2.4, 2.5};
+    TTextures textures;
+    CreateTextures(textures, 1, 512);
+    Bake(object, {3, 0, 1024}, sources, textures, progress);
+    std::string notices;
+    const std::vector<std::string> inProcess = SaveTextures(textures, dir + "/inprocess.png", {}, notices);
+    ASSERT_EQ(inProcess.size(), 1u);
+    EXPECT_EQ(ReadImageFile(dir + "/near-bake.png").Rgba, ReadImageFile(inProcess[0]).Rgba);
+    EXPECT_NE(ReadImageFile(dir + "/far-bake.png").Rgba, ReadImageFile(inProcess[0]).Rgba);
 }

@@ -17,6 +17,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     std::optional<std::string> out;
     std::optional<TRotation> rotation;
     std::vector<TSourceRequest> sources;
+    std::vector<TDistanceRequest> distances;
     bool shadow = false;
     TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
     TOptionReader options("bake", args);
@@ -39,6 +40,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             settings.Type = ParseChoice(name, value, {"sunrays", "xray"});
         } else if (name == "--source") {
             sources.push_back(ParseSource(value));
+        } else if (name == "--distance") {
+            distances.push_back(ParseDistance(value));
         } else if (name == "--shadow") {
             shadow = true;
         } else if (name == "--light") {
@@ -95,6 +98,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
         if (request.Placement)
             SetCurrentPlacement(session, *request.Placement);
     }
+    ApplyDistances(session, distances);
 
     StderrProgress progress("Baking", context.Err, context.ShowProgress);
     for (const TSourceRequest& request : sources) {

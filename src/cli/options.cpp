@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "cli/json_writer.h"
@@ -149,6 +150,33 @@ TSourceRequest ParseSource(const std::string& value)
     if (request.Image.empty())
         throw UsageError{bad};
     return request;
+}
+
+TDistanceRequest ParseDistance(const std::string& value)
+{
+    const std::string bad = "--distance expects D=DIST with D from 0 to 5 and DIST 0 (far away) or from " +
+                            JsonNumber(kMinSourceDistance) + " to " + JsonNumber(kMaxSourceDistance) + ", got '" +
+                            value + "'";
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos)
+        throw UsageError{bad};
+    const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
+    const std::optional<double> distance = ParseNumber(std::string_view(value).substr(eq + 1));
+    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max || !distance ||
+        (*distance != 0 && (*distance < kMinSourceDistance || *distance > kMaxSourceDistance)))
+        throw UsageError{bad};
+    return {*direction, *distance};
+}
+
+void ApplyDistances(TSession& session, const std::vector<TDistanceRequest>& requests)
+{
+    for (const TDistanceRequest& request : requests) {
+        try {
+            SetSourceDistance(session, request.Direction, request.Distance);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError{std::string("--distance: ") + error.what()};
+        }
+    }
 }
 
 TOptionReader::TOptionReader(std::string command, std::span<const std::string> args)

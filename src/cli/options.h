@@ -13,6 +13,7 @@
 #include "base/vector_types.h"
 #include "bake/sources.h"
 #include "object/placement.h"
+#include "session/session.h"
 
 // Bad usage: the message goes to stderr and the program exits with status 2.
 struct UsageError {
@@ -57,6 +58,21 @@ struct TSourceRequest {
 // ClampPlacement keeps. The placement is taken from the last "@" that is followed by four
 // numbers, so image names may hold "@" themselves.
 TSourceRequest ParseSource(const std::string& value);
+
+// --distance: the camera distance of a direction's source.
+struct TDistanceRequest {
+    int Direction = 0;
+    double Distance = 0;
+};
+
+// D=DIST, D from 0 to 5 and DIST 0 (far away) or from kMinSourceDistance to kMaxSourceDistance;
+// whether the object allows it is told once the object is loaded (ApplyDistances).
+TDistanceRequest ParseDistance(const std::string& value);
+
+// Gives each request's direction its distance (the last request of a direction counts), after
+// the sources and their placements; a distance the turned object does not allow is a
+// UsageError with SourceDistanceProblem's reason.
+void ApplyDistances(TSession& session, const std::vector<TDistanceRequest>& requests);
 
 // The command's options: "--name value" or "--name=value", flags without a value, and the
 // positional arguments in order. Holds args by reference: they must outlive the reader.

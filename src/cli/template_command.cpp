@@ -1,4 +1,5 @@
-// template OBJECT --direction D --out FILE: saves the object's depth silhouette seen from D.
+// template OBJECT --direction D --out FILE: saves the object's depth silhouette seen from D (through
+// the camera that --distance puts there).
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -15,6 +16,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     std::optional<std::string> out;
     std::optional<int> direction;
     std::optional<TRotation> rotation;
+    std::vector<TDistanceRequest> distances;
     TOptionReader options("template", args);
     for (std::string name, value; options.Next(name, value, {"--overwrite", "--sphere"});) {
         if (object.Take(name, value)) {
@@ -25,6 +27,8 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
             out = value;
         } else if (name == "--width") {
             settings.SoObjWidth = ParseIntegerInRange(name, value, kSoObjWidthRange);
+        } else if (name == "--distance") {
+            distances.push_back(ParseDistance(value));
         } else if (name == "--rotate") {
             rotation = ParseRotation(value);
         } else if (name == "--overwrite") {
@@ -44,6 +48,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     if (rotation)
         SetRotations(session, *rotation);
     SelectSource(session, *direction);
+    ApplyDistances(session, distances);
     std::string written;
     try {
         written = SourceSaveTemplate(session, *out);
