@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bake/bake.h"
@@ -186,12 +187,14 @@ constexpr int kWidth = 128;
 
 // A bake's layers after Bake of directions 1 and 0 and a Bake Shadow, with the progress log.
 TBytes BakeAll(const TOBJStates& object, int type, int lighting, bool selfShadow, TParallel parallel,
-               TBakeScratch* scratch = nullptr, int width = kWidth, int depthWidth = 96)
+               TBakeScratch* scratch = nullptr, int width = kWidth, int depthWidth = 96, double distance = 0)
 {
     TTextures textures;
     CreateTextures(textures, object.Count, width);
     LoggingProgress progress;
-    const TSources sources = GradientSources();
+    TSources sources = GradientSources();
+    for (TSourcePlacement& placement : sources.SourcePlacements)
+        placement.Distance = distance;
     Bake(object, {1, type, depthWidth}, sources, textures, progress, parallel, {}, scratch);
     Bake(object, {0, type, depthWidth}, sources, textures, progress, parallel, {}, scratch);
     TShadowSettings shadow;
@@ -257,6 +260,8 @@ const TPassCase kPasses[] = {
      [](const TOBJStates& o, TParallel p) { return BakeAll(o, kBakeSunrays, 3, true, p); }},
     {"XRayAndPhongBlinnUnshadowed",
      [](const TOBJStates& o, TParallel p) { return BakeAll(o, kBakeXRay, 1, false, p); }},
+    {"SunraysThroughACamera",
+     [](const TOBJStates& o, TParallel p) { return BakeAll(o, kBakeSunrays, 3, true, p, nullptr, kWidth, 96, 2.5); }},
     {"DepthMapAndShadowMasks", DepthMapAndMasks},
     {"ComposeAndSavedFiles", SavedFiles},
 };
@@ -302,10 +307,12 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
 {
     const TOBJStates object = ManyParts();
     ASSERT_GE(object.Parts.size(), std::size_t(kPartByPartCount));
-    const TSources sources = GradientSources();
+    TSources sources = GradientSources();
     const int soDir = 5, depthWidth = 96;
     TThreadPool pool(4);
-    for (int type : {kBakeSunrays, kBakeXRay}) {
+    // Far away, and through a camera, whose map and test the part-by-part bake must share.
+    for (const auto& [type, distance] : {std::pair{kBakeSunrays, 0.0}, {kBakeXRay, 0.0}, {kBakeSunrays, 2.5}}) {
+        sources.SourcePlacements[soDir].Distance = distance;
         TTextures whole;
         CreateTextures(whole, object.Count, kWidth);
         LoggingProgress wholeProgress;
@@ -316,9 +323,14 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
             FillShadowMasks(masks, 255);
         } else {
             const TDbl3D light = NormalizeVector(BakeVector(DirectionTable[soDir]));
-            const TDepthNormals normals = BuildDepthNormals(object, light);
-            const TDepthMap map = BuildDepthMap(object, normals, depthWidth, depthWidth, &wholeProgress, angles);
-            TestSelfShadow(object, normals, map, depthWidth, depthWidth, angles, masks);
+            const TDepthNormals normals =
+                distance > 0 ? BuildCameraDepthNormals(
+                                   object, {-light[0] * distance, -light[1] * distance, -light[2] * distance})
+                             : BuildDepthNormals(object, light);
+            const TProjection projection = CameraProjection(object, depthWidth, depthWidth, angles, distance);
+            TDepthMap map;
+            BuildDepthMap(map, object, normals, projection, depthWidth, &wholeProgress);
+            TestSelfShadow(object, normals, map, projection, masks);
         }
         BakeDirectionLayer(object, masks, wholeProgress, whole, *sources.SourcePictures[soDir],
                            sources.SourcePlacements[soDir], soDir, type);
@@ -341,7 +353,7 @@ TEST(PartByPartBake, GivesTheBitsAndProgressOfTheWholeSetPasses)
                 painted += std::count_if(layer.Weight.begin(), layer.Weight.end(), [](std::uint8_t w) { return w; });
                 parts[p]->Pack();
             }
-            EXPECT_GT(painted, 0u) << "type " << type;
+            EXPECT_GT(painted, 0u) << "type " << type << ", distance " << distance;
 
             TTextureSaveOptions options;
             options.Overwrite = true;
