@@ -1,9 +1,10 @@
 // Lining up six 2000 x 2000 photographs of the default sphere against baking them: the plain
 // six-direction Sunrays bake at TxWidth 2048 (BM_BakeSixDirections) and the alignment of the six
-// (BM_AlignSixDirections: every outline found, then every placement refined together by colour
-// from starts a few pixels off), with its stages alone (BM_FindSixOutlines,
-// BM_RefineSixDirections), each at 1, 2 and 4 threads. Each checks once, before timing, that the
-// pool gives the bits of one thread.
+// (BM_AlignSixDirections: every outline found, the silhouette laid over each, then every
+// placement refined together by colour), with its stages alone (BM_FindSixOutlines,
+// BM_SilhouetteSixDirections from the drawn outlines, BM_RefineSixDirections from the drawn
+// outlines and starts a few pixels off), each at 1, 2 and 4 threads. Each checks once, before
+// timing, that the pool gives the bits of one thread.
 
 #include <algorithm>
 #include <cmath>
@@ -122,14 +123,27 @@ std::array<TOutline, kSourceCount> FindOutlines(TParallel parallel)
     return outlines;
 }
 
-std::array<TAlignment, kSourceCount> Refine(const std::array<TOutline, kSourceCount>& outlines, TParallel parallel)
+std::array<TAlignment, kSourceCount> Silhouettes(const std::array<TOutline, kSourceCount>& outlines, TParallel parallel)
 {
-    const TPhotoSet& photos = Photos();
+    std::array<TAlignment, kSourceCount> found;
     NullProgress progress;
-    return RefineByColour(BenchSphere(), photos.Sources, outlines, photos.Starts, {}, progress, parallel);
+    for (int d = 0; d < kSourceCount; ++d)
+        found[std::size_t(d)] = AlignToOutline(BenchSphere(), d, outlines[std::size_t(d)], {}, progress, parallel);
+    return found;
 }
 
-std::array<TAlignment, kSourceCount> Align(TParallel parallel) { return Refine(FindOutlines(parallel), parallel); }
+std::array<TAlignment, kSourceCount> Refine(const std::array<TOutline, kSourceCount>& outlines,
+                                            const std::array<TAlignment, kSourceCount>& starts, TParallel parallel)
+{
+    NullProgress progress;
+    return RefineByColour(BenchSphere(), Photos().Sources, outlines, starts, {}, progress, parallel);
+}
+
+std::array<TAlignment, kSourceCount> Align(TParallel parallel)
+{
+    const std::array<TOutline, kSourceCount> outlines = FindOutlines(parallel);
+    return Refine(outlines, Silhouettes(outlines, parallel), parallel);
+}
 
 bool SameOutlines(const std::array<TOutline, kSourceCount>& a, const std::array<TOutline, kSourceCount>& b)
 {
@@ -191,16 +205,37 @@ void BM_FindSixOutlines(benchmark::State& state)
 }
 BENCHMARK(BM_FindSixOutlines)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The refinement alone, from the outlines the renderer drew.
+// The silhouette laid over each outline the drawing made.
+void BM_SilhouetteSixDirections(benchmark::State& state)
+{
+    TThreadPool& pool = PoolFor(int(state.range(0)));
+    const std::array<TAlignment, kSourceCount> one = Silhouettes(Photos().Outlines, TParallel());
+    if (!SameBits(one, Silhouettes(Photos().Outlines, TParallel(pool)))) {
+        state.SkipWithError("the pool's placements differ from one thread's");
+        return;
+    }
+    if (!std::all_of(one.begin(), one.end(), [](const TAlignment& a) { return a.Found; })) {
+        state.SkipWithError("a silhouette was not laid");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Silhouettes(Photos().Outlines, TParallel(pool)));
+    state.counters["threads"] = pool.Threads();
+}
+BENCHMARK(BM_SilhouetteSixDirections)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The refinement alone, from the outlines the drawing made and starts a few pixels off.
 void BM_RefineSixDirections(benchmark::State& state)
 {
     TThreadPool& pool = PoolFor(int(state.range(0)));
-    if (!SameBits(Refine(Photos().Outlines, TParallel()), Refine(Photos().Outlines, TParallel(pool)))) {
+    const TPhotoSet& photos = Photos();
+    if (!SameBits(Refine(photos.Outlines, photos.Starts, TParallel()),
+                  Refine(photos.Outlines, photos.Starts, TParallel(pool)))) {
         state.SkipWithError("the pool's placements differ from one thread's");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(Refine(Photos().Outlines, TParallel(pool)));
+        benchmark::DoNotOptimize(Refine(photos.Outlines, photos.Starts, TParallel(pool)));
     state.counters["threads"] = pool.Threads();
 }
 BENCHMARK(BM_RefineSixDirections)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -339,19 +339,22 @@ bool SameBits(const std::array<TAlignment, kSourceCount>& a, const std::array<TA
     return true;
 }
 
-// The alignment from the photographs alone, outlines found and placements refined, on a pool of
-// threads threads (1: the calling thread alone).
+// The alignment from the photographs alone, on a pool of threads threads (1: the calling thread
+// alone): outlines found, the silhouette laid over each, the placements refined together.
 std::array<TAlignment, kSourceCount> AlignOnThreads(const TRig& rig, const TAlignOptions& options, int threads)
 {
     TThreadPool pool(threads);
     const TParallel parallel = threads == 1 ? TParallel() : TParallel(pool);
-    std::array<TOutline, kSourceCount> outlines;
-    for (int d = 0; d < kSourceCount; ++d) {
-        outlines[std::size_t(d)] = FindOutline(*rig.Sources.SourcePictures[std::size_t(d)], parallel);
-        EXPECT_TRUE(outlines[std::size_t(d)].Found) << "direction " << d << ": " << outlines[std::size_t(d)].Problem;
-    }
     NullProgress progress;
-    return RefineByColour(rig.Scene.Object, rig.Sources, outlines, rig.Start, options, progress, parallel);
+    std::array<TOutline, kSourceCount> outlines;
+    std::array<TAlignment, kSourceCount> starts;
+    for (int d = 0; d < kSourceCount; ++d) {
+        const std::size_t i = std::size_t(d);
+        outlines[i] = FindOutline(*rig.Sources.SourcePictures[i], parallel);
+        EXPECT_TRUE(outlines[i].Found) << "direction " << d << ": " << outlines[i].Problem;
+        starts[i] = AlignToOutline(rig.Scene.Object, d, outlines[i], options, progress, parallel);
+    }
+    return RefineByColour(rig.Scene.Object, rig.Sources, outlines, starts, options, progress, parallel);
 }
 
 TEST(RefineByColour, AlignsWithTheSameBitsOnEveryThreadCount)
@@ -360,8 +363,11 @@ TEST(RefineByColour, AlignsWithTheSameBitsOnEveryThreadCount)
     TAlignOptions options;
     options.KeepAspect = false;
     const std::array<TAlignment, kSourceCount> one = AlignOnThreads(rig, options, 1);
-    for (int d = 0; d < kSourceCount; ++d)
-        EXPECT_LE(ErrorOf(one[std::size_t(d)].Placement, rig.Truth[std::size_t(d)]).Offset, 1.0) << "direction " << d;
+    for (int d = 0; d < kSourceCount; ++d) {
+        const TPlacementError error = ErrorOf(one[std::size_t(d)].Placement, rig.Truth[std::size_t(d)]);
+        EXPECT_LE(error.Offset, 1.0) << "direction " << d;
+        EXPECT_LE(error.Size, 2.0) << "direction " << d;
+    }
     for (const int threads : {2, 5})
         EXPECT_TRUE(SameBits(one, AlignOnThreads(rig, options, threads))) << threads << " threads";
 }

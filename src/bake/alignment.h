@@ -50,16 +50,15 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 // outline differ over the silhouette's edge length, squared. Rounds of a search along each
 // coordinate (the offsets, the sizes: one scale with KeepAspect) run on a 256 texture, each
 // source box-filtered by the whole factor that leaves it at least twice the texture's width, then
-// on a 512 texture the same way (a 2000-pixel source is read as it is), the parts' textures
-// smaller for an object of many parts so that all of them hold about a million texels at most
-// (a 256 texture a quarter of that); the directions search
-// side by side, each against the others as the round began. A direction whose picture agrees in
-// colour with none of the directions it overlaps (another object's photograph) keeps its start
-// and is left out of the others' comparison. Fewer than two directions Found and with a picture
-// and an outline of the picture's size: start is returned as it is. A refined direction's Score
-// is the intersection over union at the refined placement. A placement's Distance is kept: with
-// one above 0 the direction is seen through that camera as the bake sees it, and a Distance that
-// SourceDistanceProblem refuses leaves the direction as given.
+// on a 512 texture the same way (a 2000-pixel source is read as it is); an object of many parts
+// gets smaller textures, about a million texels in all at most (a quarter of that at 256). The
+// directions search side by side, each against the others as the round began. A direction whose
+// picture agrees in colour with none of the directions it overlaps (another object's photograph)
+// keeps its start and is left out of the others' comparison. Fewer than two directions Found and
+// with a picture and an outline of the picture's size: start is returned as it is. A refined
+// direction's Score is the intersection over union at the refined placement. A placement's
+// Distance is kept: with one above 0 the direction is seen through that camera as the bake sees
+// it, and a Distance that SourceDistanceProblem refuses leaves the direction as given.
 std::array<TAlignment, kSourceCount> RefineByColour(const TOBJStates& object, const TSources& sources,
                                                     const std::array<TOutline, kSourceCount>& outlines,
                                                     const std::array<TAlignment, kSourceCount>& start,
