@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bake/alignment.h"
@@ -16,7 +17,7 @@ constexpr int kCoarsestSide = 256;
 // How far beyond the outline's edge, in a level's pixels, the finer levels compare the masks.
 constexpr int kBandRadius = 4;
 // The search stops refining at this step, in the picture's pixels.
-constexpr double kFinestStep = 1.0 / 32;
+constexpr double kFinestStep = 1.0 / 16;
 constexpr int kMaxStepsPerLevel = 64;
 constexpr std::size_t kMaxScoredPixels = std::size_t(1) << 20;
 
@@ -142,8 +143,11 @@ void BuildSilhouette(const TOBJStates& object, int direction, const TDepthNormal
         const TDepthMap map = BuildDepthMap(object, normals, scale, offset, nullptr, angles, parallel);
         base.Width = base.Height = map.Size;
         base.Values.resize(std::size_t(map.Size) * std::size_t(map.Size));
-        for (std::size_t i = 0; i < base.Values.size(); ++i)
-            base.Values[i] = map.Face[i] >= 0 ? 1.0f : 0.0f;
+        parallel.Rows(map.Size, [&](int first, int last) {
+            for (std::size_t i = std::size_t(first) * std::size_t(map.Size);
+                 i < std::size_t(last) * std::size_t(map.Size); ++i)
+                base.Values[i] = map.Face[i] >= 0 ? 1.0f : 0.0f;
+        });
     }
     s.Levels.clear();
     s.Levels.push_back(std::move(base));
@@ -164,10 +168,11 @@ struct TLevel {
     double InsideBeyond = 0;
 };
 
-void FindBand(TLevel& level, bool everything)
+void FindBand(TLevel& level, bool everything, TParallel parallel)
 {
     const TCoverage& o = level.Outline;
     const int w = o.Width, h = o.Height;
+    const std::size_t stride = std::size_t(w);
     level.Runs.clear();
     level.InsideBeyond = 0;
     if (everything) {
@@ -175,53 +180,63 @@ void FindBand(TLevel& level, bool everything)
             level.Runs.push_back({y, 0, w - 1});
         return;
     }
-    // Edge pixels: part covered, or beside a pixel of another value.
-    std::vector<std::uint8_t> edge(std::size_t(w) * std::size_t(h), 0);
-    for (int y = 0; y < h; ++y) {
-        const float* row = &o.Values[std::size_t(y) * std::size_t(w)];
-        const float* above = y > 0 ? row - w : row;
-        const float* below = y + 1 < h ? row + w : row;
-        std::uint8_t* out = &edge[std::size_t(y) * std::size_t(w)];
-        for (int x = 0; x < w; ++x) {
-            const float c = row[x];
-            const float left = x > 0 ? row[x - 1] : c, right = x + 1 < w ? row[x + 1] : c;
-            out[x] = (c > 0 && c < 1) || left != c || right != c || above[x] != c || below[x] != c;
-        }
-    }
-    // Grown by the radius, along rows and then along columns.
-    std::vector<std::uint8_t> grown(edge.size(), 0);
-    for (int y = 0; y < h; ++y) {
-        int last = -(1 << 30);
-        for (int x = 0; x < w + kBandRadius; ++x) {
-            if (x < w && edge[std::size_t(y) * std::size_t(w) + std::size_t(x)])
-                last = x;
-            const int at = x - kBandRadius;
-            if (at >= 0 && x - last <= 2 * kBandRadius)
-                grown[std::size_t(y) * std::size_t(w) + std::size_t(at)] = 1;
-        }
-    }
-    std::fill(edge.begin(), edge.end(), 0);
-    for (int x = 0; x < w; ++x) {
-        int last = -(1 << 30);
-        for (int y = 0; y < h + kBandRadius; ++y) {
-            if (y < h && grown[std::size_t(y) * std::size_t(w) + std::size_t(x)])
-                last = y;
-            const int at = y - kBandRadius;
-            if (at >= 0 && y - last <= 2 * kBandRadius)
-                edge[std::size_t(at) * std::size_t(w) + std::size_t(x)] = 1;
-        }
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (!edge[std::size_t(y) * std::size_t(w) + std::size_t(x)]) {
-                level.InsideBeyond += o.At(x, y) == 1.0f;
-                continue;
+    // Edge pixels: part covered, or beside a pixel of another value; then grown by the radius
+    // along the rows.
+    std::vector<std::uint8_t> edge(stride * std::size_t(h), 0), grown(edge.size(), 0);
+    parallel.Rows(h, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const float* row = &o.Values[std::size_t(y) * stride];
+            const float* above = y > 0 ? row - w : row;
+            const float* below = y + 1 < h ? row + w : row;
+            std::uint8_t* out = &edge[std::size_t(y) * stride];
+            for (int x = 0; x < w; ++x) {
+                const float c = row[x];
+                const float left = x > 0 ? row[x - 1] : c, right = x + 1 < w ? row[x + 1] : c;
+                out[x] = (c > 0 && c < 1) || left != c || right != c || above[x] != c || below[x] != c;
             }
-            const int x0 = x;
-            while (x + 1 < w && edge[std::size_t(y) * std::size_t(w) + std::size_t(x + 1)])
-                ++x;
-            level.Runs.push_back({y, x0, x});
+            std::uint8_t* wide = &grown[std::size_t(y) * stride];
+            int seen = -(1 << 30);
+            for (int x = 0; x < w + kBandRadius; ++x) {
+                if (x < w && out[x])
+                    seen = x;
+                if (x >= kBandRadius && x - seen <= 2 * kBandRadius)
+                    wide[x - kBandRadius] = 1;
+            }
         }
+    });
+    // Then along the columns (eight pixels at a time), and the runs of each row with the wholly
+    // inside pixels beyond them.
+    std::vector<std::vector<TRun>> rowRuns(static_cast<std::size_t>(h));
+    std::vector<int> inside(std::size_t(h), 0);
+    parallel.Rows(h, [&](int first, int last) {
+        const std::size_t words = (stride + 7) / 8;
+        std::vector<std::uint64_t> band(words), part(words);
+        for (int y = first; y < last; ++y) {
+            std::fill(band.begin(), band.end(), 0);
+            for (int r = std::max(0, y - kBandRadius); r <= std::min(h - 1, y + kBandRadius); ++r) {
+                part.back() = 0;
+                std::memcpy(part.data(), &grown[std::size_t(r) * stride], stride);
+                for (std::size_t i = 0; i < words; ++i)
+                    band[i] |= part[i];
+            }
+            const auto* marked = reinterpret_cast<const std::uint8_t*>(band.data());
+            const float* row = &o.Values[std::size_t(y) * stride];
+            for (int x = 0; x < w; ++x) {
+                if (!marked[x]) {
+                    inside[std::size_t(y)] += row[x] == 1.0f;
+                    continue;
+                }
+                const int x0 = x;
+                while (x + 1 < w && marked[x + 1])
+                    ++x;
+                rowRuns[std::size_t(y)].push_back({y, x0, x});
+            }
+        }
+    });
+    for (int y = 0; y < h; ++y) {
+        level.Runs.insert(level.Runs.end(), rowRuns[std::size_t(y)].begin(), rowRuns[std::size_t(y)].end());
+        level.InsideBeyond += inside[std::size_t(y)];
+    }
 }
 
 // A placement in the picture's pixels: where the centre of the silhouette's extent lies and how
@@ -340,8 +355,11 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
     levels[0].Outline.Width = outline.Width;
     levels[0].Outline.Height = outline.Height;
     levels[0].Outline.Values.resize(outline.Mask.size());
-    for (std::size_t i = 0; i < outline.Mask.size(); ++i)
-        levels[0].Outline.Values[i] = float(outline.Mask[i]) / 255.0f;
+    parallel.Rows(outline.Height, [&](int first, int last) {
+        for (std::size_t i = std::size_t(first) * std::size_t(outline.Width);
+             i < std::size_t(last) * std::size_t(outline.Width); ++i)
+            levels[0].Outline.Values[i] = float(outline.Mask[i]) / 255.0f;
+    });
     while (std::max(levels.back().Outline.Width, levels.back().Outline.Height) > kCoarsestSide) {
         TLevel next;
         next.Outline = Halve(levels.back().Outline, parallel);
@@ -355,15 +373,26 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 
     // The start: the outline's box (pixels at least half covered, to their outer sides) over the
     // silhouette's extent.
+    // Each row's first and last such pixel, then the rows together.
+    std::vector<int> rowFirst(std::size_t(outline.Height), outline.Width), rowLast(std::size_t(outline.Height), -1);
+    parallel.Rows(outline.Height, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* mask = &outline.Mask[std::size_t(y) * std::size_t(outline.Width)];
+            for (int x = 0; x < outline.Width; ++x)
+                if (mask[x] >= 128) {
+                    rowFirst[std::size_t(y)] = std::min(rowFirst[std::size_t(y)], x);
+                    rowLast[std::size_t(y)] = x;
+                }
+        }
+    });
     int left = outline.Width, right = -1, top = outline.Height, bottom = -1;
     for (int y = 0; y < outline.Height; ++y)
-        for (int x = 0; x < outline.Width; ++x)
-            if (outline.Mask[std::size_t(y) * std::size_t(outline.Width) + std::size_t(x)] >= 128) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
+        if (rowLast[std::size_t(y)] >= 0) {
+            left = std::min(left, rowFirst[std::size_t(y)]);
+            right = std::max(right, rowLast[std::size_t(y)]);
+            top = std::min(top, y);
+            bottom = y;
+        }
     if (right < 0) {
         result.Problem = "the outline covers no pixel";
         return result;
@@ -404,10 +433,11 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
     std::vector<double> scores(candidates.size());
     for (int k = int(levels.size()) - 1; k >= 0; --k) {
         TLevel& level = levels[std::size_t(k)];
-        FindBand(level, k == int(levels.size()) - 1);
+        FindBand(level, k == int(levels.size()) - 1, parallel);
         double current = search.Score(level, fit);
         const double f = level.Factor;
-        double step = k == int(levels.size()) - 1 ? 2 * f : f;
+        // The coarsest level starts wide; the others where the level above left off.
+        double step = k == int(levels.size()) - 1 ? 2 * f : f / 2;
         const double finest = k == 0 ? kFinestStep : f / 4;
         for (int n = 0; n < kMaxStepsPerLevel && step >= finest; ++n) {
             for (int i = 0; i < parameters; ++i)
@@ -460,7 +490,7 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
            std::size_t(levels[scored].Outline.Width) * std::size_t(levels[scored].Outline.Height) > kMaxScoredPixels)
         ++scored;
     TLevel& finest = levels[scored];
-    FindBand(finest, true);
+    FindBand(finest, true, parallel);
     constexpr int kBlocks = 64;
     std::vector<double> both(kBlocks, 0), either(kBlocks, 0);
     const std::size_t rows = finest.Runs.size();
