@@ -1,11 +1,15 @@
 // The data steps of the commands, without the window: names, extensions, status texts, and
 // what each command does to the object, the textures and the sources.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -14,6 +18,7 @@
 #include "image_fixtures.h"
 #include "imageio/image_reader.h"
 #include "object/object_loader.h"
+#include "rendered_photos.h"
 #include "session/session.h"
 #include "test_support.h"
 
@@ -521,6 +526,282 @@ TEST(Session, ObjectsTooLargeForMemoryAreRefused)
     EXPECT_EQ(session.Settings.TxWidth, 512);
     ASSERT_EQ(session.Textures.size(), 400u);
     EXPECT_EQ(session.Textures[0]->Width(), 512);
+}
+
+// --- Alignment steps -------------------------------------------------------------------------
+
+constexpr int kPhotoWidth = 240;
+constexpr int kPhotoHeight = 216;
+
+// A session on scene with photographs from the given directions, each taken off the default
+// placement as a photographer would frame it (30% wider, then moved and grown a little), on a
+// lit backdrop with noise, under the mixed exposures, saved as PNG files in dir.
+
+struct TAlignSession {
+    TSession Session;
+    std::array<TSourcePlacement, kSourceCount> Truth;
+    std::array<std::string, kSourceCount> Files;
+};
+
+// The object of kind as the session opens it.
+TScene OpenScene(TSession& session, TSceneKind kind, const std::string& dir)
+{
+    StartOnSphere(session);
+    if (kind != TSceneKind::Sphere) {
+        NullProgress progress;
+        const std::string file = kind == TSceneKind::PartsObj ? WritePartsObj(dir) : WriteBumpySculptMap(dir);
+        const TLoadReport report = OpenObjectFile(session, file, progress);
+        EXPECT_FALSE(report.DefaultSphere) << report.Read.Message;
+    }
+    return {session.Work.CurrentObject, session.State.ObjectKind};
+}
+
+void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string& dir,
+                     const std::vector<int>& directions)
+{
+    const TExposures exposures = MixedExposures();
+    for (const int d : directions) {
+        const auto i = std::size_t(d);
+        TPhotoOptions options;
+        options.Width = kPhotoWidth;
+        options.Height = kPhotoHeight;
+        // Square pixels, as a camera's.
+        const double grow = 0.3, tallGrow = (1 + grow) * (kPhotoHeight - 1) / (kPhotoWidth - 1) - 1;
+        const double move = 0.01 * (d - 2.5);
+        options.Placement = MovedPlacement(MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, grow, tallGrow), move,
+                                           -0.8 * move, 0.005 * d, 0.005 * d);
+        options.Gains = exposures[i];
+        options.LitBackdrop = true;
+        options.Supersample = 2;
+        options.Noise = 2;
+        options.Seed = unsigned(d + 1);
+        run.Truth[i] = options.Placement;
+        run.Files[i] = dir + "/photo" + std::to_string(d) + ".png";
+        SaveBytes(run.Files[i], EncodePngFixture(RenderPhoto(scene.Object, d, options).Picture, false));
+        SelectSource(run.Session, d);
+        OpenSourceFile(run.Session, run.Files[i]);
+    }
+}
+
+// The offsets within tolerance pixels of the picture's, the sizes within twice that.
+::testing::AssertionResult NearPlacement(const TSourcePlacement& found, const TSourcePlacement& truth, int width,
+                                         int height, double tolerance)
+{
+    const double px = truth.XSize / (width - 1), py = truth.YSize / (height - 1);
+    const double errors[4] = {
+        std::abs(found.XOffset - truth.XOffset) / px, std::abs(found.YOffset - truth.YOffset) / py,
+        std::abs(found.XSize - truth.XSize) / px / 2, std::abs(found.YSize - truth.YSize) / py / 2};
+    for (const double e : errors)
+        if (!(e <= tolerance))
+            return ::testing::AssertionFailure()
+                   << "off by " << errors[0] << ", " << errors[1] << " pixels in the offsets and " << 2 * errors[2]
+                   << ", " << 2 * errors[3] << " in the sizes";
+    return ::testing::AssertionSuccess();
+}
+
+bool SamePlacement(const TSourcePlacement& a, const TSourcePlacement& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Throws TWorkCancelled at the given call of ProcessMessages (counting from 1); 0 never.
+class TCancelAt final : public ProgressReporter {
+public:
+    explicit TCancelAt(int at) : at_(at) {}
+    void SetMaximum(int maximum) override { Maximum = maximum; }
+    void SetPosition(int position) override
+    {
+        EXPECT_GE(position, position_) << "the bar went back";
+        EXPECT_LE(position, Maximum);
+        position_ = position;
+    }
+    int Position() const override { return position_; }
+    void ProcessMessages() override
+    {
+        if (++Calls == at_)
+            throw TWorkCancelled();
+    }
+    int Calls = 0;
+    int Maximum = 0;
+
+private:
+    int at_;
+    int position_ = 0;
+};
+
+struct AlignAllCase {
+    const char* Name;
+    TSceneKind Scene;
+    std::vector<int> Directions;
+    bool KeepAspect;
+};
+
+void PrintTo(const AlignAllCase& c, std::ostream* os) { *os << c.Name; }
+
+class SessionAlignAll : public testing::TestWithParam<AlignAllCase> {};
+
+// Align All gives every direction the placement the alignment passes give it, one after the
+// other, and those lie where the photographs were taken from.
+TEST_P(SessionAlignAll, TakesThePlacementsTheAlignmentFindsForEveryLoadedSource)
+{
+    const AlignAllCase& c = GetParam();
+    const std::string dir = MakeTempDir("session-align");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, c.Scene, dir);
+    OpenPhotographs(run, scene, dir, c.Directions);
+    run.Session.Settings.AlignKeepAspect = c.KeepAspect;
+    const TSources before = run.Session.Sources;
+
+    // The passes called by hand, as the step should call them.
+    TAlignOptions options;
+    options.KeepAspect = c.KeepAspect;
+    NullProgress quiet;
+    std::array<TOutline, kSourceCount> outlines;
+    std::array<TAlignment, kSourceCount> start;
+    for (const int d : c.Directions) {
+        const auto i = std::size_t(d);
+        outlines[i] = FindOutline(*before.SourcePictures[i]);
+        start[i] = AlignToOutline(scene.Object, d, outlines[i], options, quiet);
+        ASSERT_TRUE(start[i].Found) << d << ": " << start[i].Problem;
+    }
+    const std::array<TAlignment, kSourceCount> expected =
+        c.Directions.size() >= 2 ? RefineByColour(scene.Object, before, outlines, start, options, quiet) : start;
+
+    TCancelAt progress(0);
+    run.Session.Work.ViewDirty = false;
+    const TAlignReport report = SourceAlignAll(run.Session, progress);
+    EXPECT_TRUE(report.Problems.empty()) << report.Problems.front();
+    EXPECT_TRUE(run.Session.Work.ViewDirty);
+    EXPECT_EQ(progress.Position(), progress.Maximum);
+    for (int d = 0; d < kSourceCount; ++d) {
+        SCOPED_TRACE("direction " + std::to_string(d));
+        const auto i = std::size_t(d);
+        const TSourcePlacement& now = run.Session.Sources.SourcePlacements[i];
+        const bool given = std::find(c.Directions.begin(), c.Directions.end(), d) != c.Directions.end();
+        EXPECT_EQ(report.Tried[i], given);
+        if (!given) {
+            EXPECT_TRUE(SamePlacement(now, before.SourcePlacements[i]));
+            continue;
+        }
+        EXPECT_TRUE(report.Results[i].Found);
+        EXPECT_TRUE(SamePlacement(now, expected[i].Placement));
+        EXPECT_EQ(report.Results[i].Score, expected[i].Score);
+        EXPECT_GT(report.Results[i].Score, 0.5);
+        EXPECT_LE(report.Results[i].Score, 1.0);
+        EXPECT_TRUE(NearPlacement(now, run.Truth[i], kPhotoWidth, kPhotoHeight, 1.5));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionAlignAll,
+                         testing::Values(AlignAllCase{"SphereOneSide", TSceneKind::Sphere, {1}, true},
+                                         AlignAllCase{"SphereFourSides", TSceneKind::Sphere, {0, 1, 4, 5}, true},
+                                         AlignAllCase{
+                                             "PartsObjThreeSidesStretching", TSceneKind::PartsObj, {2, 3, 5}, false},
+                                         AlignAllCase{"BumpySculptTwoSides", TSceneKind::BumpySculpt, {1, 4}, true}),
+                         [](const testing::TestParamInfo<AlignAllCase>& row) { return std::string(row.param.Name); });
+
+TEST(SessionAlign, APictureWithoutAnOutlineIsNamedAndKeepsItsPlacement)
+{
+    const std::string dir = MakeTempDir("session-align-problem");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, TSceneKind::Sphere, dir);
+    OpenPhotographs(run, scene, dir, {1, 4});
+    // Direction 2 gets a blank picture, direction 3 one of noise.
+    const std::string blank = WritePng(dir, "blank.png", 120, 90);
+    TPicture32 noise(120, 90);
+    std::uint32_t state = 12345;
+    for (TPixel32& pixel : noise.Pixels) {
+        state = state * 1664525u + 1013904223u;
+        pixel = 0xFF000000u | (state >> 8);
+    }
+    const std::string noisy = dir + "/noise.png";
+    SaveBytes(noisy, EncodePngFixture(noise, false));
+    const TSourcePlacement kept{-1.25, -0.5, 2.5, 1.75};
+    for (const auto& [d, file] : {std::pair{2, blank}, std::pair{3, noisy}}) {
+        SelectSource(run.Session, d);
+        OpenSourceFile(run.Session, file);
+        SetCurrentPlacement(run.Session, kept);
+    }
+
+    NullProgress progress;
+    const TAlignReport all = SourceAlignAll(run.Session, progress);
+    ASSERT_EQ(all.Problems.size(), 2u);
+    EXPECT_EQ(all.Problems[0].rfind(blank + ": ", 0), 0u) << all.Problems[0];
+    EXPECT_EQ(all.Problems[1].rfind(noisy + ": ", 0), 0u) << all.Problems[1];
+    EXPECT_EQ(all.Problems[0], blank + ": " + all.Results[2].Problem);
+    EXPECT_GT(all.Results[2].Problem.size(), 5u);
+    for (const int d : {2, 3}) {
+        EXPECT_TRUE(all.Tried[std::size_t(d)]);
+        EXPECT_FALSE(all.Results[std::size_t(d)].Found);
+        EXPECT_TRUE(SamePlacement(run.Session.Sources.SourcePlacements[std::size_t(d)], kept)) << d;
+    }
+    // The others are aligned all the same.
+    for (const int d : {1, 4})
+        EXPECT_TRUE(NearPlacement(run.Session.Sources.SourcePlacements[std::size_t(d)], run.Truth[std::size_t(d)], 240,
+                                  kPhotoHeight, 1.5))
+            << d;
+
+    // Align to Outline on the blank one says the same and changes nothing.
+    SelectSource(run.Session, 2);
+    const TSources before = run.Session.Sources;
+    const TAlignReport one = SourceAlign(run.Session, progress);
+    EXPECT_EQ(one.Problems, std::vector<std::string>{all.Problems[0]});
+    for (int d = 0; d < kSourceCount; ++d)
+        EXPECT_TRUE(SamePlacement(run.Session.Sources.SourcePlacements[std::size_t(d)],
+                                  before.SourcePlacements[std::size_t(d)]));
+}
+
+TEST(SessionAlign, AlignToOutlineMovesOnlyTheCurrentDirection)
+{
+    const std::string dir = MakeTempDir("session-align-one");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, TSceneKind::Sphere, dir);
+    OpenPhotographs(run, scene, dir, {0, 3});
+    const TSources before = run.Session.Sources;
+
+    NullProgress progress;
+    SelectSource(run.Session, 3);
+    // The camera's distance is the user's: alignment finds the frame and keeps it.
+    SetSourceDistance(run.Session, 3, 20.0);
+    const TAlignReport report = SourceAlign(run.Session, progress);
+    EXPECT_TRUE(report.Problems.empty());
+    EXPECT_EQ(run.Session.Sources.SourcePlacements[3].Distance, 20.0);
+    EXPECT_EQ(report.Tried, (std::array<bool, kSourceCount>{false, false, false, true, false, false}));
+    EXPECT_TRUE(NearPlacement(run.Session.Sources.SourcePlacements[3], run.Truth[3], kPhotoWidth, kPhotoHeight, 1.5));
+    EXPECT_TRUE(SamePlacement(run.Session.Sources.SourcePlacements[0], before.SourcePlacements[0]));
+
+    // An empty source or the shadow layer: nothing is tried.
+    SelectSource(run.Session, 5);
+    EXPECT_EQ(SourceAlign(run.Session, progress).Tried, (std::array<bool, kSourceCount>{}));
+    SelectSource(run.Session, 0);
+    EnterShadowMode(run.Session);
+    EXPECT_EQ(SourceAlign(run.Session, progress).Tried, (std::array<bool, kSourceCount>{}));
+    EXPECT_TRUE(SamePlacement(run.Session.Sources.SourcePlacements[0], before.SourcePlacements[0]));
+    // Without any source Align All has nothing to do.
+    SourceResetAll(run.Session);
+    const TAlignReport none = SourceAlignAll(run.Session, progress);
+    EXPECT_EQ(none.Tried, (std::array<bool, kSourceCount>{}));
+    EXPECT_TRUE(none.Problems.empty());
+}
+
+// A cancel at any step, the silhouettes' or the refinement's, leaves every placement as it was.
+TEST(SessionAlign, ACancelAnywhereLeavesEveryPlacement)
+{
+    const std::string dir = MakeTempDir("session-align-cancel");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, TSceneKind::Sphere, dir);
+    OpenPhotographs(run, scene, dir, {1, 2, 4});
+    const TSources before = run.Session.Sources;
+    TCancelAt count(0);
+    SourceAlignAll(run.Session, count);
+    ASSERT_GE(count.Calls, 4);
+    run.Session.Sources.SourcePlacements = before.SourcePlacements;
+    for (const int at : {1, 2, count.Calls / 2, count.Calls - 1, count.Calls}) {
+        SCOPED_TRACE("cancelled at call " + std::to_string(at) + " of " + std::to_string(count.Calls));
+        TCancelAt progress(at);
+        EXPECT_THROW(SourceAlignAll(run.Session, progress), TWorkCancelled);
+        for (int d = 0; d < kSourceCount; ++d)
+            EXPECT_TRUE(SamePlacement(run.Session.Sources.SourcePlacements[std::size_t(d)],
+                                      before.SourcePlacements[std::size_t(d)]))
+                << d;
+    }
 }
 
 } // namespace

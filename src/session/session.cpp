@@ -1,5 +1,6 @@
 #include "session/session.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "bake/bake.h"
 #include "bake/memory_estimate.h"
+#include "bake/outline.h"
 #include "base/file_names.h"
 #include "imageio/picture.h"
 #include "view/depth_silhouette.h"
@@ -335,6 +337,141 @@ int SourceSave(TSession& session, const std::string& path, std::string* problem)
             *problem = error.what();
         return -1;
     }
+}
+
+namespace {
+
+// One step's own 0 to maximum as its share of the whole command's bar, so that the bar runs once
+// over a command made of several steps that each count from 0.
+class TShareProgress final : public ProgressReporter {
+public:
+    TShareProgress(ProgressReporter& whole, int begin, int span) : whole_(whole), begin_(begin), span_(span) {}
+
+    void SetMaximum(int maximum) override { maximum_ = maximum; }
+    void SetPosition(int position) override
+    {
+        position_ = position;
+        const std::int64_t done = maximum_ > 0 ? std::int64_t(std::clamp(position, 0, maximum_)) * span_ / maximum_ : 0;
+        whole_.SetPosition(begin_ + int(done));
+    }
+    int Position() const override { return position_; }
+    void ProcessMessages() override { whole_.ProcessMessages(); }
+
+private:
+    ProgressReporter& whole_;
+    int begin_;
+    int span_;
+    int maximum_ = 0;
+    int position_ = 0;
+};
+
+constexpr int kAlignStepSpan = 1000;
+
+bool SourceLoaded(const TSession& session, int direction)
+{
+    return !session.Sources.SourcePictures[std::size_t(direction)]->Empty();
+}
+
+// The silhouette alignment of one direction, in the command's share from begin.
+TAlignment AlignDirection(TSession& session, int direction, TOutline& outline, ProgressReporter& progress, int begin)
+{
+    const TParallel parallel = SessionParallel(session);
+    outline = FindOutline(*session.Sources.SourcePictures[std::size_t(direction)], parallel);
+    // Finding the outline reports nothing itself: a cancel asked for meanwhile is taken here.
+    progress.SetPosition(begin + kAlignStepSpan / 4);
+    progress.ProcessMessages();
+    TShareProgress share(progress, begin + kAlignStepSpan / 4, kAlignStepSpan - kAlignStepSpan / 4);
+    TAlignment result =
+        AlignToOutline(session.Work.CurrentObject, direction, outline, AlignOptions(session.Settings), share, parallel);
+    // The camera's distance is the user's to give: only the frame on the plane is found, and the
+    // refinement looks through the camera the bake will use.
+    result.Placement.Distance = session.Sources.SourcePlacements[std::size_t(direction)].Distance;
+    return result;
+}
+
+void NoteProblem(const TSession& session, int direction, TAlignReport& report)
+{
+    const TAlignment& result = report.Results[std::size_t(direction)];
+    if (report.Tried[std::size_t(direction)] && !result.Found)
+        report.Problems.push_back(session.Work.SourceNames[std::size_t(direction)] + ": " + result.Problem);
+}
+
+// The placements found; the others stay.
+void TakeAlignedPlacements(TSession& session, const TAlignReport& report)
+{
+    for (int d = 0; d < kSourceCount; ++d) {
+        const auto i = std::size_t(d);
+        if (report.Tried[i] && report.Results[i].Found) {
+            session.Sources.SourcePlacements[i] = report.Results[i].Placement;
+            session.Work.ViewDirty = true;
+        }
+    }
+}
+
+} // namespace
+
+TAlignOptions AlignOptions(const TSettings& settings)
+{
+    TAlignOptions options;
+    options.KeepAspect = settings.AlignKeepAspect;
+    return options;
+}
+
+TAlignReport SourceAlign(TSession& session, ProgressReporter& progress)
+{
+    TAlignReport report;
+    const int d = session.Settings.SoDir;
+    if (session.State.ShadowMode || !SourceLoaded(session, d))
+        return report;
+    progress.SetMaximum(kAlignStepSpan);
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+    TOutline outline;
+    report.Tried[std::size_t(d)] = true;
+    report.Results[std::size_t(d)] = AlignDirection(session, d, outline, progress, 0);
+    NoteProblem(session, d, report);
+    TakeAlignedPlacements(session, report);
+    return report;
+}
+
+TAlignReport SourceAlignAll(TSession& session, ProgressReporter& progress)
+{
+    TAlignReport report;
+    int count = 0;
+    for (int d = 0; d < kSourceCount; ++d)
+        if (SourceLoaded(session, d)) {
+            report.Tried[std::size_t(d)] = true;
+            ++count;
+        }
+    if (count == 0)
+        return report;
+    // A share for each direction's silhouette and one for the refinement.
+    progress.SetMaximum((count + 1) * kAlignStepSpan);
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+    std::array<TOutline, kSourceCount> outlines;
+    int step = 0;
+    int found = 0;
+    for (int d = 0; d < kSourceCount; ++d) {
+        const auto i = std::size_t(d);
+        if (!report.Tried[i])
+            continue;
+        report.Results[i] = AlignDirection(session, d, outlines[i], progress, step++ * kAlignStepSpan);
+        found += report.Results[i].Found ? 1 : 0;
+        // Only the outlines the refinement looks at are kept.
+        if (!report.Results[i].Found)
+            outlines[i] = TOutline();
+    }
+    if (found >= 2) {
+        TShareProgress share(progress, count * kAlignStepSpan, kAlignStepSpan);
+        report.Results = RefineByColour(session.Work.CurrentObject, session.Sources, outlines, report.Results,
+                                        AlignOptions(session.Settings), share, SessionParallel(session));
+    }
+    progress.SetPosition((count + 1) * kAlignStepSpan);
+    for (int d = 0; d < kSourceCount; ++d)
+        NoteProblem(session, d, report);
+    TakeAlignedPlacements(session, report);
+    return report;
 }
 
 void SourceFlip(TSession& session, int tag)

@@ -8,6 +8,7 @@
 #include "session/preview_camera.h"
 #include "session/session_state.h"
 #include "session/settings.h"
+#include "bake/alignment.h"
 #include "bake/bake.h"
 #include "bake/blending.h"
 #include "bake/texture.h"
@@ -111,6 +112,26 @@ std::string SourceSaveTemplate(TSession& session, const std::string& path);
 // SourceSaveTemplate for the window, which wants a result: 0, or -1 with the error's message in
 // problem when given.
 int SourceSave(TSession& session, const std::string& path, std::string* problem = nullptr);
+// What Align to Outline and Align All did. Tried marks the directions looked at (those with a
+// source); Results holds their alignments, a direction not Found keeping its placement. Problems
+// has a line for each of those, "FILE: PROBLEM", FILE the picture's file as it was opened.
+struct TAlignReport {
+    std::array<bool, kSourceCount> Tried{};
+    std::array<TAlignment, kSourceCount> Results;
+    std::vector<std::string> Problems;
+};
+
+TAlignOptions AlignOptions(const TSettings& settings);
+// Nothing in ShadowMode or for an empty source. Lays the silhouette of direction SoDir over the
+// outline of its picture and takes the placement found, its Distance kept; raises ViewDirty.
+// Cancellable through progress (TWorkCancelled): the placement then stays as it was.
+TAlignReport SourceAlign(TSession& session, ProgressReporter& progress);
+// Every direction with a source: the outline and the silhouette of each, then, when two or more
+// were found, RefineByColour over those found, seen through each direction's camera (Distance,
+// kept); the placements change only once all is done, so a cancel (TWorkCancelled) leaves every
+// one as it was. Raises ViewDirty when any changed.
+TAlignReport SourceAlignAll(TSession& session, ProgressReporter& progress);
+
 // Tag 0 rotates, 1 and 2 mirror the current source; nothing in ShadowMode or for an empty source.
 void SourceFlip(TSession& session, int tag);
 bool CurrentSourceEmpty(const TSession& session);
