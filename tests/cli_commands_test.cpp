@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 
 #include <new>
 #include <ostream>
@@ -24,6 +27,8 @@
 #include "allocation_tracker.h"
 #include "cli/output_stream.h"
 #include "image_fixtures.h"
+#include "json_reader.h"
+#include "rendered_photos.h"
 #include "test_support.h"
 
 namespace {
@@ -144,6 +149,32 @@ const UsageCase kUsageCases[] = {
      RunTemplate,
      {kMissing, "--direction", "1", "--out", "t.png", "--overwrite=yes"},
      "template: --overwrite takes no value"},
+    {"BakeAlign", RunBake, {kMissing, "--out", "t.png", "--align", "yes"}, "--align expects on or off, got 'yes'"},
+    {"BakeKeepAspect",
+     RunBake,
+     {kMissing, "--out", "t.png", "--keep-aspect=1"},
+     "--keep-aspect expects on or off, got '1'"},
+    {"AlignNoObject", RunAlign, {"--source", "1=a.png"}, "align needs an OBJECT (or --sphere)"},
+    {"AlignNoSource", RunAlign, {kMissing}, "align needs at least one --source D=IMAGE"},
+    {"AlignSameDirectionTwice",
+     RunAlign,
+     {kMissing, "--source", "2=a.png", "--source=2=b.png"},
+     "align: direction 2 is given twice"},
+    {"AlignBadSource",
+     RunAlign,
+     {kMissing, "--source", "1=a.png@0,0,11,1"},
+     "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 and sizes from 0 to "
+     "10, got '1=a.png@0,0,11,1'"},
+    {"AlignOut", RunAlign, {kMissing, "--source", "1=a.png", "--out", "t.png"}, "align: unknown option '--out'"},
+    {"AlignRotation",
+     RunAlign,
+     {kMissing, "--source", "1=a.png", "--rotate", "0,0,181"},
+     "--rotate expects three angles X,Y,Z in degrees from -180 to 180, got '0,0,181'"},
+    {"AlignKeepAspect",
+     RunAlign,
+     {kMissing, "--source", "1=a.png", "--keep-aspect", "keep"},
+     "--keep-aspect expects on or off, got 'keep'"},
+    {"AlignSphereWithValue", RunAlign, {"--sphere=1", "--source", "1=a.png"}, "align: --sphere takes no value"},
     // What the user typed comes back with its control bytes escaped, never raw to the terminal.
     {"ControlBytesInAName",
      RunBake,
@@ -326,6 +357,35 @@ private:
 
 } // namespace
 
+namespace {
+
+struct TPhotoFile {
+    std::string File;
+    TSourcePlacement Truth;
+};
+
+// A photograph of the default sphere from direction d as a PNG in dir, framed 30% wider than the
+// default placement and moved by dx and dy of the frame, on a lit backdrop with noise.
+TPhotoFile WriteSpherePhoto(const std::string& dir, int d, double dx, double dy)
+{
+    static const TScene sphere = LoadScene(TSceneKind::Sphere);
+    TPhotoOptions options;
+    options.Width = 200;
+    options.Height = 180;
+    // Square pixels, as a camera's.
+    options.Placement = MovedPlacement(MovedPlacement(DefaultPlacement(sphere.Kind, d), 0, 0, 0.3, 1.3 * 179 / 199 - 1),
+                                       dx, dy, 0.01, 0.01);
+    options.Gains = MixedExposures()[std::size_t(d)];
+    options.LitBackdrop = true;
+    options.Supersample = 2;
+    options.Noise = 2;
+    const TPhotoFile photo{dir + "/sphere" + std::to_string(d) + ".png", options.Placement};
+    SaveBytes(photo.File, EncodePngFixture(RenderPhoto(sphere.Object, d, options).Picture, false));
+    return photo;
+}
+
+} // namespace
+
 TEST(CliCommands, OutputThatCannotBeWrittenIsAFailure)
 {
     // Every command that prints, failing at once, part way through, or only at its last byte.
@@ -340,6 +400,7 @@ TEST(CliCommands, OutputThatCannotBeWrittenIsAFailure)
         {"dump", RunDump, {"--sphere"}},
         {"template", RunTemplate, {"--sphere", "--direction", "0", "--out", dir + "/t.png", "--overwrite"}},
         {"bake", RunBake, {"--sphere", "--out", dir + "/b.png", "--overwrite"}},
+        {"align", RunAlign, {"--sphere", "--source", "1=" + WriteSpherePhoto(dir, 1, 0.01, -0.02).File}},
     };
     for (const TCase& c : cases) {
         const std::size_t full = Call(c.Command, c.Args).Out.size();
@@ -485,4 +546,163 @@ TEST(CliCommands, ProgressIsDrawnOnlyWhenAskedAndClearedAfter)
     const std::string clear = "\r\033[K";
     EXPECT_EQ(shown.Err.substr(shown.Err.size() - clear.size()), clear);
     EXPECT_EQ(shown.Err.find('\n'), std::string::npos);
+}
+
+namespace {
+
+// The offsets within 1.5 pixels of the photograph's, the sizes within 3.
+::testing::AssertionResult NearTruth(const TSourcePlacement& found, const TSourcePlacement& truth)
+{
+    const double px = truth.XSize / 199, py = truth.YSize / 179;
+    const double errors[4] = {
+        std::abs(found.XOffset - truth.XOffset) / px, std::abs(found.YOffset - truth.YOffset) / py,
+        std::abs(found.XSize - truth.XSize) / px / 2, std::abs(found.YSize - truth.YSize) / py / 2};
+    for (const double e : errors)
+        if (!(e <= 1.5))
+            return ::testing::AssertionFailure() << "off by " << errors[0] << ", " << errors[1] << ", " << 2 * errors[2]
+                                                 << ", " << 2 * errors[3] << " pixels";
+    return ::testing::AssertionSuccess();
+}
+
+std::string PlacementText(const TSourcePlacement& p)
+{
+    // The shortest digits that read back, as align prints them.
+    char text[128];
+    std::snprintf(text, sizeof text, "%.17g,%.17g,%.17g,%.17g", p.XOffset, p.YOffset, p.XSize, p.YSize);
+    return text;
+}
+
+} // namespace
+
+TEST(CliAlign, PrintsEveryPlacementInTheOrderGivenAsItReadsBack)
+{
+    const std::string dir = MakeTempDir("cli-align");
+    const TPhotoFile left = WriteSpherePhoto(dir, 4, 0.02, 0.01);
+    const TPhotoFile right = WriteSpherePhoto(dir, 1, -0.015, 0.025);
+    const TRun run = Call(RunAlign, {"--sphere", "--source", "4=" + left.File, "--source=1=" + right.File});
+    ASSERT_EQ(run.Status, kExitSuccess) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    const TJson json = ParseJson(run.Out);
+    ASSERT_EQ(json.Members.size(), 2u);
+    EXPECT_EQ(json.Members[0].first, "placements");
+    EXPECT_EQ(json.Members[1].first, "scores");
+    const TJson& placements = json.At("placements");
+    const TJson& scores = json.At("scores");
+    ASSERT_EQ(placements.Members.size(), 2u);
+    EXPECT_EQ(placements.Members[0].first, "4");
+    EXPECT_EQ(placements.Members[1].first, "1");
+    ASSERT_EQ(scores.Members.size(), 2u);
+    EXPECT_EQ(scores.Members[0].first, "4");
+    EXPECT_EQ(scores.Members[1].first, "1");
+
+    // The numbers are the session's own, to the last bit.
+    TSession session;
+    ClampSettings(session.Settings);
+    NullProgress progress;
+    BuildStartObject(session, progress);
+    PlaceObject(session);
+    for (const auto& [d, file] : {std::pair{4, left.File}, std::pair{1, right.File}}) {
+        SelectSource(session, d);
+        OpenSourceFile(session, file);
+    }
+    const TAlignReport report = SourceAlignAll(session, progress);
+    std::string bakeAligned;
+    for (const auto& [d, truth] : {std::pair{4, left.Truth}, std::pair{1, right.Truth}}) {
+        SCOPED_TRACE("direction " + std::to_string(d));
+        const TJson& p = placements.At(std::to_string(d));
+        ASSERT_EQ(p.Items.size(), 4u);
+        const TSourcePlacement printed{p.Items[0].Number, p.Items[1].Number, p.Items[2].Number, p.Items[3].Number};
+        const TSourcePlacement& found = report.Results[std::size_t(d)].Placement;
+        EXPECT_EQ(std::memcmp(&printed, &found, sizeof printed), 0)
+            << PlacementText(printed) << " printed for " << PlacementText(found);
+        EXPECT_EQ(scores.At(std::to_string(d)).Number, report.Results[std::size_t(d)].Score);
+        EXPECT_GT(scores.At(std::to_string(d)).Number, 0.9);
+        EXPECT_LE(scores.At(std::to_string(d)).Number, 1.0);
+        EXPECT_TRUE(NearTruth(printed, truth));
+    }
+    // Printed in the fewest digits: no run of 17.
+    EXPECT_EQ(run.Out.find("0000000"), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Out.find("9999999"), std::string::npos) << run.Out;
+}
+
+TEST(CliAlign, BakeWithAlignOnBakesAtThePlacementsAlignFinds)
+{
+    const std::string dir = MakeTempDir("cli-align-bake");
+    const TPhotoFile top = WriteSpherePhoto(dir, 3, 0.02, -0.02);
+    const TPhotoFile side = WriteSpherePhoto(dir, 5, -0.01, 0.015);
+    const std::vector<std::string> sources = {"--source", "3=" + top.File, "--source", "5=" + side.File};
+    std::vector<std::string> align = {"--sphere"};
+    align.insert(align.end(), sources.begin(), sources.end());
+    const TRun found = Call(RunAlign, align);
+    ASSERT_EQ(found.Status, kExitSuccess) << found.Err;
+    const TJson json = ParseJson(found.Out);
+    const TJson& placements = json.At("placements");
+
+    // The placements given are replaced by those found; the same file as baking at them.
+    // The files name themselves after their stem: one stem in three folders.
+    for (const char* folder : {"/aligned", "/placed", "/plain"})
+        std::filesystem::create_directory(dir + folder);
+    std::vector<std::string> aligned = {"--sphere", "--align", "on", "--out", dir + "/aligned/skin.png"};
+    aligned.insert(aligned.end(), {"--source", "3=" + top.File + "@0,0,1,1", "--source", "5=" + side.File});
+    std::vector<std::string> placed = {"--sphere", "--out", dir + "/placed/skin.png"};
+    std::vector<std::string> plain = {"--sphere", "--out", dir + "/plain/skin.png"};
+    plain.insert(plain.end(), sources.begin(), sources.end());
+    for (const auto& [d, file] : {std::pair{3, top.File}, std::pair{5, side.File}}) {
+        const TJson& p = placements.At(std::to_string(d));
+        ASSERT_EQ(p.Items.size(), 4u);
+        placed.insert(placed.end(), {"--source", std::to_string(d) + "=" + file + "@" +
+                                                     PlacementText({p.Items[0].Number, p.Items[1].Number,
+                                                                    p.Items[2].Number, p.Items[3].Number})});
+    }
+    for (const std::vector<std::string>* args : {&aligned, &placed, &plain}) {
+        const TRun run = Call(RunBake, *args);
+        ASSERT_EQ(run.Status, kExitSuccess) << run.Err;
+        EXPECT_EQ(run.Err, "");
+    }
+    EXPECT_TRUE(Content(dir + "/aligned/skin.png") == Content(dir + "/placed/skin.png"));
+    EXPECT_FALSE(Content(dir + "/aligned/skin.png") == Content(dir + "/plain/skin.png"));
+}
+
+TEST(CliAlign, APictureWithoutAnOutlineFailsAlignAndWarnsInBake)
+{
+    const std::string dir = MakeTempDir("cli-align-refused");
+    const TPhotoFile side = WriteSpherePhoto(dir, 1, 0.01, 0.01);
+    const std::string blank = dir + "/blank.png";
+    SaveBytes(blank, EncodePngFixture(TPicture32(120, 100, 0xFF808080), false));
+
+    const TRun align = Call(RunAlign, {"--sphere", "--source", "1=" + side.File, "--source", "2=" + blank});
+    EXPECT_EQ(align.Status, kExitFailure);
+    EXPECT_EQ(align.Out, "");
+    const std::string prefix = "texora-cli: " + blank + ": ";
+    ASSERT_EQ(align.Err.rfind(prefix, 0), 0u) << align.Err;
+    const std::string problem = align.Err.substr(prefix.size(), align.Err.size() - prefix.size() - 1);
+    EXPECT_GT(problem.size(), 5u);
+    EXPECT_EQ(align.Err, prefix + problem + "\n");
+
+    // bake warns, keeps the given placement of the blank picture and aligns the other.
+    for (const char* folder : {"/aligned", "/placed"})
+        std::filesystem::create_directory(dir + folder);
+    const TRun bake = Call(RunBake, {"--sphere", "--align", "on", "--source", "1=" + side.File, "--source",
+                                     "2=" + blank + "@-1,-1,2,2", "--out", dir + "/aligned/skin.png"});
+    EXPECT_EQ(bake.Status, kExitSuccess);
+    EXPECT_EQ(bake.Err, prefix + problem + "; its placement is kept as given\n");
+    EXPECT_EQ(bake.Out, dir + "/aligned/skin.png\n");
+    const TRun one = Call(RunAlign, {"--sphere", "--source", "1=" + side.File});
+    ASSERT_EQ(one.Status, kExitSuccess) << one.Err;
+    const TJson json = ParseJson(one.Out);
+    const TJson& p = json.At("placements").At("1");
+    ASSERT_EQ(p.Items.size(), 4u);
+    const TRun placed =
+        Call(RunBake, {"--sphere", "--source",
+                       "1=" + side.File + "@" +
+                           PlacementText({p.Items[0].Number, p.Items[1].Number, p.Items[2].Number, p.Items[3].Number}),
+                       "--source", "2=" + blank, "--out", dir + "/placed/skin.png"});
+    ASSERT_EQ(placed.Status, kExitSuccess) << placed.Err;
+    EXPECT_TRUE(Content(dir + "/aligned/skin.png") == Content(dir + "/placed/skin.png"));
+
+    // A picture that cannot be read is an error before any alignment, as for bake.
+    const TRun missing = Call(RunAlign, {"--sphere", "--source", "1=" + dir + "/none.png"});
+    EXPECT_EQ(missing.Status, kExitFailure);
+    EXPECT_EQ(missing.Out, "");
+    EXPECT_EQ(missing.Err.rfind("texora-cli: " + dir + "/none.png: ", 0), 0u) << missing.Err;
 }

@@ -604,6 +604,7 @@ TEST(Cli, DistanceTakesTheSourceThroughItsCamera)
         {"bake " + map + out + " --distance 1=auto", "DIST 0 (far away)"},
         {"bake " + map + out + " --distance 1", "D=DIST"},
         {"template " + map + out + " --direction 1 --distance 2=0.5", "from 1.05 to 1000"},
+        {"align " + map + " --source 1=a.png --distance 1=0.5", "from 1.05 to 1000"},
     };
     for (const Case& c : bad) {
         const RunResult result = RunCli(c.Arguments);

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "image_fixtures.h"
+#include "rendered_photos.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -343,6 +345,44 @@ TEST(Crashers, PicturesAsSourcesKeepOneFullSizeCopy)
             if (kMeasured) {
                 EXPECT_LT(bake.PeakKilobytes, kPeakKilobytes);
             }
+        }
+    }
+}
+
+// Alignment reads every pixel of a source and every face of the object: each bad picture is
+// reported (unreadable, or no outline in it) and each bad object refused, never a crash.
+TEST(Crashers, AlignmentNeverCrashesOnThem)
+{
+    const std::string dir = MakeTempDir("crashers-align");
+    const std::string photo = dir + "/photo.png";
+    TPhotoOptions options;
+    options.Width = options.Height = 96;
+    options.Placement = {-1.3, -1.3, 2.6, 2.6};
+    SaveBytes(photo, EncodePngFixture(RenderPhoto(LoadScene(TSceneKind::Sphere).Object, 1, options).Picture, false));
+    for (const std::string& file : Crashers()) {
+        SCOPED_TRACE(file);
+        const bool picture = IsPicture(file);
+        const std::string object = picture ? "--sphere" : file;
+        const std::string source = picture ? "0=" + file : "1=" + photo;
+        const CliRun align = RunCli({"align", object, "--source", source, "--source", "4=" + photo});
+        EXPECT_TRUE(align.Status == 0 || align.Status == 1) << align.Status;
+        if (align.Status == 1) {
+            EXPECT_EQ(align.Out, "");
+            // The bad file, or the photograph when the object shows nothing it could be laid on.
+            EXPECT_TRUE(align.Err.rfind("texora-cli: " + file + ": ", 0) == 0 ||
+                        align.Err.rfind("texora-cli: " + photo + ": ", 0) == 0)
+                << align.Err;
+        } else {
+            EXPECT_EQ(align.Out.find("null"), std::string::npos) << align.Out;
+        }
+        const std::string out = dir + "/aligned.png";
+        const CliRun bake = RunCli({"bake", object, "--align", "on", "--source", source, "--out", out, "--overwrite"});
+        EXPECT_TRUE(bake.Status == 0 || bake.Status == 1) << bake.Status;
+        EXPECT_EQ(fs::exists(out), bake.Status == 0);
+        fs::remove(out);
+        if (kMeasured) {
+            EXPECT_LT(align.PeakKilobytes, 2 * kPeakKilobytes);
+            EXPECT_LT(bake.PeakKilobytes, 2 * kPeakKilobytes);
         }
     }
 }

@@ -19,6 +19,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     std::vector<TSourceRequest> sources;
     std::vector<TDistanceRequest> distances;
     bool shadow = false;
+    bool align = false;
     TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
     TOptionReader options("bake", args);
     for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow", "--sphere"});) {
@@ -77,6 +78,10 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             settings.SourceAlpha = ParseOnOff(name, value);
         } else if (name == "--fill") {
             settings.FillUnseen = ParseOnOff(name, value);
+        } else if (name == "--align") {
+            align = ParseOnOff(name, value);
+        } else if (name == "--keep-aspect") {
+            settings.AlignKeepAspect = ParseOnOff(name, value);
         } else {
             throw UsageError{"bake: unknown option '" + name + "'"};
         }
@@ -99,6 +104,17 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             SetCurrentPlacement(session, *request.Placement);
     }
     ApplyDistances(session, distances);
+
+    if (align) {
+        TAlignReport report;
+        {
+            // The progress line is wiped before the warnings come.
+            StderrProgress aligning("Aligning", context.Err, context.ShowProgress);
+            report = SourceAlignAll(session, aligning);
+        }
+        for (const std::string& problem : report.Problems)
+            context.Err << "texora-cli: " << TerminalText(problem) << "; its placement is kept as given\n";
+    }
 
     StderrProgress progress("Baking", context.Err, context.ShowProgress);
     for (const TSourceRequest& request : sources) {

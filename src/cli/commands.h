@@ -35,6 +35,11 @@ int RunDump(std::span<const std::string> args, const TCommandContext& context);
 // bake OBJECT --out FILE [OPTIONS]: bakes the sources and saves the textures; prints each file.
 int RunBake(std::span<const std::string> args, const TCommandContext& context);
 
+// align OBJECT --source D=IMAGE[@...] ... [--rotate X,Y,Z] [--distance D=DIST]
+// [--keep-aspect on|off]: the placement of each source found from the object's outline in its
+// picture, as JSON; status 1 naming each picture whose outline cannot be found.
+int RunAlign(std::span<const std::string> args, const TCommandContext& context);
+
 // template OBJECT --direction D --out FILE [--width A] [--rotate X,Y,Z]: saves the depth
 // silhouette seen from D; prints the file.
 int RunTemplate(std::span<const std::string> args, const TCommandContext& context);

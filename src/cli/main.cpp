@@ -27,10 +27,7 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"info", RunInfo},
-    {"dump", RunDump},
-    {"bake", RunBake},
-    {"template", RunTemplate},
+    {"info", RunInfo}, {"dump", RunDump}, {"bake", RunBake}, {"template", RunTemplate}, {"align", RunAlign},
 };
 
 int Dispatch(std::vector<std::string> args, TCommandContext& context)

@@ -1,0 +1,89 @@
+// align OBJECT --source D=IMAGE ...: finds each source's placement from the object's outline in
+// its picture (seen through the camera --distance puts there) and prints the placements as JSON.
+
+#include <array>
+
+#include "cli/cli_progress.h"
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "cli/options.h"
+#include "session/settings.h"
+
+namespace {
+
+int Align(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
+{
+    TSession session = StartSession(context);
+    TSettings& settings = session.Settings;
+    TObjectChoice object("align");
+    std::optional<TRotation> rotation;
+    std::vector<TSourceRequest> sources;
+    std::vector<TDistanceRequest> distances;
+    std::array<bool, kSourceCount> given{};
+    TOptionReader options("align", args);
+    for (std::string name, value; options.Next(name, value, {"--sphere"});) {
+        if (object.Take(name, value)) {
+            continue;
+        } else if (name == "--source") {
+            sources.push_back(ParseSource(value));
+            // The JSON has one key a direction: a direction given twice would have two.
+            bool& seen = given[std::size_t(sources.back().Direction)];
+            if (seen)
+                throw UsageError{"align: direction " + std::to_string(sources.back().Direction) + " is given twice"};
+            seen = true;
+        } else if (name == "--distance") {
+            distances.push_back(ParseDistance(value));
+        } else if (name == "--rotate") {
+            rotation = ParseRotation(value);
+        } else if (name == "--keep-aspect") {
+            settings.AlignKeepAspect = ParseOnOff(name, value);
+        } else {
+            throw UsageError{"align: unknown option '" + name + "'"};
+        }
+    }
+    object.Check();
+    if (sources.empty())
+        throw UsageError{"align needs at least one --source D=IMAGE"};
+
+    OpenObject(session, object.File, false, false, context, run);
+    if (rotation)
+        SetRotations(session, *rotation);
+    for (const TSourceRequest& request : sources) {
+        SelectSource(session, request.Direction);
+        OpenSourceFile(session, request.Image);
+        if (request.Placement)
+            SetCurrentPlacement(session, *request.Placement);
+    }
+    ApplyDistances(session, distances);
+
+    TAlignReport report;
+    {
+        StderrProgress progress("Aligning", context.Err, context.ShowProgress);
+        report = SourceAlignAll(session, progress);
+    }
+    if (!report.Problems.empty()) {
+        for (const std::string& problem : report.Problems)
+            context.Err << "texora-cli: " << TerminalText(problem) << "\n";
+        return kExitFailure;
+    }
+
+    std::string placements, scores;
+    for (const TSourceRequest& request : sources) {
+        const TAlignment& result = report.Results[std::size_t(request.Direction)];
+        const TSourcePlacement& p = result.Placement;
+        const std::string key = (placements.empty() ? "\"" : ", \"") + std::to_string(request.Direction) + "\": ";
+        placements += key + "[" + JsonShortestNumber(p.XOffset) + ", " + JsonShortestNumber(p.YOffset) + ", " +
+                      JsonShortestNumber(p.XSize) + ", " + JsonShortestNumber(p.YSize) + "]";
+        scores += key + JsonShortestNumber(result.Score);
+    }
+    context.Out << "{\n  \"placements\": {" << placements << "},\n  \"scores\": {" << scores << "}\n}\n";
+    return kExitSuccess;
+}
+
+} // namespace
+
+int RunAlign(std::span<const std::string> args, const TCommandContext& context)
+{
+    return RunGuarded(context, [&](TRunState& run) { return Align(args, context, run); });
+}
