@@ -156,6 +156,8 @@ void TMainWindow::CreateMenus()
     source->addSeparator();
     source->addActions({act_.SourceFlip.begin(), act_.SourceFlip.end()});
     source->addSeparator();
+    source->addActions({act_.SourceAlign, act_.SourceAlignAll, act_.SourceAlignKeepAspect});
+    source->addSeparator();
     source->addAction(act_.SourceAids);
 
     menuBar()->addMenu(tr("&Help"))->addActions({act_.HelpAbout, act_.HelpWeb});
@@ -239,6 +241,12 @@ void TMainWindow::ConnectControls()
                 GuardedStep(label, CaptureSource(session_, session_.Settings.SoDir),
                             [&] { SourceFlip(session_, tag); });
         });
+    trigger(act_.SourceAlign, [this] { AlignCommand(false); });
+    trigger(act_.SourceAlignAll, [this] { AlignCommand(true); });
+    trigger(act_.SourceAlignKeepAspect, [this](bool on) {
+        session_.Settings.AlignKeepAspect = on;
+        UpdateActions();
+    });
     connect(act_.HelpAbout, &QAction::triggered, this,
             [this] { prompts_.ShowAbout(this, QString::fromStdString(session_.Settings.WebSite)); });
     connect(act_.HelpWeb, &QAction::triggered, this, [this] {
@@ -699,6 +707,36 @@ void TMainWindow::SourceSaveCommand()
     if (result != 0)
         prompts_.ShowError(this, FromPath(problem));
     UpdateStatusBar();
+}
+
+void TMainWindow::AlignCommand(bool all)
+{
+    if (all ? !act_.SourceAlignAll->isEnabled() : !act_.SourceAlign->isEnabled())
+        return;
+    TUndoSnapshot before = all ? CaptureAllPlacements(session_) : CapturePlacement(session_, session_.Settings.SoDir);
+    const std::array<TSourcePlacement, kSourceCount> placements = session_.Sources.SourcePlacements;
+    TAlignReport report;
+    bool cancelled = false;
+    const bool done = RunLong(
+        [&] {
+            report = all ? SourceAlignAll(session_, status_->Progress()) : SourceAlign(session_, status_->Progress());
+        },
+        &cancelled);
+    if (cancelled)
+        ExchangeSnapshot(session_, before);
+    if (!done)
+        return;
+    if (session_.Sources.SourcePlacements != placements)
+        PushStep(all ? "Align All" : "Align to Outline", std::move(before));
+    RedrawView();
+    if (!report.Problems.empty()) {
+        std::string text;
+        for (const std::string& problem : report.Problems)
+            text += (text.empty() ? "" : "\n") + problem;
+        prompts_.ShowError(
+            this, FromPath(text) + "\n" +
+                      (report.Problems.size() == 1 ? tr("Its placement is kept.") : tr("Their placements are kept.")));
+    }
 }
 
 void TMainWindow::showEvent(QShowEvent* event)

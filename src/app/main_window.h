@@ -136,6 +136,9 @@ private:
     // it; nothing in the other mode.
     void BakeCommand(bool shadow);
     void SourceSaveCommand();
+    // Align to Outline (all false) or Align All: one undo step when a placement changed; the
+    // pictures whose outline could not be found are named in an error box.
+    void AlignCommand(bool all);
 
     UserPrompts& prompts_;
     SettingsStore& store_;

@@ -77,6 +77,16 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.SourceAids->setChecked(true);
     a.SourceAids->setToolTip(QObject::tr("Outline the silhouette over the source and show the source at full "
                                          "resolution when zoomed in"));
+    a.SourceAlign = make("ActSourceAlign", QObject::tr("Align to Outline"));
+    a.SourceAlign->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    a.SourceAlign->setToolTip(QObject::tr("Place the picture so the object's outline in it meets the silhouette"));
+    a.SourceAlignAll = make("ActSourceAlignAll", QObject::tr("Align All"));
+    a.SourceAlignAll->setToolTip(
+        QObject::tr("Place every loaded picture by its outline, then make them agree where they overlap"));
+    a.SourceAlignKeepAspect = make("ActSourceAlignKeepAspect", QObject::tr("Align Keeps Aspect Ratio"));
+    a.SourceAlignKeepAspect->setCheckable(true);
+    a.SourceAlignKeepAspect->setToolTip(
+        QObject::tr("Keep each picture's aspect ratio when aligning; off lets the outline stretch it"));
     a.HelpAbout = make("ActHelpAbout", QObject::tr("About ..."));
     a.HelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
     a.HelpWeb = make("ActHelpWeb", QObject::tr("Web Site ..."));
@@ -108,6 +118,13 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     actions.SourceSave->setEnabled(free && !shadow);
     for (QAction* flip : actions.SourceFlip)
         flip->setEnabled(free && !shadow && !CurrentSourceEmpty(session));
+    actions.SourceAlign->setEnabled(free && !shadow && !CurrentSourceEmpty(session));
+    bool anySource = false;
+    for (const TSharedPicture& picture : session.Sources.SourcePictures)
+        anySource = anySource || !picture->Empty();
+    actions.SourceAlignAll->setEnabled(free && anySource);
+    actions.SourceAlignKeepAspect->setEnabled(free);
+    actions.SourceAlignKeepAspect->setChecked(settings.AlignKeepAspect);
     actions.TextureGrid->setChecked(settings.MeshTexure);
     actions.TextureFullBright->setChecked(settings.FullBright);
     const std::pair<QAction*, bool> seams[] = {{actions.TextureBlend, settings.Blend == 1},

@@ -35,6 +35,11 @@ struct TWindowActions {
     std::array<QAction*, 3> SourceFlip = {}; // tags 0 rotate, 1 horizontal, 2 vertical
     // The view's aids for lining a source up (the outline, the full picture); on at start.
     QAction* SourceAids = nullptr;
+    // Placements found from the pictures: the current direction's, every loaded one's, and
+    // whether the picture's aspect ratio is kept.
+    QAction* SourceAlign = nullptr;
+    QAction* SourceAlignAll = nullptr;
+    QAction* SourceAlignKeepAspect = nullptr;
     QAction* HelpAbout = nullptr;
     QAction* HelpWeb = nullptr;
     QAction* Pop1ResetPosition = nullptr; // the scroll bars' context menu
@@ -48,6 +53,6 @@ TWindowActions CreateWindowActions(QObject* owner);
 // The actions' enable and check rules: while busy (a load or a bake runs) every action that
 // changes the object, the textures, the sources or the sizes is off; Bake only outside Shadow
 // mode, Bake Shadow only in it, the source's open, save and flips only outside it (the flips
-// only for a loaded source); Undo and Redo name their step; the checks show the settings and
+// and Align to Outline only for a loaded source, Align All when any source is loaded); Undo and Redo name their step; the checks show the settings and
 // whether the current layer is visible.
 void UpdateWindowActions(const TWindowActions& actions, const TSession& session, const TUndoHistory& undo, bool busy);

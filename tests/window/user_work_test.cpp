@@ -28,6 +28,7 @@
 #include "app/texture_view_widget.h"
 #include "app/window_style.h"
 #include "image_fixtures.h"
+#include "rendered_photos.h"
 #include "test_support.h"
 #include "window_test_support.h"
 
@@ -92,6 +93,8 @@ private slots:
     void undoFollowsTheFieldsAndTheObject();
     void cancelPutsBackWhatTheWorkChanged_data();
     void cancelPutsBackWhatTheWorkChanged();
+    void alignAllIsOneStepThatEscCancels();
+    void alignToOutlineNamesAPictureWithoutOne();
     void closeAsksOnlyWithUnsavedWork();
     void unreadableObjectSaysSo();
     void fieldKeepsItsKeys();
@@ -279,6 +282,120 @@ void TUserWorkTest::cancelPutsBackWhatTheWorkChanged()
     // The next bake runs to its end.
     run.Action("ActTextureBake")->trigger();
     QVERIFY(!SameLayer(run.Layer(4), before));
+}
+
+namespace {
+
+// A photograph of the default sphere from direction d, framed 30% wider than the default
+// placement and moved, as a PNG; returns the placement it was taken at.
+TSourcePlacement WriteSpherePhoto(const QString& path, int d)
+{
+    TPhotoOptions options;
+    options.Width = 180;
+    options.Height = 160;
+    // Square pixels, as a camera's.
+    options.Placement =
+        MovedPlacement(MovedPlacement(DefaultPlacement(TObjectKind::Mesh, d), 0, 0, 0.3, 1.3 * 159 / 179 - 1),
+                       0.01 * (d - 2), -0.015, 0.01, 0.01);
+    options.Gains = MixedExposures()[std::size_t(d)];
+    options.LitBackdrop = true;
+    options.Noise = 2;
+    static const TScene sphere = LoadScene(TSceneKind::Sphere);
+    SaveBytes(path.toStdString(), EncodePngFixture(RenderPhoto(sphere.Object, d, options).Picture, false));
+    return options.Placement;
+}
+
+bool Near(const TSourcePlacement& a, const TSourcePlacement& b, double tolerance)
+{
+    return std::abs(a.XOffset - b.XOffset) < tolerance && std::abs(a.YOffset - b.YOffset) < tolerance &&
+           std::abs(a.XSize - b.XSize) < 2 * tolerance && std::abs(a.YSize - b.YSize) < 2 * tolerance;
+}
+
+} // namespace
+
+void TUserWorkTest::alignAllIsOneStepThatEscCancels()
+{
+    TWindowRun run;
+    run.Start();
+    std::array<TSourcePlacement, kSourceCount> truth;
+    for (const int d : {1, 4}) {
+        const QString file = run.File(QStringLiteral("side%1.png").arg(d));
+        truth[std::size_t(d)] = WriteSpherePhoto(file, d);
+        SelectSource(run.Session(), d);
+        run.Prompts.OpenAnswers.push_back(file);
+        run.Action("ActSourceOpen")->trigger();
+    }
+    SpinEventLoop();
+    const std::array<TSourcePlacement, kSourceCount> before = run.Session().Sources.SourcePlacements;
+    const std::size_t steps = run.Window->UndoHistory().UndoCount();
+
+    // Esc while it works: nothing moves and no step is kept.
+    QProgressBar* bar = run.Find<QProgressBar>("ProgressBar1");
+    bool asked = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!run.Window->Busy() || asked)
+            return;
+        asked = true;
+        QTest::keyClick(run.Window->ViewPanel(), Qt::Key_Escape);
+    });
+    poll.start(0);
+    run.Action("ActSourceAlignAll")->trigger();
+    poll.stop();
+    QVERIFY(asked);
+    QVERIFY(!run.Window->Busy());
+    QCOMPARE(bar->text(), QStringLiteral("Cancelled"));
+    QVERIFY(run.Session().Sources.SourcePlacements == before);
+    QCOMPARE(run.Window->UndoHistory().UndoCount(), steps);
+
+    // Run to its end: both directions placed where their photographs were taken, in one step.
+    run.Action("ActSourceAlignAll")->trigger();
+    QVERIFY(run.Prompts.Errors.isEmpty());
+    const std::array<TSourcePlacement, kSourceCount> aligned = run.Session().Sources.SourcePlacements;
+    for (const int d : {1, 4})
+        QVERIFY2(Near(aligned[std::size_t(d)], truth[std::size_t(d)], 0.02), qPrintable(QString::number(d)));
+    QCOMPARE(run.Window->UndoHistory().UndoCount(), steps + 1);
+    QCOMPARE(run.Action("ActEditUndo")->text(), QStringLiteral("Undo Align All"));
+    // The placement fields show the current direction's new placement.
+    SpinEventLoop();
+    QVERIFY(std::abs(run.Find<TSpinEdit>("BMDSpinEdit6")->value() - CurrentPlacement(run.Session()).XOffset) < 1e-5);
+    QVERIFY(!(CurrentPlacement(run.Session()) == before[std::size_t(run.Session().Settings.SoDir)]));
+    run.Undo();
+    QVERIFY(run.Session().Sources.SourcePlacements == before);
+    run.Redo();
+    QVERIFY(run.Session().Sources.SourcePlacements == aligned);
+}
+
+void TUserWorkTest::alignToOutlineNamesAPictureWithoutOne()
+{
+    TWindowRun run;
+    run.Start();
+    QCOMPARE(run.Action("ActSourceAlign")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    const QString blank = run.File(QStringLiteral("blank.png"));
+    SaveBytes(blank.toStdString(), EncodePngFixture(TPicture32(90, 70, 0xFFF0F0F0), false));
+    run.Prompts.OpenAnswers.push_back(blank);
+    run.Action("ActSourceOpen")->trigger();
+    const TSourcePlacement before = CurrentPlacement(run.Session());
+    const std::size_t steps = run.Window->UndoHistory().UndoCount();
+    run.Action("ActSourceAlign")->trigger();
+    QCOMPARE(run.Prompts.Errors.size(), 1);
+    QVERIFY2(run.Prompts.Errors[0].startsWith(blank + ": "), qPrintable(run.Prompts.Errors[0]));
+    QVERIFY2(run.Prompts.Errors[0].endsWith("\nIts placement is kept."), qPrintable(run.Prompts.Errors[0]));
+    QVERIFY(CurrentPlacement(run.Session()) == before);
+    QCOMPARE(run.Window->UndoHistory().UndoCount(), steps);
+
+    // A photograph there instead: one step, which undo takes back.
+    const QString photo = run.File(QStringLiteral("side.png"));
+    const TSourcePlacement truth = WriteSpherePhoto(photo, 4);
+    run.Prompts.OpenAnswers.push_back(photo);
+    run.Action("ActSourceOpen")->trigger();
+    const TSourcePlacement opened = CurrentPlacement(run.Session());
+    run.Action("ActSourceAlign")->trigger();
+    QCOMPARE(run.Prompts.Errors.size(), 1);
+    QVERIFY(Near(CurrentPlacement(run.Session()), truth, 0.02));
+    QCOMPARE(run.Action("ActEditUndo")->text(), QStringLiteral("Undo Align to Outline"));
+    run.Undo();
+    QVERIFY(CurrentPlacement(run.Session()) == opened);
 }
 
 void TUserWorkTest::closeAsksOnlyWithUnsavedWork()
