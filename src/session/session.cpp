@@ -414,6 +414,8 @@ TAlignOptions AlignOptions(const TSettings& settings)
 {
     TAlignOptions options;
     options.KeepAspect = settings.AlignKeepAspect;
+    // The refinement weighs the directions' overlaps as the blend by angle will.
+    options.Weights = {settings.BlendLimit, settings.BlendSharpness, settings.SourceAlpha};
     return options;
 }
 
