@@ -308,4 +308,64 @@ TEST(AlignToOutline, FindsASmallObjectFarFromTheDefaultPlacement)
     EXPECT_NEAR(a.Placement.YSize, options.Placement.YSize, 2 * px);
 }
 
+struct TCameraCase {
+    const char* Name;
+    double Distance;
+};
+
+class AlignmentThroughACamera : public ::testing::TestWithParam<TCameraCase> {};
+
+// Photographs taken through a pinhole near the object: told the distance, the alignment lays the
+// silhouette that camera sees and finds the placement; taken as seen from far away, a near
+// camera's wider silhouette leaves it off.
+TEST_P(AlignmentThroughACamera, LaysTheSilhouetteTheCameraSees)
+{
+    const TScene scene = LoadScene(TSceneKind::PartsObj);
+    for (int d : {0, 4}) {
+        SCOPED_TRACE("direction " + std::to_string(d));
+        TPhotoOptions options;
+        options.Width = kWidth;
+        options.Height = kHeight;
+        options.Supersample = 3;
+        options.LitBackdrop = true;
+        options.Background = 0xFFE6E8EC;
+        // Room for the spread a near camera gives.
+        options.Placement = MovedPlacement(Frame(scene.Kind, d), 0.02, -0.015, 0.3, 0.3);
+        options.Placement.Distance = GetParam().Distance;
+        const TSourcePlacement truth = options.Placement;
+        const TOutline outline = FindOutline(RenderPhoto(scene.Object, d, options).Picture);
+        ASSERT_TRUE(outline.Found) << outline.Problem;
+        NullProgress progress;
+        TAlignOptions align;
+        align.Distance = truth.Distance;
+        const TAlignment a = AlignToOutline(scene.Object, d, outline, align, progress);
+        ASSERT_TRUE(a.Found) << a.Problem;
+        const double px = truth.XSize / (kWidth - 1), py = truth.YSize / (kHeight - 1);
+        EXPECT_EQ(a.Placement.Distance, truth.Distance);
+        EXPECT_NEAR(a.Placement.XOffset, truth.XOffset, px);
+        EXPECT_NEAR(a.Placement.YOffset, truth.YOffset, py);
+        EXPECT_NEAR(a.Placement.XSize, truth.XSize, 2 * px);
+        EXPECT_NEAR(a.Placement.YSize, truth.YSize, 2 * py);
+        const TAlignment far = AlignToOutline(scene.Object, d, outline, {}, progress);
+        ASSERT_TRUE(far.Found);
+        EXPECT_GT(std::abs(far.Placement.XSize - truth.XSize), 4 * px) << "the distance must matter here";
+        EXPECT_LT(far.Score, a.Score);
+    }
+    // A camera inside the object's reach is refused before anything is searched.
+    TOutline any;
+    any.Width = any.Height = 8;
+    any.Mask.assign(64, 255);
+    any.Found = true;
+    TAlignOptions inside;
+    inside.Distance = 0.5;
+    NullProgress progress;
+    const TAlignment refused = AlignToOutline(scene.Object, 0, any, inside, progress);
+    EXPECT_FALSE(refused.Found);
+    EXPECT_FALSE(refused.Problem.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, AlignmentThroughACamera,
+                         ::testing::Values(TCameraCase{"Near", 2.5}, TCameraCase{"Middle", 6}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
 } // namespace

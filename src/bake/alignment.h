@@ -21,6 +21,10 @@ struct TAlignOptions {
     // The angle weights' limit and sharpness that the refinement by colour weighs the directions'
     // overlaps by, as the bake would make them (its SourceAlpha is not read).
     TDirectionBakeOptions Weights;
+    // AlignToOutline only: the camera distance the picture was taken from, as a placement's
+    // Distance (0 far away). The silhouette is the one that camera sees, and the placement found
+    // carries the distance; one the object does not allow (SourceDistanceProblem) is not searched.
+    double Distance = 0;
 };
 
 struct TAlignment {

@@ -84,9 +84,12 @@ struct TSilhouette {
 };
 
 // The faces of object that direction row sees (depth normal not negative, as the depth map
-// takes them), their extent on the plane; false when there are none.
-bool SeenExtent(const TOBJStates& object, const TDirection& row, const TDepthNormals& normals, TSilhouette& s)
+// takes them), their extent on the plane as a camera at distance (0: far away) projects them
+// there; false when there are none.
+bool SeenExtent(const TOBJStates& object, const TDirection& row, const TDepthNormals& normals, double distance,
+                TSilhouette& s)
 {
+    const TDbl3D light = BakeVector(row);
     bool any = false;
     std::size_t g = 0;
     for (const TOBJState& part : object.Parts)
@@ -95,7 +98,12 @@ bool SeenExtent(const TOBJStates& object, const TDirection& row, const TDepthNor
             if (!(n >= 0))
                 continue;
             for (const TDbl3D& p : face.Pos) {
-                const TDbl2D hv = PlanePoint(row, p);
+                TDbl2D hv = PlanePoint(row, p);
+                if (distance > 0) {
+                    // Towards the camera, which stands at -light * distance.
+                    const double z = -(p[0] * light[0] + p[1] * light[1] + p[2] * light[2]);
+                    hv = {hv[0] * distance / (distance - z), hv[1] * distance / (distance - z)};
+                }
                 if (!(std::isfinite(hv[0]) && std::isfinite(hv[1])))
                     continue;
                 if (!any) {
@@ -113,22 +121,22 @@ bool SeenExtent(const TOBJStates& object, const TDirection& row, const TDepthNor
 }
 
 // The silhouette at about cellsPerUnit cells to a unit of the plane.
-void BuildSilhouette(const TOBJStates& object, int direction, const TDepthNormals& normals, double cellsPerUnit,
-                     TSilhouette& s, TParallel parallel)
+void BuildSilhouette(const TOBJStates& object, int direction, const TDepthNormals& normals, double distance,
+                     double cellsPerUnit, TSilhouette& s, TParallel parallel)
 {
     const double reach = std::max({std::abs(s.HMin), std::abs(s.HMax), std::abs(s.VMin), std::abs(s.VMax), 1e-9});
     const int maxScale = std::max(1, int((kMaxSilhouetteCells / 2 - 3) / reach));
     const int scale = std::clamp(int(std::ceil(cellsPerUnit)), 1, maxScale);
     const int offset = int(std::ceil(scale * reach)) + 3;
     s.CellsPerUnit = scale;
-    const TAngles angles = DirectionAngles(direction);
+    const TProjection projection = MakeProjection(scale, offset, DirectionAngles(direction), distance);
     const TDirection& row = DirectionTable[std::size_t(direction)];
-    // The projection is affine and leaves the depth out of x and y: three points give it.
+    // On the plane (depth 0) the projection is affine, a camera's too: three points give it.
     auto planeToMap = [&](double h, double v) {
         TDbl3D p = {0, 0, 0};
         p[std::size_t(row.HAxis)] = row.HSign * h;
         p[std::size_t(row.VAxis)] = row.VSign * v;
-        return ProjectPoint(scale, offset, p, angles);
+        return ProjectPoint(projection, p);
     };
     const TDbl3D o = planeToMap(0, 0), ph = planeToMap(1, 0), pv = planeToMap(0, 1);
     s.MapX[0] = o[0];
@@ -140,7 +148,8 @@ void BuildSilhouette(const TOBJStates& object, int direction, const TDepthNormal
 
     TCoverage base;
     {
-        const TDepthMap map = BuildDepthMap(object, normals, scale, offset, nullptr, angles, parallel);
+        TDepthMap map;
+        BuildDepthMap(map, object, normals, projection, offset, nullptr, parallel);
         base.Width = base.Height = map.Size;
         base.Values.resize(std::size_t(map.Size) * std::size_t(map.Size));
         parallel.Rows(map.Size, [&](int first, int last) {
@@ -341,10 +350,19 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
         result.Problem = "the outline does not fit the picture";
         return result;
     }
+    const double distance = options.Distance;
+    if (const std::string problem = SourceDistanceProblem(object, direction, distance); !problem.empty()) {
+        result.Problem = problem;
+        return result;
+    }
     const TDirection& row = DirectionTable[std::size_t(direction)];
-    const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row), parallel);
+    const TDbl3D light = BakeVector(row);
+    const TDepthNormals normals =
+        distance > 0 ? BuildCameraDepthNormals(
+                           object, {-light[0] * distance, -light[1] * distance, -light[2] * distance}, parallel)
+                     : BuildDepthNormals(object, light, parallel);
     TSilhouette silhouette;
-    if (!SeenExtent(object, row, normals, silhouette) ||
+    if (!SeenExtent(object, row, normals, distance, silhouette) ||
         std::max(silhouette.HMax - silhouette.HMin, silhouette.VMax - silhouette.VMin) <= 0) {
         result.Problem = "the object shows nothing from this direction";
         return result;
@@ -420,7 +438,7 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
     }
     double px0, py0;
     search.PixelSizes(fit, px0, py0);
-    BuildSilhouette(object, direction, normals, 1 / std::min(px0, py0), silhouette, parallel);
+    BuildSilhouette(object, direction, normals, distance, 1 / std::min(px0, py0), silhouette, parallel);
     progress.SetPosition(1);
     progress.ProcessMessages();
 
@@ -505,6 +523,7 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
         sumEither += either[std::size_t(b)];
     }
     result.Placement = search.Placement(fit);
+    result.Placement.Distance = distance;
     result.Score = sumEither > 0 ? sumBoth / sumEither : 0;
     result.Found = true;
     progress.SetPosition(steps);
