@@ -148,26 +148,64 @@ std::vector<TViewPoint> SilhouetteEdge(const TPicture32& mask, TViewPoint min, T
     const int gx = x0 - 1, gy = y0 - 1;
     const int gw = x1 - x0 + 3, gh = y1 - y0 + 3;
     std::vector<std::uint8_t> inside(std::size_t(gw) * std::size_t(gh), 0);
+    // Each column's and row's mask cell and weight, worked out once.
+    std::vector<double> us(std::size_t(x1 - x0 + 1));
+    std::vector<int> cs(us.size());
+    for (int x = x0; x <= x1; ++x) {
+        const double u = (double(x) - min.X + 0.5) * su - 0.5;
+        cs[std::size_t(x - x0)] = int(std::floor(u));
+        us[std::size_t(x - x0)] = u - std::floor(u);
+    }
+    const auto maskRow = [&](int r) -> const TPixel32* {
+        return r >= 0 && r < mask.Height ? &mask.Pixels[std::size_t(r) * std::size_t(mask.Width)] : nullptr;
+    };
+    const auto cell = [&](const TPixel32* row, int c) -> int {
+        return row && c >= 0 && c < mask.Width && (row[c] >> 24) != 0 ? 1 : 0;
+    };
     for (int y = y0; y <= y1; ++y) {
         const double v = (double(y) - min.Y + 0.5) * sv - 0.5;
-        for (int x = x0; x <= x1; ++x) {
-            const double u = (double(x) - min.X + 0.5) * su - 0.5;
-            inside[std::size_t(y - gy) * std::size_t(gw) + std::size_t(x - gx)] = coverage.At(u, v) >= 0.5 ? 1 : 0;
+        const int r = int(std::floor(v));
+        const double wv = v - std::floor(v);
+        const TPixel32* top = maskRow(r);
+        const TPixel32* bottom = maskRow(r + 1);
+        std::uint8_t* row = &inside[std::size_t(y - gy) * std::size_t(gw) + std::size_t(x0 - gx)];
+        for (std::size_t i = 0; i < us.size(); ++i) {
+            const int c = cs[i];
+            const int a = cell(top, c), b = cell(top, c + 1), d = cell(bottom, c), e = cell(bottom, c + 1);
+            // Away from the edge all four cells agree: no weights needed.
+            const int count = a + b + d + e;
+            if (count == 0 || count == 4) {
+                row[i] = std::uint8_t(count >> 2);
+                continue;
+            }
+            const double wu = us[i];
+            row[i] = (1 - wv) * ((1 - wu) * a + wu * b) + wv * ((1 - wu) * d + wu * e) >= 0.5 ? 1 : 0;
         }
     }
-    // Pixels just past the surface's edge are looked up too, so a silhouette cut by the edge of
-    // the view is not outlined along it.
-    const auto in = [&](int x, int y) {
+    // The ring of pixels around the rectangle: outside the silhouette's square they are out;
+    // past the surface's edge they are looked up, so a silhouette cut by the edge of the view is
+    // not outlined along it.
+    const auto lookUp = [&](int x, int y) -> std::uint8_t {
         if (x < min.X || x > max.X || y < min.Y || y > max.Y)
-            return false;
-        if (x >= x0 && x <= x1 && y >= y0 && y <= y1)
-            return inside[std::size_t(y - gy) * std::size_t(gw) + std::size_t(x - gx)] != 0;
-        return coverage.At((double(x) - min.X + 0.5) * su - 0.5, (double(y) - min.Y + 0.5) * sv - 0.5) >= 0.5;
+            return 0;
+        return coverage.At((double(x) - min.X + 0.5) * su - 0.5, (double(y) - min.Y + 0.5) * sv - 0.5) >= 0.5 ? 1 : 0;
     };
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1)))
-                edge.push_back({x, y});
+    for (int x = gx; x < gx + gw; ++x) {
+        inside[std::size_t(x - gx)] = lookUp(x, gy);
+        inside[std::size_t(gh - 1) * std::size_t(gw) + std::size_t(x - gx)] = lookUp(x, gy + gh - 1);
+    }
+    for (int y = y0; y <= y1; ++y) {
+        inside[std::size_t(y - gy) * std::size_t(gw)] = lookUp(gx, y);
+        inside[std::size_t(y - gy) * std::size_t(gw) + std::size_t(gw - 1)] = lookUp(gx + gw - 1, y);
+    }
+    for (int y = y0; y <= y1; ++y) {
+        const std::uint8_t* row = &inside[std::size_t(y - gy) * std::size_t(gw)];
+        const std::uint8_t* above = row - gw;
+        const std::uint8_t* below = row + gw;
+        for (int i = 1; i < gw - 1; ++i)
+            if (row[i] && !(row[i - 1] & row[i + 1] & above[i] & below[i]))
+                edge.push_back({gx + i, y});
+    }
     return edge;
 }
 
