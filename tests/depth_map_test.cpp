@@ -10,6 +10,8 @@
 
 #include "bake/depth_map.h"
 #include "bake/directions.h"
+#include "bake/raster.h"
+#include "base/thread_pool.h"
 #include "object/normals.h"
 #include "test_support.h"
 
@@ -372,6 +374,59 @@ TEST(TestSelfShadow, ALaterFaceCanLightWhatAnEarlierLeftAndEachPartIsSmoothed)
     TSelfShadows wrong = AllocShadowMasks(1, 8);
     EXPECT_THROW(TestSelfShadow(object, {1, 1, 1}, map, 1, 1, kNoTurn, wrong), std::invalid_argument);
     EXPECT_THROW(TestSelfShadow(object, {1}, map, 1, 1, kNoTurn, masks), std::invalid_argument);
+}
+
+TEST(TestSelfShadow, FacesOverlappingOnOtherTextureTrianglesLightWhatAnyOfThemLights)
+{
+    // A 9-cell map (offset 5, map x = object x + 4) whose left columns hold a face far in front
+    // and the rest nothing. Sixty faces on overlapping but different texture triangles, each
+    // placed further right on the map: a texel is lit when any face covering it reaches an
+    // empty cell, however tiles of lit texels are passed over; then the mask is smoothed.
+    TDepthMap map;
+    map.Size = 9;
+    map.Depth.assign(81, EmptyDepth);
+    map.Face.assign(81, -1);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 4; ++x) {
+            map.Depth[map.Index(x, y)] = 1e6;
+            map.Face[map.Index(x, y)] = 999;
+        }
+    constexpr int kFaces = 60, kWidth = 64;
+    std::vector<TObjFace> faces;
+    for (int k = 0; k < kFaces; ++k) {
+        const double a = -4 + 0.08 * k;
+        faces.push_back(Face({a, -4, 0}, {a + 4, -4, 0}, {a, 4, 0}, {0.02 + 0.004 * k, 0.03}, {0.96, 0.02 + 0.005 * k},
+                             {0.03, 0.97 - 0.004 * k}));
+    }
+    TDepthNormals normals(kFaces, 1.0);
+    normals[kFaces - 1] = -1.0; // turned away: lights nothing
+    TSelfShadow expected{kWidth, std::vector<std::uint8_t>(kWidth * kWidth, 0)};
+    for (int k = 0; k + 1 < kFaces; ++k) {
+        const TObjFace& f = faces[std::size_t(k)];
+        CoverFaceTexels(kWidth, f, [&](int x, int y, double s, double t) {
+            const double qx = (1 - s - t) * f.Pos[0][0] + s * f.Pos[1][0] + t * f.Pos[2][0] + 4;
+            const double qy = (1 - s - t) * f.Pos[0][1] + s * f.Pos[1][1] + t * f.Pos[2][1] + 4;
+            const int cx = int(std::nearbyint(std::clamp(qx, 0.0, 8.0)));
+            const int cy = int(std::nearbyint(std::clamp(qy, 0.0, 8.0)));
+            if (map.DepthAt(cx, cy) == EmptyDepth)
+                expected.At(x, y) = 255;
+        });
+    }
+    std::size_t lit = 0;
+    for (std::uint8_t b : expected.Bytes)
+        lit += b == 255;
+    ASSERT_GT(lit, std::size_t(kWidth * kWidth / 4));
+    ASSERT_LT(lit, std::size_t(kWidth * kWidth * 3 / 4));
+    SmoothShadowMask(expected);
+    for (int threads : {1, 3}) {
+        TThreadPool pool(threads);
+        TSelfShadows masks = AllocShadowMasks(1, kWidth);
+        TestSelfShadow(OnePart(faces), normals, map, 1, 5, kNoTurn, masks, TParallel(pool));
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < expected.Bytes.size(); ++i)
+            differ += masks[0].Bytes[i] != expected.Bytes[i];
+        EXPECT_EQ(differ, 0u) << threads << " threads";
+    }
 }
 
 TEST(TestSelfShadow, AnEmptyMapLightsEveryCoveredTexel)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bake/directions.h"
@@ -380,6 +381,80 @@ TEST(BakeDirectionLayer, StackedFacesSampleATexelOnlyUntilOneHasColour)
         EXPECT_EQ(samples.load(), tries) << threads << " threads";
         EXPECT_LE(tries, 2 * texels);
     }
+}
+
+TEST(BakeDirectionLayer, FacesOverlappingOnOtherTextureTrianglesPaintAsOneByOne)
+{
+    // 120 faces on texture triangles that overlap but differ, each at its own place on the
+    // plane and partly beyond the picture, under a mask with dark bands: each texel the colour
+    // of the last face covering it whose sample there has one, dark texels never sampled, and
+    // one sample per face tried, however the tiles of finished texels are passed over.
+    constexpr int kFaces = 120, kWidth = 64;
+    std::vector<TObjFace> faces;
+    for (int k = 0; k < kFaces; ++k) {
+        const double a = -1 + 0.01 * k, b = 1 + 0.03 * k;
+        faces.push_back(Face({a, -1, 0}, {b, -1, 0}, {a, 1, 0}, {0.02 + 0.003 * k, 0.03}, {0.97, 0.02 + 0.004 * k},
+                             {0.03, 0.98 - 0.002 * k}));
+    }
+    TPicture32 source = NoisePicture(16, 16, 11);
+    for (TPixel32& p : source.Pixels)
+        p |= 0xFF000000u;
+    for (const int bakeType : {kBakeSunrays, kBakeXRay})
+        for (const int threads : {1, 3}) {
+            TThreadPool pool(threads);
+            TTextures textures = MakeTextures(1, kWidth);
+            TSelfShadows masks = AllocShadowMasks(1, kWidth);
+            for (int y = 0; y < kWidth; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    masks[0].At(x, y) = (x / 5 + y / 9) % 4 == 0 ? 0 : 255;
+            NullProgress progress;
+            std::atomic<std::uint64_t> samples{0};
+            TDirectionPainter painter(source, kMeshPlacement, 2, bakeType, {});
+            painter.CountSamples(&samples);
+            PaintParts(painter, OnePart(faces), masks, progress, textures, TParallel(pool));
+            const TPicture32& image = textures[0]->Layer(2).Image;
+
+            // Each face's s and t at the texels it covers.
+            std::vector<std::vector<std::pair<double, double>>> weights(kFaces);
+            std::vector<std::vector<std::uint8_t>> covers(kFaces, std::vector<std::uint8_t>(kWidth * kWidth, 0));
+            for (int k = 0; k < kFaces; ++k) {
+                weights[std::size_t(k)].resize(kWidth * kWidth);
+                CoverFaceTexels(kWidth, faces[std::size_t(k)], [&](int x, int y, double s, double t) {
+                    covers[std::size_t(k)][std::size_t(y * kWidth + x)] = 1;
+                    weights[std::size_t(k)][std::size_t(y * kWidth + x)] = {s, t};
+                });
+            }
+            std::uint64_t tries = 0, painted = 0, fromEarlier = 0;
+            for (int y = 0; y < kWidth; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::size_t i = std::size_t(y * kWidth + x);
+                    if (bakeType == kBakeSunrays && masks[0].At(x, y) != 255)
+                        continue;
+                    TPixel32 expected = kNone;
+                    int from = -1;
+                    for (int k = kFaces - 1; k >= 0 && expected == kNone; --k) {
+                        if (!covers[std::size_t(k)][i])
+                            continue;
+                        ++tries;
+                        const TObjFace& f = faces[std::size_t(k)];
+                        const auto [s, t] = weights[std::size_t(k)][i];
+                        const double w0 = 1 - s - t;
+                        expected =
+                            SampleSource(source, kMeshPlacement, w0 * f.Pos[0][0] + s * f.Pos[1][0] + t * f.Pos[2][0],
+                                         w0 * f.Pos[0][1] + s * f.Pos[1][1] + t * f.Pos[2][1]);
+                        from = k;
+                    }
+                    if (expected == kNone)
+                        continue;
+                    ++painted;
+                    fromEarlier += from + 20 < kFaces;
+                    ASSERT_EQ(image.At(x, y), expected)
+                        << x << "," << y << ", type " << bakeType << " on " << threads << " threads";
+                }
+            EXPECT_GT(painted, std::uint64_t(kWidth * kWidth / 3));
+            EXPECT_GT(fromEarlier, painted / 10) << "faces far back should show through";
+            EXPECT_EQ(samples.load(), tries) << "type " << bakeType << " on " << threads << " threads";
+        }
 }
 
 TEST(BakeDirectionLayer, XRayPaintsBothSidesOfAWallAlike)

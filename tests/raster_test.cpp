@@ -1,4 +1,9 @@
+#include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +89,129 @@ TEST(CoverTriangle, BoundsAreTruncatedAndOneCellWider)
     const std::vector<TCoveredCell> cells = CoverTriangle(16, bx, by);
     for (std::size_t i = 1; i < cells.size(); ++i)
         EXPECT_TRUE(cells[i - 1].Y < cells[i].Y || (cells[i - 1].Y == cells[i].Y && cells[i - 1].X < cells[i].X));
+}
+
+namespace {
+
+struct CoverCase {
+    const char* name;
+    double xs[3], ys[3];
+};
+
+// Triangles of every shape the tile walk must cover as CoverTriangle does: large and small,
+// slivers along and across the tiles, corners on tile borders, far outside, wound either way.
+const CoverCase kCoverCases[] = {
+    {"large", {2.5, 91.25, 7}, {1, 30.5, 93.75}},
+    {"clockwise", {2.5, 7, 91.25}, {1, 93.75, 30.5}},
+    {"on tile borders", {8, 64, 8}, {8, 8, 64}},
+    {"sliver along a row", {0, 99, 50}, {40.2, 40.6, 40.9}},
+    {"sliver across the rows", {33.1, 33.9, 33.5}, {0, 2, 99}},
+    {"steep and thin", {0, 1.5, 99}, {0, 0.5, 99}},
+    {"smaller than a tile", {17.2, 20.9, 18}, {3.3, 4, 9.8}},
+    {"reaches past the grid", {-40, 160, -40}, {-40, -40, 160}},
+    {"huge", {-1e12, 1e12, 0}, {-1e12, -1e12, 1e12}},
+    {"one corner far out", {10, 5.12e9, 10}, {10, 20, 60}},
+    {"degenerate", {0, 50, 100}, {0, 50, 100}},
+};
+
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
+
+class CoverOpenCellsMatch : public ::testing::TestWithParam<CoverCase> {};
+
+} // namespace
+
+// With no cell closed, the tile walk gives each cell of CoverTriangle once, with its s and t,
+// and no other: for one worker and for strips shared by three.
+TEST_P(CoverOpenCellsMatch, CoversWhatCoverTriangleCoversWithTheSameWeights)
+{
+    const CoverCase& c = GetParam();
+    constexpr int kGrid = 100;
+    const std::vector<TCoveredCell> expected = CoverTriangle(kGrid, c.xs, c.ys);
+    const TOpenCells open(kGrid);
+    for (int workers : {1, 3}) {
+        std::vector<int> hits(kGrid * kGrid, 0);
+        std::vector<std::pair<double, double>> weights(kGrid * kGrid);
+        for (int b = 0; b < workers; ++b)
+            CoverOpenCells(
+                open, c.xs, c.ys,
+                [&](int x, int y, double s, double t) {
+                    ++hits[std::size_t(y * kGrid + x)];
+                    weights[std::size_t(y * kGrid + x)] = {s, t};
+                },
+                TRowStrips{b, workers, kStripHeight});
+        std::size_t count = 0;
+        for (int h : hits)
+            count += std::size_t(h);
+        EXPECT_EQ(count, expected.size()) << c.name << ", " << workers << " workers";
+        for (const TCoveredCell& cell : expected) {
+            const std::size_t i = std::size_t(cell.Y * kGrid + cell.X);
+            ASSERT_EQ(hits[i], 1) << c.name << ": " << cell.X << "," << cell.Y;
+            EXPECT_EQ(weights[i].first, cell.S) << c.name << ": " << cell.X << "," << cell.Y;
+            EXPECT_EQ(weights[i].second, cell.T) << c.name << ": " << cell.X << "," << cell.Y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CoverOpenCellsMatch, ::testing::ValuesIn(kCoverCases));
+
+TEST(CoverOpenCells, PassesOverTilesWithNoOpenCell)
+{
+    // Close every cell of the tiles at columns 16..23 of rows 8..15 and 40..47 of rows 0..7 but
+    // one, cell (41, 3), then cover a triangle over all of them.
+    constexpr int kGrid = 64;
+    TOpenCells open(kGrid);
+    for (int y = 8; y < 16; ++y)
+        for (int x = 16; x < 24; ++x)
+            open.Close(x, y);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 40; x < 48; ++x)
+            if (x != 41 || y != 3)
+                open.Close(x, y);
+    const double xs[3] = {0, 130, 0}, ys[3] = {0, 0, 130};
+    std::size_t visited = 0;
+    bool closedTile = false, openTile = false;
+    CoverOpenCells(open, xs, ys, [&](int x, int y, double, double) {
+        ++visited;
+        closedTile = closedTile || (x >= 16 && x < 24 && y >= 8 && y < 16);
+        openTile = openTile || (x >= 40 && x < 48 && y < 8);
+    });
+    EXPECT_FALSE(closedTile);
+    EXPECT_TRUE(openTile) << "a tile with one open cell is covered whole";
+    EXPECT_EQ(visited, std::size_t(kGrid * kGrid - 64));
+}
+
+TEST(TriangleCover, MissesOnlyBlocksWithNoCoveredCell)
+{
+    // Every tile and every 3 x 5 block of a 100 grid against triangles of all the cases: a block
+    // said to be missed holds no covered cell, and most empty tiles of a large triangle are
+    // found missed, so the test saves work.
+    constexpr int kGrid = 100;
+    for (const CoverCase& c : kCoverCases) {
+        const TTriangleCover cover = MakeTriangleCover(kGrid, c.xs, c.ys);
+        std::vector<std::uint8_t> covered(kGrid * kGrid, 0);
+        for (const TCoveredCell& cell : CoverTriangle(kGrid, c.xs, c.ys))
+            covered[std::size_t(cell.Y * kGrid + cell.X)] = 1;
+        for (const auto& [w, h] : {std::pair{kTileWidth, kTileHeight}, std::pair{3, 5}}) {
+            int empty = 0, missed = 0;
+            for (int y0 = 0; y0 < kGrid; y0 += h)
+                for (int x0 = 0; x0 < kGrid; x0 += w) {
+                    const int x1 = std::min(x0 + w, kGrid) - 1, y1 = std::min(y0 + h, kGrid) - 1;
+                    bool any = false;
+                    for (int y = y0; y <= y1; ++y)
+                        for (int x = x0; x <= x1; ++x)
+                            any = any || covered[std::size_t(y * kGrid + x)];
+                    const bool miss = !cover.Empty() && cover.Misses(x0, x1, y0, y1);
+                    EXPECT_FALSE(miss && any) << c.name << ": block at " << x0 << "," << y0;
+                    empty += !any;
+                    missed += miss;
+                }
+            if (std::string(c.name) == "large" || std::string(c.name) == "clockwise") {
+                EXPECT_GT(missed, empty * 3 / 4) << c.name << ", blocks of " << w << " x " << h;
+            }
+        }
+    }
+    // A NaN corner is never said to miss a block.
+    TTriangleCover nan = MakeTriangleCover(kGrid, kCoverCases[0].xs, kCoverCases[0].ys);
+    nan.D = NAN;
+    EXPECT_FALSE(nan.Misses(90, 97, 0, 7));
 }

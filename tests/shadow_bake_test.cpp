@@ -332,6 +332,57 @@ TEST(BakeShadowLayer, StackedFacesShadeEachTexelOnceForTheLastFace)
     }
 }
 
+TEST(BakeShadowLayer, FacesOverlappingOnOtherTextureTrianglesShadeEachTexelOnceForTheLastFace)
+{
+    // Eighty faces on texture triangles that overlap but differ, each with a normal of its own:
+    // every texel takes the last face covering it and is shaded once.
+    constexpr int kFaces = 80, kWidth = 32;
+    std::vector<TObjFace> faces;
+    for (int k = 0; k < kFaces; ++k) {
+        TObjFace f = Face({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.02 + 0.004 * k, 0.05}, {0.95, 0.03 + 0.005 * k},
+                          {0.05, 0.97 - 0.003 * k});
+        const double a = 1.6 + 0.01 * k;
+        f.FaceNormal = {std::sin(a), 0, std::cos(a)};
+        faces.push_back(f);
+    }
+    const TLightingCoefficients k = Coefficients(0.5, 0.7, 0.1, 0);
+    const TDbl3D light = NormalizeVector({1, 0, 1});
+    // Dark enough that no texel is transparent, where the dilation would fill it.
+    const TPixel32 first = ShadowPixel(LightLambert(light, faces.front().FaceNormal, kZ, 1.0, kZ, k));
+    const TPixel32 final = ShadowPixel(LightLambert(light, faces.back().FaceNormal, kZ, 1.0, kZ, k));
+    ASSERT_NE(first, final);
+    ASSERT_NE(first >> 24, 0u);
+    std::vector<int> last(kWidth * kWidth, -1);
+    for (int f = 0; f < kFaces; ++f)
+        CoverFaceTexels(kWidth, faces[std::size_t(f)],
+                        [&](int x, int y, double, double) { last[std::size_t(y * kWidth + x)] = f; });
+    for (const int threads : {1, 4}) {
+        TThreadPool pool(threads);
+        ShadowRun run;
+        TSelfShadows masks = AllocShadowMasks(1, kWidth);
+        FillShadowMasks(masks, 255);
+        NullProgress progress;
+        std::atomic<std::uint64_t> shaded{0};
+        TShadowPainter painter(light, kZ, LightLambert, ShadeFlat, k);
+        painter.CountSamples(&shaded);
+        PaintParts(painter, OnePart(faces), masks, progress, run.textures, TParallel(pool));
+        std::uint64_t texels = 0, notLast = 0;
+        for (int y = 0; y < kWidth; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const int f = last[std::size_t(y * kWidth + x)];
+                if (f < 0)
+                    continue;
+                ++texels;
+                notLast += f + 1 < kFaces;
+                const TPixel32 expected =
+                    ShadowPixel(LightLambert(light, faces[std::size_t(f)].FaceNormal, kZ, 1.0, kZ, k));
+                EXPECT_EQ(run.Layer().At(x, y), expected) << x << "," << y << " on " << threads << " threads";
+            }
+        EXPECT_GT(notLast, texels / 10) << "earlier faces should win where the later ones do not reach";
+        EXPECT_EQ(shaded.load(), texels) << threads << " threads";
+    }
+}
+
 TEST(BakeShadowLayer, LitTexelsAreFilledOnlyWithinReachOfDarkOnes)
 {
     // The square fills texels 0..16; columns 0..7 lit, 8 and beyond in shadow. A lit texel is

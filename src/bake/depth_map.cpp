@@ -322,6 +322,8 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
     const int w = mask.Width;
     const bool perspective = projection.Distance > 0;
     std::vector<TStripWalk> walks = StripWalks(parallel);
+    // A lit texel stays lit: faces pass over tiles with none left unlit.
+    TOpenCells open(w);
     ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
         const std::size_t g = firstFace + j;
         if (!(normals[g] >= 0.0))
@@ -332,8 +334,8 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
             return;
         const TProjectedFace f = ProjectFace(face, projection);
         const std::int32_t faceIndex = std::int32_t(g);
-        CoverFaceTexels(
-            w, face,
+        CoverOpenTexels(
+            open, face,
             [&](int x, int y, double s, double t) {
                 // Lit by one face is lit: stacked faces test a texel only until one lights it.
                 if (mask.At(x, y) == 255)
@@ -358,9 +360,10 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
                     const double cellDepth = map.Depth[cell];
                     lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
                 }
-                if (lit)
+                if (lit) {
                     mask.At(x, y) = 255;
-                else
+                    open.Close(x, y);
+                } else
                     walk.Open = true;
             },
             strips);

@@ -327,9 +327,12 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
     covered.assign(texels, 0);
 
     // The faces go last to first and a texel is sampled only until a face paints it: the later
-    // face wins as in face order, and stacked faces cost a coverage test each, not a sample.
+    // face wins as in face order, and stacked faces cost a coverage test each, not a sample. A
+    // texel is closed once covered and painted or masked, so that faces over tiles of closed
+    // texels pass them over without a test per texel.
     const std::size_t faceCount = part.Faces.size();
     std::vector<TStripWalk> walks = StripWalks(parallel);
+    TOpenCells open(w);
     ForFacesInStrips(parallel, progress, faceCount, [&](const TRowStrips& strips, std::size_t j) {
         const TObjFace& face = part.Faces[faceCount - 1 - j];
         TStripWalk& walk = walks[std::size_t(strips.Index)];
@@ -342,12 +345,18 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
         const double z0 = direction.DepthSign * face.Pos[0][axis];
         const double z1 = direction.DepthSign * face.Pos[1][axis];
         const double z2 = direction.DepthSign * face.Pos[2][axis];
-        CoverFaceTexels(
-            w, face,
+        CoverOpenTexels(
+            open, face,
             [&](int x, int y, double s, double t) {
                 const std::size_t at = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                const bool first = covered[at] == 0;
                 covered[at] = 1;
-                if ((!xray_ && mask.At(x, y) != 255) || (image.Pixels[at] >> 24) != 0)
+                if (!xray_ && mask.At(x, y) != 255) {
+                    if (first)
+                        open.Close(x, y);
+                    return;
+                }
+                if ((image.Pixels[at] >> 24) != 0)
                     return;
                 if (sampleCount_)
                     sampleCount_->fetch_add(1, std::memory_order_relaxed);
@@ -369,6 +378,7 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
                     return;
                 }
                 image.Pixels[at] = c;
+                open.Close(x, y);
                 TDbl3D n;
                 for (std::size_t k = 0; k < 3; ++k)
                     n[k] = w0 * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];

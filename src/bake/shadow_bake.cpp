@@ -199,21 +199,24 @@ void TShadowPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask, T
     const int w = image.Width;
 
     // The faces go last to first and a texel is shaded by the first face that reaches it, the one
-    // that would win it in face order: stacked faces cost a coverage test each, not a shading.
+    // that would win it in face order: stacked faces cost a coverage test each, not a shading,
+    // and none over tiles already shaded.
     std::vector<std::uint8_t> shaded(std::size_t(w) * std::size_t(w), 0);
     const std::size_t faceCount = part.Faces.size();
     std::vector<TStripWalk> walks = StripWalks(parallel);
+    TOpenCells open(w);
     ForFacesInStrips(parallel, progress, faceCount, [&](const TRowStrips& strips, std::size_t j) {
         const TObjFace& face = part.Faces[faceCount - 1 - j];
         if (!walks[std::size_t(strips.Index)].Visits(face))
             return;
-        CoverFaceTexels(
-            w, face,
+        CoverOpenTexels(
+            open, face,
             [&](int x, int y, double s, double t) {
                 std::uint8_t& done = shaded[std::size_t(y) * std::size_t(w) + std::size_t(x)];
                 if (done)
                     return;
                 done = 1;
+                open.Close(x, y);
                 if (sampleCount_)
                     sampleCount_->fetch_add(1, std::memory_order_relaxed);
                 const TDbl3D n = shading_(face, s, t);
