@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <functional>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -214,6 +217,145 @@ TEST(BuildDepthMap, AdvancesTenTimesPerPartCountingSkippedFaces)
     BuildDepthMap(twoParts, TDepthNormals(35, 1.0), 1, 5, &progress, kNoTurn);
     EXPECT_EQ(progress.Position(), 8 + 4);
 }
+
+namespace {
+
+// The map as its rule states it, one face after another over every cell it covers: the oracle
+// for the map that passes over repeated faces and tiles already nearer.
+TDepthMap DepthMapFaceByFace(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
+                             const TAngles& angles)
+{
+    TDepthMap map;
+    map.Size = 2 * offset - 1;
+    map.Depth.assign(std::size_t(map.Size) * std::size_t(map.Size), EmptyDepth);
+    map.Face.assign(map.Depth.size(), -1);
+    std::int32_t g = 0;
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& face : part.Faces) {
+            if (normals[std::size_t(g)] >= 0.0) {
+                const TDbl3D a = ProjectPoint(scale, offset, face.Pos[0], angles);
+                const TDbl3D b = ProjectPoint(scale, offset, face.Pos[1], angles);
+                const TDbl3D c = ProjectPoint(scale, offset, face.Pos[2], angles);
+                const double xs[3] = {a[0], b[0], c[0]}, ys[3] = {a[1], b[1], c[1]};
+                for (const TCoveredCell& cell : CoverTriangle(map.Size, xs, ys)) {
+                    const double z = cell.S * (b[2] - a[2]) + cell.T * (c[2] - a[2]) + a[2];
+                    const std::size_t i = map.Index(cell.X, cell.Y);
+                    if (map.Depth[i] < z) {
+                        map.Depth[i] = z;
+                        map.Face[i] = g;
+                    }
+                }
+            }
+            ++g;
+        }
+    return map;
+}
+
+struct StackCase {
+    const char* name;
+    std::function<std::vector<TObjFace>()> faces;
+    TAngles angles;
+};
+
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
+
+class DepthMapStacks : public ::testing::TestWithParam<StackCase> {};
+
+// A triangle over most of the map (scale 10, offset 65: map units 10 c + 64 of 129), its
+// corners moved by k steps of jitter and its depth by k steps of dz, z sloping by slope.
+TObjFace StackFace(int k, double jitter, double dz, double slope)
+{
+    const double j = k * jitter, z = k * dz;
+    return Face({-6 + j, -6, z}, {6, -6 + j, z + slope}, {-6, 6 - j, z - slope});
+}
+
+std::vector<TObjFace> Stack(int count, double jitter, double dz, double slope)
+{
+    std::vector<TObjFace> faces;
+    for (int k = 0; k < count; ++k)
+        faces.push_back(StackFace(k, jitter, dz, slope));
+    return faces;
+}
+
+const TAngles kTurned = {0.3, -1.1};
+
+const StackCase kStackCases[] = {
+    {"one face repeated, flat", [] { return Stack(200, 0, 0, 0); }, kNoTurn},
+    {"one face repeated, sloping", [] { return Stack(200, 0, 0, 0.7); }, kNoTurn},
+    {"one face repeated, turned", [] { return Stack(200, 0, 0, 0.7); }, kTurned},
+    {"other corners, one flat depth", [] { return Stack(200, 0.01, 0, 0); }, kNoTurn},
+    {"other corners, one sloping plane", [] { return Stack(200, 0.01, 0, 0.5); }, kNoTurn},
+    {"nearest first", [] { return Stack(200, 0.005, -0.01, 0.3); }, kNoTurn},
+    {"farthest first", [] { return Stack(200, 0.005, 0.01, 0.3); }, kNoTurn},
+    {"nearest first, turned", [] { return Stack(200, 0.005, -0.01, 0.3); }, kTurned},
+    {"repeats interleaved",
+     [] {
+         std::vector<TObjFace> faces;
+         for (int k = 0; k < 300; ++k)
+             faces.push_back(StackFace(k % 3, 0.5, 0.2 * (k % 3 == 1), 0.4));
+         return faces;
+     },
+     kNoTurn},
+    {"a near face, then smaller ones behind and beside it",
+     [] {
+         std::vector<TObjFace> faces = {StackFace(0, 0, 1, 0)};
+         for (int k = 0; k < 150; ++k) {
+             const double x = -6 + 0.08 * k, z = (k % 2 ? 0.5 : 1.5) - 0.001 * k;
+             faces.push_back(Face({x, -6, z}, {x + 4, -5, z + 0.2}, {x + 1, 5, z}));
+         }
+         return faces;
+     },
+     kNoTurn},
+    {"wild corners among stacked faces",
+     [] {
+         std::vector<TObjFace> faces = Stack(50, 0, 0, 0.2);
+         faces.insert(faces.begin() + 10, Face({kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+         faces.insert(faces.begin() + 20, Face({-1e30, -1e30, 1}, {1e30, -1e30, 1}, {0, 1e30, 1}));
+         faces.insert(faces.begin() + 30, Face({-6, -6, 1e300}, {6, -6, -1e300}, {-6, 6, 0}));
+         faces.insert(faces.begin() + 40, Face({-6, -6, 2}, {6, -6, 2}, {-6, 6, kNaN}));
+         return faces;
+     },
+     kNoTurn},
+};
+
+} // namespace
+
+// Each stack gives the map of its faces covered one after another, bit for bit, on one thread
+// and on several; some faces turned away are left out alike.
+TEST_P(DepthMapStacks, SameMapAsFaceByFace)
+{
+    const StackCase& c = GetParam();
+    const std::vector<TObjFace> faces = c.faces();
+    // Two parts, so that repeats reach across them.
+    const std::size_t half = faces.size() / 2;
+    const TOBJStates object = ObjectOf({std::vector<TObjFace>(faces.begin(), faces.begin() + std::ptrdiff_t(half)),
+                                        std::vector<TObjFace>(faces.begin() + std::ptrdiff_t(half), faces.end())});
+    TDepthNormals normals(faces.size(), 1.0);
+    for (std::size_t g = 7; g < normals.size(); g += 13)
+        normals[g] = -1.0;
+    const TDepthMap expected = DepthMapFaceByFace(object, normals, 10, 65, c.angles);
+    std::size_t written = 0;
+    for (std::int32_t f : expected.Face)
+        written += f >= 0;
+    ASSERT_GT(written, expected.Face.size() / 8) << c.name << ": the faces should cover much of the map";
+    for (int threads : {1, 4}) {
+        TThreadPool pool(threads);
+        TDepthMap map;
+        // A map kept from another bake, so stale figures would show.
+        BuildDepthMap(map, OnePart({StackFace(0, 0, 9, 0)}), {1.0}, 10, 65, nullptr, kNoTurn);
+        BuildDepthMap(map, object, normals, 10, 65, nullptr, c.angles, TParallel(pool));
+        ASSERT_EQ(map.Size, expected.Size);
+        std::size_t depthDiffers = 0, faceDiffers = 0;
+        for (std::size_t i = 0; i < expected.Depth.size(); ++i) {
+            depthDiffers += std::memcmp(&map.Depth[i], &expected.Depth[i], sizeof(double)) != 0;
+            faceDiffers += map.Face[i] != expected.Face[i];
+        }
+        EXPECT_EQ(depthDiffers, 0u) << c.name << " on " << threads << " threads";
+        EXPECT_EQ(faceDiffers, 0u) << c.name << " on " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overdraw, DepthMapStacks, ::testing::ValuesIn(kStackCases));
 
 TEST(ShadowMasks, AllocateFillAndFree)
 {

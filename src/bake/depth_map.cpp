@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
 #include "bake/directions.h"
 #include "bake/raster.h"
+#include "bake/tile_levels.h"
 
 namespace {
 
@@ -34,6 +36,151 @@ int CellIndex(double v, int n)
     if (v >= double(n - 1))
         return n - 1;
     return int(std::nearbyint(v));
+}
+
+// How far the depth a cell is given may lie above the face's plane, relative to the sizes that
+// go into it: far more than the few roundings of CoverTriangle's weights and the depth's sum.
+constexpr double kDepthSlack = 1e-9;
+
+// The least depth held in each node of the map's tiles, for passing over the nodes whose every
+// cell is as near as a face can be there. A cell's depth only grows, so a node's figure may lag
+// behind (stale) and still be a lower bound; it is worked out again only when a test needs it.
+// A stale node's ancestors are stale too.
+class TDepthTiles {
+public:
+    TDepthTiles(int n, const double* depth)
+        : levels_(n), depth_(depth), least_(levels_.NodeCount(), EmptyDepth), stale_(levels_.NodeCount(), 0)
+    {}
+
+    const TTileLevels& Levels() const { return levels_; }
+
+    // Cell (x, y) took a greater depth.
+    void Raised(int x, int y)
+    {
+        const int strip = y / kTileHeight;
+        for (int level = 0; level < levels_.Levels(); ++level) {
+            std::uint8_t& stale = stale_[levels_.Node(level, strip, x)];
+            if (stale)
+                return;
+            stale = 1;
+        }
+    }
+
+    // Whether every cell of the node of level that holds cell (x, y) has a depth of bound or more.
+    bool AtLeast(int level, std::size_t node, int x, int y, double bound)
+    {
+        if (least_[node] >= bound)
+            return true;
+        if (!stale_[node])
+            return false;
+        Refresh(level, y / kTileHeight, x / levels_.NodeWidth(level));
+        return least_[node] >= bound;
+    }
+
+private:
+    void Refresh(int level, int strip, int k)
+    {
+        const std::size_t node = levels_.NodeAt(level, strip, k);
+        double least;
+        if (level == 0) {
+            const int n = levels_.GridSize();
+            const int x0 = k * kTileWidth, x1 = std::min(x0 + kTileWidth, n);
+            const int y0 = strip * kTileHeight, y1 = std::min(y0 + kTileHeight, n);
+            least = depth_[std::size_t(y0) * std::size_t(n) + std::size_t(x0)];
+            for (int y = y0; y < y1; ++y) {
+                const double* row = depth_ + std::size_t(y) * std::size_t(n);
+                for (int x = x0; x < x1; ++x)
+                    least = std::min(least, row[x]);
+            }
+        } else {
+            const int first = k * kTileFan, last = std::min(first + kTileFan, levels_.NodesPerStrip(level - 1));
+            least = 0;
+            for (int c = first; c < last; ++c) {
+                const std::size_t child = levels_.NodeAt(level - 1, strip, c);
+                if (stale_[child])
+                    Refresh(level - 1, strip, c);
+                least = c == first ? least_[child] : std::min(least, least_[child]);
+            }
+        }
+        least_[node] = least;
+        stale_[node] = 0;
+    }
+
+    TTileLevels levels_;
+    const double* depth_;
+    std::vector<double> least_;
+    std::vector<std::uint8_t> stale_;
+};
+
+// An upper bound on the depth a face gives any cell of a rectangle: the face's plane at the
+// rectangle's corners with room for rounding, or the bound of the whole face when that is less.
+// NaN when a figure is NaN, which no test passes.
+class TDepthPlane {
+public:
+    TDepthPlane(const TTriangleCover& cover, double za, double dzb, double dzc) : ax_(cover.Ax), ay_(cover.Ay), za_(za)
+    {
+        // z = za + gx dx + gy dy, the weights s and t of CoverTriangle written out.
+        gx_ = (cover.E2y * dzb - cover.E1y * dzc) / cover.D;
+        gy_ = (cover.E1x * dzc - cover.E2x * dzb) / cover.D;
+        const double d = std::abs(cover.D);
+        slackX_ = kDepthSlack * (std::abs(dzb) * std::abs(cover.E2y) + std::abs(dzc) * std::abs(cover.E1y)) / d;
+        slackY_ = kDepthSlack * (std::abs(dzb) * std::abs(cover.E2x) + std::abs(dzc) * std::abs(cover.E1x)) / d;
+        slack_ = kDepthSlack * (std::abs(za) + std::abs(dzb) + std::abs(dzc));
+        // With s and t within 0..1, s dzb rounds to no more than max(dzb, 0), t dzc to no more
+        // than max(dzc, 0), and rounding keeps order: a bound without slack, exact for a face
+        // of one depth, whose copies then tie and pass over what the first wrote.
+        nearest_ = (std::max(dzb, 0.0) + std::max(dzc, 0.0)) + za;
+    }
+
+    double Bound(int x0, int x1, int y0, int y1) const
+    {
+        const double dx0 = double(x0) - ax_, dx1 = double(x1) - ax_;
+        const double dy0 = double(y0) - ay_, dy1 = double(y1) - ay_;
+        const double plane = za_ + std::max(gx_ * dx0, gx_ * dx1) + std::max(gy_ * dy0, gy_ * dy1);
+        const double slack = slack_ + slackX_ * std::max(std::abs(dx0), std::abs(dx1)) +
+                             slackY_ * std::max(std::abs(dy0), std::abs(dy1));
+        const double bound = plane + slack;
+        if (bound != bound || nearest_ != nearest_)
+            return bound + nearest_;
+        return std::min(bound, nearest_);
+    }
+
+private:
+    double ax_, ay_, za_, gx_, gy_, slackX_, slackY_, slack_, nearest_;
+};
+
+std::uint64_t CornerHash(const TObjFace& face)
+{
+    std::uint64_t bits[9];
+    std::memcpy(bits, face.Pos, sizeof bits);
+    std::uint64_t h = 0;
+    for (std::uint64_t b : bits)
+        h = (h ^ b) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);
+}
+
+// For every face by its global index, whether it has the corners of an earlier face that the
+// map takes (bit for bit): it would give each cell the depth that face gave it, which can only
+// have grown since, so it changes nothing. A table of recent corners finds such repeats however
+// they interleave, as long as few other faces fall into the same slot between them.
+std::vector<std::uint8_t> RepeatedFaces(const TOBJStates& object, const TDepthNormals& normals)
+{
+    constexpr std::size_t kSlots = 4096;
+    std::vector<const TObjFace*> slots(kSlots, nullptr);
+    std::vector<std::uint8_t> repeated(normals.size(), 0);
+    std::size_t g = 0;
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& face : part.Faces) {
+            if (normals[g] >= 0.0) {
+                const TObjFace*& slot = slots[CornerHash(face) & (kSlots - 1)];
+                if (slot && std::memcmp(slot->Pos, face.Pos, sizeof face.Pos) == 0)
+                    repeated[g] = 1;
+                else
+                    slot = &face;
+            }
+            ++g;
+        }
+    return repeated;
 }
 
 void CheckNormals(const TOBJStates& object, const TDepthNormals& normals)
@@ -237,28 +384,45 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
     });
 
     const std::vector<std::size_t> starts = PartFaceStarts(object);
+    const std::vector<std::uint8_t> repeated = RepeatedFaces(object, normals);
+    // Faces stacked over the same cells pass over the tiles already as near as they can be, and
+    // large faces over the tiles they miss: the cost follows the cells written, not the overdraw.
+    TDepthTiles tiles(n, depth);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
         ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
             const std::size_t g = starts[p] + j;
-            if (!(normals[g] >= 0.0))
+            if (!(normals[g] >= 0.0) || repeated[g])
                 return;
             const TProjectedFace f = ProjectFace(part.Faces[j], projection);
             const double xs[3] = {f.A[0], f.B[0], f.C[0]};
             const double ys[3] = {f.A[1], f.B[1], f.C[1]};
+            const TTriangleCover cover = MakeTriangleCover(n, xs, ys);
+            if (cover.Empty())
+                return;
             const double dzb = f.B[2] - f.A[2], dzc = f.C[2] - f.A[2], za = f.A[2];
             const std::int32_t faceIndex = std::int32_t(g);
-            CoverTriangle(
-                n, xs, ys,
-                [&](int x, int y, double s, double t) {
-                    const double z = s * dzb + t * dzc + za;
-                    const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
-                    if (depth[i] < z) {
-                        depth[i] = z;
-                        faceOf[i] = faceIndex;
-                    }
+            const TDepthPlane plane(cover, za, dzb, dzc);
+            const bool large = cover.Large();
+            auto write = [&](int x, int y, double s, double t) {
+                const double z = s * dzb + t * dzc + za;
+                const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
+                if (depth[i] < z) {
+                    depth[i] = z;
+                    faceOf[i] = faceIndex;
+                    tiles.Raised(x, y);
+                }
+            };
+            tiles.Levels().Walk(
+                cover.X0, cover.X1, cover.Y0, cover.Y1, strips,
+                [&](int level, std::size_t node, int x0, int x1, int y0, int y1) {
+                    return large && (cover.Misses(x0, x1, y0, y1) ||
+                                     tiles.AtLeast(level, node, x0, y0, plane.Bound(x0, x1, y0, y1)));
                 },
-                strips);
+                [&](int x0, int x1, int y0, int y1) {
+                    for (int y = y0; y <= y1; ++y)
+                        cover.VisitRow(y, x0, x1, write);
+                });
         });
     }
 }

@@ -84,7 +84,9 @@ struct TDepthMap {
 // a face's depth only where it is strictly greater than the depth held (the earlier face keeps
 // a tie). normals must come from BuildDepthNormals of the same object. When progress is given,
 // it is advanced about ten times per part (step = n div 10 + 1 faces, counted skipped or not),
-// from the calling thread. Rows spread over parallel's threads (ForFacesInStrips).
+// from the calling thread. Rows spread over parallel's threads (ForFacesInStrips). The work
+// follows the cells written rather than the overdraw: a face with the corners of an earlier one
+// is passed over, and large faces skip the tiles already as near as they can be there.
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                         ProgressReporter* progress, const TAngles& angles, TParallel parallel = {});
 // The same map built into map, whose storage is reused when the cells fit in it (a window baking
