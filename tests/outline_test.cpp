@@ -156,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    3,
                    85},
+        // A white backdrop whose shadow comes out of the highlights' clipping unevenly.
+        TPhotoCase{
+            "SphereWhiteLitJpeg", TSceneKind::Sphere, 3, 0.01, -0.01, 0.0, 0.01, 0xFFFFFFFF, {1, 1, 1}, true, 4, 70},
         TPhotoCase{"LightOnLight",
                    TSceneKind::PartsObj,
                    4,
