@@ -557,7 +557,7 @@ TScene OpenScene(TSession& session, TSceneKind kind, const std::string& dir)
 }
 
 void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string& dir,
-                     const std::vector<int>& directions)
+                     const std::vector<int>& directions, double distance = 0)
 {
     const TExposures exposures = MixedExposures();
     for (const int d : directions) {
@@ -570,6 +570,7 @@ void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string&
         const double move = 0.01 * (d - 2.5);
         options.Placement = MovedPlacement(MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, grow, tallGrow), move,
                                            -0.8 * move, 0.005 * d, 0.005 * d);
+        options.Placement.Distance = distance;
         options.Gains = exposures[i];
         options.LitBackdrop = true;
         options.Supersample = 2;
@@ -779,6 +780,27 @@ TEST(SessionAlign, AlignToOutlineMovesOnlyTheCurrentDirection)
     const TAlignReport none = SourceAlignAll(run.Session, progress);
     EXPECT_EQ(none.Tried, (std::array<bool, kSourceCount>{}));
     EXPECT_TRUE(none.Problems.empty());
+}
+
+// Photographs taken through a camera near the object line up once the sources are given its
+// distance: the silhouette laid over each is the one that camera sees.
+TEST(SessionAlign, AlignAllLaysTheSilhouetteTheSourcesCamerasSee)
+{
+    const std::string dir = MakeTempDir("session-align-camera");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, TSceneKind::Sphere, dir);
+    constexpr double kDistance = 2.5;
+    OpenPhotographs(run, scene, dir, {1, 2}, kDistance);
+    for (const int d : {1, 2})
+        SetSourceDistance(run.Session, d, kDistance);
+    NullProgress progress;
+    const TAlignReport report = SourceAlignAll(run.Session, progress);
+    EXPECT_TRUE(report.Problems.empty());
+    for (const int d : {1, 2}) {
+        const TSourcePlacement& now = run.Session.Sources.SourcePlacements[std::size_t(d)];
+        EXPECT_EQ(now.Distance, kDistance);
+        EXPECT_TRUE(NearPlacement(now, run.Truth[std::size_t(d)], kPhotoWidth, kPhotoHeight, 1.0)) << d;
+    }
 }
 
 // A cancel at any step, the silhouettes' or the refinement's, leaves every placement as it was.

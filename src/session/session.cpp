@@ -381,12 +381,11 @@ TAlignment AlignDirection(TSession& session, int direction, TOutline& outline, P
     progress.SetPosition(begin + kAlignStepSpan / 4);
     progress.ProcessMessages();
     TShareProgress share(progress, begin + kAlignStepSpan / 4, kAlignStepSpan - kAlignStepSpan / 4);
-    TAlignment result =
-        AlignToOutline(session.Work.CurrentObject, direction, outline, AlignOptions(session.Settings), share, parallel);
-    // The camera's distance is the user's to give: only the frame on the plane is found, and the
-    // refinement looks through the camera the bake will use.
-    result.Placement.Distance = session.Sources.SourcePlacements[std::size_t(direction)].Distance;
-    return result;
+    // The camera's distance is the user's to give: only the frame on the plane is found, under
+    // the silhouette that camera sees, and the refinement looks through the camera the bake will use.
+    TAlignOptions options = AlignOptions(session.Settings);
+    options.Distance = session.Sources.SourcePlacements[std::size_t(direction)].Distance;
+    return AlignToOutline(session.Work.CurrentObject, direction, outline, options, share, parallel);
 }
 
 void NoteProblem(const TSession& session, int direction, TAlignReport& report)
