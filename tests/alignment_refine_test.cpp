@@ -396,12 +396,16 @@ private:
 TEST(RefineByColour, CanBeCancelledAndCountsItsSteps)
 {
     const TRig rig = MakeRig(TSceneKind::Sphere, kEven, true);
-    CancelAt cancel(3);
-    EXPECT_THROW(RefineByColour(rig.Scene.Object, rig.Sources, rig.Outlines, rig.Start, {}, cancel), TWorkCancelled);
     CancelAt never(std::numeric_limits<int>::max());
     RefineByColour(rig.Scene.Object, rig.Sources, rig.Outlines, rig.Start, {}, never);
     EXPECT_GT(never.Maximum(), 6);
     EXPECT_EQ(never.Position(), never.Maximum());
+    // In the first preparation, among the depth maps, in a round and at the last step.
+    for (const int step : {1, 3, 10, never.Maximum()}) {
+        CancelAt cancel(step);
+        EXPECT_THROW(RefineByColour(rig.Scene.Object, rig.Sources, rig.Outlines, rig.Start, {}, cancel), TWorkCancelled)
+            << "step " << step;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bake/alignment.h"
@@ -453,7 +454,8 @@ struct TSamples {
 
 TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirections>& active,
                       const std::array<double, kDirections>& distances, const TLevel& level,
-                      const TDirectionBakeOptions& weights, TParallel parallel)
+                      const TDirectionBakeOptions& weights, TParallel parallel,
+                      const std::function<void()>& directionDone)
 {
     const int w = PartTextureWidth(level, object.Parts.size());
     const std::size_t texels = std::size_t(w) * std::size_t(w);
@@ -478,6 +480,7 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
             const TDepthMap map = BuildDepthMap(object, normals, half, half, nullptr, angles, parallel);
             TestSelfShadow(object, normals, map, half, half, angles, masks[std::size_t(d)], parallel);
         }
+        directionDone();
     }
     std::vector<std::uint8_t> weightOf(65536);
     for (int i = 0; i < 65536; ++i)
@@ -805,15 +808,16 @@ public:
 
     void Run(ProgressReporter& progress)
     {
+        // Per level: the pictures, each direction's depth map, each round.
         int steps = 1;
         for (const TLevel& level : kLevels)
-            steps += level.Rounds * RefinedCount();
+            steps += (1 + level.Rounds) * RefinedCount() + 1;
         progress.SetMaximum(steps);
         progress.SetPosition(0);
         progress.ProcessMessages();
         for (std::size_t l = 0; l < std::size(kLevels); ++l) {
             const TLevel& level = kLevels[l];
-            PrepareLevel(level);
+            PrepareLevel(level, progress);
             if (l == 0) {
                 FreezeMismatched(samples_, states_);
                 if (std::count_if(states_.begin(), states_.end(),
@@ -885,8 +889,12 @@ public:
     }
 
 private:
-    void PrepareLevel(const TLevel& level)
+    void PrepareLevel(const TLevel& level, ProgressReporter& progress)
     {
+        auto advance = [&progress] {
+            progress.SetPosition(progress.Position() + 1);
+            progress.ProcessMessages();
+        };
         // Each direction's pictures and silhouette on a thread of its own.
         parallel_.For(kDirections, [&](int d) {
             TDirectionState& s = states_[std::size_t(d)];
@@ -899,10 +907,11 @@ private:
             s.Silhouette = BuildSilhouette(object_, d, s.Placement.Distance, cell);
             Anchor(s.Silhouette, s.Picture, s.Width, s.Height, s.Placement);
         });
+        advance();
         std::array<double, kDirections> distances{};
         for (int d = 0; d < kDirections; ++d)
             distances[std::size_t(d)] = states_[std::size_t(d)].Placement.Distance;
-        samples_ = BuildSamples(object_, active_, distances, level, options_.Weights, parallel_);
+        samples_ = BuildSamples(object_, active_, distances, level, options_.Weights, parallel_, advance);
         for (int d = 0; d < kDirections; ++d)
             if (states_[std::size_t(d)].Refined)
                 SampleColours(samples_, d, states_[std::size_t(d)], states_[std::size_t(d)].Placement, parallel_);
