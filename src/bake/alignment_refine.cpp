@@ -16,9 +16,10 @@ namespace {
 
 constexpr int kDirections = kSourceCount;
 
-// The resolutions the placements are refined at: a small texture and depth map first, where the
-// sources are box-filtered to about twice the texture's width, then the sources at full size.
-// Steps are in pixels of the level's pictures and halve every round.
+// The resolutions the placements are refined at: a small texture and depth map first, then a
+// larger pair, the sources box-filtered at each to no less than twice the texture's width (a
+// 2000-pixel source is read as it is at the second). Steps are in pixels of the level's pictures
+// and halve every round.
 struct TLevel {
     int TextureWidth;
     int DepthHalfSize;
