@@ -368,4 +368,45 @@ INSTANTIATE_TEST_SUITE_P(Distances, AlignmentThroughACamera,
                          ::testing::Values(TCameraCase{"Near", 2.5}, TCameraCase{"Middle", 6}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
+struct TCutCase {
+    const char* Name;
+    double Dx; // the frame moved by this much of its width, past the object's side
+    bool KeepAspect;
+};
+
+class AlignmentOfACutObject : public ::testing::TestWithParam<TCutCase> {};
+
+// A frame no wider than the object, moved so the picture's side cuts some of it off: the
+// outline's box is short on that side, and the overlap within the picture still finds the frame.
+TEST_P(AlignmentOfACutObject, FindsTheFrameThatCutsIt)
+{
+    const TCutCase& c = GetParam();
+    const TScene scene = LoadScene(TSceneKind::PartsObj);
+    TPhotoOptions options;
+    options.Width = 500;
+    options.Height = 400;
+    options.Supersample = 2;
+    options.Placement = MovedPlacement(DefaultPlacement(scene.Kind, 1), c.Dx, 0, 0, 0.2);
+    NullProgress progress;
+    TAlignOptions align;
+    align.KeepAspect = c.KeepAspect;
+    if (c.KeepAspect)
+        options.Placement.YSize = options.Placement.XSize * 399 / 499;
+    const TAlignment a =
+        AlignToOutline(scene.Object, 1, CoverageOutline(RenderPhoto(scene.Object, 1, options)), align, progress);
+    ASSERT_TRUE(a.Found);
+    const TSourcePlacement& truth = options.Placement;
+    const double px = truth.XSize / 499, py = truth.YSize / 399;
+    EXPECT_NEAR(a.Placement.XOffset, truth.XOffset, px);
+    EXPECT_NEAR(a.Placement.YOffset, truth.YOffset, py);
+    EXPECT_NEAR(a.Placement.XSize, truth.XSize, 2 * px);
+    EXPECT_NEAR(a.Placement.YSize, truth.YSize, 2 * py);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, AlignmentOfACutObject,
+                         ::testing::Values(TCutCase{"ALittleAspectFree", 0.04, false},
+                                           TCutCase{"AFifthAspectFree", 0.2, false},
+                                           TCutCase{"ATenthAspectKept", 0.1, true}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
 } // namespace
