@@ -227,3 +227,116 @@ std::vector<std::uint8_t> EncodeJpegFixture(const TPicture32& picture, JpegFixtu
     options.Input = JCS_RGB;
     return EncodeJpegFixture(picture.Width, picture.Height, samples, options);
 }
+
+namespace {
+
+class ExifWriter {
+public:
+    explicit ExifWriter(bool bigEndian) : bigEndian_(bigEndian) {}
+    std::vector<std::uint8_t> Bytes;
+
+    void Put16(std::uint32_t v) { Put(v, 2); }
+    void Put32(std::uint32_t v) { Put(v, 4); }
+    void Put16At(std::size_t at, std::uint32_t v) { PutAt(at, v, 2); }
+    void Put32At(std::size_t at, std::uint32_t v) { PutAt(at, v, 4); }
+
+    // The field's value bytes in the file's byte order, and its count.
+    std::vector<std::uint8_t> Value(const ExifFieldFixture& field, std::uint32_t& count) const
+    {
+        ExifWriter value(bigEndian_);
+        for (const std::uint32_t v : field.Values) {
+            if (field.Type == 3)
+                value.Put16(v);
+            else if (field.Type == 4 || field.Type == 5)
+                value.Put32(v);
+            else
+                value.Bytes.push_back(std::uint8_t(v));
+        }
+        count = field.Type == 5 ? std::uint32_t(field.Values.size() / 2) : std::uint32_t(field.Values.size());
+        if (field.Count)
+            count = field.Count;
+        return value.Bytes;
+    }
+
+    // An IFD at the end of Bytes (TIFF offsets count from tiff), its long values after it;
+    // returns where the next-IFD offset of it lies.
+    std::size_t PutIfd(const std::vector<ExifFieldFixture>& fields, std::size_t tiff)
+    {
+        Put16(std::uint32_t(fields.size()));
+        std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> later;
+        for (const ExifFieldFixture& field : fields) {
+            std::uint32_t count = 0;
+            std::vector<std::uint8_t> value = Value(field, count);
+            Put16(field.Tag);
+            Put16(field.Type);
+            Put32(count);
+            const std::size_t slot = Bytes.size();
+            Put32(0);
+            if (value.size() <= 4)
+                for (std::size_t i = 0; i < value.size(); ++i)
+                    Bytes[slot + i] = value[i];
+            else
+                later.emplace_back(slot, std::move(value));
+        }
+        const std::size_t next = Bytes.size();
+        Put32(0);
+        for (auto& [slot, value] : later) {
+            Put32At(slot, std::uint32_t(Bytes.size() - tiff));
+            Bytes.insert(Bytes.end(), value.begin(), value.end());
+        }
+        return next;
+    }
+
+private:
+    bool bigEndian_;
+    void Put(std::uint32_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Bytes.push_back(std::uint8_t(v >> (8 * (bigEndian_ ? n - 1 - i : i))));
+    }
+    void PutAt(std::size_t at, std::uint32_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            Bytes[at + std::size_t(i)] = std::uint8_t(v >> (8 * (bigEndian_ ? n - 1 - i : i)));
+    }
+};
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeExifFixture(const ExifFixture& exif)
+{
+    ExifWriter out(exif.BigEndian);
+    out.Bytes = {'E', 'x', 'i', 'f', 0, 0};
+    const std::size_t tiff = out.Bytes.size();
+    const std::uint8_t order = exif.BigEndian ? 'M' : 'I';
+    out.Bytes.push_back(order);
+    out.Bytes.push_back(order);
+    out.Put16(42);
+    out.Put32(8);
+    std::vector<ExifFieldFixture> ifd0 = exif.Ifd0;
+    if (!exif.ExifIfd.empty())
+        ifd0.push_back({0x8769, 4, {0}});
+    out.PutIfd(ifd0, tiff);
+    if (!exif.ExifIfd.empty()) {
+        // The pointer is IFD0's last entry, just before its next-IFD offset.
+        const std::size_t pointerSlot = tiff + 8 + 2 + 12 * (ifd0.size() - 1) + 8;
+        out.Put32At(pointerSlot, std::uint32_t(out.Bytes.size() - tiff));
+        out.PutIfd(exif.ExifIfd, tiff);
+    }
+    return out.Bytes;
+}
+
+std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& payload)
+{
+    if (jpeg.size() < 2 || payload.size() + 2 > 0xFFFF)
+        throw std::invalid_argument("no room for the APP1 segment");
+    std::vector<std::uint8_t> out;
+    out.reserve(jpeg.size() + payload.size() + 4);
+    const std::size_t length = payload.size() + 2;
+    for (const std::uint8_t byte :
+         {jpeg[0], jpeg[1], std::uint8_t(0xFF), std::uint8_t(0xE1), std::uint8_t(length >> 8), std::uint8_t(length)})
+        out.push_back(byte);
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}

@@ -50,3 +50,23 @@ std::vector<std::uint8_t> EncodeJpegFixture(int width, int height, const std::ve
                                             const JpegFixtureOptions& options = {});
 // The same for the colours of picture, alpha left out.
 std::vector<std::uint8_t> EncodeJpegFixture(const TPicture32& picture, JpegFixtureOptions options = {});
+
+// One field of an EXIF fixture's IFD: Type 3 SHORT, 4 LONG, 5 RATIONAL (Values then holds
+// numerator, denominator pairs), 2 ASCII (Values holds the bytes) or another type whose Values
+// are stored as bytes; Count, when not 0, overrides the count written.
+struct ExifFieldFixture {
+    std::uint16_t Tag = 0;
+    std::uint16_t Type = 3;
+    std::vector<std::uint32_t> Values;
+    std::uint32_t Count = 0;
+};
+struct ExifFixture {
+    bool BigEndian = false;
+    std::vector<ExifFieldFixture> Ifd0;
+    std::vector<ExifFieldFixture> ExifIfd; // non-empty: IFD0 ends with a pointer to it
+};
+// An APP1 payload, from its "Exif\0\0" header on: the TIFF header, IFD0 at offset 8, its values
+// after it, then the EXIF IFD and its values.
+std::vector<std::uint8_t> EncodeExifFixture(const ExifFixture& exif);
+// jpeg with an APP1 segment holding payload right after its SOI marker.
+std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& payload);

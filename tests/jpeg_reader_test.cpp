@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "image_fixtures.h"
+#include "imageio/exif_reader.h"
 #include "test_support.h"
 
 namespace {
@@ -367,6 +368,115 @@ TEST(JpegReaderErrors, BrokenFilesAreRefusedNamingTheFile)
             EXPECT_NE(message.find(c.problem), std::string::npos) << message;
         }
     }
+}
+
+// EXIF data no camera writes: cut short, looping, absurd or oversized. The picture decodes as
+// without it and the camera data holds only what the data sound enough to read says.
+struct HostileExifCase {
+    std::string name;
+    Bytes payload;
+    int orientation;
+    double focalLength35;
+};
+
+std::string HostileExifName(const ::testing::TestParamInfo<HostileExifCase>& info) { return info.param.name; }
+
+constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kExifPointerTag = 0x8769;
+constexpr std::uint16_t kFocalLengthTag = 0x920A;
+constexpr std::uint16_t kFocalLength35Tag = 0xA405;
+constexpr std::uint16_t kPlaneXTag = 0xA20E;
+constexpr std::uint16_t kPlaneUnitTag = 0xA210;
+
+// Bytes at offset of a TIFF structure (after "Exif\0\0") set to a little-endian value.
+Bytes Patched(Bytes payload, std::size_t offset, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i)
+        payload.at(6 + offset + std::size_t(i)) = std::uint8_t(value >> (8 * i));
+    return payload;
+}
+
+Bytes ManyEntries(int count)
+{
+    ExifFixture exif;
+    for (int i = 0; i < count; ++i)
+        exif.Ifd0.push_back({std::uint16_t(0x9000 + i % 16), 3, {1}});
+    exif.Ifd0.push_back({kOrientationTag, 3, {8}});
+    return EncodeExifFixture(exif);
+}
+
+std::vector<HostileExifCase> HostileExifCases()
+{
+    const Bytes orientation3 = EncodeExifFixture({false, {{kOrientationTag, 3, {3}}}, {}});
+    const Bytes withFocal = EncodeExifFixture({false, {{kOrientationTag, 3, {3}}}, {{kFocalLength35Tag, 3, {26}}}});
+    Bytes truncatedIfd = withFocal;
+    truncatedIfd.resize(6 + 8 + 2 + 12 + 5);
+    Bytes notExif = {'E', 'x', 'i', 'f', 0, 0, 'X', 'Y', 1, 2, 3, 4, 5, 6, 7, 8};
+    return {
+        {"HeaderOnly", {'E', 'x', 'i', 'f', 0, 0}, 1, 0},
+        {"NoTiffHeader", notExif, 1, 0},
+        {"IfdCutShort", truncatedIfd, 3, 0},
+        // IFD0's next-IFD offset pointing back at IFD0.
+        {"NextIfdLoopsToItself", Patched(orientation3, 8 + 2 + 12, 8, 4), 3, 0},
+        // The EXIF pointer names IFD0 itself, and a second pointer in the EXIF IFD names it again.
+        {"ExifPointerLoopsToIfd0",
+         EncodeExifFixture({false, {{kOrientationTag, 3, {3}}, {kExifPointerTag, 4, {8}}}, {}}), 3, 0},
+        {"ExifIfdPointsBack",
+         EncodeExifFixture(
+             {false, {{kOrientationTag, 3, {3}}}, {{kExifPointerTag, 4, {8}}, {kFocalLength35Tag, 3, {26}}}}),
+         3, 26},
+        {"EntryCountPastTheEnd", Patched(orientation3, 8, 0xFFFF, 2), 3, 0},
+        {"ValueOffsetPastTheEnd",
+         Patched(EncodeExifFixture({false, {}, {{kFocalLengthTag, 5, {50, 1}}, {kPlaneXTag, 5, {10, 1}}}}),
+                 8 + 2 + 12 + 4 + 2 + 8, 0x7FFFFFF0, 4),
+         1, 0},
+        {"CountPastTheEnd", EncodeExifFixture({false, {{kOrientationTag, 3, {6}, 0x40000000}}, {}}), 1, 0},
+        {"ThousandsOfEntries", ManyEntries(4000), 8, 0},
+        {"OrientationZero", EncodeExifFixture({false, {{kOrientationTag, 3, {0}}}, {}}), 1, 0},
+        {"OrientationNine", EncodeExifFixture({true, {{kOrientationTag, 3, {9}}}, {}}), 1, 0},
+        {"OrientationAsText", EncodeExifFixture({false, {{kOrientationTag, 2, {'6', 0}}}, {}}), 1, 0},
+        {"OrientationWithoutValue", EncodeExifFixture({false, {{kOrientationTag, 3, {}}}, {}}), 1, 0},
+        {"FocalLength35Absurd", EncodeExifFixture({false, {}, {{kFocalLength35Tag, 3, {65535}}}}), 1, 0},
+        {"FocalLengthOverZero",
+         EncodeExifFixture({false, {}, {{kFocalLengthTag, 5, {50, 0}}, {kPlaneXTag, 5, {10, 1}}}}), 1, 0},
+        {"ResolutionOverZero",
+         EncodeExifFixture({false, {}, {{kFocalLengthTag, 5, {50, 1}}, {kPlaneXTag, 5, {10, 0}}}}), 1, 0},
+        {"ResolutionZero", EncodeExifFixture({false, {}, {{kFocalLengthTag, 5, {50, 1}}, {kPlaneXTag, 5, {0, 1}}}}), 1,
+         0},
+        {"UnknownResolutionUnit",
+         EncodeExifFixture(
+             {false, {}, {{kFocalLengthTag, 5, {50, 1}}, {kPlaneXTag, 5, {4, 1}}, {kPlaneUnitTag, 3, {7}}}}),
+         1, 0},
+        // 16 pixels at a millionth of a pixel an inch: a sensor kilometres wide.
+        {"SensorAbsurd", EncodeExifFixture({false, {}, {{kFocalLengthTag, 5, {50, 1}}, {kPlaneXTag, 5, {1, 1000000}}}}),
+         1, 0},
+    };
+}
+
+class JpegReaderHostileExif : public ::testing::TestWithParam<HostileExifCase> {};
+
+TEST_P(JpegReaderHostileExif, DecodesThePictureAndReadsOnlyWhatIsSound)
+{
+    const HostileExifCase& c = GetParam();
+    const Bytes plain = RgbFixture();
+    const TDecodedImage expected = DecodeJpeg(plain, "plain.jpg");
+    const TDecodedImage image = DecodeJpeg(WithApp1(plain, c.payload), "hostile.jpg");
+    EXPECT_EQ(image.Width, expected.Width);
+    EXPECT_EQ(image.Height, expected.Height);
+    EXPECT_TRUE(image.Rgba == expected.Rgba);
+    EXPECT_EQ(image.Camera.Orientation, c.orientation);
+    EXPECT_EQ(image.Camera.FocalLength35, c.focalLength35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JpegReaderHostileExif, ::testing::ValuesIn(HostileExifCases()), HostileExifName);
+
+TEST(JpegReaderHostileExifSegment, App1RunningPastTheEndIsRefusedAsTheFileIs)
+{
+    // A segment whose length runs past the end of the file: refused by the decoder, never read.
+    Bytes bytes = WithApp1(RgbFixture(), EncodeExifFixture({false, {{kOrientationTag, 3, {6}}}, {}}));
+    bytes.resize(30);
+    EXPECT_TRUE(FindExifPayload(bytes).empty());
+    EXPECT_THROW(DecodeJpeg(bytes, "cut.jpg"), TFileError);
 }
 
 } // namespace

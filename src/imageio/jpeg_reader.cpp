@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "imageio/exif_reader.h"
+
 namespace {
 
 // No writer makes more than a few dozen scans (libjpeg's own progression has 10); each scan is a
@@ -261,5 +263,6 @@ TDecodedImage DecodeJpeg(std::span<const std::uint8_t> data, const std::string& 
     if (!ReadWithLibjpeg(state, image, data, name, accept))
         ThrowFileError(name, state.errors.message);
     image.HasAlpha = false;
+    image.Camera = ReadExifCameraData(FindExifPayload(data), image.Width, image.Height);
     return image;
 }

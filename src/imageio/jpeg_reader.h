@@ -10,6 +10,8 @@
 // CMYK and YCCK become R = C * K / 255 (likewise G from M, B from Y) on the stored values when the
 // file carries Adobe's APP14 marker, whose writers store inverted values; without the marker the
 // values count as ink amounts and R = (255 - C) * (255 - K) / 255.
+// Camera comes from the first APP1 segment with EXIF data (ReadExifCameraData); data it cannot
+// read leaves the defaults and never refuses the picture. The pixels stay as stored.
 // Decodes a whole file held in memory; name is used in error messages only. Throws TFileError
 // naming the file for anything it cannot decode, and never reads outside data. A file cut short
 // or with damaged scan data is refused, not filled in. Refused before anything of the picture's

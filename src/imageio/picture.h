@@ -11,6 +11,7 @@
 
 #include "base/file_error.h"
 #include "base/uninit_vector.h"
+#include "imageio/camera_data.h"
 
 // Readers refuse images with more pixels than this before they allocate anything (2^28, a
 // 16384 x 16384 picture: 1 GiB of RGBA).
@@ -77,12 +78,15 @@ private:
 
 // What every reader returns: 8-bit RGBA, rows top first. Rgba holds Width * Height * 4 bytes;
 // alpha is 255 everywhere when HasAlpha is false. Author is the TGA 2.0 author name, else empty.
+// Camera is what a JPEG's EXIF data says of its camera, else the defaults; the pixels are as
+// stored, not turned by its Orientation.
 struct TDecodedImage {
     int Width = 0;
     int Height = 0;
     bool HasAlpha = false;
     TRgbaBytes Rgba;
     std::string Author;
+    TCameraData Camera;
 
     std::uint8_t* Pixel(int x, int y)
     {
