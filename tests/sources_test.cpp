@@ -359,3 +359,40 @@ TEST(Sources, PlacementEditsKeepTheDistance)
     ResetPlacement(sources, 3, TObjectKind::Mesh);
     EXPECT_EQ(sources.SourcePlacements[3].Distance, 0);
 }
+
+namespace {
+
+// A 4 x 3 JPEG taken at 28 mm (35 mm equivalent), held as orientation says.
+std::string PhotoFile(const std::string& dir, int orientation)
+{
+    const std::string path = dir + "/photo-" + std::to_string(orientation) + ".jpg";
+    ExifFixture exif;
+    exif.Ifd0 = {{0x0112, 3, {std::uint32_t(orientation)}}};
+    exif.ExifIfd = {{0xA405, 3, {28}}};
+    SaveBytes(path, WithApp1(EncodeJpegFixture(PatternPicture(4, 3)), EncodeExifFixture(exif)));
+    return path;
+}
+
+} // namespace
+
+TEST(Sources, OpenTurnsAJpegUprightByItsOrientation)
+{
+    const std::string dir = MakeTempDir("sources-orientation");
+    TSources sources;
+    OpenSourceImage(sources, 0, PhotoFile(dir, 1));
+    const TPicture32 stored = *sources.SourcePictures[0];
+    ASSERT_EQ(stored.Width, 4);
+    ASSERT_EQ(stored.Height, 3);
+    // Turned a quarter clockwise: the stored bottom left corner comes to the top left.
+    OpenSourceImage(sources, 1, PhotoFile(dir, 6));
+    const TPicture32& turned = *sources.SourcePictures[1];
+    ASSERT_EQ(turned.Width, 3);
+    ASSERT_EQ(turned.Height, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(turned.At(x, y), stored.At(y, 2 - x)) << x << "," << y;
+    EXPECT_EQ(sources.SourceCameras[1].Orientation, 6);
+    EXPECT_EQ(sources.SourceCameras[1].FocalLength35, 28);
+    // The thumbnail is made from the upright picture.
+    EXPECT_EQ(sources.SourceThumbnails[1]->At(0, 0), turned.At(0, 0));
+}

@@ -85,6 +85,9 @@ struct TSessionCopy {
             now.Sources.SourcePictures[i]->Width != expected.Sources.SourcePictures[i]->Width ||
             now.Sources.SourceThumbnails[i]->Pixels != expected.Sources.SourceThumbnails[i]->Pixels)
             return ::testing::AssertionFailure() << "source " << d;
+        const TCameraData &a = now.Sources.SourceCameras[i], &b = expected.Sources.SourceCameras[i];
+        if (a.Orientation != b.Orientation || a.FocalLength != b.FocalLength || a.FocalLength35 != b.FocalLength35)
+            return ::testing::AssertionFailure() << "camera data of source " << d;
     }
     if (now.Textures.size() != expected.Textures.size())
         return ::testing::AssertionFailure() << "texture count " << now.Textures.size();
@@ -175,6 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TSession& s, const std::string& dir) {
                      s.Settings.SoDir = 1;
                      OpenSourceFile(s, WriteRampPng(dir, "other.png"));
+                     s.Settings.SoDir = 4;
+                 }},
+        StepCase{"PhotoOpen", [](const TSession& s) { return CaptureSource(s, 1); },
+                 [](TSession& s, const std::string& dir) {
+                     ExifFixture exif;
+                     exif.Ifd0 = {{0x0112, 3, {6}}};
+                     exif.ExifIfd = {{0xA405, 3, {26}}};
+                     SaveBytes(dir + "/photo.jpg",
+                               WithApp1(EncodeJpegFixture(PatternPicture(8, 6)), EncodeExifFixture(exif)));
+                     s.Settings.SoDir = 1;
+                     OpenSourceFile(s, dir + "/photo.jpg");
                      s.Settings.SoDir = 4;
                  }},
         StepCase{"EveryPlacement", [](const TSession& s) { return CaptureAllPlacements(s); },

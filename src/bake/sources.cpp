@@ -8,6 +8,7 @@
 #include "bake/directions.h"
 
 #include "imageio/image_reader.h"
+#include "imageio/orientation.h"
 #include "imageio/resample.h"
 
 namespace {
@@ -79,6 +80,7 @@ void ResetSource(TSources& sources, int direction, TObjectKind kind)
     sources.SourceThumbnails[d] = EmptyThumbnail();
     sources.SourcePictures[d] = TSharedPicture();
     sources.SourceFiles[d] = TFileIdentity();
+    sources.SourceCameras[d] = TCameraData();
     ResetPlacement(sources, direction, kind);
 }
 
@@ -109,14 +111,18 @@ void OpenSourceImage(TSources& sources, int direction, const std::string& fileNa
             sources.SourcePictures[d] = sources.SourcePictures[other];
             sources.SourceThumbnails[d] = sources.SourceThumbnails[other];
             sources.SourceFiles[d] = std::move(file);
+            sources.SourceCameras[d] = sources.SourceCameras[other];
             return;
         }
     }
-    TSharedPicture picture = ToPicture32(ReadImageFile(fileName, SourceSizeCheck(fileName)));
+    TDecodedImage image = ReadImageFile(fileName, SourceSizeCheck(fileName));
+    const TCameraData camera = image.Camera;
+    TSharedPicture picture = OrientPicture(ToPicture32(std::move(image)), camera.Orientation);
     TSharedPicture thumbnail = Thumbnail(picture);
     sources.SourcePictures[d] = std::move(picture);
     sources.SourceThumbnails[d] = std::move(thumbnail);
     sources.SourceFiles[d] = std::move(file);
+    sources.SourceCameras[d] = camera;
 }
 
 void FlipSource(TSources& sources, int direction, TFlip flip)

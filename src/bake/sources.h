@@ -5,6 +5,7 @@
 
 #include "base/file_identity.h"
 #include "base/value_range.h"
+#include "imageio/camera_data.h"
 #include "imageio/picture.h"
 #include "imageio/shared_picture.h"
 #include "object/object_model.h"
@@ -43,12 +44,14 @@ TImageSizeCheck SourceSizeCheck(const std::string& fileName);
 // below throw std::out_of_range for any other. The pictures are shared, never changed in place:
 // directions given the same file hold one picture, and so do the undo steps that keep them.
 // SourceFiles says which file as it was a direction's picture was read from, empty once the
-// picture is no longer that file's (reset or flipped).
+// picture is no longer that file's (reset or flipped). SourceCameras holds what each picture's
+// EXIF data says of its camera (the defaults for an empty source or a picture without it).
 struct TSources {
     std::array<TSharedPicture, kSourceCount> SourcePictures;
     std::array<TSharedPicture, kSourceCount> SourceThumbnails;
     std::array<TSourcePlacement, kSourceCount> SourcePlacements;
     std::array<TFileIdentity, kSourceCount> SourceFiles;
+    std::array<TCameraData, kSourceCount> SourceCameras;
 
     // Every source empty, every placement the default of a mesh.
     TSources();
@@ -95,7 +98,9 @@ void ResetSource(TSources& sources, int direction, TObjectKind kind);
 void ResetAllSources(TSources& sources, TObjectKind kind);
 
 // Reads the image into the direction's source: the full picture at its own size (alpha 255
-// where the image has none) and a 256 x 256 nearest-neighbour thumbnail. The placement is kept.
+// where the image has none), turned upright as its EXIF orientation says (OrientPicture), and a
+// 256 x 256 nearest-neighbour thumbnail, with its camera data (SourceCameras). The placement is
+// kept.
 // When a direction (this one included) holds the picture of the same file, unchanged since
 // (SourceFiles), it takes that picture and thumbnail instead of decoding the file again.
 // Throws TFileError naming the file when it cannot be read or is refused by SourceSizeCheck; the

@@ -116,7 +116,7 @@ TUndoSnapshot CaptureSource(const TSession& session, int direction)
         const auto d = std::size_t(direction);
         snapshot.Sources.push_back({direction, session.Sources.SourcePictures[d], session.Sources.SourceThumbnails[d],
                                     session.Sources.SourcePlacements[d], session.Sources.SourceFiles[d],
-                                    session.Work.SourceNames[d]});
+                                    session.Work.SourceNames[d], session.Sources.SourceCameras[d]});
     }
     return snapshot;
 }
@@ -128,7 +128,7 @@ TUndoSnapshot CaptureAllSources(const TSession& session)
         const auto i = std::size_t(d);
         snapshot.Sources.push_back({d, session.Sources.SourcePictures[i], session.Sources.SourceThumbnails[i],
                                     session.Sources.SourcePlacements[i], session.Sources.SourceFiles[i],
-                                    session.Work.SourceNames[i]});
+                                    session.Work.SourceNames[i], session.Sources.SourceCameras[i]});
     }
     return snapshot;
 }
@@ -234,6 +234,7 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
         std::swap(session.Sources.SourcePlacements[d], source.Placement);
         std::swap(session.Sources.SourceFiles[d], source.File);
         std::swap(work.SourceNames[d], source.Name);
+        std::swap(session.Sources.SourceCameras[d], source.Camera);
         work.TextureDirty = true;
     }
     for (TUndoSnapshot::TPlacement& placement : snapshot.Placements)

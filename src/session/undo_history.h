@@ -21,8 +21,8 @@ struct TUndoSnapshot {
         TSourcePlacement Value;
     };
     // The picture, its thumbnail, the file they were read from (as it was and by the name it was
-    // opened by) and the placement. The pictures are shared with the sources and other steps that
-    // hold them, not copied.
+    // opened by), the placement and the picture's camera data. The pictures are shared with the
+    // sources and other steps that hold them, not copied.
     struct TSource {
         int Direction = 0;
         TSharedPicture Picture;
@@ -30,6 +30,7 @@ struct TUndoSnapshot {
         TSourcePlacement Placement;
         TFileIdentity File;
         std::string Name;
+        TCameraData Camera;
     };
     // One layer of one part's texture, pixels and visibility. Clear stands for a layer of clear
     // texels, kept by its visibility alone (no pixels, and none allocated when it is put back).
