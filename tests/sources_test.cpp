@@ -362,6 +362,31 @@ TEST(Sources, PlacementEditsKeepTheDistance)
 
 namespace {
 
+struct PhotoDistanceCase {
+    double xSize;
+    double focal35;
+    int width;
+    int height;
+    double distance;
+};
+
+class PhotoDistanceTest : public ::testing::TestWithParam<PhotoDistanceCase> {};
+
+TEST_P(PhotoDistanceTest, FollowsTheFieldOfViewAcrossThePictureWidth)
+{
+    const PhotoDistanceCase& c = GetParam();
+    EXPECT_NEAR(PhotoDistance(c.xSize, c.focal35, c.width, c.height), c.distance, 1e-6);
+}
+
+// A 4:3 phone picture at 26 mm (34.616 mm wide in 35 mm terms); a square one; a 3:2 picture at
+// 50 mm, which spans the 36 mm of a full frame's width, so D = 2 * 50 / 36 nearly; no lens known.
+INSTANTIATE_TEST_SUITE_P(KnownCases, PhotoDistanceTest,
+                         ::testing::Values(PhotoDistanceCase{2, 26, 4000, 3000, 1.5021955165},
+                                           PhotoDistanceCase{2.4, 50, 1000, 1000, 3.9220158883},
+                                           PhotoDistanceCase{2, 50, 3000, 2000, 2.7775604926},
+                                           PhotoDistanceCase{2, 0, 3000, 2000, 0},
+                                           PhotoDistanceCase{2, 50, 0, 2000, 0}));
+
 // A 4 x 3 JPEG taken at 28 mm (35 mm equivalent), held as orientation says.
 std::string PhotoFile(const std::string& dir, int orientation)
 {
@@ -395,4 +420,43 @@ TEST(Sources, OpenTurnsAJpegUprightByItsOrientation)
     EXPECT_EQ(sources.SourceCameras[1].FocalLength35, 28);
     // The thumbnail is made from the upright picture.
     EXPECT_EQ(sources.SourceThumbnails[1]->At(0, 0), turned.At(0, 0));
+}
+
+TEST(Sources, DistanceFromThePhotoFollowsThePictureAndThePlacement)
+{
+    const std::string dir = MakeTempDir("sources-photo-distance");
+    TSources sources;
+    // Off, as at first: opening the photo leaves the distance alone.
+    OpenSourceImage(sources, 2, PhotoFile(dir, 1));
+    EXPECT_EQ(sources.SourcePlacements[2].Distance, 0);
+
+    SetDistanceFromPhoto(sources, 2, true);
+    const double wide = 2 * 28 / (43.27 * 4 / 5); // XSize 2 across the 4 x 3 picture
+    EXPECT_NEAR(sources.SourcePlacements[2].Distance, wide, 1e-9);
+    NudgePlacement(sources, 2, true, 1, 0); // XSize 3
+    EXPECT_NEAR(sources.SourcePlacements[2].Distance, 1.5 * wide, 1e-9);
+    NudgePlacement(sources, 2, false, 0.5, 0); // offsets only
+    EXPECT_NEAR(sources.SourcePlacements[2].Distance, 1.5 * wide, 1e-9);
+    // A quarter turn makes the picture 3 x 4: narrower in 35 mm terms, so the camera stood further.
+    FlipSource(sources, 2, TFlip::Rotate90);
+    EXPECT_NEAR(sources.SourcePlacements[2].Distance, 3 * 28 / (43.27 * 3 / 5), 1e-9);
+    ResetPlacement(sources, 2, TObjectKind::Mesh);
+    EXPECT_NEAR(sources.SourcePlacements[2].Distance, 2 * 28 / (43.27 * 3 / 5), 1e-9);
+
+    // Another direction given the same file shares its camera data.
+    SetDistanceFromPhoto(sources, 4, true);
+    OpenSourceImage(sources, 4, PhotoFile(dir, 1));
+    EXPECT_NEAR(sources.SourcePlacements[4].Distance, wide, 1e-9);
+
+    // Turned off, the distance stays; a picture without a focal length changes nothing either.
+    SetDistanceFromPhoto(sources, 2, false);
+    NudgePlacement(sources, 2, true, 1, 0);
+    EXPECT_NEAR(sources.SourcePlacements[2].Distance, 2 * 28 / (43.27 * 3 / 5), 1e-9);
+    SaveBytes(dir + "/plain.jpg", EncodeJpegFixture(PatternPicture(4, 3)));
+    sources.SourcePlacements[4].Distance = 7;
+    OpenSourceImage(sources, 4, dir + "/plain.jpg");
+    EXPECT_EQ(sources.SourcePlacements[4].Distance, 7);
+    EXPECT_EQ(sources.SourceCameras[4].FocalLength35, 0);
+    ResetSource(sources, 2, TObjectKind::Mesh);
+    EXPECT_EQ(sources.SourceCameras[2].FocalLength35, 0);
 }

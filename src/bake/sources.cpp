@@ -69,9 +69,35 @@ void ClampPlacement(TSourcePlacement& placement)
     placement.YSize = std::clamp(placement.YSize, kPlacementSizeRange.Min, kPlacementSizeRange.Max);
 }
 
+double PhotoDistance(double xSize, double focal35, int width, int height)
+{
+    if (!(focal35 > 0) || width <= 0 || height <= 0)
+        return 0;
+    const double width35 = kFullFrameDiagonal * width / std::hypot(double(width), double(height));
+    return xSize * focal35 / width35;
+}
+
+void FollowPhotoDistance(TSources& sources, int direction)
+{
+    const std::size_t d = Index(direction);
+    const TPicture32& picture = *sources.SourcePictures[d];
+    const double focal35 = sources.SourceCameras[d].FocalLength35;
+    if (!sources.DistanceFromPhoto[d] || !(focal35 > 0) || picture.Empty())
+        return;
+    TSourcePlacement& placement = sources.SourcePlacements[d];
+    placement.Distance = PhotoDistance(placement.XSize, focal35, picture.Width, picture.Height);
+}
+
+void SetDistanceFromPhoto(TSources& sources, int direction, bool on)
+{
+    sources.DistanceFromPhoto[Index(direction)] = on;
+    FollowPhotoDistance(sources, direction);
+}
+
 void ResetPlacement(TSources& sources, int direction, TObjectKind kind)
 {
     sources.SourcePlacements[Index(direction)] = DefaultPlacement(kind, direction);
+    FollowPhotoDistance(sources, direction);
 }
 
 void ResetSource(TSources& sources, int direction, TObjectKind kind)
@@ -112,6 +138,7 @@ void OpenSourceImage(TSources& sources, int direction, const std::string& fileNa
             sources.SourceThumbnails[d] = sources.SourceThumbnails[other];
             sources.SourceFiles[d] = std::move(file);
             sources.SourceCameras[d] = sources.SourceCameras[other];
+            FollowPhotoDistance(sources, direction);
             return;
         }
     }
@@ -123,6 +150,7 @@ void OpenSourceImage(TSources& sources, int direction, const std::string& fileNa
     sources.SourceThumbnails[d] = std::move(thumbnail);
     sources.SourceFiles[d] = std::move(file);
     sources.SourceCameras[d] = camera;
+    FollowPhotoDistance(sources, direction);
 }
 
 void FlipSource(TSources& sources, int direction, TFlip flip)
@@ -156,6 +184,8 @@ void FlipSource(TSources& sources, int direction, TFlip flip)
     sources.SourcePictures[d] = std::move(out); // may free the old picture: `in` is not read again
     sources.SourceThumbnails[d] = Thumbnail(sources.SourcePictures[d]);
     sources.SourceFiles[d] = TFileIdentity();
+    // A quarter turn swaps the picture's sides, and with them its width in 35 mm terms.
+    FollowPhotoDistance(sources, direction);
 }
 
 void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, double dv)
@@ -169,6 +199,7 @@ void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, 
         placement.YOffset += dv;
     }
     ClampPlacement(placement);
+    FollowPhotoDistance(sources, direction);
 }
 
 double ExtentTowards(const TOBJStates& object, int direction)

@@ -45,13 +45,16 @@ TImageSizeCheck SourceSizeCheck(const std::string& fileName);
 // directions given the same file hold one picture, and so do the undo steps that keep them.
 // SourceFiles says which file as it was a direction's picture was read from, empty once the
 // picture is no longer that file's (reset or flipped). SourceCameras holds what each picture's
-// EXIF data says of its camera (the defaults for an empty source or a picture without it).
+// EXIF data says of its camera (the defaults for an empty source or a picture without it); while
+// a direction's DistanceFromPhoto is set (off at first), its placement's Distance is the one
+// PhotoDistance works out from them, again whenever the picture or the placement changes here.
 struct TSources {
     std::array<TSharedPicture, kSourceCount> SourcePictures;
     std::array<TSharedPicture, kSourceCount> SourceThumbnails;
     std::array<TSourcePlacement, kSourceCount> SourcePlacements;
     std::array<TFileIdentity, kSourceCount> SourceFiles;
     std::array<TCameraData, kSourceCount> SourceCameras;
+    std::array<bool, kSourceCount> DistanceFromPhoto{};
 
     // Every source empty, every placement the default of a mesh.
     TSources();
@@ -92,6 +95,23 @@ std::string SourceDistanceProblem(const TOBJStates& object, int direction, doubl
 // SourceDistanceProblem's message, changing nothing, when object does not allow it.
 void SetSourceDistance(TSources& sources, const TOBJStates& object, int direction, double distance);
 
+// The camera distance at which a lens of focal35 mm (35 mm equivalent) shows xSize object units
+// across the whole width of a width x height picture: the picture's width in 35 mm terms is
+// kFullFrameDiagonal * width / sqrt(width^2 + height^2) (the diagonal convention), and the
+// distance xSize * focal35 over that. 0 (no camera known) when focal35, width or height is not
+// above 0. The result may lie outside what an object allows (SourceDistanceProblem says so).
+double PhotoDistance(double xSize, double focal35, int width, int height);
+
+// While direction's DistanceFromPhoto is set and its picture's camera data has a 35 mm focal
+// length, sets its placement's Distance to PhotoDistance of the placement's XSize and the
+// picture's size; otherwise changes nothing. The functions below that change a picture or a
+// placement call it; a caller that sets a placement itself calls it after.
+void FollowPhotoDistance(TSources& sources, int direction);
+
+// Sets direction's DistanceFromPhoto and follows the photo's distance when on; turned off, the
+// distance stays as it was.
+void SetDistanceFromPhoto(TSources& sources, int direction, bool on);
+
 void ResetPlacement(TSources& sources, int direction, TObjectKind kind);
 // Empties the picture, fills the thumbnail with transparent white and resets the placement.
 void ResetSource(TSources& sources, int direction, TObjectKind kind);
@@ -100,7 +120,7 @@ void ResetAllSources(TSources& sources, TObjectKind kind);
 // Reads the image into the direction's source: the full picture at its own size (alpha 255
 // where the image has none), turned upright as its EXIF orientation says (OrientPicture), and a
 // 256 x 256 nearest-neighbour thumbnail, with its camera data (SourceCameras). The placement is
-// kept.
+// kept, but for a distance that follows the photo (FollowPhotoDistance).
 // When a direction (this one included) holds the picture of the same file, unchanged since
 // (SourceFiles), it takes that picture and thumbnail instead of decoding the file again.
 // Throws TFileError naming the file when it cannot be read or is refused by SourceSizeCheck; the

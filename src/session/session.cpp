@@ -521,6 +521,7 @@ void EnterShadowMode(TSession& session) { session.State.ShadowMode = true; }
 void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement)
 {
     session.Sources.SourcePlacements.at(std::size_t(session.Settings.SoDir)) = placement;
+    FollowPhotoDistance(session.Sources, session.Settings.SoDir);
 }
 
 void SetSourceDistance(TSession& session, int direction, double distance)

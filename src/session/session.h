@@ -148,7 +148,8 @@ void EnterShadowMode(TSession& session);
 void SetRotation(TSession& session, int axis, double degrees);
 // All three angles at once, as SetRotation sets one.
 void SetRotations(TSession& session, const TRotation& rotation);
-// The four placement spin edits: the placement of SoDir as they stand.
+// The four placement spin edits: the placement of SoDir as they stand; a distance that follows
+// the photo is worked out again (FollowPhotoDistance).
 void SetCurrentPlacement(TSession& session, const TSourcePlacement& placement);
 const TSourcePlacement& CurrentPlacement(const TSession& session);
 // The camera distance of direction's source (0 far away), as the shown object allows it
