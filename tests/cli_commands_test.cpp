@@ -73,6 +73,9 @@ const std::string kMissing = "/nonexistent/object.obj";
 const UsageCase kUsageCases[] = {
     {"InfoTwoFiles", RunInfo, {"a.obj", "b.obj"}, "info takes at most one FILE"},
     {"InfoOption", RunInfo, {"--sphere"}, "info: unknown option '--sphere'"},
+    {"SourceNoImage", RunSource, {}, "source needs an IMAGE"},
+    {"SourceTwoImages", RunSource, {"a.jpg", "b.jpg"}, "source takes one IMAGE"},
+    {"SourceOption", RunSource, {kMissing, "--distance=auto"}, "source: unknown option '--distance=auto'"},
     {"DumpNoObject", RunDump, {"--rotate", "1,2,3"}, "dump needs an OBJECT (or --sphere)"},
     {"DumpTwoObjects", RunDump, {"--sphere", kMissing}, "dump takes one OBJECT (or --sphere)"},
     {"DumpValueAtTheEnd", RunDump, {kMissing, "--rotate"}, "dump: --rotate needs a value"},
@@ -395,8 +398,10 @@ TEST(CliCommands, OutputThatCannotBeWrittenIsAFailure)
         TCommandFunction Command;
         std::vector<std::string> Args;
     };
+    SaveBytes(dir + "/s.png", EncodePngFixture(PatternPicture(4, 4), false));
     const TCase cases[] = {
         {"info", RunInfo, {}},
+        {"source", RunSource, {dir + "/s.png"}},
         {"dump", RunDump, {"--sphere"}},
         {"template", RunTemplate, {"--sphere", "--direction", "0", "--out", dir + "/t.png", "--overwrite"}},
         {"bake", RunBake, {"--sphere", "--out", dir + "/b.png", "--overwrite"}},
@@ -705,4 +710,54 @@ TEST(CliAlign, APictureWithoutAnOutlineFailsAlignAndWarnsInBake)
     EXPECT_EQ(missing.Status, kExitFailure);
     EXPECT_EQ(missing.Out, "");
     EXPECT_EQ(missing.Err.rfind("texora-cli: " + dir + "/none.png: ", 0), 0u) << missing.Err;
+}
+
+TEST(CliCommands, SourceDescribesThePictureAndItsCamera)
+{
+    const std::string dir = MakeTempDir("cli-commands-source");
+    // A phone's 4 x 3 picture held upright (orientation 6): 4.25 mm, 26 mm in 35 mm terms.
+    ExifFixture phone;
+    phone.Ifd0 = {{0x0112, 3, {6}}};
+    phone.ExifIfd = {{0x920A, 5, {425, 100}}, {0xA405, 3, {26}}};
+    SaveBytes(dir + "/phone.jpg", WithApp1(EncodeJpegFixture(PatternPicture(4, 3)), EncodeExifFixture(phone)));
+    // A camera that writes only the lens and its sensor: 50 mm on 36 x 24 mm (1000 pixels wide,
+    // 1000 / 36 pixels a millimetre).
+    ExifFixture camera;
+    camera.BigEndian = true;
+    camera.ExifIfd = {{0x920A, 5, {50, 1}},    {0xA002, 3, {1000}},    {0xA003, 3, {666}},
+                      {0xA20E, 5, {1000, 36}}, {0xA20F, 5, {666, 24}}, {0xA210, 3, {4}}};
+    SaveBytes(dir + "/camera.jpg", WithApp1(EncodeJpegFixture(PatternPicture(6, 4)), EncodeExifFixture(camera)));
+    SaveBytes(dir + "/plain.png", EncodePngFixture(PatternPicture(5, 2), false));
+
+    const TRun phoneRun = Call(RunSource, {dir + "/phone.jpg"});
+    EXPECT_EQ(phoneRun.Status, kExitSuccess) << phoneRun.Err;
+    EXPECT_EQ(phoneRun.Err, "");
+    EXPECT_EQ(phoneRun.Out, "{\n  \"file\": \"" + dir +
+                                "/phone.jpg\",\n  \"width\": 3,\n  \"height\": 4,\n  \"orientation\": 6,\n"
+                                "  \"focal_length\": 4.25,\n  \"focal_length_35mm\": 26,\n"
+                                "  \"focal_length_35mm_from\": \"tag\",\n  \"sensor\": null\n}\n");
+
+    const TRun cameraRun = Call(RunSource, {dir + "/camera.jpg"});
+    EXPECT_EQ(cameraRun.Status, kExitSuccess) << cameraRun.Err;
+    EXPECT_NE(cameraRun.Out.find("\"width\": 6,\n  \"height\": 4,\n  \"orientation\": 1,\n  \"focal_length\": 50,\n"),
+              std::string::npos)
+        << cameraRun.Out;
+    EXPECT_NE(cameraRun.Out.find("\"focal_length_35mm\": 50.0"), std::string::npos) << cameraRun.Out;
+    EXPECT_NE(cameraRun.Out.find("\"focal_length_35mm_from\": \"sensor\",\n  \"sensor\": {\"width\": 36"),
+              std::string::npos)
+        << cameraRun.Out;
+
+    const TRun plainRun = Call(RunSource, {dir + "/plain.png"});
+    EXPECT_EQ(plainRun.Status, kExitSuccess) << plainRun.Err;
+    EXPECT_NE(
+        plainRun.Out.find("\"width\": 5,\n  \"height\": 2,\n  \"orientation\": 1,\n  \"focal_length\": null,\n"
+                          "  \"focal_length_35mm\": null,\n  \"focal_length_35mm_from\": null,\n  \"sensor\": null\n"),
+        std::string::npos)
+        << plainRun.Out;
+
+    const std::string absent = dir + "/absent.jpg";
+    const TRun missing = Call(RunSource, {absent});
+    EXPECT_EQ(missing.Status, kExitFailure);
+    EXPECT_EQ(missing.Err, "texora-cli: " + absent + ": cannot open the file (No such file or directory)\n");
+    EXPECT_EQ(missing.Out, "");
 }

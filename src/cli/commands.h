@@ -29,6 +29,11 @@ inline constexpr int kExitUsage = 2;   // bad usage; nothing is written
 // it (or for no FILE).
 int RunInfo(std::span<const std::string> args, const TCommandContext& context);
 
+// source IMAGE: a JSON summary of the picture as a source loads it: its size once turned
+// upright, its EXIF orientation, and the focal length its EXIF data carries (as stored, and the
+// 35 mm equivalent and where that came from), null where it carries none.
+int RunSource(std::span<const std::string> args, const TCommandContext& context);
+
 // dump OBJECT [--rotate X,Y,Z]: every face of the object as JSON.
 int RunDump(std::span<const std::string> args, const TCommandContext& context);
 

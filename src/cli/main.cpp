@@ -27,7 +27,8 @@ struct TCommand {
 };
 
 constexpr TCommand kCommands[] = {
-    {"info", RunInfo}, {"dump", RunDump}, {"bake", RunBake}, {"template", RunTemplate}, {"align", RunAlign},
+    {"info", RunInfo}, {"source", RunSource},     {"dump", RunDump},
+    {"bake", RunBake}, {"template", RunTemplate}, {"align", RunAlign},
 };
 
 int Dispatch(std::vector<std::string> args, TCommandContext& context)
