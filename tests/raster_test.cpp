@@ -180,7 +180,7 @@ TEST(CoverOpenCells, PassesOverTilesWithNoOpenCell)
     EXPECT_EQ(visited, std::size_t(kGrid * kGrid - 64));
 }
 
-TEST(TriangleCover, MissesOnlyBlocksWithNoCoveredCell)
+TEST(EdgeTest, MissesOnlyBlocksWithNoCoveredCell)
 {
     // Every tile and every 3 x 5 block of a 100 grid against triangles of all the cases: a block
     // said to be missed holds no covered cell, and most empty tiles of a large triangle are
@@ -200,7 +200,7 @@ TEST(TriangleCover, MissesOnlyBlocksWithNoCoveredCell)
                     for (int y = y0; y <= y1; ++y)
                         for (int x = x0; x <= x1; ++x)
                             any = any || covered[std::size_t(y * kGrid + x)];
-                    const bool miss = !cover.Empty() && cover.Misses(x0, x1, y0, y1);
+                    const bool miss = !cover.Empty() && TEdgeTest(cover).Misses(x0, x1, y0, y1);
                     EXPECT_FALSE(miss && any) << c.name << ": block at " << x0 << "," << y0;
                     empty += !any;
                     missed += miss;
@@ -213,5 +213,5 @@ TEST(TriangleCover, MissesOnlyBlocksWithNoCoveredCell)
     // A NaN corner is never said to miss a block.
     TTriangleCover nan = MakeTriangleCover(kGrid, kCoverCases[0].xs, kCoverCases[0].ys);
     nan.D = NAN;
-    EXPECT_FALSE(nan.Misses(90, 97, 0, 7));
+    EXPECT_FALSE(TEdgeTest(nan).Misses(90, 97, 0, 7));
 }

@@ -112,7 +112,7 @@ TEST(TileLevels, ASkippedNodeHidesEverythingBelowIt)
     EXPECT_EQ(tiles, asked[0]);
 }
 
-TEST(OpenCells, ANodeClosesWithItsLastCell)
+TEST(OpenCells, ANodeClosesWithItsLastOpenChild)
 {
     // 20 x 20: tiles 8 wide (the last 4), level 1 one node per strip of 20 columns.
     TOpenCells open(20);
@@ -120,21 +120,28 @@ TEST(OpenCells, ANodeClosesWithItsLastCell)
     ASSERT_EQ(levels.Levels(), 2);
     const std::size_t lastTile = levels.Node(0, 2, 16), strip2 = levels.Node(1, 2, 0);
     EXPECT_EQ(open.OpenCount(lastTile), 16u); // rows 16..19, columns 16..19
-    EXPECT_EQ(open.OpenCount(strip2), 80u);
+    EXPECT_EQ(open.OpenCount(strip2), 3u);    // its three tiles
     for (int y = 16; y < 20; ++y)
         for (int x = 16; x < 20; ++x) {
             EXPECT_FALSE(open.AllClosed(lastTile));
             open.Close(x, y);
         }
     EXPECT_TRUE(open.AllClosed(lastTile));
-    EXPECT_EQ(open.OpenCount(strip2), 64u);
+    EXPECT_EQ(open.OpenCount(strip2), 2u);
     EXPECT_FALSE(open.AllClosed(strip2));
     for (int y = 16; y < 20; ++y)
-        for (int x = 0; x < 16; ++x)
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_FALSE(open.AllClosed(strip2));
             open.Close(x, y);
+        }
     EXPECT_TRUE(open.AllClosed(strip2));
     // The strips above are untouched.
-    EXPECT_EQ(open.OpenCount(levels.Node(1, 0, 0)), 160u);
+    EXPECT_EQ(open.OpenCount(levels.Node(1, 0, 0)), 3u);
     EXPECT_EQ(open.OpenCount(levels.Node(0, 1, 8)), 64u);
+    // 130 columns: 17 tiles, three nodes of 64 (8, 8 and 1 tiles), one of 130.
+    const TOpenCells wide(130);
+    EXPECT_EQ(wide.OpenCount(wide.Levels().NodeAt(1, 0, 2)), 1u);
+    EXPECT_EQ(wide.OpenCount(wide.Levels().NodeAt(1, 0, 1)), 8u);
+    EXPECT_EQ(wide.OpenCount(wide.Levels().NodeAt(2, 0, 0)), 3u);
     EXPECT_THROW(TTileLevels(-1), std::invalid_argument);
 }

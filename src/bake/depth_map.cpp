@@ -402,8 +402,6 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
                 return;
             const double dzb = f.B[2] - f.A[2], dzc = f.C[2] - f.A[2], za = f.A[2];
             const std::int32_t faceIndex = std::int32_t(g);
-            const TDepthPlane plane(cover, za, dzb, dzc);
-            const bool large = cover.Large();
             auto write = [&](int x, int y, double s, double t) {
                 const double z = s * dzb + t * dzc + za;
                 const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
@@ -413,11 +411,19 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
                     tiles.Raised(x, y);
                 }
             };
+            if (!cover.Large()) {
+                for (int y = strips.NextOwned(cover.Y0); y <= cover.Y1;
+                     y = strips.Owns(y + 1) ? y + 1 : strips.NextOwned(y + 1))
+                    cover.VisitRow(y, cover.X0, cover.X1, write);
+                return;
+            }
+            const TDepthPlane plane(cover, za, dzb, dzc);
+            const TEdgeTest edges(cover);
             tiles.Levels().Walk(
                 cover.X0, cover.X1, cover.Y0, cover.Y1, strips,
                 [&](int level, std::size_t node, int x0, int x1, int y0, int y1) {
-                    return large && (cover.Misses(x0, x1, y0, y1) ||
-                                     tiles.AtLeast(level, node, x0, y0, plane.Bound(x0, x1, y0, y1)));
+                    return edges.Misses(x0, x1, y0, y1) ||
+                           tiles.AtLeast(level, node, x0, y0, plane.Bound(x0, x1, y0, y1));
                 },
                 [&](int x0, int x1, int y0, int y1) {
                     for (int y = y0; y <= y1; ++y)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,25 +45,6 @@ struct TTriangleCover {
     // cells pay for themselves.
     bool Large() const { return std::size_t(X1 - X0 + 1) * std::size_t(Y1 - Y0 + 1) >= kTestedExtent; }
 
-    // Whether the triangle surely covers no cell of the rectangle x0..x1, y0..y1: the rectangle
-    // lies beyond one of its edges by more than rounding can move a cell's s or t. False when
-    // unsure, and for NaN.
-    bool Misses(int x0, int x1, int y0, int y1) const
-    {
-        const double dx0 = double(x0) - Ax, dx1 = double(x1) - Ax;
-        const double dy0 = double(y0) - Ay, dy1 = double(y1) - Ay;
-        const double sx = E2y / D, sy = -E2x / D, tx = -E1y / D, ty = E1x / D;
-        const double far = std::max(std::abs(dx0), std::abs(dx1)), high = std::max(std::abs(dy0), std::abs(dy1));
-        const double d = std::abs(D);
-        const double slackS = kCoverSlack * (far * std::abs(E2y) + high * std::abs(E2x)) / d;
-        const double slackT = kCoverSlack * (far * std::abs(E1y) + high * std::abs(E1x)) / d;
-        const double sMost = std::max(sx * dx0, sx * dx1) + std::max(sy * dy0, sy * dy1);
-        const double tMost = std::max(tx * dx0, tx * dx1) + std::max(ty * dy0, ty * dy1);
-        const double ux = sx + tx, uy = sy + ty;
-        const double uLeast = std::min(ux * dx0, ux * dx1) + std::min(uy * dy0, uy * dy1);
-        return sMost < -slackS || tMost < -slackT || uLeast > 1.0 + kCoverSlack + slackS + slackT;
-    }
-
     // visit(x, y, s, t) for the cells x0 .. x1 of row y that the triangle covers.
     template <class Visit> void VisitRow(int y, int x0, int x1, Visit& visit) const
     {
@@ -75,6 +57,40 @@ struct TTriangleCover {
                 visit(x, y, s, t);
         }
     }
+};
+
+// Tells the blocks of cells a triangle surely misses: those beyond one of its edges by more than
+// rounding can move a cell's s or t. Worked out once per cover, for the large ones.
+class TEdgeTest {
+public:
+    explicit TEdgeTest(const TTriangleCover& cover)
+        : ax_(cover.Ax), ay_(cover.Ay), sx_(cover.E2y / cover.D), sy_(-cover.E2x / cover.D), tx_(-cover.E1y / cover.D),
+          ty_(cover.E1x / cover.D)
+    {
+        const double d = std::abs(cover.D);
+        slackSx_ = kCoverSlack * std::abs(cover.E2y) / d;
+        slackSy_ = kCoverSlack * std::abs(cover.E2x) / d;
+        slackTx_ = kCoverSlack * std::abs(cover.E1y) / d;
+        slackTy_ = kCoverSlack * std::abs(cover.E1x) / d;
+    }
+
+    // Whether the triangle surely covers no cell of the rectangle x0..x1, y0..y1. False when
+    // unsure, and for NaN.
+    bool Misses(int x0, int x1, int y0, int y1) const
+    {
+        const double dx0 = double(x0) - ax_, dx1 = double(x1) - ax_;
+        const double dy0 = double(y0) - ay_, dy1 = double(y1) - ay_;
+        const double far = std::max(std::abs(dx0), std::abs(dx1)), high = std::max(std::abs(dy0), std::abs(dy1));
+        const double slackS = far * slackSx_ + high * slackSy_, slackT = far * slackTx_ + high * slackTy_;
+        const double sMost = std::max(sx_ * dx0, sx_ * dx1) + std::max(sy_ * dy0, sy_ * dy1);
+        const double tMost = std::max(tx_ * dx0, tx_ * dx1) + std::max(ty_ * dy0, ty_ * dy1);
+        const double ux = sx_ + tx_, uy = sy_ + ty_;
+        const double uLeast = std::min(ux * dx0, ux * dx1) + std::min(uy * dy0, uy * dy1);
+        return sMost < -slackS || tMost < -slackT || uLeast > 1.0 + kCoverSlack + slackS + slackT;
+    }
+
+private:
+    double ax_, ay_, sx_, sy_, tx_, ty_, slackSx_, slackSy_, slackTx_, slackTy_;
 };
 
 // The cover of the triangle with corners (xs[k], ys[k]) on a W x W grid: a cell (x, y) is
@@ -139,10 +155,13 @@ void CoverOpenCells(const TOpenCells& cells, const double (&xs)[3], const double
     const TTriangleCover cover = MakeTriangleCover(cells.Levels().GridSize(), xs, ys);
     if (cover.Empty())
         return;
+    std::optional<TEdgeTest> edges;
+    if (cover.Large())
+        edges.emplace(cover);
     cells.Levels().Walk(
         cover.X0, cover.X1, cover.Y0, cover.Y1, strips,
-        [&, large = cover.Large()](int, std::size_t node, int x0, int x1, int y0, int y1) {
-            return cells.AllClosed(node) || (large && cover.Misses(x0, x1, y0, y1));
+        [&](int, std::size_t node, int x0, int x1, int y0, int y1) {
+            return cells.AllClosed(node) || (edges && edges->Misses(x0, x1, y0, y1));
         },
         [&](int x0, int x1, int y0, int y1) {
             for (int y = y0; y <= y1; ++y)

@@ -39,7 +39,7 @@ public:
     std::size_t Node(int level, int strip, int x) const
     {
         const std::size_t l = std::size_t(level);
-        return offset_[l] + std::size_t(strip) * std::size_t(perStrip_[l]) + std::size_t(x / width_[l]);
+        return offset_[l] + std::size_t(strip) * std::size_t(perStrip_[l]) + std::size_t(x >> shift_[l]);
     }
     // Node k (counted from the left) of level in strip.
     std::size_t NodeAt(int level, int strip, int k) const
@@ -73,8 +73,8 @@ private:
     template <class Skip, class Tile>
     void Descend(int level, int strip, int x0, int x1, int y0, int y1, Skip& skip, Tile& tile) const
     {
-        const int w = width_[std::size_t(level)];
-        for (int k = x0 / w, last = x1 / w; k <= last; ++k) {
+        const int w = width_[std::size_t(level)], shift = shift_[std::size_t(level)];
+        for (int k = x0 >> shift, last = x1 >> shift; k <= last; ++k) {
             const int cx0 = std::max(x0, k * w), cx1 = int(std::min<long long>(x1, (long long)k * w + w - 1));
             const std::size_t node = Node(level, strip, cx0);
             if (skip(level, node, cx0, cx1, y0, y1))
@@ -89,13 +89,15 @@ private:
     int gridSize_ = 0;
     int strips_ = 0;
     std::size_t nodeCount_ = 0;
-    std::vector<int> width_, perStrip_;
+    // Node widths before clamping are powers of two: a column's node is the column shifted.
+    std::vector<int> width_, perStrip_, shift_;
     std::vector<std::size_t> offset_;
 };
 
-// How many cells of each node are still open, for a pass in which a cell, once closed, cannot be
-// changed by any later face: a face then passes over every node with none open. All cells start
-// open.
+// Which nodes still hold open cells, for a pass in which a cell, once closed, cannot be changed
+// by any later face: a face then passes over every node with none open. All cells start open. A
+// tile counts its open cells, a node above it its children with open cells, so closing a cell
+// costs one count unless it was its tile's last.
 class TOpenCells {
 public:
     explicit TOpenCells(int gridSize);
@@ -105,10 +107,14 @@ public:
     void Close(int x, int y)
     {
         const int strip = y / kTileHeight;
-        for (int level = 0; level < levels_.Levels(); ++level)
-            --open_[levels_.Node(level, strip, x)];
+        if (--open_[levels_.Node(0, strip, x)] != 0)
+            return;
+        for (int level = 1, levels = levels_.Levels(); level < levels; ++level)
+            if (--open_[levels_.Node(level, strip, x)] != 0)
+                return;
     }
     bool AllClosed(std::size_t node) const { return open_[node] == 0; }
+    // A tile's open cells, a higher node's children with open cells.
     std::uint32_t OpenCount(std::size_t node) const { return open_[node]; }
 
 private:
