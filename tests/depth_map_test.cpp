@@ -684,7 +684,8 @@ TEST(BuildDepthMap, ThroughACameraEveryCellHoldsTheDepthItsRayMeets)
             const double z = (k - m) / (n[2] - m / distance);
             const double along = 1 - z / distance;
             ASSERT_NEAR(n[0] * cx * along + n[1] * cy * along + n[2] * z, k, 1e-9); // on the plane
-            ASSERT_NEAR(ParallelDepth(projection, lens.DepthAt(x, y)), r * z + r - 1, 1e-9) << x << "," << y;
+            // Within what snapping the corners to 2^-24 of a cell moves the face.
+            ASSERT_NEAR(ParallelDepth(projection, lens.DepthAt(x, y)), r * z + r - 1, 1e-6) << x << "," << y;
             differ += map.FaceAt(x, y) != 0;
         }
     // The lens spreads the near corners out and draws the far ones in: some cells only it covers.
@@ -755,9 +756,9 @@ TEST(CameraProjection, ShrinksTheScaleUntilTheNearPartsFitTheMap)
             }
         if (!c.shrinks)
             continue;
-        EXPECT_GE(low, -1e-9) << c.distance;
-        EXPECT_LE(high, 2 * r - 2 + 1e-9) << c.distance;
+        EXPECT_GE(low, -1e-6) << c.distance;
+        EXPECT_LE(high, 2 * r - 2 + 1e-6) << c.distance;
         // Not shrunk further than it must: some corner reaches an edge cell's centre.
-        EXPECT_NEAR(std::min(low, 2 * r - 2 - high), 0, 1e-9) << c.distance;
+        EXPECT_NEAR(std::min(low, 2 * r - 2 - high), 0, 1e-6) << c.distance;
     }
 }

@@ -137,3 +137,20 @@ TEST(DepthSilhouette, TheTemplateKeepsItsSquareThroughALens)
         for (int x = 0; x < 127; ++x)
             ASSERT_EQ(png.Pixel(x, y)[3], picture.At(x, y) >> 24) << x << "," << y;
 }
+
+// The default sphere's faces meet at a seam whose shared corners differ in their last bits;
+// through a lens they must still leave no line of clear pixels between them.
+TEST(DepthSilhouette, NoCrackOpensThroughALens)
+{
+    const TOBJStates sphere = DefaultSphere();
+    for (int direction = 0; direction < 6; ++direction)
+        for (double distance : {1.1, 1.5, 2.0}) {
+            const TPicture32 picture = RenderDepthImage(sphere, direction, 128, distance);
+            const double radius = distance / std::sqrt(distance * distance - 1) * 128;
+            int clear = 0;
+            for (int y = 0; y < picture.Height; ++y)
+                for (int x = 0; x < picture.Width; ++x)
+                    clear += std::hypot(x - 127, y - 127) < radius - 3 && (picture.At(x, y) >> 24) == 0;
+            EXPECT_EQ(clear, 0) << "direction " << direction << ", distance " << distance;
+        }
+}

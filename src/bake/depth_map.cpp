@@ -218,16 +218,19 @@ TProjection CameraProjection(const TOBJStates& object, int scale, int offset, co
     TProjection projection = MakeProjection(scale, offset, angles, distance);
     if (!(distance > 0) || offset < 2)
         return projection;
-    // The farthest corner from the axis on the plane through the centre, at scale 1.
-    TProjection unit = projection;
-    unit.Scale = 1;
-    unit.Offset = 1;
+    // The farthest corner from the axis on the plane through the centre, at scale 1: turned
+    // without the lens, then through it.
+    TProjection turn = projection;
+    turn.Scale = 1;
+    turn.Offset = 1;
+    turn.Distance = 0;
     double reach = 0;
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces)
             for (const TDbl3D& corner : face.Pos) {
-                const TDbl3D q = ProjectPoint(unit, corner);
-                reach = std::max({reach, std::abs(q[0]), std::abs(q[1])});
+                const TDbl3D q = ProjectPoint(turn, corner);
+                const double f = distance / (distance - q[2]);
+                reach = std::max({reach, std::abs(q[0] * f), std::abs(q[1] * f)});
             }
     // The last cell's centre, offset - 1 from the middle one, holds the farthest corner.
     if (reach * projection.Scale > double(offset - 1))
@@ -258,7 +261,11 @@ TDbl3D ProjectPoint(const TProjection& projection, const TDbl3D& p)
     if (projection.Distance > 0) {
         const double d = projection.Distance;
         const double f = d / (d - z2);
-        return {s * (x1 * f) + o - 1, s * (y2 * f) + o - 1, s * (z2 * f) + o - 1};
+        // Snapped to 2^-24 of a cell, as rasterisers snap corners: two faces whose shared corner
+        // differs in its last bits (a seam) then meet on one edge, where the division would
+        // otherwise leave a line of cells between them that neither covers.
+        auto snap = [](double v) { return std::nearbyint(v * 0x1p24) * 0x1p-24; };
+        return {snap(s * (x1 * f) + o - 1), snap(s * (y2 * f) + o - 1), s * (z2 * f) + o - 1};
     }
     return {s * x1 + o - 1, s * y2 + o - 1, s * z2 + o - 1};
 }

@@ -28,7 +28,8 @@ TDbl3D ProjectPoint(int scale, int offset, const TDbl3D& p, const TAngles& angle
 // (x, y, z) becomes (x, y) * D / (D - z) and depth D z / (D - z) before the scale and offset. That
 // depth grows with z along every ray from the camera and is linear in the projected x and y over
 // a plane triangle (it is D^2 / (D - z) - D), so the rasteriser's interpolation and the depth
-// test stay exact. Points must lie nearer than D (z < D).
+// test stay exact. Points must lie nearer than D (z < D). The projected x and y are snapped to
+// 2^-24 of a map cell.
 struct TProjection {
     double CosAlpha = 1, SinAlpha = 0, CosBeta = 1, SinBeta = 0;
     double Scale = 1, Offset = 1;
