@@ -179,6 +179,9 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
     const std::size_t samples = std::size_t(gw) * std::size_t(gh);
     std::vector<double> depth(samples, std::numeric_limits<double>::infinity());
     std::vector<TPixel32> seen(samples, 0);
+    // Per sample: what the light makes of the surface colour, and the highlight added to it.
+    std::vector<float> shade(samples, 1.0f), shine(samples, 0.0f);
+    const bool lit = options.CameraLight > 0 || options.Highlight > 0;
     const double half = (ss - 1) / 2.0;
     const double lens = placement.Distance;
     for (const TOBJState& part : object.Parts)
@@ -212,6 +215,22 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
                     t = c / (a + b + c);
                 }
                 seen[i] = options.Paint(Interpolate(face.Pos, s, t));
+                if (!lit)
+                    return;
+                TDbl3D n, ray;
+                const TDbl3D p = Interpolate(face.Pos, s, t);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    n[k] = (1 - s - t) * face.Normal[0][k] + s * face.Normal[1][k] + t * face.Normal[2][k];
+                    // The camera lies at -lens along toward, or infinitely far that way.
+                    ray[k] = lens > 0 ? -lens * toward[k] - p[k] : -toward[k];
+                }
+                const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                const double rr = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+                const double cosine =
+                    nn > 0 ? std::clamp(std::abs(n[0] * ray[0] + n[1] * ray[1] + n[2] * ray[2]) / (nn * rr), 0.0, 1.0)
+                           : 0.0;
+                shade[i] = float(1 - options.CameraLight + options.CameraLight * cosine);
+                shine[i] = float(options.Highlight * std::pow(cosine, options.Shininess));
             });
         }
 
@@ -226,13 +245,16 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
             int count = 0;
             for (int j = 0; j < ss; ++j)
                 for (int i = 0; i < ss; ++i) {
-                    const TPixel32 c = seen[std::size_t(y * ss + j) * std::size_t(gw) + std::size_t(x * ss + i)];
+                    const std::size_t at = std::size_t(y * ss + j) * std::size_t(gw) + std::size_t(x * ss + i);
+                    const TPixel32 c = seen[at];
                     if ((c >> 24) == 0)
                         continue;
                     ++count;
                     for (int k = 0; k < 3; ++k)
                         colour[p][std::size_t(k)] +=
-                            std::clamp(double((c >> (16 - 8 * k)) & 0xFF) * options.Gains[std::size_t(k)], 0.0, 255.0);
+                            std::clamp((double((c >> (16 - 8 * k)) & 0xFF) * shade[at] + 255.0 * shine[at]) *
+                                           options.Gains[std::size_t(k)],
+                                       0.0, 255.0);
                 }
             share[p] = double(count) / (ss * ss);
             if (count > 0)

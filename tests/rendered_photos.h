@@ -46,6 +46,13 @@ struct TPhotoOptions {
     // Above 0: the picture is encoded by libjpeg at this quality (4:2:0 chroma) and decoded by the
     // program's JPEG reader.
     int JpegQuality = 0;
+    // A lamp beside the camera: this share of the light falls on the surface as the cosine of the
+    // angle between its normal and the ray to the camera (Lambert), the rest evenly.
+    double CameraLight = 0;
+    // A shiny surface: a highlight of this share of white times the cosine to the power Shininess
+    // (a Blinn lobe, the half-way vector being the ray to the camera), added before the gains.
+    double Highlight = 0;
+    double Shininess = 40;
     // The surface's colour at an object point; another paint makes a picture that matches no
     // other, or gives the surface detail.
     TPixel32 (*Paint)(const TDbl3D&) = KnownColour;
