@@ -1,5 +1,7 @@
 #include "bake/blending.h"
 
+#include "bake/lighting.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -27,6 +29,26 @@ TPixel32 Gained(TPixel32 pixel, const TChannelGains& gains, bool unit)
 }
 
 bool IsUnit(const TChannelGains& gains) { return gains[0] == 1.0 && gains[1] == 1.0 && gains[2] == 1.0; }
+
+// Layer k's gains times the options' shading correction, one triple per weight byte.
+std::vector<std::array<float, 3>> ShadedFactors(const TComposeOptions& options, int k)
+{
+    std::vector<std::array<float, 3>> factors(256);
+    for (std::size_t w = 0; w < 256; ++w)
+        for (std::size_t c = 0; c < 3; ++c)
+            factors[w][c] = float(options.Gains[std::size_t(k)][c] * options.Shading[w]);
+    return factors;
+}
+
+// A pixel's colours times the factors; alpha kept.
+TPixel32 Shaded(TPixel32 pixel, const std::array<float, 3>& factors)
+{
+    auto channel = [](std::uint32_t value, float factor) {
+        return TPixel32(std::min(255.0f, float(value) * factor + 0.5f));
+    };
+    return (pixel & 0xFF000000u) | channel((pixel >> 16) & 0xFFu, factors[0]) << 16 |
+           channel((pixel >> 8) & 0xFFu, factors[1]) << 8 | channel(pixel & 0xFFu, factors[2]);
+}
 
 // The visible direction layers of a texture, in layer order.
 struct TVisibleLayers {
@@ -274,20 +296,26 @@ TComposeOptions PlainComposeOptions(bool withGrid)
 
 bool IsPlainCompose(const TComposeOptions& options)
 {
-    if (options.Blend != TBlendMode::Stack || options.FillUnseen)
+    if (options.Blend != TBlendMode::Stack || options.FillUnseen || !options.Shading.empty())
         return false;
     return std::all_of(options.Gains.begin(), options.Gains.end(), IsUnit);
 }
 
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
-                                   bool fillUnseen)
+                                   bool fillUnseen, bool evenLighting)
 {
     TComposeOptions options;
     options.WithGrid = withGrid;
     options.Blend = blend;
     options.FillUnseen = fillUnseen;
-    if (matchColours)
+    if (evenLighting) {
+        TLightingFit fit = SolveEvenLighting(textures);
+        options.Shading = std::move(fit.Correction);
+        if (matchColours)
+            options.Gains = fit.Gains;
+    } else if (matchColours) {
         options.Gains = SolveColourGains(textures);
+    }
     return options;
 }
 
@@ -319,12 +347,16 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
     const TPixel32* pixels[kDirections];
     const std::uint8_t* weightBytes[kDirections];
     std::array<std::array<std::uint8_t, 256>, 3> gained[kDirections];
+    // With shading, per layer that has weights: the gain times the correction, by weight byte.
+    std::vector<std::array<float, 3>> shaded[kDirections];
     for (int i = 0; i < v.Count; ++i) {
         pixels[i] = v.Layer[i]->Image.Pixels.data();
         weightBytes[i] = v.Layer[i]->Weight.empty() ? nullptr : v.Layer[i]->Weight.data();
         for (std::size_t c = 0; c < 3; ++c)
             for (int value = 0; value < 256; ++value)
                 gained[i][c][std::size_t(value)] = RoundByte(value * options.Gains[std::size_t(v.Index[i])][c]);
+        if (weightBytes[i] && options.Shading.size() == 256)
+            shaded[i] = ShadedFactors(options, v.Index[i]);
     }
     // floor(2^42 / (2 total)) + 1 for every total six layers can reach: n times it, shifted right
     // by 42, is n / (2 total) rounded down exactly for every n below 2^20 (the error n e / 2^42
@@ -342,7 +374,8 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                 const TPixel32 c = pixels[i][t];
                 if ((c >> 24) == 0)
                     continue;
-                colours[count] = v.Unit[i]
+                colours[count] = !shaded[i].empty() ? Shaded(c, shaded[i][weightBytes[i][t]])
+                                 : v.Unit[i]
                                      ? c
                                      : (c & 0xFF000000u) | TPixel32(gained[i][0][(c >> 16) & 0xFFu]) << 16 |
                                            TPixel32(gained[i][1][(c >> 8) & 0xFFu]) << 8 | gained[i][2][c & 0xFFu];
@@ -585,6 +618,10 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
         if (texture.LayerVisible(k))
             out[std::size_t(k)] = TPicture32(w, w, kClearTexel);
     const bool angle = options.Blend == TBlendMode::Angle;
+    std::vector<std::array<float, 3>> shaded[kDirections];
+    for (int i = 0; i < v.Count; ++i)
+        if (!v.Layer[i]->Weight.empty() && options.Shading.size() == 256)
+            shaded[i] = ShadedFactors(options, v.Index[i]);
     parallel.Rows(w, [&](int first, int last) {
         for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t) {
             unsigned total = 0;
@@ -595,7 +632,8 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
             unsigned sum = 0;
             for (int i = 0; i < v.Count; ++i) {
                 const TPixel32 own = v.Layer[i]->Image.Pixels[t];
-                TPixel32 c = Gained(own, options.Gains[std::size_t(v.Index[i])], v.Unit[i]);
+                TPixel32 c = !shaded[i].empty() ? Shaded(own, shaded[i][v.Layer[i]->Weight[t]])
+                                                : Gained(own, options.Gains[std::size_t(v.Index[i])], v.Unit[i]);
                 if (total > 0) {
                     const unsigned weight = (own >> 24) != 0 ? TexelWeight(*v.Layer[i], t) : 0;
                     sum += weight;

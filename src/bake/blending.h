@@ -28,17 +28,22 @@ struct TComposeOptions {
     TBlendMode Blend = TBlendMode::Stack;
     bool FillUnseen = false;
     TLayerGains Gains = kUnitGains; // applied to the direction layers' colours, never stored
+    // Empty, or 256 factors by weight byte that a direction layer's colours are multiplied by at
+    // each texel besides the gains (the even lighting's correction); layers without weights take
+    // none. Never stored either.
+    std::vector<double> Shading;
 };
 
 // The options for composing textures of the set: with matchColours the gains SolveColourGains
-// finds for it, else unit gains.
+// finds for it, else unit gains. With evenLighting the shading SolveEvenLighting fits, and with
+// matchColours too the gains fitted with it instead.
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
-                                   bool fillUnseen);
+                                   bool fillUnseen, bool evenLighting = false);
 
 // The options of a plain stack (stacked, unit gains, nothing filled), the grid as withGrid.
 TComposeOptions PlainComposeOptions(bool withGrid);
 
-// True when the options ask for a plain stack: stacked, unit gains, nothing filled. The composite
+// True when the options ask for a plain stack: stacked, unit gains, no shading, nothing filled. The composite
 // then is the base picture with every visible layer blended over it in layer order, made by a
 // faster path than the blending's.
 bool IsPlainCompose(const TComposeOptions& options);
@@ -59,8 +64,9 @@ TLayerGains SolveColourGains(const TTxClass& texture);
 // Draws the direction layers 0 to 5 onto rows firstRow to endRow - 1 of image, which holds the
 // base picture: stacked (straight-alpha blending in layer order), or in Angle mode each texel
 // the weighted mean sum(w_k c_k) / sum(w_k) of the visible layers that painted it (alpha above 0;
-// TexelWeight; rounded to nearest, halves up), stacked as before where all their weights are 0. Colours are multiplied by the
-// gains first (rounded, clamped to 0..255). Every texel depends on its own inputs only, so rows
+// TexelWeight; rounded to nearest, halves up), stacked as before where all their weights are 0.
+// Colours are multiplied by the gains first, and by the shading factor of their weight when the
+// options have one (rounded, clamped to 0..255). Every texel depends on its own inputs only, so rows
 // may be drawn in any order or at once.
 void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
                         int endRow);

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "bake/blending.h"
+#include "bake/lighting.h"
+#include "object/placement.h"
+#include "rendered_photos.h"
+
+namespace {
+
+// The shading a lamp at the camera gives at a weight made with the default blend limit (75
+// degrees) and sharpness (2): weight = 255 x^2 with x = (cos - cos 75) / (1 - cos 75).
+double LambertAtWeight(int weight, double light)
+{
+    const double cosLimit = std::cos(75 * 3.14159265358979323846 / 180);
+    const double cosine = cosLimit + (1 - cosLimit) * std::sqrt(weight / 255.0);
+    return 1 - light + light * cosine;
+}
+
+// Three layers seeing one surface at weights that differ texel by texel, each darkened by the
+// shading of its weight and by its own exposure: the fit finds the shading and the exposures.
+TEST(SolveEvenLighting, RecoversTheShadingCurveAndTheGains)
+{
+    constexpr int kW = 64;
+    const double exposure[3][3] = {{1.1, 1.0, 0.9}, {0.9, 0.95, 1.1}, {1.0, 1.05, 1.0}};
+    const int ks[3] = {0, 2, 5};
+    TTextures textures;
+    CreateTextures(textures, 1, kW);
+    TTxClass& texture = *textures[0];
+    for (int i = 0; i < 3; ++i) {
+        TTextureLayer& layer = texture.Layer(ks[i]);
+        layer.Visible = true;
+        layer.Weight.assign(std::size_t(kW) * kW, 0);
+    }
+    for (int y = 0; y < kW; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const std::size_t t = std::size_t(y) * kW + std::size_t(x);
+            const double albedo[3] = {60 + 2.0 * x, 50 + 1.5 * y, 120 + 0.5 * (x - y)};
+            for (int i = 0; i < 3; ++i) {
+                // Weights from 1 to 255 in every mix across the layers.
+                const int weight = 1 + ((x * (i + 1) * 37 + y * (3 - i) * 11) % 255);
+                const double shade = LambertAtWeight(weight, 1.0);
+                std::uint8_t c[3];
+                for (int ch = 0; ch < 3; ++ch)
+                    c[ch] = std::uint8_t(std::lround(albedo[ch] * exposure[i][ch] * shade));
+                TTextureLayer& layer = texture.Layer(ks[i]);
+                layer.Image.Pixels[t] = JoinPixel(255, c[0], c[1], c[2]);
+                layer.Weight[t] = std::uint8_t(weight);
+            }
+        }
+    const TLightingFit fit = SolveEvenLighting(textures);
+    for (int weight : {2, 10, 40, 100, 180, 255})
+        EXPECT_NEAR(fit.Correction[std::size_t(weight)] * LambertAtWeight(weight, 1.0), 1.0, 0.03)
+            << "weight " << weight;
+    for (int ch = 0; ch < 3; ++ch) {
+        double mean = 0;
+        for (int i = 0; i < 3; ++i)
+            mean += std::log(exposure[i][ch]) / 3;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(fit.Gains[std::size_t(ks[i])][std::size_t(ch)] * exposure[i][ch], std::exp(mean), 0.01)
+                << "layer " << ks[i] << ", channel " << ch;
+        EXPECT_EQ(fit.Gains[1][std::size_t(ch)], 1.0) << "a layer that overlaps none";
+    }
+    // Composed with the fit, every layer's colour at a texel comes out alike.
+    TComposeOptions options = MakeComposeOptions(textures, false, TBlendMode::Angle, true, false, true);
+    ASSERT_EQ(options.Shading.size(), 256u);
+    EXPECT_FALSE(IsPlainCompose(MakeComposeOptions(textures, false, TBlendMode::Stack, false, false, true)));
+    TTxClass single(kW);
+    for (int i = 0; i < 3; ++i) {
+        for (int k = 0; k < 3; ++k)
+            single.Layer(ks[k]) = texture.Layer(ks[k]);
+        for (int k = 0; k < 3; ++k)
+            single.Layer(ks[k]).Visible = k == i;
+        const TPicture32 alone = ComposeTexture(single, options);
+        for (int y = 0; y < kW; y += 7)
+            for (int x = 0; x < kW; x += 5) {
+                const double albedo = 50 + 1.5 * y;
+                EXPECT_NEAR(double((alone.At(x, y) >> 8) & 0xFF), albedo, albedo * 0.05 + 1)
+                    << "layer " << ks[i] << " at " << x << ", " << y;
+            }
+    }
+    // Nothing overlapping: no correction.
+    TTextures lone;
+    CreateTextures(lone, 1, 8);
+    const TLightingFit none = SolveEvenLighting(lone);
+    EXPECT_EQ(none.Gains, kUnitGains);
+    EXPECT_EQ(none.Correction, std::vector<double>(256, 1.0));
+}
+
+struct TLitSceneCase {
+    const char* Name;
+    TSceneKind Kind;
+    double CameraLight;
+    double Highlight;
+    double MinPsnr; // with the lighting evened out
+};
+
+class LitScene : public ::testing::TestWithParam<TLitSceneCase> {};
+
+TTextures BakeLit(const TScene& scene, double cameraLight, double highlight)
+{
+    const TExposures exposures = MixedExposures();
+    TSources sources;
+    for (int d = 0; d < kSourceCount; ++d) {
+        TPhotoOptions options;
+        options.Width = options.Height = 320;
+        options.Placement = MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, 0.2, 0.2);
+        options.Gains = exposures[std::size_t(d)];
+        options.Background = 0xFFD0D4DC;
+        options.CameraLight = cameraLight;
+        options.Highlight = highlight;
+        options.Noise = 2;
+        options.Seed = unsigned(11 + d);
+        options.JpegQuality = 90;
+        sources.SourcePlacements[std::size_t(d)] = options.Placement;
+        sources.SourcePictures[std::size_t(d)] = RenderPhoto(scene.Object, d, options).Picture;
+    }
+    return BakeSources(scene.Object, sources, 256);
+}
+
+// Photographs lit by a lamp beside each camera, noisy and compressed, with exposures that differ:
+// with the lighting evened out the texture comes close to what evenly lit ones give, and much
+// closer to the truth than matching colours alone.
+TEST_P(LitScene, EvenLightingComesNearEvenlyLitPhotographs)
+{
+    const TLitSceneCase& c = GetParam();
+    const TScene scene = LoadScene(c.Kind);
+    const TTextures even = BakeLit(scene, 0, 0);
+    const double evenPsnr =
+        SceneGainFittedPsnr(scene, even, MakeComposeOptions(even, false, TBlendMode::Angle, true, false));
+    const TTextures lit = BakeLit(scene, c.CameraLight, c.Highlight);
+    const double before =
+        SceneGainFittedPsnr(scene, lit, MakeComposeOptions(lit, false, TBlendMode::Angle, true, false));
+    const double after =
+        SceneGainFittedPsnr(scene, lit, MakeComposeOptions(lit, false, TBlendMode::Angle, true, false, true));
+    std::printf("evenly lit %.2f dB; lit %.2f dB, evened out %.2f dB\n", evenPsnr, before, after);
+    EXPECT_GE(after, c.MinPsnr);
+    EXPECT_GE(after, evenPsnr - 5);
+    EXPECT_GE(after, before + 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, LitScene,
+                         ::testing::Values(TLitSceneCase{"Sphere", TSceneKind::Sphere, 0.8, 0, 30},
+                                           TLitSceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 0.8, 0, 27}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
