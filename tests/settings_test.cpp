@@ -724,6 +724,7 @@ TSettings SeamSettings()
     s.MatchColours = true;
     s.SourceAlpha = true;
     s.FillUnseen = true;
+    s.EvenLighting = true;
     return s;
 }
 
@@ -735,6 +736,7 @@ void ExpectSameSeamSettings(const TSettings& actual, const TSettings& expected)
     EXPECT_EQ(actual.MatchColours, expected.MatchColours);
     EXPECT_EQ(actual.SourceAlpha, expected.SourceAlpha);
     EXPECT_EQ(actual.FillUnseen, expected.FillUnseen);
+    EXPECT_EQ(actual.EvenLighting, expected.EvenLighting);
 }
 
 } // namespace
@@ -761,6 +763,7 @@ TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
     EXPECT_TRUE(*store.Find("Bake", "Match Colours") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Bake", "Source Alpha") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Bake", "Fill Unseen") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Bake", "Even Lighting") == TStoreValue(std::string("1")));
     TSettings loaded;
     LoadOptionalSettings(loaded, store);
     ExpectSameSeamSettings(loaded, saved);

@@ -204,6 +204,12 @@ void TextureFillUnseen(TSession& session, bool on)
     session.Work.TextureDirty = true;
 }
 
+void TextureEvenLighting(TSession& session, bool on)
+{
+    session.Settings.EvenLighting = on;
+    session.Work.TextureDirty = true;
+}
+
 void TextureBlendShape(TSession& session, double limitDegrees, double sharpness)
 {
     session.Settings.BlendLimit = limitDegrees;
@@ -216,7 +222,7 @@ TComposeOptions TextureComposeOptions(const TSession& session)
 {
     const TSettings& s = session.Settings;
     return MakeComposeOptions(session.Textures, s.MeshTexure, s.Blend == 1 ? TBlendMode::Angle : TBlendMode::Stack,
-                              s.MatchColours, s.FillUnseen);
+                              s.MatchColours, s.FillUnseen, s.EvenLighting);
 }
 
 void TextureFullBright(TSession& session)

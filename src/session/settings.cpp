@@ -58,6 +58,7 @@ const TEntry kOptionalEntries[] = {
     {"Bake", "Match Colours", &TSettings::MatchColours},
     {"Bake", "Source Alpha", &TSettings::SourceAlpha},
     {"Bake", "Fill Unseen", &TSettings::FillUnseen},
+    {"Bake", "Even Lighting", &TSettings::EvenLighting},
     {"Source", "Align Keep Aspect", &TSettings::AlignKeepAspect},
 };
 

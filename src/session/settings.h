@@ -84,6 +84,7 @@ struct TSettings {
     bool MatchColours = false;   // key "Match Colours": gains that even out the photographs
     bool SourceAlpha = false;    // key "Source Alpha": transparent source pixels paint nothing
     bool FillUnseen = false;     // key "Fill Unseen": covered texels no direction painted
+    bool EvenLighting = false;   // key "Even Lighting": the shading a lamp at each camera gives, divided out
     // Key "Source/Align Keep Aspect": alignment keeps a picture's aspect ratio (bake/alignment.h)
     // unless off, when the outline may stretch the placement.
     bool AlignKeepAspect = true;
