@@ -375,15 +375,16 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
     const std::string out = " --out '" + dir + "/t.png'";
     for (const std::string bad :
          {"--blend mean", "--blend-limit 29", "--blend-limit 90", "--blend-limit x", "--blend-sharpness 0.5",
-          "--blend-sharpness 17", "--match-colours yes", "--source-alpha 1", "--fill maybe"}) {
+          "--blend-sharpness 17", "--match-colours yes", "--source-alpha 1", "--fill maybe", "--even-lighting 2"}) {
         const RunResult result = RunCli("bake " + map + out + " " + bad);
         EXPECT_EQ(result.Status, 2) << bad;
         EXPECT_NE(result.Err.find(bad.substr(0, bad.find(' '))), std::string::npos) << result.Err;
         EXPECT_EQ(FileCount(dir), 0u) << bad;
     }
     const RunResult help = RunCli("--help");
-    for (const char* option : {"--blend stack|angle", "--blend-limit DEG", "--blend-sharpness P",
-                               "--match-colours on|off", "--source-alpha on|off", "--fill on|off"})
+    for (const char* option :
+         {"--blend stack|angle", "--blend-limit DEG", "--blend-sharpness P", "--match-colours on|off",
+          "--source-alpha on|off", "--fill on|off", "--even-lighting on|off"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 
     const std::string sources = " --source '1=" + SourceImageFile() + "' --source '2=" + SourceImageFile() + "'";
@@ -421,6 +422,44 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
     EXPECT_EQ(LoadBytes(dir + "/seams.psd"), EncodeLayeredTexture(*textures[0], options, "seams.psd"));
     EXPECT_NE(LoadBytes(dir + "/seams.psd"),
               EncodeLayeredTexture(*textures[0], PlainComposeOptions(true), "seams.psd"));
+}
+
+// Even lighting off writes what no option does; on, the document and the composite follow the
+// fitted shading.
+TEST(Cli, BakeEvensOutLightingAsAsked)
+{
+    const std::string bake = "bake '" + SculptMapFile() + "' --source '1=" + SourceImageFile() +
+                             "' --source '2=" + SourceImageFile() + "' --blend angle --match-colours on";
+    // The files name themselves inside, so each run writes t.psd and t.png in a folder of its own.
+    std::string dirs[3];
+    const char* names[3] = {"plain", "off", "on"};
+    for (int i = 0; i < 3; ++i) {
+        dirs[i] = MakeTempDir(std::string("cli-lighting-") + names[i]);
+        const std::string option = i == 0 ? "" : std::string(" --even-lighting ") + names[i];
+        for (const char* extension : {".psd", ".png"}) {
+            const RunResult run = RunCli(bake + " --out '" + dirs[i] + "/t" + extension + "'" + option);
+            ASSERT_EQ(run.Status, 0) << run.Err;
+        }
+    }
+    for (const char* file : {"/t.psd", "/t.png"}) {
+        EXPECT_TRUE(LoadBytes(dirs[1] + file) == LoadBytes(dirs[0] + file)) << file;
+        EXPECT_FALSE(LoadBytes(dirs[2] + file) == LoadBytes(dirs[0] + file)) << file;
+    }
+
+    TOBJStates object;
+    NullProgress progress;
+    LoadObject(object, SculptMapFile(), progress);
+    TSources sourceSet;
+    ResetAllSources(sourceSet, TObjectKind::SculptMap);
+    OpenSourceImage(sourceSet, 1, SourceImageFile());
+    OpenSourceImage(sourceSet, 2, SourceImageFile());
+    TTextures textures;
+    CreateTextures(textures, 1, 512);
+    Bake(object, {1, 0, 1024}, sourceSet, textures, progress, {}, {});
+    Bake(object, {2, 0, 1024}, sourceSet, textures, progress, {}, {});
+    const TComposeOptions options = MakeComposeOptions(textures, true, TBlendMode::Angle, true, false, true);
+    EXPECT_FALSE(options.Shading.empty());
+    EXPECT_EQ(LoadBytes(dirs[2] + "/t.psd"), EncodeLayeredTexture(*textures[0], options, "t.psd"));
 }
 
 namespace {

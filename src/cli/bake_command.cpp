@@ -78,6 +78,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             settings.SourceAlpha = ParseOnOff(name, value);
         } else if (name == "--fill") {
             settings.FillUnseen = ParseOnOff(name, value);
+        } else if (name == "--even-lighting") {
+            settings.EvenLighting = ParseOnOff(name, value);
         } else if (name == "--align") {
             align = ParseOnOff(name, value);
         } else if (name == "--keep-aspect") {

@@ -72,6 +72,8 @@ constexpr const char* kUsage =
     "  --source-alpha on|off         transparent source pixels paint nothing (off)\n"
     "  --fill on|off                 fill covered texels no source sees from their\n"
     "                                surroundings instead of the base colour (off)\n"
+    "  --even-lighting on|off        divide out the darkening a lamp beside each camera\n"
+    "                                gives the surface it sees at a slant (off)\n"
     "  --align on|off                find the sources' placements from the object's outline\n"
     "                                in their pictures before baking, as align does; a source\n"
     "                                whose outline cannot be found keeps its placement and a\n"
