@@ -147,7 +147,8 @@ void TMainWindow::CreateMenus()
     texture->addMenu(tr("Size"))->addActions({act_.TextureSize.begin(), act_.TextureSize.end()});
     texture->addMenu(tr("Resolution"))->addActions({act_.TextureResolution.begin(), act_.TextureResolution.end()});
     texture->addSeparator();
-    texture->addActions({act_.TextureBlend, act_.TextureMatchColours, act_.TextureSourceAlpha, act_.TextureFillUnseen});
+    texture->addActions({act_.TextureBlend, act_.TextureMatchColours, act_.TextureSourceAlpha, act_.TextureFillUnseen,
+                         act_.TextureEvenLighting});
     texture->addSeparator();
     texture->addActions({act_.TextureBake, act_.TextureShadow});
 
@@ -197,7 +198,8 @@ void TMainWindow::ConnectControls()
     const std::pair<QAction*, TSeamStep> seamSteps[] = {{act_.TextureBlend, &TextureBlend},
                                                         {act_.TextureMatchColours, &TextureMatchColours},
                                                         {act_.TextureSourceAlpha, &TextureSourceAlpha},
-                                                        {act_.TextureFillUnseen, &TextureFillUnseen}};
+                                                        {act_.TextureFillUnseen, &TextureFillUnseen},
+                                                        {act_.TextureEvenLighting, &TextureEvenLighting}};
     for (const auto& [action, step] : seamSteps)
         trigger(action, [this, step](bool on) {
             step(session_, on);

@@ -37,7 +37,9 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.TextureMatchColours = make("ActTextureMatchColours", QObject::tr("Match Colours"));
     a.TextureSourceAlpha = make("ActTextureSourceAlpha", QObject::tr("Use Source Alpha"));
     a.TextureFillUnseen = make("ActTextureFillUnseen", QObject::tr("Fill Unseen"));
-    for (QAction* action : {a.TextureBlend, a.TextureMatchColours, a.TextureSourceAlpha, a.TextureFillUnseen})
+    a.TextureEvenLighting = make("ActTextureEvenLighting", QObject::tr("Even Out Lighting"));
+    for (QAction* action :
+         {a.TextureBlend, a.TextureMatchColours, a.TextureSourceAlpha, a.TextureFillUnseen, a.TextureEvenLighting})
         action->setCheckable(true);
     a.TextureBlend->setToolTip(
         QObject::tr("Let every direction count by how squarely it sees the surface, so no seams show"));
@@ -45,6 +47,8 @@ TWindowActions CreateWindowActions(QObject* owner)
         QObject::tr("Even out the sources' exposure and white balance where they overlap"));
     a.TextureSourceAlpha->setToolTip(QObject::tr("Let transparent source pixels paint nothing (at the next bake)"));
     a.TextureFillUnseen->setToolTip(QObject::tr("Fill the surface no source sees from its surroundings"));
+    a.TextureEvenLighting->setToolTip(
+        QObject::tr("Brighten the surface each source sees at a slant as a lamp beside its camera darkened it"));
     const char* sizeNames[] = {"ActTextureSize0512", "ActTextureSize1024", "ActTextureSize2048"};
     const char* resolutionNames[] = {"ActTextureResolution0512", "ActTextureResolution1024",
                                      "ActTextureResolution2048"};
@@ -130,7 +134,8 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     const std::pair<QAction*, bool> seams[] = {{actions.TextureBlend, settings.Blend == 1},
                                                {actions.TextureMatchColours, settings.MatchColours},
                                                {actions.TextureSourceAlpha, settings.SourceAlpha},
-                                               {actions.TextureFillUnseen, settings.FillUnseen}};
+                                               {actions.TextureFillUnseen, settings.FillUnseen},
+                                               {actions.TextureEvenLighting, settings.EvenLighting}};
     for (const auto& [action, on] : seams) {
         action->setEnabled(free);
         action->setChecked(on);

@@ -24,6 +24,7 @@ struct TWindowActions {
     QAction* TextureMatchColours = nullptr;
     QAction* TextureSourceAlpha = nullptr;
     QAction* TextureFillUnseen = nullptr;
+    QAction* TextureEvenLighting = nullptr;
     std::array<QAction*, 3> TextureSize = {};       // one per kTextureWidths, exclusive
     std::array<QAction*, 3> TextureResolution = {}; // likewise
     QAction* TextureBake = nullptr;

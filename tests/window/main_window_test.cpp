@@ -1552,8 +1552,8 @@ void TMainWindowTest::seamSettings()
     TWindowRun run;
     run.Start();
     run.Show();
-    const char* names[] = {"ActTextureBlend", "ActTextureMatchColours", "ActTextureSourceAlpha",
-                           "ActTextureFillUnseen"};
+    const char* names[] = {"ActTextureBlend", "ActTextureMatchColours", "ActTextureSourceAlpha", "ActTextureFillUnseen",
+                           "ActTextureEvenLighting"};
     QMenu* texture = nullptr;
     for (QAction* menu : run.Window->menuBar()->actions())
         if (menu->text() == QStringLiteral("&Texture"))
@@ -1581,7 +1581,7 @@ void TMainWindowTest::seamSettings()
     }
     const TSettings& settings = run.Session().Settings;
     QCOMPARE(settings.Blend, 1);
-    QVERIFY(settings.MatchColours && settings.SourceAlpha && settings.FillUnseen);
+    QVERIFY(settings.MatchColours && settings.SourceAlpha && settings.FillUnseen && settings.EvenLighting);
     const TPicture32 expected = ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session()));
     QVERIFY(run.Window->Preview()->Scene().Children.size() > 1);
     QVERIFY(run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels == expected.Pixels);
