@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -337,6 +338,7 @@ TEST(SettingsKeys, AreTheSettingsThreadsAndTheRecentObjects)
     EXPECT_TRUE(IsSettingsKey("Setup", "Last Save Folder"));
     EXPECT_TRUE(IsSettingsKey("Bake", "Fill Unseen"));
     EXPECT_TRUE(IsSettingsKey("Source", "Align Keep Aspect"));
+    EXPECT_TRUE(IsSettingsKey("Source", "Lining-Up Aids"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 1"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 10"));
     for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{{"Recent", "Object 0"},
@@ -776,32 +778,52 @@ TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
     ExpectSameSeamSettings(again, TSettings());
 }
 
-TEST(OptionalSettings, AlignKeepAspectIsWrittenOnceTurnedOffAndSurvivesTheFullSave)
+// The later switches of section Source, on by default.
+struct SourceSwitchCase {
+    const char* Key;
+    bool TSettings::*Field;
+};
+
+class SourceSwitchTest : public ::testing::TestWithParam<SourceSwitchCase> {};
+
+TEST_P(SourceSwitchTest, IsWrittenOnceTurnedOffAndSurvivesTheFullSave)
 {
+    const char* const key = GetParam().Key;
+    bool TSettings::*const field = GetParam().Field;
     MemorySettingsStore store;
     TSettings builtIn;
     SaveOptionalSettings(builtIn, store);
     EXPECT_EQ(store.Size(), 0u);
 
-    TSettings stretch;
-    stretch.AlignKeepAspect = false;
-    SaveOptionalSettings(stretch, store);
-    ASSERT_NE(store.Find("Source", "Align Keep Aspect"), nullptr);
-    EXPECT_TRUE(*store.Find("Source", "Align Keep Aspect") == TStoreValue(std::string("0")));
+    TSettings off;
+    off.*field = false;
+    SaveOptionalSettings(off, store);
+    ASSERT_NE(store.Find("Source", key), nullptr);
+    EXPECT_TRUE(*store.Find("Source", key) == TStoreValue(std::string("0")));
+    EXPECT_EQ(store.Size(), 1u) << "only the switch turned off is written";
     // The full save at exit keeps the key, as one the program reads.
-    SaveSettings(stretch, store, false);
+    SaveSettings(off, store, false);
     TSettings loaded;
     LoadOptionalSettings(loaded, store);
-    EXPECT_FALSE(loaded.AlignKeepAspect);
+    EXPECT_FALSE(loaded.*field);
 
     // Turned back on, the key the store holds follows, so the next load agrees.
     SaveOptionalSettings(builtIn, store);
-    EXPECT_TRUE(*store.Find("Source", "Align Keep Aspect") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Source", key) == TStoreValue(std::string("1")));
     TSettings again;
-    again.AlignKeepAspect = false;
+    again.*field = false;
     LoadOptionalSettings(again, store);
-    EXPECT_TRUE(again.AlignKeepAspect);
+    EXPECT_TRUE(again.*field);
 }
+
+INSTANTIATE_TEST_SUITE_P(OptionalSettings, SourceSwitchTest,
+                         ::testing::Values(SourceSwitchCase{"Align Keep Aspect", &TSettings::AlignKeepAspect},
+                                           SourceSwitchCase{"Lining-Up Aids", &TSettings::LiningUpAids}),
+                         [](const auto& row) {
+                             std::string name = row.param.Key;
+                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             return name;
+                         });
 
 TEST(OptionalSettings, LoadingClampsTheLimitTheSharpnessAndTheMode)
 {

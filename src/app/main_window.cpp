@@ -264,7 +264,12 @@ void TMainWindow::ConnectControls()
         ResetZoom(session_.View, session_.Settings.EditScaleMin);
         RedrawView();
     });
-    connect(act_.SourceAids, &QAction::toggled, this, [this] { RedrawView(); });
+    connect(act_.SourceAids, &QAction::toggled, this, [this](bool on) {
+        if (on == session_.Settings.LiningUpAids)
+            return;
+        session_.Settings.LiningUpAids = on;
+        RedrawView();
+    });
     const auto layerVisible = [this](bool visible) {
         GuardedStep(visible ? "Show Layer" : "Hide Layer", CaptureVisibility(session_, CurrentLayer(session_)),
                     [&] { SetLayerVisible(session_, visible); });
@@ -412,7 +417,7 @@ void TMainWindow::RedrawView()
     TTextureViewImage* image = viewPanel_->Image();
     DrawTextureView(image->Surface(), image->width(), image->height(), session_.View, session_.Work.CurrentObject,
                     session_.Settings.SoDir, session_.Sources, &viewLayout_,
-                    act_.SourceAids->isChecked() ? &viewAids_ : nullptr);
+                    session_.Settings.LiningUpAids ? &viewAids_ : nullptr);
     image->update();
     ++viewRedraws_;
     rightPanel_->ShowPlacement(CurrentPlacement(session_));

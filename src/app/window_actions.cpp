@@ -78,7 +78,6 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.SourceFlip[2] = make("ActSourceFlipVertical", QObject::tr("Flip Vertical"));
     a.SourceAids = make("ActSourceAids", QObject::tr("Lining-Up Aids"));
     a.SourceAids->setCheckable(true);
-    a.SourceAids->setChecked(true);
     a.SourceAids->setToolTip(QObject::tr("Outline the silhouette over the source and show the source at full "
                                          "resolution when zoomed in"));
     a.SourceAlign = make("ActSourceAlign", QObject::tr("Align to Outline"));
@@ -129,6 +128,7 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     actions.SourceAlignAll->setEnabled(free && anySource);
     actions.SourceAlignKeepAspect->setEnabled(free);
     actions.SourceAlignKeepAspect->setChecked(settings.AlignKeepAspect);
+    actions.SourceAids->setChecked(settings.LiningUpAids);
     actions.TextureGrid->setChecked(settings.MeshTexure);
     actions.TextureFullBright->setChecked(settings.FullBright);
     const std::pair<QAction*, bool> seams[] = {{actions.TextureBlend, settings.Blend == 1},

@@ -34,7 +34,7 @@ struct TWindowActions {
     QAction* SourceOpen = nullptr;
     QAction* SourceSave = nullptr;
     std::array<QAction*, 3> SourceFlip = {}; // tags 0 rotate, 1 horizontal, 2 vertical
-    // The view's aids for lining a source up (the outline, the full picture); on at start.
+    // The view's aids for lining a source up (the outline, the full picture), by their setting.
     QAction* SourceAids = nullptr;
     // Placements found from the pictures: the current direction's, every loaded one's, and
     // whether the picture's aspect ratio is kept.

@@ -60,6 +60,7 @@ const TEntry kOptionalEntries[] = {
     {"Bake", "Fill Unseen", &TSettings::FillUnseen},
     {"Bake", "Even Lighting", &TSettings::EvenLighting},
     {"Source", "Align Keep Aspect", &TSettings::AlignKeepAspect},
+    {"Source", "Lining-Up Aids", &TSettings::LiningUpAids},
 };
 
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.

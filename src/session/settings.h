@@ -88,6 +88,9 @@ struct TSettings {
     // Key "Source/Align Keep Aspect": alignment keeps a picture's aspect ratio (bake/alignment.h)
     // unless off, when the outline may stretch the placement.
     bool AlignKeepAspect = true;
+    // Key "Source/Lining-Up Aids": the window's texture view outlines the silhouette over the
+    // source and draws a magnified source from its full picture (view/view_aids.h).
+    bool LiningUpAids = true;
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -171,7 +174,7 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
-// The seven settings added later (section Bake's six and Source/Align Keep Aspect), in the same way as LoadSettings and SaveSettings but
+// The eight settings added later (section Bake's six, Source/Align Keep Aspect and Source/Lining-Up Aids), in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
 // built-in one or the store already holds the key, so a store that never held them stays as it
 // was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving

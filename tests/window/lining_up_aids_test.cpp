@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -81,6 +82,7 @@ private slots:
     void outlineAndFullPictureOverTheView();
     void shiftKeepsTheCornerDragsProportions();
     void runOfNudgesIsOneUndoStep();
+    void aidsTurnedOffStayOffAtTheNextStart();
 };
 
 void TLiningUpAidsTest::openedSourceBringsItsFrameIntoView()
@@ -130,6 +132,7 @@ void TLiningUpAidsTest::outlineAndFullPictureOverTheView()
 
     aids->setChecked(false);
     SpinEventLoop();
+    QVERIFY(!session.Settings.LiningUpAids);
     const QImage plain = run.Image()->Surface().copy();
     // With the aids off the view is its own drawing, from the thumbnail, without the outline.
     view = session.View;
@@ -240,6 +243,28 @@ void TLiningUpAidsTest::runOfNudgesIsOneUndoStep()
     // One undo takes back the whole run.
     QCOMPARE(run.Session().Sources.SourcePlacements[4], (TSourcePlacement{-1, -1, 2, 2}));
     QCOMPARE(run.Window->UndoHistory().UndoCount(), steps);
+}
+
+void TLiningUpAidsTest::aidsTurnedOffStayOffAtTheNextStart()
+{
+    TWindowRun run;
+    run.Start();
+    QVERIFY(run.Action("ActSourceAids")->isChecked());
+    run.Window.reset();
+    // Left on, the setting is not written: the file stays as the program had it before.
+    const QString storePath = run.Dir.filePath(QStringLiteral("config/TEXORA3.conf"));
+    QFile file(storePath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("Lining-Up Aids"));
+    file.close();
+
+    run.Start();
+    run.Action("ActSourceAids")->trigger();
+    QVERIFY(!run.Session().Settings.LiningUpAids);
+    run.Window.reset();
+    run.Start();
+    QVERIFY(!run.Action("ActSourceAids")->isChecked());
+    QVERIFY(!run.Session().Settings.LiningUpAids);
 }
 
 TEXORA_WINDOW_TEST_MAIN(TLiningUpAidsTest)
