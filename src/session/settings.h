@@ -174,7 +174,7 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
-// The eight settings added later (section Bake's six, Source/Align Keep Aspect and Source/Lining-Up Aids), in the same way as LoadSettings and SaveSettings but
+// The nine settings added later (section Bake's seven, Source/Align Keep Aspect and Source/Lining-Up Aids), in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
 // built-in one or the store already holds the key, so a store that never held them stays as it
 // was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving
