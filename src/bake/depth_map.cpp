@@ -300,46 +300,45 @@ TAngles LightAngles(const TDbl3D& light)
     return {-std::atan2(-ly, -lx) - std::numbers::pi / 2, -std::atan2(std::sqrt(lx * lx + ly * ly), -lz)};
 }
 
-TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, TParallel parallel)
+namespace {
+
+// One value per face, indexed as TDepthNormals is, from value(face); ranges of faces spread over
+// parallel's threads.
+template <class TValue> TDepthNormals FaceValues(const TOBJStates& object, TParallel parallel, const TValue& value)
 {
-    TDepthNormals normals(FaceCount(object));
+    TDepthNormals values(FaceCount(object));
     const std::vector<std::size_t> starts = PartFaceStarts(object);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const std::vector<TObjFace>& faces = object.Parts[p].Faces;
-        double* out = normals.data() + starts[p];
+        double* out = values.data() + starts[p];
         parallel.Rows(
             int(faces.size()),
             [&](int first, int last) {
-                for (int j = first; j < last; ++j) {
-                    const TDbl3D& n = faces[std::size_t(j)].FaceNormal;
-                    out[j] = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
-                }
+                for (int j = first; j < last; ++j)
+                    out[j] = value(faces[std::size_t(j)]);
             },
             4096);
     }
-    return normals;
+    return values;
+}
+
+} // namespace
+
+TDepthNormals BuildDepthNormals(const TOBJStates& object, const TDbl3D& light, TParallel parallel)
+{
+    return FaceValues(object, parallel, [&](const TObjFace& face) {
+        const TDbl3D& n = face.FaceNormal;
+        return n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+    });
 }
 
 TDepthNormals BuildCameraDepthNormals(const TOBJStates& object, const TDbl3D& camera, TParallel parallel)
 {
-    TDepthNormals normals(FaceCount(object));
-    const std::vector<std::size_t> starts = PartFaceStarts(object);
-    for (std::size_t p = 0; p < object.Parts.size(); ++p) {
-        const std::vector<TObjFace>& faces = object.Parts[p].Faces;
-        double* out = normals.data() + starts[p];
-        parallel.Rows(
-            int(faces.size()),
-            [&](int first, int last) {
-                for (int j = first; j < last; ++j) {
-                    const TObjFace& face = faces[std::size_t(j)];
-                    const TDbl3D& n = face.FaceNormal;
-                    const TDbl3D& a = face.Pos[0];
-                    out[j] = n[0] * (a[0] - camera[0]) + n[1] * (a[1] - camera[1]) + n[2] * (a[2] - camera[2]);
-                }
-            },
-            4096);
-    }
-    return normals;
+    return FaceValues(object, parallel, [&](const TObjFace& face) {
+        const TDbl3D& n = face.FaceNormal;
+        const TDbl3D& a = face.Pos[0];
+        return n[0] * (a[0] - camera[0]) + n[1] * (a[1] - camera[1]) + n[2] * (a[2] - camera[2]);
+    });
 }
 
 TDepthMap BuildDepthMap(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
