@@ -106,7 +106,7 @@ struct TPatchMesh {
     std::string Obj() const
     {
         std::ostringstream text;
-        text << "# a ball, a ring through it and a pebble on the ring\n";
+        text << "# built from parametric patches\n";
         for (const TDbl3D& p : Positions)
             text << "v " << p[0] << " " << p[1] << " " << p[2] << "\n";
         for (const TDbl2D& t : TexturePoints)
@@ -433,6 +433,26 @@ std::string WritePartsObj(const std::string& dir)
     return path;
 }
 
+std::string WriteTorusObj(const std::string& dir)
+{
+    constexpr double kRingRadius = 0.6, kTubeRadius = 0.3;
+    TPatchMesh obj;
+    obj.BeginPart("torus");
+    obj.Patch(
+        24, 12, {0, 0, 1, 1},
+        [&](double a, double b) {
+            const double ta = 2 * kPi * a, tb = 2 * kPi * b, r = kRingRadius + kTubeRadius * std::cos(tb);
+            return TDbl3D{r * std::cos(ta), r * std::sin(ta), kTubeRadius * std::sin(tb)};
+        },
+        [&](const TDbl3D& p) {
+            const double rr = std::sqrt(p[0] * p[0] + p[1] * p[1]);
+            return TDbl3D{p[0] - kRingRadius * p[0] / rr, p[1] - kRingRadius * p[1] / rr, p[2]};
+        });
+    const std::string path = dir + "/torus.obj";
+    std::ofstream(path) << obj.Obj();
+    return path;
+}
+
 std::string WritePartsCollada(const std::string& dir)
 {
     const std::string path = dir + "/parts.dae";
@@ -451,6 +471,7 @@ TScene LoadScene(TSceneKind kind)
         const std::string dir = MakeTempDir("rendered-scene");
         const std::string path = kind == TSceneKind::BumpySculpt ? WriteBumpySculptMap(dir)
                                  : kind == TSceneKind::PartsObj  ? WritePartsObj(dir)
+                                 : kind == TSceneKind::TorusObj  ? WriteTorusObj(dir)
                                                                  : WritePartsCollada(dir);
         const TLoadReport report = LoadObject(loaded, path, progress);
         EXPECT_FALSE(report.DefaultSphere) << report.Read.Message << report.Read.ProblemList();

@@ -87,6 +87,7 @@ enum class TSceneKind {
     BumpySculpt,  // a sculpt map whose bumps hide parts of the surface from some directions
     PartsObj,     // an OBJ of three parts, each with texture coordinates of its own
     PartsCollada, // the same three parts as a COLLADA document
+    TorusObj,     // a plain torus whose hole's rim every direction sees edge on or not at all
 };
 struct TScene {
     TOBJStates Object;
@@ -101,6 +102,9 @@ std::string WriteBumpySculptMap(const std::string& dir);
 // A ball, a ring through it and a pebble on the ring, each its own material with texture coordinates
 // that do not overlap within it, as an OBJ in dir; returns its path.
 std::string WritePartsObj(const std::string& dir);
+// A torus about the Z axis (ring radius 0.6, tube 0.3) of 24 x 12 quads, two triangles each, its
+// texture coordinates a grid over the whole texture, as an OBJ in dir; returns its path.
+std::string WriteTorusObj(const std::string& dir);
 // The same parts as a COLLADA document in dir; returns its path.
 std::string WritePartsCollada(const std::string& dir);
 
