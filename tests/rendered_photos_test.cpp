@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "bake/bake.h"
 #include "bake/blending.h"
 #include "bake/directions.h"
 #include "object/placement.h"
@@ -327,5 +329,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, PinholePhoto,
                          ::testing::Values(TPinholeCase{"Near", 5, 2.5}, TPinholeCase{"Middle", 1, 6},
                                            TPinholeCase{"Far", 2, 20}),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
+
+namespace {
+
+int TexelGrey(TPixel32 c) { return int(((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)); }
+
+struct TArtefactCounts {
+    int DarkSingles = 0; // darker than each of its eight neighbours, by 12 levels below their mean
+    int Light = 0;       // lighter than the known colour by 30 levels in every channel
+};
+
+// The artefacts among the texels of composite that the known texture covers.
+TArtefactCounts CountArtefacts(const TPicture32& composite, const TPicture32& known)
+{
+    TArtefactCounts counts;
+    const int w = composite.Width;
+    auto covered = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < w && (known.At(x, y) >> 24) != 0; };
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!covered(x, y))
+                continue;
+            const TPixel32 c = composite.At(x, y), k = known.At(x, y);
+            bool lighter = true;
+            for (int shift = 0; shift <= 16; shift += 8)
+                lighter = lighter && int((c >> shift) & 0xFF) - int((k >> shift) & 0xFF) > 30;
+            counts.Light += lighter;
+            int sum = 0, n = 0, least = 1 << 20;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && covered(x + dx, y + dy)) {
+                        const int g = TexelGrey(composite.At(x + dx, y + dy));
+                        sum += g;
+                        least = std::min(least, g);
+                        ++n;
+                    }
+            counts.DarkSingles += n == 8 && least > TexelGrey(c) && sum / 8 - TexelGrey(c) > 3 * 12;
+        }
+    return counts;
+}
+
+class TorusArtefacts : public ::testing::TestWithParam<int> {};
+
+// A torus photographed from the six directions at exact placements (on white, exposures mixed),
+// blended by angle with matched colours. The rim of its hole is seen by no direction but edge on,
+// against the backdrop: it must count as unseen, so that Fill Unseen covers it with the colours
+// around it rather than a noisy light line. Where the depth test misses single texels along
+// faces' edges and leaves only a direction that sees them edge on, they are unseen as well, and
+// the fill covers the dark dots they made.
+TEST_P(TorusArtefacts, AngleBlendLeavesNoDarkDotsAndFillCoversTheRim)
+{
+    const int depthMap = GetParam();
+    const TScene scene = LoadScene(TSceneKind::TorusObj);
+    ASSERT_EQ(scene.Object.Parts.size(), 1u);
+    ASSERT_EQ(scene.Object.Parts[0].Faces.size(), 576u);
+    TSources sources;
+    for (int d = 0; d < kSourceCount; ++d) {
+        TPhotoOptions options;
+        options.Placement = DefaultPlacement(scene.Kind, d);
+        options.Gains = MixedExposures()[std::size_t(d)];
+        options.Background = 0xFFFFFFFF;
+        sources.SourcePlacements[std::size_t(d)] = options.Placement;
+        sources.SourcePictures[std::size_t(d)] = RenderPhoto(scene.Object, d, options).Picture;
+    }
+    TTextures textures;
+    CreateTextures(textures, 1, 256);
+    NullProgress progress;
+    for (int d = 0; d < kSourceCount; ++d)
+        Bake(scene.Object, {d, kBakeSunrays, depthMap}, sources, textures, progress, {}, {});
+    const TTxClass& texture = *textures[0];
+    const TPicture32 known = KnownTexture(scene.Object.Parts[0], 256);
+
+    const std::vector<std::uint8_t> unseen = UnseenTexels(texture, TBlendMode::Angle);
+    const auto unseenByAngle = std::size_t(std::count(unseen.begin(), unseen.end(), 1));
+    // Stacked, a texel any direction painted counts as seen: by angle, the band along the rim
+    // that every direction sees only edge on joins the texels hidden from all, at least a row.
+    const std::vector<std::uint8_t> unseenStacked = UnseenTexels(texture, TBlendMode::Stack);
+    const auto hidden = std::size_t(std::count(unseenStacked.begin(), unseenStacked.end(), 1));
+    EXPECT_GT(unseenByAngle, hidden + 256);
+    // With the fill: neither dots nor a light line anywhere, and the colours close to the truth.
+    const TPicture32 filled =
+        ComposeTexture(texture, MakeComposeOptions(textures, false, TBlendMode::Angle, true, true));
+    const TArtefactCounts counts = CountArtefacts(filled, known);
+    EXPECT_EQ(counts.DarkSingles, 0);
+    EXPECT_EQ(counts.Light, 0);
+    const double psnr = CoveredPsnr(known, texture, filled);
+    std::printf("depth map %d: %zu unseen texels by angle, %zu stacked, %.2f dB\n", depthMap, unseenByAngle, hidden,
+                psnr);
+    EXPECT_GE(psnr, 38.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(DepthMaps, TorusArtefacts, ::testing::Values(512, 1024, 2048),
+                         [](const auto& param) { return "Map" + std::to_string(param.param); });
 
 } // namespace

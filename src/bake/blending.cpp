@@ -76,8 +76,35 @@ TVisibleLayers VisibleDirections(const TTxClass& texture, const TComposeOptions&
     return v;
 }
 
-// 1 for each texel some visible direction layer painted (alpha and weight above 0), else 0.
-std::vector<std::uint8_t> PaintedTexels(const TVisibleLayers& v, std::size_t n)
+// A weight byte as the blend by angle counts it: a texel seen only edge on counts as not seen,
+// so that Fill Unseen covers it rather than the streaks a grazing view paints.
+unsigned AngleBlendWeight(std::uint8_t weight) { return weight > kEdgeOnWeight ? weight : 0; }
+
+// The weights of the visible layers at texel t in a blend by angle, 0 for a layer without colour
+// there: AngleBlendWeight (a layer without weights, its alpha); where none of them counts, the
+// layers' own TexelWeight, so that without the fill a texel every direction sees only edge on
+// keeps the mean of those views. Returns their total.
+unsigned AngleTexelWeights(const TVisibleLayers& v, std::size_t t, unsigned (&weights)[kDirections])
+{
+    unsigned total = 0;
+    for (int i = 0; i < v.Count; ++i) {
+        const TTextureLayer& layer = *v.Layer[i];
+        weights[i] = (layer.Image.Pixels[t] >> 24) == 0 ? 0
+                     : layer.Weight.empty()             ? layer.Image.Pixels[t] >> 24
+                                                        : AngleBlendWeight(layer.Weight[t]);
+        total += weights[i];
+    }
+    if (total == 0)
+        for (int i = 0; i < v.Count; ++i) {
+            weights[i] = (v.Layer[i]->Image.Pixels[t] >> 24) != 0 ? TexelWeight(*v.Layer[i], t) : 0;
+            total += weights[i];
+        }
+    return total;
+}
+
+// 1 for each texel some visible direction layer painted (alpha above 0 and weight above least),
+// else 0.
+std::vector<std::uint8_t> PaintedTexels(const TVisibleLayers& v, std::size_t n, std::uint8_t least)
 {
     std::vector<std::uint8_t> painted(n, 0);
     for (int i = 0; i < v.Count; ++i) {
@@ -85,7 +112,7 @@ std::vector<std::uint8_t> PaintedTexels(const TVisibleLayers& v, std::size_t n)
         const std::uint8_t* weights = v.Layer[i]->Weight.empty() ? nullptr : v.Layer[i]->Weight.data();
         if (weights)
             for (std::size_t t = 0; t < n; ++t)
-                painted[t] |= std::uint8_t(std::uint8_t(pixels[t] >> 24 != 0) & std::uint8_t(weights[t] != 0));
+                painted[t] |= std::uint8_t(std::uint8_t(pixels[t] >> 24 != 0) & std::uint8_t(weights[t] > least));
         else
             for (std::size_t t = 0; t < n; ++t)
                 painted[t] |= std::uint8_t(pixels[t] >> 24 != 0);
@@ -98,10 +125,13 @@ struct TSeenTexels {
     std::vector<std::uint8_t> Painted, Unseen;
 };
 
-TSeenTexels SeenTexels(const TTxClass& texture)
+// In Angle mode texels seen only edge on count as unseen.
+TSeenTexels SeenTexels(const TTxClass& texture, TBlendMode blend)
 {
     const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
-    TSeenTexels seen{PaintedTexels(VisibleDirections(texture, TComposeOptions()), n), std::vector<std::uint8_t>(n, 0)};
+    const std::uint8_t least = blend == TBlendMode::Angle ? kEdgeOnWeight : std::uint8_t(0);
+    const TVisibleLayers v = VisibleDirections(texture, TComposeOptions());
+    TSeenTexels seen{PaintedTexels(v, n, least), std::vector<std::uint8_t>(n, 0)};
     const std::vector<std::uint8_t>& covered = texture.Covered();
     if (covered.size() == n)
         for (std::size_t t = 0; t < n; ++t)
@@ -367,8 +397,8 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
     for (int y = std::max(firstRow, 0); y < std::min(endRow, image.Height); ++y)
         for (std::size_t t = std::size_t(y) * w, end = t + w; t < end; ++t) {
             TPixel32 colours[kDirections];
-            unsigned weights[kDirections];
-            unsigned total = 0;
+            unsigned weights[kDirections], own[kDirections];
+            unsigned total = 0, ownTotal = 0;
             int count = 0;
             for (int i = 0; i < v.Count; ++i) {
                 const TPixel32 c = pixels[i][t];
@@ -379,9 +409,16 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                                      ? c
                                      : (c & 0xFF000000u) | TPixel32(gained[i][0][(c >> 16) & 0xFFu]) << 16 |
                                            TPixel32(gained[i][1][(c >> 8) & 0xFFu]) << 8 | gained[i][2][c & 0xFFu];
-                weights[count] = !angle ? 0 : weightBytes[i] ? weightBytes[i][t] : c >> 24;
+                own[count] = !angle ? 0 : weightBytes[i] ? weightBytes[i][t] : c >> 24;
+                weights[count] = weightBytes[i] ? AngleBlendWeight(std::uint8_t(own[count])) : own[count];
                 total += weights[count];
+                ownTotal += own[count];
                 ++count;
+            }
+            // As AngleTexelWeights: where no layer counts, their own weights.
+            if (total == 0 && ownTotal > 0) {
+                std::copy(own, own + count, weights);
+                total = ownTotal;
             }
             TPixel32& out = image.Pixels[t];
             if (total == 0) {
@@ -402,7 +439,10 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
         }
 }
 
-std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture) { return SeenTexels(texture).Unseen; }
+std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture, TBlendMode blend)
+{
+    return SeenTexels(texture, blend).Unseen;
+}
 
 namespace {
 
@@ -583,7 +623,7 @@ TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& opt
     if (options.FillUnseen) {
         TSeenTexels local;
         TSeenTexels& s = seen ? *seen : local;
-        s = SeenTexels(texture);
+        s = SeenTexels(texture, options.Blend);
         FillFrom(s.Painted, s.Unseen, image);
     }
     return image;
@@ -624,18 +664,15 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
             shaded[i] = ShadedFactors(options, v.Index[i]);
     parallel.Rows(w, [&](int first, int last) {
         for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t) {
-            unsigned total = 0;
-            if (angle)
-                for (int i = 0; i < v.Count; ++i)
-                    if ((v.Layer[i]->Image.Pixels[t] >> 24) != 0)
-                        total += TexelWeight(*v.Layer[i], t);
+            unsigned weights[kDirections];
+            const unsigned total = angle ? AngleTexelWeights(v, t, weights) : 0;
             unsigned sum = 0;
             for (int i = 0; i < v.Count; ++i) {
                 const TPixel32 own = v.Layer[i]->Image.Pixels[t];
                 TPixel32 c = !shaded[i].empty() ? Shaded(own, shaded[i][v.Layer[i]->Weight[t]])
                                                 : Gained(own, options.Gains[std::size_t(v.Index[i])], v.Unit[i]);
                 if (total > 0) {
-                    const unsigned weight = (own >> 24) != 0 ? TexelWeight(*v.Layer[i], t) : 0;
+                    const unsigned weight = weights[i];
                     sum += weight;
                     // Before the first weighted layer any alpha would do, as that one covers it fully.
                     const std::uint8_t a = weight > 0 ? RoundByte(255.0 * weight / sum)

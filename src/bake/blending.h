@@ -64,7 +64,8 @@ TLayerGains SolveColourGains(const TTxClass& texture);
 // Draws the direction layers 0 to 5 onto rows firstRow to endRow - 1 of image, which holds the
 // base picture: stacked (straight-alpha blending in layer order), or in Angle mode each texel
 // the weighted mean sum(w_k c_k) / sum(w_k) of the visible layers that painted it (alpha above 0;
-// TexelWeight; rounded to nearest, halves up), stacked as before where all their weights are 0.
+// TexelWeight, a weight of kEdgeOnWeight counting as 0; rounded to nearest, halves up), stacked as
+// before where all their weights are 0; where all are 0 or kEdgeOnWeight, their own weights.
 // Colours are multiplied by the gains first, and by the shading factor of their weight when the
 // options have one (rounded, clamped to 0..255). Every texel depends on its own inputs only, so rows
 // may be drawn in any order or at once.
@@ -72,9 +73,10 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                         int endRow);
 
 // Texels that faces cover (texture.Covered) where no visible direction layer painted: none has
-// alpha and a weight (TexelWeight) above 0. One byte per texel, 1 for such a texel; all 0 for a
-// texture no direction bake has run on.
-std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture);
+// alpha and a weight (TexelWeight) above 0; in Angle mode the weight as BlendDirectionRows counts
+// it (a texel every direction sees only beyond the limit angle is unseen there). One byte per texel, 1 for such a
+// texel; all 0 for a texture no direction bake has run on.
+std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture, TBlendMode blend = TBlendMode::Stack);
 
 // The composite: the base picture, the direction layers by BlendDirectionRows, with FillUnseen the
 // unseen texels filled by FillTexels, then the visible shadow layer blended over as it is. Opaque.
@@ -91,7 +93,8 @@ void ComposeTextureRows(const TTxClass& texture, const TComposeOptions& options,
 
 // The pictures that a layered document stacks in normal mode to show the composite: for each
 // visible direction layer k its colours times the gains; in Stack mode its own alpha, in Angle
-// mode alpha w_k / (sum of w_j over the visible layers j <= k that painted the texel), so that
+// mode alpha w_k / (sum of w_j over the visible layers j <= k that painted the texel; the weights as
+// BlendDirectionRows counts them), so that
 // stacking them gives the weighted mean to within the rounding of 8-bit alpha (where all weights
 // of a texel are 0, the layers' own alphas). Hidden layers give empty pictures. fill receives,
 // with FillUnseen, the filled texels at alpha 255 over transparent white, else an empty picture.

@@ -398,9 +398,12 @@ void TDirectionPainter::PaintPart(const TOBJState& part, const TSelfShadow& mask
                 // A zero normal (NaN here) counts as seen edge-on.
                 const std::uint8_t weight =
                     cosine >= 0 ? weightOf_[std::size_t(std::lround(std::min(cosine, 1.0) * kCosineSteps))] : 0;
-                // At least 1: where every direction sees a texel only beyond the limit, their
-                // mean still beats the base colour, and weight 0 keeps meaning "not painted".
-                layer.Weight[at] = std::max<std::uint8_t>(1, cutOut_ ? RoundChannel(double(weight) * edge) : weight);
+                // Weight 0 keeps meaning "not painted"; kEdgeOnWeight marks a texel seen only beyond
+                // the limit, so a blend by angle can tell it from one seen within it.
+                layer.Weight[at] = weight == 0
+                                       ? kEdgeOnWeight
+                                       : std::max<std::uint8_t>(kEdgeOnWeight + 1,
+                                                                cutOut_ ? RoundChannel(double(weight) * edge) : weight);
             },
             strips);
     });

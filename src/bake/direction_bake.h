@@ -89,8 +89,8 @@ void DilateLayer(TPicture32& layer, std::vector<std::uint8_t>& weights, TParalle
 // the object nearer than D) where the sample has a colour, in Sunrays only where masks[p](x, y) is 255; then two
 // DilateLayer steps, and the layer is made visible. Each painted texel also gets its AngleWeight
 // from the normal interpolated over the face (the cosine taken to 1 / 65535; against the ray to
-// the camera when D > 0, else against the axis), at least 1 (so
-// that weight 0 means not painted);
+// the camera when D > 0, else against the axis): kEdgeOnWeight where that weight is 0 (seen
+// beyond the limit angle), else at least kEdgeOnWeight + 1 (weight 0 means not painted);
 // the dilation carries weights with the colours into texels no face covers, every other texel
 // keeps weight 0. The texture's Covered mask is set anew. With options.SourceAlpha the picture is
 // sampled by SampleCutOut instead (a point without colour paints nothing) and each weight is

@@ -33,6 +33,10 @@ struct TTextureLayer {
     std::vector<std::uint8_t> Weight;
 };
 
+// The weight byte of a texel a direction bake painted but saw only beyond the limit angle (edge
+// on); every texel seen within it weighs more, and 0 means not painted.
+inline constexpr std::uint8_t kEdgeOnWeight = 1;
+
 // The weight of texel i of a layer: its Weight byte, or its alpha when it has no weights.
 inline std::uint8_t TexelWeight(const TTextureLayer& layer, std::size_t i)
 {
