@@ -11,6 +11,10 @@ constexpr int kGainUnknowns = kDirections * 3;
 constexpr int kUnknowns = kGainUnknowns + kShadingKnots; // the last knot, at weight 255, is 0
 constexpr int kReweights = 3;
 constexpr int kMaxGrid = 256;
+// kEdgeOnWeight stands for every angle beyond the limit, and the byte above it for the two
+// smallest weights within it, so neither tells one shading; where a lamp's falloff is steepest,
+// fitting them tilts the whole curve.
+constexpr std::uint8_t kLeastFittedWeight = kEdgeOnWeight + 2;
 
 // Two layers' colours at one texel: their weights and, per channel, log(a) - log(b), NaN where
 // either value is clipped.
@@ -40,8 +44,8 @@ void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples)
             int used[kDirections];
             int count = 0;
             for (int k = 0; k < kDirections; ++k)
-                // Weight 1 stands for every angle beyond the limit, so it says nothing of the shading.
-                if (layers[k] && (layers[k]->Image.Pixels[t] >> 24) == 255 && layers[k]->Weight[t] > 1)
+                if (layers[k] && (layers[k]->Image.Pixels[t] >> 24) == 255 &&
+                    layers[k]->Weight[t] >= kLeastFittedWeight)
                     used[count++] = k;
             for (int a = 0; a < count; ++a)
                 for (int b = a + 1; b < count; ++b) {

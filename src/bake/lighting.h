@@ -26,14 +26,16 @@ struct TLightingFit {
 };
 
 // Fits the gains and the shading curve of the direction layers of every texture of the set: from
-// texels where two visible direction layers both painted at full alpha with a weight above 0 (on
-// a grid of at most 256 x 256 texels of each texture), per channel, the logarithm of the ratio of
+// texels where two visible direction layers both painted at full alpha with a weight above
+// kEdgeOnWeight + 1 (on a grid of at most 256 x 256 texels of each texture), per channel, the
+// logarithm of the ratio of
 // their colours, values of 0 or 255 left out; every pair of layers at a texel gives one equation
 // per channel, which the log gains and the log shading at the two weights must explain. Least
 // squares, reweighted three times against outliers (misplaced texels, highlights), the curve kept
 // smooth where few texels fall and the gains of each group of overlapping layers having a
 // geometric mean of 1 (a layer that overlaps no other keeps gain 1). Corrected colours are
-// colour * gain * Correction[weight].
+// colour * gain * Correction[weight]; the two weights left out (seen edge on, and the byte that
+// the smallest weights within the limit share) take the curve as it runs on below the fitted ones.
 TLightingFit SolveEvenLighting(const TTextures& textures);
 // The same for the one texture.
 TLightingFit SolveEvenLighting(const TTxClass& texture);
