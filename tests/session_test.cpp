@@ -826,4 +826,181 @@ TEST(SessionAlign, ACancelAnywhereLeavesEveryPlacement)
     }
 }
 
+// Bake All: what it bakes, in which order, and that it paints what the single bakes paint.
+
+std::string WriteColouredPng(const std::string& dir, int direction)
+{
+    const std::string path = dir + "/source" + std::to_string(direction) + ".png";
+    const TPixel32 colour = 0xFF000000 | TPixel32(0x2A * (direction + 1)) << 16 | TPixel32(0x90 - 0x11 * direction);
+    SaveBytes(path, EncodePngFixture(TPicture32(12, 12, colour), false));
+    return path;
+}
+
+struct BakeAllCase {
+    const char* Name;
+    // In turn: a digit opens a picture for that direction, 'r' resets the current source, 'R'
+    // every source, 'S' bakes the shadow, 'T' resets the textures, 'W' sets the texture size, 'L'
+    // loads a picture into the shadow layer.
+    const char* Steps;
+    std::vector<int> Expected;
+};
+
+class BakeAllLayersTest : public testing::TestWithParam<BakeAllCase> {};
+
+TEST_P(BakeAllLayersTest, FollowsTheOrderTheSourcesWereGiven)
+{
+    const BakeAllCase& c = GetParam();
+    const std::string dir = MakeTempDir("session-bake-all-order");
+    TSession session;
+    session.Settings.DepthMapWidth = 512;
+    StartOnSphere(session);
+    NullProgress progress;
+    for (const char* step = c.Steps; *step; ++step) {
+        if (*step >= '0' && *step <= '5') {
+            SelectSource(session, *step - '0');
+            OpenSourceFile(session, WriteColouredPng(dir, *step - '0'));
+        } else if (*step == 'r') {
+            SourceReset(session);
+        } else if (*step == 'R') {
+            SourceResetAll(session);
+        } else if (*step == 'S') {
+            EnterShadowMode(session);
+            TextureBakeShadow(session, progress);
+            SelectSource(session, session.Settings.SoDir);
+        } else if (*step == 'T') {
+            TextureReset(session);
+        } else if (*step == 'W') {
+            TextureSize(session, 512);
+        } else if (*step == 'L') {
+            TextureOpen(session, WriteColouredPng(dir, 0), 0, kShadowLayer);
+        }
+    }
+    EXPECT_EQ(BakeAllLayers(session), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, BakeAllLayersTest,
+                         testing::Values(BakeAllCase{"Nothing", "", {}},
+                                         BakeAllCase{"InTheOrderGiven", "305", {3, 0, 5}},
+                                         BakeAllCase{"GivenAgainGoesLast", "3053", {0, 5, 3}},
+                                         BakeAllCase{"ResetLeavesTheOrder", "241r", {2, 4}},
+                                         BakeAllCase{"ResetAll", "24R", {}},
+                                         BakeAllCase{"ShadowLast", "S1", {1, kShadowLayer}},
+                                         BakeAllCase{"ShadowOnItsOwn", "S", {kShadowLayer}},
+                                         BakeAllCase{"ShadowSurvivesTheSize", "2SW", {2, kShadowLayer}},
+                                         BakeAllCase{"ShadowGoneWithTheReset", "2ST", {2}},
+                                         BakeAllCase{"ShadowReplacedByAPicture", "2SL", {2}}),
+                         [](const testing::TestParamInfo<BakeAllCase>& row) { return std::string(row.param.Name); });
+
+// Records a run of progress: how often the maximum was set and whether the bar ever went back.
+class TProgressRecord final : public ProgressReporter {
+public:
+    void SetMaximum(int maximum) override
+    {
+        Maximum = maximum;
+        ++MaximumCalls;
+    }
+    void SetPosition(int position) override
+    {
+        WentBack = WentBack || position < position_;
+        Beyond = Beyond || position > Maximum;
+        position_ = position;
+    }
+    int Position() const override { return position_; }
+    void ProcessMessages() override { ++Calls; }
+    int Maximum = 0;
+    int MaximumCalls = 0;
+    int Calls = 0;
+    bool WentBack = false;
+    bool Beyond = false;
+
+private:
+    int position_ = 0;
+};
+
+bool SameLayer(const TTxClass& a, const TTxClass& b, int layer)
+{
+    const TTextureLayer& x = a.Layer(layer);
+    const TTextureLayer& y = b.Layer(layer);
+    return x.Visible == y.Visible && x.Image.Pixels == y.Image.Pixels && x.Weight == y.Weight;
+}
+
+TEST(Session, BakeAllPaintsWhatEachBakePaintsInOneRun)
+{
+    const std::string dir = MakeTempDir("session-bake-all");
+    TSession all, single;
+    for (TSession* s : {&all, &single}) {
+        s->Settings.DepthMapWidth = 512;
+        s->Settings.TxWidth = 512;
+        StartOnSphere(*s);
+        for (const int d : {4, 1, 3}) {
+            SelectSource(*s, d);
+            OpenSourceFile(*s, WriteColouredPng(dir, d));
+        }
+    }
+    NullProgress quiet;
+    EnterShadowMode(single);
+    TextureBakeShadow(single, quiet);
+    EnterShadowMode(all);
+    TextureBakeShadow(all, quiet);
+    TextureReset(all);
+    all.State.ShadowBaked = true; // as after Texture > Size: baked before, the layer empty now
+    for (const int d : {4, 1, 3}) {
+        SelectSource(single, d);
+        TextureBake(single, quiet);
+    }
+
+    SelectSource(all, 2);
+    EnterShadowMode(all);
+    all.Work.TextureFileName = "old.png";
+    TProgressRecord progress;
+    TextureBakeAll(all, progress);
+    EXPECT_TRUE(all.State.ShadowMode) << "the mode stays";
+    EXPECT_EQ(all.Settings.SoDir, 2) << "the direction stays";
+    EXPECT_TRUE(all.Work.TextureFileName.empty());
+    EXPECT_TRUE(all.Work.TextureDirty);
+    EXPECT_EQ(progress.MaximumCalls, 1) << "one bar for the whole run";
+    EXPECT_FALSE(progress.WentBack);
+    EXPECT_FALSE(progress.Beyond);
+    EXPECT_EQ(progress.Position(), progress.Maximum);
+    for (int layer = 0; layer < kLayerCount; ++layer)
+        EXPECT_TRUE(SameLayer(*all.Textures[0], *single.Textures[0], layer)) << "layer " << layer;
+    EXPECT_TRUE(AnyPixelSet(all.Textures[0]->Layer(1)));
+    EXPECT_FALSE(all.Textures[0]->Layer(0).Visible) << "a direction without a source is not baked";
+}
+
+TEST(Session, BakeAllStopsAtACancelAndDoesNothingWithoutWork)
+{
+    const std::string dir = MakeTempDir("session-bake-all-cancel");
+    TSession session;
+    session.Settings.DepthMapWidth = 512;
+    StartOnSphere(session);
+    TProgressRecord none;
+    TextureBakeAll(session, none);
+    EXPECT_EQ(none.Calls, 0) << "nothing to bake, no bar";
+    EXPECT_FALSE(TexturesHoldPaint(session));
+
+    for (const int d : {0, 5}) {
+        SelectSource(session, d);
+        OpenSourceFile(session, WriteColouredPng(dir, d));
+    }
+    SelectSource(session, 0);
+    TProgressRecord first;
+    TextureBake(session, first);
+    ASSERT_GE(first.Calls, 2);
+    TextureReset(session);
+    TProgressRecord count;
+    TextureBakeAll(session, count);
+    EXPECT_EQ(count.Calls, 2 * first.Calls + 2) << "both bakes' calls, one to begin and one to end";
+    EXPECT_TRUE(TexturesHoldPaint(session));
+    session.Textures[0]->Pack();
+    EXPECT_TRUE(TexturesHoldPaint(session)) << "a packed texture's paint counts";
+    TextureReset(session);
+    EXPECT_FALSE(TexturesHoldPaint(session));
+    // The first call of the second bake: the first is done, the second has painted nothing.
+    TCancelAt cancel(1 + first.Calls + 1);
+    EXPECT_THROW(TextureBakeAll(session, cancel), TWorkCancelled);
+    EXPECT_TRUE(AnyPixelSet(session.Textures[0]->Layer(0))) << "the first direction was baked before the cancel";
+    EXPECT_FALSE(AnyPixelSet(session.Textures[0]->Layer(5))) << "the second was not";
+}
+
 } // namespace

@@ -132,11 +132,15 @@ void OpenSourceFile(TSession& session, const std::string& path)
     session.Work.TextureDirty = true;
     session.Work.SourceFileName = WithoutFolder(path);
     session.Work.SourceNames[std::size_t(session.Settings.SoDir)] = path;
+    std::vector<int>& order = session.State.SourceOrder;
+    std::erase(order, session.Settings.SoDir);
+    order.push_back(session.Settings.SoDir);
 }
 
 void TextureReset(TSession& session)
 {
     ResetTextures(session.Textures);
+    session.State.ShadowBaked = false;
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }
@@ -150,6 +154,8 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(path, "read the picture");
     }
+    if (layer == kShadowLayer)
+        session.State.ShadowBaked = false;
     session.Work.TextureFileName = WithoutFolder(path);
     session.Work.TextureDirty = true;
 }
@@ -264,13 +270,13 @@ void ReleaseBakeScratch(TSession& session)
 
 } // namespace
 
-void TextureBake(TSession& session, ProgressReporter& progress)
+namespace {
+
+void BakeDirection(TSession& session, int direction, ProgressReporter& progress)
 {
-    if (session.State.ShadowMode)
-        return;
     const TSettings& s = session.Settings;
     try {
-        Bake(session.Work.CurrentObject, {s.SoDir, s.Type, s.DepthMapWidth}, session.Sources, session.Textures,
+        Bake(session.Work.CurrentObject, {direction, s.Type, s.DepthMapWidth}, session.Sources, session.Textures,
              progress, SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha},
              session.BakeScratch.get());
     } catch (const std::bad_alloc&) {
@@ -281,10 +287,8 @@ void TextureBake(TSession& session, ProgressReporter& progress)
     session.Work.TextureDirty = true;
 }
 
-void TextureBakeShadow(TSession& session, ProgressReporter& progress)
+void BakeShadowLayer(TSession& session, ProgressReporter& progress)
 {
-    if (!session.State.ShadowMode)
-        return;
     const TSettings& s = session.Settings;
     const TShadowSettings shadow{
         s.SelfShadow, s.ShadingType, s.LightingType, {s.Ka, s.Kd, s.Ks, s.Kp}, s.DepthMapWidth};
@@ -296,13 +300,110 @@ void TextureBakeShadow(TSession& session, ProgressReporter& progress)
         ReleaseBakeScratch(session);
         ThrowOutOfMemory(session.Work.ObjectFileName, "bake its shadow");
     }
+    session.State.ShadowBaked = true;
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
+}
+
+// One bake's own bar as its share of Bake All's: a bake ends back at 0, which the whole run's bar
+// does not follow.
+class TForwardShare final : public ProgressReporter {
+public:
+    TForwardShare(ProgressReporter& whole, int begin, int span) : whole_(whole), begin_(begin), span_(span) {}
+
+    void SetMaximum(int maximum) override { maximum_ = maximum; }
+    void SetPosition(int position) override
+    {
+        position_ = position;
+        const std::int64_t done = maximum_ > 0 ? std::int64_t(std::clamp(position, 0, maximum_)) * span_ / maximum_ : 0;
+        reached_ = std::max(reached_, int(done));
+        whole_.SetPosition(begin_ + reached_);
+    }
+    int Position() const override { return position_; }
+    void ProcessMessages() override { whole_.ProcessMessages(); }
+
+private:
+    ProgressReporter& whole_;
+    int begin_;
+    int span_;
+    int maximum_ = 0;
+    int position_ = 0;
+    int reached_ = 0;
+};
+
+constexpr int kBakeStepSpan = 1000;
+
+} // namespace
+
+void TextureBake(TSession& session, ProgressReporter& progress)
+{
+    if (!session.State.ShadowMode)
+        BakeDirection(session, session.Settings.SoDir, progress);
+}
+
+void TextureBakeShadow(TSession& session, ProgressReporter& progress)
+{
+    if (session.State.ShadowMode)
+        BakeShadowLayer(session, progress);
+}
+
+std::vector<int> BakeAllLayers(const TSession& session)
+{
+    const auto loaded = [&](int d) { return !session.Sources.SourcePictures[std::size_t(d)]->Empty(); };
+    std::vector<int> layers;
+    for (const int d : session.State.SourceOrder)
+        if (d >= 0 && d < kSourceCount && loaded(d) && std::find(layers.begin(), layers.end(), d) == layers.end())
+            layers.push_back(d);
+    for (int d = 0; d < kSourceCount; ++d)
+        if (loaded(d) && std::find(layers.begin(), layers.end(), d) == layers.end())
+            layers.push_back(d);
+    if (session.State.ShadowBaked)
+        layers.push_back(kShadowLayer);
+    return layers;
+}
+
+void TextureBakeAll(TSession& session, ProgressReporter& progress)
+{
+    const std::vector<int> layers = BakeAllLayers(session);
+    if (layers.empty())
+        return;
+    const int maximum = int(layers.size()) * kBakeStepSpan;
+    progress.SetMaximum(maximum);
+    progress.SetPosition(0);
+    progress.ProcessMessages();
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        TForwardShare share(progress, int(i) * kBakeStepSpan, kBakeStepSpan);
+        if (layers[i] == kShadowLayer)
+            BakeShadowLayer(session, share);
+        else
+            BakeDirection(session, layers[i], share);
+        progress.SetPosition(int(i + 1) * kBakeStepSpan);
+    }
+    progress.ProcessMessages();
+}
+
+bool TexturesHoldPaint(const TSession& session)
+{
+    const auto painted = [](const TTextureLayer& layer) {
+        return std::any_of(layer.Image.Pixels.begin(), layer.Image.Pixels.end(),
+                           [](TPixel32 texel) { return texel != kClearTexel; }) ||
+               std::any_of(layer.Weight.begin(), layer.Weight.end(), [](std::uint8_t w) { return w != 0; });
+    };
+    for (const auto& texture : session.Textures)
+        for (int layer = 0; layer < kLayerCount; ++layer) {
+            // Reading a layer never written would allocate it; a packed one is looked at packed.
+            if (!texture->LayerAllocated(layer))
+                continue;
+            if (texture->Packed() ? !texture->PackedLayer(layer).Clear() : painted(texture->Layer(layer)))
+                return true;
+        }
+    return false;
 }
 
 void SourceReset(TSession& session)
 {
     ResetSource(session.Sources, session.Settings.SoDir, session.State.ObjectKind);
+    std::erase(session.State.SourceOrder, session.Settings.SoDir);
     session.Work.SourceNames.at(std::size_t(session.Settings.SoDir)).clear();
     session.Work.SourceFileName.clear();
     session.Work.ViewDirty = true;
@@ -312,6 +413,7 @@ void SourceReset(TSession& session)
 void SourceResetAll(TSession& session)
 {
     ResetAllSources(session.Sources, session.State.ObjectKind);
+    session.State.SourceOrder.clear();
     session.Work.SourceNames = {};
     session.Work.SourceFileName.clear();
     session.Work.ViewDirty = true;

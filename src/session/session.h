@@ -102,6 +102,16 @@ void TextureResolution(TSession& session, int width);
 void TextureBake(TSession& session, ProgressReporter& progress);
 // Nothing outside ShadowMode. Bakes the shadow layer from the preview's light and camera.
 void TextureBakeShadow(TSession& session, ProgressReporter& progress);
+// The layers Bake All paints, in turn: every direction with a source in State.SourceOrder (those
+// missing from it, as an undo can leave them, after it in direction order), then kShadowLayer when
+// State.ShadowBaked. Empty when there is nothing to bake.
+std::vector<int> BakeAllLayers(const TSession& session);
+// Bakes BakeAllLayers in either mode, SoDir and the mode left as they are, as one run of progress
+// (SetMaximum once, the position only forward, at the maximum at the end). Throws what the bakes
+// throw; a cancel (TWorkCancelled) leaves the layers baked so far for the caller to put back.
+void TextureBakeAll(TSession& session, ProgressReporter& progress);
+// True when a layer of any texture holds paint: what Texture > Size and Open Object would drop.
+bool TexturesHoldPaint(const TSession& session);
 
 void SourceReset(TSession& session);
 void SourceResetAll(TSession& session);

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bake/sources.h"
 #include "object/object_model.h"
@@ -13,6 +14,12 @@ struct TSessionState {
     bool ShadowMode = false; // the shadow layer is current instead of direction SoDir
     std::string SaveNotices; // lines for the user about the last saves, joined by "\n"
     TObjectKind ObjectKind = TObjectKind::Mesh;
+    // The directions in the order their pictures were given, each once, the latest last; a
+    // direction reset leaves it. Bake All bakes in this order.
+    std::vector<int> SourceOrder;
+    // The shadow layer holds a shadow bake (since the textures were last reset or a picture was
+    // loaded into it), so Bake All bakes it again.
+    bool ShadowBaked = false;
 };
 
 // The object as loaded and as shown, the files in use, and what the idle step still has to
