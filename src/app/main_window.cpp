@@ -150,7 +150,7 @@ void TMainWindow::CreateMenus()
     texture->addActions({act_.TextureBlend, act_.TextureMatchColours, act_.TextureSourceAlpha, act_.TextureFillUnseen,
                          act_.TextureEvenLighting});
     texture->addSeparator();
-    texture->addActions({act_.TextureBake, act_.TextureShadow});
+    texture->addActions({act_.TextureBake, act_.TextureShadow, act_.TextureBakeAll});
 
     QMenu* source = menuBar()->addMenu(tr("&Source"));
     source->addActions({act_.SourceReset, act_.SourceResetAll, act_.SourceOpen, act_.SourceSave});
@@ -207,10 +207,7 @@ void TMainWindow::ConnectControls()
         });
     for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
         const int width = kTextureWidths[i];
-        trigger(act_.TextureSize[i], [this, width] {
-            GuardedStep("Texture Size", CaptureTextureSet(session_), [&] { TextureSize(session_, width); });
-            UpdateStatusBar();
-        });
+        trigger(act_.TextureSize[i], [this, width] { TextureSizeCommand(width); });
         trigger(act_.TextureResolution[i], [this, width] {
             TextureResolution(session_, width);
             UpdateStatusBar();
@@ -218,6 +215,7 @@ void TMainWindow::ConnectControls()
     }
     trigger(act_.TextureBake, [this] { BakeCommand(false); });
     trigger(act_.TextureShadow, [this] { BakeCommand(true); });
+    trigger(act_.TextureBakeAll, [this] { BakeAllCommand(); });
     trigger(act_.SourceReset, [this] {
         if (GuardedStep("Reset Source", CaptureSource(session_, session_.Settings.SoDir),
                         [this] { SourceReset(session_); }))
@@ -615,12 +613,17 @@ void TMainWindow::UpdateTitle()
 void TMainWindow::OpenObjectFile(const QString& path)
 {
     TLoadReport report;
+    const bool painted = TexturesHoldPaint(session_);
     const bool done = RunLongStep("Open Object", CaptureObject(session_),
                                   [&] { report = ::OpenObjectFile(session_, ToPath(path), status_->Progress()); });
     UpdateStatusBar();
     UpdateTitle();
     if (!done)
         return;
+    // An object that could not be used has its message first; the sphere standing in is no
+    // object to bake for.
+    if (!report.DefaultSphere)
+        OfferBakeAll(painted, tr("Open Object"));
     if (!report.Read.Problems.empty())
         prompts_.ShowError(this, FromPath(report.Read.ProblemList()));
     else if (report.DefaultSphere)
@@ -697,6 +700,33 @@ void TMainWindow::BakeCommand(bool shadow)
     else
         RunLongStep("Bake", CaptureLayer(session_, session_.Settings.SoDir),
                     [this] { TextureBake(session_, status_->Progress()); });
+    UpdateStatusBar();
+}
+
+void TMainWindow::BakeAllCommand()
+{
+    if (BakeAllLayers(session_).empty())
+        return;
+    RunLongStep("Bake All", CaptureAllLayers(session_), [this] { TextureBakeAll(session_, status_->Progress()); });
+    UpdateStatusBar();
+}
+
+void TMainWindow::OfferBakeAll(bool painted, const QString& what)
+{
+    if (!painted || BakeAllLayers(session_).empty() || !prompts_.AskBakeAllAgain(this, what))
+        return;
+    // Part of the command's own step: undoing it puts back the textures from before it.
+    TUndoSnapshot emptied = CaptureAllLayers(session_);
+    if (!RunLong([this] { TextureBakeAll(session_, status_->Progress()); }))
+        ExchangeSnapshot(session_, emptied);
+    UpdateStatusBar();
+}
+
+void TMainWindow::TextureSizeCommand(int width)
+{
+    const bool painted = TexturesHoldPaint(session_);
+    if (GuardedStep("Texture Size", CaptureTextureSet(session_), [&] { TextureSize(session_, width); }))
+        OfferBakeAll(painted, tr("Texture Size"));
     UpdateStatusBar();
 }
 

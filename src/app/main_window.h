@@ -135,6 +135,13 @@ private:
     // Bakes the current source's layer outside Shadow mode (shadow false), the shadow layer in
     // it; nothing in the other mode.
     void BakeCommand(bool shadow);
+    // Bake All as one undo step; a cancel puts every layer back.
+    void BakeAllCommand();
+    // After a command that replaced textures holding paint (painted: what they held before),
+    // asks whether to bake all again and does so; a cancelled or failed bake leaves the layers
+    // empty as the command left them. what names the command in the question.
+    void OfferBakeAll(bool painted, const QString& what);
+    void TextureSizeCommand(int width);
     void SourceSaveCommand();
     // Align to Outline (all false) or Align All: one undo step when a placement changed; the
     // pictures whose outline could not be found are named in an error box.

@@ -112,6 +112,16 @@ UserPrompts::TCloseAnswer QtUserPrompts::AskSaveBeforeClose(QWidget* parent)
     }
 }
 
+bool QtUserPrompts::AskBakeAllAgain(QWidget* parent, const QString& what)
+{
+    QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"),
+                    QObject::tr("%1 replaced the baked layers by empty ones.\nBake every source again?").arg(what),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void QtUserPrompts::ShowAbout(QWidget* parent, const QString& webAddress)
 {
     if (!aboutDialog_)

@@ -47,6 +47,8 @@ public:
     virtual void SetUndoMemoryText(const QString& text) { (void)text; }
     // "Save the textures before closing?" with Save, Discard and Cancel.
     virtual TCloseAnswer AskSaveBeforeClose(QWidget* parent) = 0;
+    // After a command that replaced the textures (what names it): "Bake all again?"; true for Yes.
+    virtual bool AskBakeAllAgain(QWidget* parent, const QString& what) = 0;
     virtual void ShowAbout(QWidget* parent, const QString& webAddress) = 0;
     // Asks the desktop to show the page in the default browser; false when it refused.
     virtual bool OpenWebPage(const QString& address) = 0;
@@ -77,6 +79,7 @@ public:
     bool ChooseTextureTarget(QWidget* parent, const TOBJStates& object, int& part, int& layer) override;
     void SetUndoMemoryText(const QString& text) override { undoMemoryText_ = text; }
     TCloseAnswer AskSaveBeforeClose(QWidget* parent) override;
+    bool AskBakeAllAgain(QWidget* parent, const QString& what) override;
     void ShowAbout(QWidget* parent, const QString& webAddress) override;
     bool OpenWebPage(const QString& address) override;
 

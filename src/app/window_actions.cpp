@@ -69,6 +69,11 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.TextureBake->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     a.TextureShadow = make("ActTextureShadow", QObject::tr("Bake Shadow"));
     a.TextureShadow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    a.TextureBakeAll = make("ActTextureBakeAll", QObject::tr("Bake All"));
+    a.TextureBakeAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    a.TextureBakeAll->setToolTip(
+        QObject::tr("Bake every direction that has a source, in the order they were given, then the shadow if it "
+                    "was baked"));
     a.SourceReset = make("ActSourceReset", QObject::tr("Reset"));
     a.SourceResetAll = make("ActSourceResetAll", QObject::tr("Reset All"));
     a.SourceOpen = make("ActSourceOpen", QObject::tr("Open ..."));
@@ -117,6 +122,7 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
                                              : QObject::tr("Redo"));
     actions.TextureBake->setEnabled(free && !shadow);
     actions.TextureShadow->setEnabled(free && shadow);
+    actions.TextureBakeAll->setEnabled(free && !BakeAllLayers(session).empty());
     actions.SourceOpen->setEnabled(free && !shadow);
     actions.SourceSave->setEnabled(free && !shadow);
     for (QAction* flip : actions.SourceFlip)

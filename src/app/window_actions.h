@@ -29,6 +29,7 @@ struct TWindowActions {
     std::array<QAction*, 3> TextureResolution = {}; // likewise
     QAction* TextureBake = nullptr;
     QAction* TextureShadow = nullptr;
+    QAction* TextureBakeAll = nullptr; // every direction with a source, then the shadow if baked
     QAction* SourceReset = nullptr;
     QAction* SourceResetAll = nullptr;
     QAction* SourceOpen = nullptr;
@@ -53,7 +54,7 @@ TWindowActions CreateWindowActions(QObject* owner);
 
 // The actions' enable and check rules: while busy (a load or a bake runs) every action that
 // changes the object, the textures, the sources or the sizes is off; Bake only outside Shadow
-// mode, Bake Shadow only in it, the source's open, save and flips only outside it (the flips
+// mode, Bake Shadow only in it, Bake All when it has a layer to bake, the source's open, save and flips only outside it (the flips
 // and Align to Outline only for a loaded source, Align All when any source is loaded); Undo and Redo name their step; the checks show the settings and
 // whether the current layer is visible.
 void UpdateWindowActions(const TWindowActions& actions, const TSession& session, const TUndoHistory& undo, bool busy);

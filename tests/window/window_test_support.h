@@ -73,6 +73,8 @@ public:
     int CloseQuestions = 0;
     std::deque<TCloseAnswer> CloseAnswers;
     QString UndoMemoryText;
+    QStringList BakeAllQuestions; // what each question named
+    std::deque<bool> BakeAllAnswers;
 
     QString AskOpenFileName(QWidget*, const QString& title, const QString& filter) override
     {
@@ -113,6 +115,16 @@ public:
             return TCloseAnswer::Discard;
         const TCloseAnswer answer = CloseAnswers.front();
         CloseAnswers.pop_front();
+        return answer;
+    }
+    // An empty queue says No, so that a command that replaces the textures goes as before.
+    bool AskBakeAllAgain(QWidget*, const QString& what) override
+    {
+        BakeAllQuestions << what;
+        if (BakeAllAnswers.empty())
+            return false;
+        const bool answer = BakeAllAnswers.front();
+        BakeAllAnswers.pop_front();
         return answer;
     }
     void ShowAbout(QWidget*, const QString& webAddress) override { AboutAddresses << webAddress; }
