@@ -60,6 +60,7 @@ struct TSessionCopy {
     TObjectKind Kind = TObjectKind::Mesh;
     TRotation Rotation;
     int TxWidth = 0;
+    TUndoSnapshot::TBlendSwitches Switches;
     std::string Names;
 
     explicit TSessionCopy(const TSession& s)
@@ -67,6 +68,9 @@ struct TSessionCopy {
           Rotation(::Rotation(s.Settings)), TxWidth(s.Settings.TxWidth),
           Names(s.Work.ObjectFileName + "|" + s.Work.TextureFileName + "|" + s.Work.SourceFileName)
     {
+        Switches.Blend = s.Settings.Blend;
+        for (std::size_t i = 0; i < Switches.On.size(); ++i)
+            Switches.On[i] = s.Settings.*kBlendSwitches[i];
         for (const std::string& file : s.Work.SourceNames)
             Names += "|" + file;
         for (const auto& texture : s.Textures)
@@ -104,7 +108,8 @@ struct TSessionCopy {
         now.Kind != expected.Kind)
         return ::testing::AssertionFailure() << "object";
     if (now.Rotation.X != expected.Rotation.X || now.Rotation.Y != expected.Rotation.Y ||
-        now.Rotation.Z != expected.Rotation.Z || now.TxWidth != expected.TxWidth)
+        now.Rotation.Z != expected.Rotation.Z || now.TxWidth != expected.TxWidth ||
+        now.Switches.Blend != expected.Switches.Blend || now.Switches.On != expected.Switches.On)
         return ::testing::AssertionFailure() << "settings";
     if (now.Names != expected.Names)
         return ::testing::AssertionFailure() << "names " << now.Names << " instead of " << expected.Names;
@@ -115,6 +120,7 @@ struct StepCase {
     const char* Name;
     std::function<TUndoSnapshot(const TSession&)> Capture;
     std::function<void(TSession&, const std::string& dir)> Command;
+    bool Recomposes = false; // the composite changes with the step, so undo must ask for it anew
 };
 
 // A session with something on every kind of state: a source in direction 4, a baked layer 4, a
@@ -153,6 +159,9 @@ TEST_P(UndoStepTest, UndoPutsBackTheStateBeforeAndRedoTheStateAfter)
     ASSERT_TRUE(history.Undo(session_));
     EXPECT_TRUE(Same(before, session_));
     EXPECT_TRUE(session_.Work.ViewDirty);
+    if (c.Recomposes) {
+        EXPECT_TRUE(session_.Work.TextureDirty);
+    }
     EXPECT_FALSE(history.CanUndo());
     ASSERT_TRUE(history.Redo(session_));
     EXPECT_TRUE(Same(after, session_));
@@ -210,9 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         StepCase{"BakeWithAngleWeights", [](const TSession& s) { return CaptureLayer(s, s.Settings.SoDir); },
                  [](TSession& s, const std::string&) {
-                     s.Settings.Blend = 1; // the layer keeps a weight per texel
+                     // The layer keeps a weight per texel; the switch is a step of its own.
+                     const int blend = s.Settings.Blend;
+                     s.Settings.Blend = 1;
                      NullProgress progress;
                      TextureBake(s, progress);
+                     s.Settings.Blend = blend;
                      EXPECT_FALSE(s.Textures[0]->Layer(4).Weight.empty());
                  }},
         StepCase{"BakeOntoAClearLayer", [](const TSession& s) { return CaptureLayer(s, 3); },
@@ -228,6 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TSession& s, const std::string&) { SetLayerVisible(s, false); }},
         StepCase{"TextureSize", [](const TSession& s) { return CaptureTextureSet(s); },
                  [](TSession& s, const std::string&) { TextureSize(s, 1024); }},
+        StepCase{"BlendDirections", [](const TSession& s) { return CaptureBlendSwitches(s); },
+                 [](TSession& s, const std::string&) { TextureBlend(s, true); }, true},
+        StepCase{"MatchColours", [](const TSession& s) { return CaptureBlendSwitches(s); },
+                 [](TSession& s, const std::string&) { TextureMatchColours(s, true); }, true},
+        StepCase{"SourceAlpha", [](const TSession& s) { return CaptureBlendSwitches(s); },
+                 [](TSession& s, const std::string&) { TextureSourceAlpha(s, true); }, true},
+        StepCase{"FillUnseen", [](const TSession& s) { return CaptureBlendSwitches(s); },
+                 [](TSession& s, const std::string&) { TextureFillUnseen(s, true); }, true},
+        StepCase{"EvenLighting", [](const TSession& s) { return CaptureBlendSwitches(s); },
+                 [](TSession& s, const std::string&) { TextureEvenLighting(s, true); }, true},
         StepCase{"Rotation", [](const TSession& s) { return CaptureRotation(s); },
                  [](TSession& s, const std::string&) { SetRotation(s, 0, -45.0); }},
         StepCase{"ObjectOpen", [](const TSession& s) { return CaptureObject(s); },

@@ -195,15 +195,19 @@ void TMainWindow::ConnectControls()
     trigger(act_.TextureGrid, [this] { TextureGrid(session_); });
     trigger(act_.TextureFullBright, [this] { TextureFullBright(session_); });
     using TSeamStep = void (*)(TSession&, bool);
-    const std::pair<QAction*, TSeamStep> seamSteps[] = {{act_.TextureBlend, &TextureBlend},
-                                                        {act_.TextureMatchColours, &TextureMatchColours},
-                                                        {act_.TextureSourceAlpha, &TextureSourceAlpha},
-                                                        {act_.TextureFillUnseen, &TextureFillUnseen},
-                                                        {act_.TextureEvenLighting, &TextureEvenLighting}};
-    for (const auto& [action, step] : seamSteps)
-        trigger(action, [this, step](bool on) {
-            step(session_, on);
-            UpdateActions();
+    struct TSeamSwitch {
+        QAction* Action;
+        TSeamStep Step;
+        const char* Label;
+    };
+    const TSeamSwitch seamSteps[] = {{act_.TextureBlend, &TextureBlend, "Blend Directions"},
+                                     {act_.TextureMatchColours, &TextureMatchColours, "Match Colours"},
+                                     {act_.TextureSourceAlpha, &TextureSourceAlpha, "Use Source Alpha"},
+                                     {act_.TextureFillUnseen, &TextureFillUnseen, "Fill Unseen"},
+                                     {act_.TextureEvenLighting, &TextureEvenLighting, "Even Out Lighting"}};
+    for (const TSeamSwitch& seam : seamSteps)
+        trigger(seam.Action, [this, step = seam.Step, label = seam.Label](bool on) {
+            GuardedStep(label, CaptureBlendSwitches(session_), [&] { step(session_, on); });
         });
     for (std::size_t i = 0; i < kTextureWidths.size(); ++i) {
         const int width = kTextureWidths[i];

@@ -198,9 +198,25 @@ TUndoSnapshot CaptureRotation(const TSession& session)
     return snapshot;
 }
 
+TUndoSnapshot CaptureBlendSwitches(const TSession& session)
+{
+    TUndoSnapshot snapshot = WithNames(session);
+    TUndoSnapshot::TBlendSwitches& switches = snapshot.Switches.emplace();
+    switches.Blend = session.Settings.Blend;
+    for (std::size_t i = 0; i < switches.On.size(); ++i)
+        switches.On[i] = session.Settings.*kBlendSwitches[i];
+    return snapshot;
+}
+
 void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
 {
     TWorkingState& work = session.Work;
+    if (snapshot.Switches) {
+        std::swap(session.Settings.Blend, snapshot.Switches->Blend);
+        for (std::size_t i = 0; i < snapshot.Switches->On.size(); ++i)
+            std::swap(session.Settings.*kBlendSwitches[i], snapshot.Switches->On[i]);
+        work.TextureDirty = true;
+    }
     if (snapshot.Object) {
         std::swap(work.LoadedObject, snapshot.Object->Loaded);
         std::swap(work.CurrentObject, snapshot.Object->Current);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <iterator>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -11,8 +13,12 @@
 
 // Undo and redo of the window's commands. A step keeps only what its command changes, as it was
 // before the command: a placement, a source picture, the layers of the textures, the whole
-// texture set, the object or its rotation. Undoing a step swaps what it keeps with the session's
+// texture set, the object, its rotation or the blend switches. Undoing a step swaps what it keeps with the session's
 // state, so the same record then holds what redo puts back; nothing is kept twice.
+
+// The on-off settings a blend switches step keeps besides Blend, in the order of TBlendSwitches::On.
+inline constexpr bool TSettings::*kBlendSwitches[] = {&TSettings::MatchColours, &TSettings::SourceAlpha,
+                                                      &TSettings::FillUnseen, &TSettings::EvenLighting};
 
 // One piece of a step each; a step is any combination of them.
 struct TUndoSnapshot {
@@ -59,6 +65,12 @@ struct TUndoSnapshot {
         TOBJStates Current;
         TObjectKind Kind = TObjectKind::Mesh;
     };
+    // The switches that say how the directions come together: Blend, and each switch of
+    // kBlendSwitches by its place there.
+    struct TBlendSwitches {
+        int Blend = 0;
+        std::array<bool, std::size(kBlendSwitches)> On{};
+    };
     // The file names the status bar shows, which most commands change.
     struct TNames {
         std::string Object;
@@ -73,6 +85,7 @@ struct TUndoSnapshot {
     std::optional<TTextureSet> TextureSet;
     std::optional<TObject> Object;
     std::optional<TRotation> Rotation;
+    std::optional<TBlendSwitches> Switches;
     TNames Names;
 };
 
@@ -98,6 +111,8 @@ TUndoSnapshot CaptureTextureSet(const TSession& session);
 TUndoSnapshot CaptureObject(const TSession& session);
 // The three angles; the shown object follows them again when the step is undone.
 TUndoSnapshot CaptureRotation(const TSession& session);
+// The blend switches (Texture > Blend Directions, Match Colours and the others beside them).
+TUndoSnapshot CaptureBlendSwitches(const TSession& session);
 
 // Swaps what the snapshot keeps with the session's state and raises the deferred-update flags of
 // what changed; applied twice, it leaves both as they were. Pieces that no longer fit the session

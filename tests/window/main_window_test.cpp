@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -1585,6 +1586,33 @@ void TMainWindowTest::seamSettings()
     const TPicture32 expected = ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session()));
     QVERIFY(run.Window->Preview()->Scene().Children.size() > 1);
     QVERIFY(run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels == expected.Pixels);
+
+    // Each switch is a step of its own: undone newest first, each puts back the switch alone and
+    // refreshes the preview at once; redone, all are on again.
+    auto shownComposite = [&run] {
+        return run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels ==
+               ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session())).Pixels;
+    };
+    const QStringList labels = {"Blend Directions", "Match Colours", "Use Source Alpha", "Fill Unseen",
+                                "Even Out Lighting"};
+    for (int i = int(std::size(names)) - 1; i >= 0; --i) {
+        QCOMPARE(run.Action("ActEditUndo")->text(), QStringLiteral("Undo ") + labels[i]);
+        const int refreshes = run.Window->Preview()->RefreshCount();
+        run.Action("ActEditUndo")->trigger();
+        SpinEventLoop();
+        QCOMPARE(run.Window->Preview()->RefreshCount(), refreshes + 1);
+        for (int j = 0; j < int(std::size(names)); ++j)
+            QVERIFY2(run.Action(names[j])->isChecked() == (j < i), names[j]);
+        QVERIFY2(shownComposite(), names[i]);
+    }
+    QCOMPARE(settings.Blend, 0);
+    QVERIFY(!settings.MatchColours && !settings.SourceAlpha && !settings.FillUnseen && !settings.EvenLighting);
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        run.Action("ActEditRedo")->trigger();
+    SpinEventLoop();
+    for (const char* name : names)
+        QVERIFY2(run.Action(name)->isChecked(), name);
+    QVERIFY(shownComposite());
 
     // The limit and the sharpness beside Bake.
     run.Find<TSpinEdit>("SpinEditBlendLimit")->setValue(60.0);
