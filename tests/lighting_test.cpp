@@ -95,11 +95,12 @@ struct TLitSceneCase {
     double CameraLight;
     double Highlight;
     double MinPsnr; // with the lighting evened out
+    double Vignetting = 0;
 };
 
 class LitScene : public ::testing::TestWithParam<TLitSceneCase> {};
 
-TTextures BakeLit(const TScene& scene, double cameraLight, double highlight)
+TTextures BakeLit(const TScene& scene, double cameraLight, double highlight, double vignetting = 0)
 {
     const TExposures exposures = MixedExposures();
     TSources sources;
@@ -111,6 +112,7 @@ TTextures BakeLit(const TScene& scene, double cameraLight, double highlight)
         options.Background = 0xFFD0D4DC;
         options.CameraLight = cameraLight;
         options.Highlight = highlight;
+        options.Vignetting = vignetting;
         options.Noise = 2;
         options.Seed = unsigned(11 + d);
         options.JpegQuality = 90;
@@ -130,7 +132,7 @@ TEST_P(LitScene, EvenLightingComesNearEvenlyLitPhotographs)
     const TTextures even = BakeLit(scene, 0, 0);
     const double evenPsnr =
         SceneGainFittedPsnr(scene, even, MakeComposeOptions(even, false, TBlendMode::Angle, true, false));
-    const TTextures lit = BakeLit(scene, c.CameraLight, c.Highlight);
+    const TTextures lit = BakeLit(scene, c.CameraLight, c.Highlight, c.Vignetting);
     const double before =
         SceneGainFittedPsnr(scene, lit, MakeComposeOptions(lit, false, TBlendMode::Angle, true, false));
     const double after =
@@ -143,7 +145,10 @@ TEST_P(LitScene, EvenLightingComesNearEvenlyLitPhotographs)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, LitScene,
                          ::testing::Values(TLitSceneCase{"Sphere", TSceneKind::Sphere, 0.8, 0, 30},
-                                           TLitSceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 0.8, 0, 27}),
+                                           TLitSceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 0.8, 0, 27},
+                                           // The lens darkens the rim as the lamp does: the shading
+                                           // curve takes up both.
+                                           TLitSceneCase{"VignettedSphere", TSceneKind::Sphere, 0.8, 0, 30, 0.4}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace

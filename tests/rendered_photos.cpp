@@ -294,6 +294,11 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
             for (int k = 0; k < 3; ++k) {
                 const double back = std::clamp(backdrop[k] * light * gain[k], 0.0, 255.0);
                 double v = share[p] * colour[p][std::size_t(k)] + (1 - share[p]) * back;
+                if (options.Vignetting > 0) {
+                    // -1 to 1 across the picture, so that its corners lie at a radius of 1.
+                    const double cx = (2.0 * x + 1) / w - 1, cy = (2.0 * y + 1) / h - 1;
+                    v *= 1 - options.Vignetting * (cx * cx + cy * cy) / 2;
+                }
                 if (options.Noise > 0)
                     v += noise(random);
                 out[k] = ToByte(v);

@@ -53,6 +53,9 @@ struct TPhotoOptions {
     // (a Blinn lobe, the half-way vector being the ray to the camera), added before the gains.
     double Highlight = 0;
     double Shininess = 40;
+    // The lens's vignetting: the picture darker by this share at its corners, as the square of
+    // the distance from its centre.
+    double Vignetting = 0;
     // The surface's colour at an object point; another paint makes a picture that matches no
     // other, or gives the surface detail.
     TPixel32 (*Paint)(const TDbl3D&) = KnownColour;

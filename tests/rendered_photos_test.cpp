@@ -126,6 +126,18 @@ TEST(RenderedBackdrop, IsLitShadowedNoisyAndCompressedAsAsked)
     EXPECT_EQ(lit.Coverage[232 * 300 + 232], 0);
     EXPECT_LE(Grey(lit.Picture.At(2, 2)) - Grey(lit.Picture.At(68, 68)), 7) << "no more than the gradient";
 
+    // Vignetting: the corners darker by its share, the centre as it was, the outline kept.
+    {
+        TPhotoOptions vignetted = options;
+        vignetted.LitBackdrop = false;
+        vignetted.Vignetting = 0.4;
+        const TRenderedPhoto dark = RenderPhoto(scene.Object, 0, vignetted);
+        EXPECT_EQ(dark.Coverage, plain.Coverage);
+        EXPECT_NEAR(Grey(dark.Picture.At(0, 299)), Grey(plain.Picture.At(0, 299)) * 0.6, 2) << "a corner";
+        EXPECT_NEAR(Grey(dark.Picture.At(150, 150)), Grey(plain.Picture.At(150, 150)), 1) << "the centre";
+        EXPECT_NEAR(Grey(dark.Picture.At(150, 0)), Grey(plain.Picture.At(150, 0)) * 0.8, 2) << "an edge's middle";
+    }
+
     options.Noise = 4;
     options.Seed = 7;
     const TRenderedPhoto noisy = RenderPhoto(scene.Object, 0, options);
