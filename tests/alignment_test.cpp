@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -86,43 +87,66 @@ struct TAccuracyCase {
 
 class SilhouetteAlignment : public ::testing::TestWithParam<TAccuracyCase> {};
 
-// Every placement within a pixel of the truth in its offsets and two in its sizes from the
-// silhouette alone, and the texture baked from them as good as the one from the true placements.
+// The placement's errors in source pixels: x and y offsets, x and y sizes, each within a pixel
+// (offsets) or two (sizes) of the truth.
+void ExpectNearTruth(const char* name, const char* stage, int d, const TSourcePlacement& p,
+                     const TSourcePlacement& truth)
+{
+    const double px = truth.XSize / (kWidth - 1), py = truth.YSize / (kHeight - 1);
+    const double errors[4] = {(p.XOffset - truth.XOffset) / px, (p.YOffset - truth.YOffset) / py,
+                              (p.XSize - truth.XSize) / px, (p.YSize - truth.YSize) / py};
+    std::printf("%s direction %d %s: off by %+.3f %+.3f px, sizes %+.3f %+.3f px\n", name, d, stage, errors[0],
+                errors[1], errors[2], errors[3]);
+    EXPECT_LE(std::abs(errors[0]), 1.0) << stage;
+    EXPECT_LE(std::abs(errors[1]), 1.0) << stage;
+    EXPECT_LE(std::abs(errors[2]), 2.0) << stage;
+    EXPECT_LE(std::abs(errors[3]), 2.0) << stage;
+}
+
+// The whole path as Align All runs it: every placement within a pixel of the truth in its offsets
+// and two in its sizes from the silhouette, and again after the refinement by colour; the texture
+// baked from either as good as the one from the true placements, and the refinement's no worse
+// than the silhouette's.
 TEST_P(SilhouetteAlignment, FindsThePlacementsThePhotographsWereTakenAt)
 {
     const TScene scene = LoadScene(GetParam().Kind);
     const TPhotos photos = TakePhotos(scene);
-    TSources aligned = photos.Sources, framed = photos.Sources;
+    TSources aligned = photos.Sources, framed = photos.Sources, refined = photos.Sources;
     TThreadPool pool(4);
+    std::array<TAlignment, kSourceCount> starts;
+    NullProgress progress;
     for (int d = 0; d < kSourceCount; ++d) {
         SCOPED_TRACE("direction " + std::to_string(d));
-        NullProgress progress;
         const TAlignment a =
             AlignToOutline(scene.Object, d, photos.Outlines[std::size_t(d)], {}, progress, TParallel(pool));
         ASSERT_TRUE(a.Found) << a.Problem;
-        const TSourcePlacement& truth = photos.Sources.SourcePlacements[std::size_t(d)];
-        const double px = truth.XSize / (kWidth - 1), py = truth.YSize / (kHeight - 1);
-        const double errors[4] = {(a.Placement.XOffset - truth.XOffset) / px,
-                                  (a.Placement.YOffset - truth.YOffset) / py, (a.Placement.XSize - truth.XSize) / px,
-                                  (a.Placement.YSize - truth.YSize) / py};
-        std::printf("%s direction %d: off by %+.3f %+.3f px, sizes %+.3f %+.3f px, score %.4f\n", GetParam().Name, d,
-                    errors[0], errors[1], errors[2], errors[3], a.Score);
-        EXPECT_LE(std::abs(errors[0]), 1.0);
-        EXPECT_LE(std::abs(errors[1]), 1.0);
-        EXPECT_LE(std::abs(errors[2]), 2.0);
-        EXPECT_LE(std::abs(errors[3]), 2.0);
+        ExpectNearTruth(GetParam().Name, "silhouette", d, a.Placement, photos.Sources.SourcePlacements[std::size_t(d)]);
         // Low where the outline misses pale patches of the object; the placement holds regardless.
         EXPECT_GT(a.Score, 0.75);
+        starts[std::size_t(d)] = a;
         aligned.SourcePlacements[std::size_t(d)] = a.Placement;
         framed.SourcePlacements[std::size_t(d)] = Frame(scene.Kind, d);
     }
+    const std::array<TAlignment, kSourceCount> colour =
+        RefineByColour(scene.Object, aligned, photos.Outlines, starts, {}, progress, TParallel(pool));
+    for (int d = 0; d < kSourceCount; ++d) {
+        SCOPED_TRACE("direction " + std::to_string(d));
+        ASSERT_TRUE(colour[std::size_t(d)].Found);
+        ExpectNearTruth(GetParam().Name, "refined", d, colour[std::size_t(d)].Placement,
+                        photos.Sources.SourcePlacements[std::size_t(d)]);
+        refined.SourcePlacements[std::size_t(d)] = colour[std::size_t(d)].Placement;
+    }
     const double truePsnr = BlendedPsnr(scene, photos.Sources);
     const double alignedPsnr = BlendedPsnr(scene, aligned);
+    const double refinedPsnr = BlendedPsnr(scene, refined);
     const double framedPsnr = BlendedPsnr(scene, framed);
-    std::printf("%s: true placements %.2f dB, aligned %.2f dB, unmoved frames %.2f dB\n", GetParam().Name, truePsnr,
-                alignedPsnr, framedPsnr);
+    std::printf("%s: true placements %.2f dB, silhouette %.2f dB, refined %.2f dB, unmoved frames %.2f dB\n",
+                GetParam().Name, truePsnr, alignedPsnr, refinedPsnr, framedPsnr);
     EXPECT_GE(truePsnr, GetParam().MinTruePsnr);
     EXPECT_GE(alignedPsnr, truePsnr - 0.5);
+    EXPECT_GE(refinedPsnr, truePsnr - 0.5);
+    // A tenth of a dB is what placements a fraction of a pixel apart give either way.
+    EXPECT_GE(refinedPsnr, alignedPsnr - 0.1);
     EXPECT_LT(framedPsnr, truePsnr - 3) << "the photographs must be off enough for alignment to matter";
 }
 

@@ -46,8 +46,10 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 // Refines the placements of the directions whose start is Found, all together, so that their
 // pictures (sources.SourcePictures) agree where they paint the same texels, each direction's
 // colour gains free and its silhouette term kept. A direction that would get worse keeps its
-// start; directions not Found are returned as given. Cancellable; the same bits for every thread
-// count.
+// start: one whose colours agree less with the others' (at their refined placements) on texels
+// the search never compared, those of a 384 texture edges included, than at its start; a direction
+// with none of those texels keeps what the search found. Directions not Found are returned as
+// given. Cancellable; the same bits for every thread count.
 // The texels that two or more directions see (lit in a Sunrays depth map, angle weight above 0)
 // compare the pictures sampled bilinearly, each pair weighted by the product of its angle weights,
 // the gains solved by SolveColourGains; the silhouette term is the area where silhouette and

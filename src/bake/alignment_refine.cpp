@@ -27,6 +27,9 @@ struct TLevel {
     double FirstStep;
 };
 constexpr TLevel kLevels[] = {{256, 256, 4, 1.0}, {512, 512, 2, 0.5}};
+// The texels that decide whether a refined direction is kept: a texture of another width, whose
+// texels fall between those the search compared, the edges included as the bake paints them.
+constexpr TLevel kHeldOut = {384, 512, 0, 0};
 
 // The texels of all parts together that a level samples at most: an object of many parts gets
 // smaller textures per part, so that neither the time nor the depth maps' masks (a byte per texel
@@ -598,9 +601,10 @@ double Huber(double r)
 }
 
 // Direction d's colour disagreement with the other refined directions, the weighted mean of the
-// Huber loss of the matched colours' differences per channel, with d placed at p.
+// Huber loss of the matched colours' differences per channel, with d placed at p; 0 without an
+// overlap, weightOut (when given) then 0 too.
 double ColourCost(const TSamples& samples, int d, const std::array<TDirectionState, kDirections>& states,
-                  const TLayerGains& gains, const TSourcePlacement& p, TParallel parallel)
+                  const TLayerGains& gains, const TSourcePlacement& p, TParallel parallel, double* weightOut = nullptr)
 {
     const TDirectionState& state = states[std::size_t(d)];
     const TPixelMap m = MakePixelMap(p, state.Width, state.Height, state.Picture.Factor);
@@ -637,6 +641,8 @@ double ColourCost(const TSamples& samples, int d, const std::array<TDirectionSta
         totalLoss += loss[std::size_t(c)];
         totalWeight += weight[std::size_t(c)];
     }
+    if (weightOut)
+        *weightOut = totalWeight;
     return totalWeight > 0 ? totalLoss / totalWeight : 0.0;
 }
 
@@ -813,6 +819,7 @@ public:
         int steps = 1;
         for (const TLevel& level : kLevels)
             steps += (1 + level.Rounds) * RefinedCount() + 1;
+        steps += RefinedCount();
         progress.SetMaximum(steps);
         progress.SetPosition(0);
         progress.ProcessMessages();
@@ -850,8 +857,9 @@ public:
         }
     }
 
-    // Directions whose cost at the refined placements exceeds their cost at the start go back to
-    // the start, one pass after another until none does; then the scores.
+    // Directions whose colours agree worse with the others' on the held-out texels at the refined
+    // placement than at the start go back to the start, one pass after another until none does;
+    // then the scores.
     std::array<TAlignment, kDirections> Finish(const std::array<TAlignment, kDirections>& start,
                                                ProgressReporter& progress)
     {
@@ -862,14 +870,32 @@ public:
             end[std::size_t(d)] = states_[std::size_t(d)].Placement;
         }
         if (prepared_) {
-            const std::array<double, kDirections> before = Costs(begin);
+            auto advance = [&progress] {
+                progress.SetPosition(progress.Position() + 1);
+                progress.ProcessMessages();
+            };
+            samples_ = BuildSamples(object_, active_, Distances(), kHeldOut, options_.Weights, parallel_, advance);
             for (int pass = 0; pass < kDirections; ++pass) {
-                const std::array<double, kDirections> after = Costs(end);
+                for (int d = 0; d < kDirections; ++d)
+                    if (states_[std::size_t(d)].Refined)
+                        SampleColours(samples_, d, states_[std::size_t(d)], end[std::size_t(d)], parallel_);
+                const TLayerGains gains = SolveGains(samples_, states_);
+                std::array<bool, kDirections> worse{};
+                parallel_.For(kDirections, [&](int d) {
+                    const std::size_t i = std::size_t(d);
+                    const TDirectionState& s = states_[i];
+                    if (!s.Refined || s.Frozen || end[i] == begin[i])
+                        return;
+                    double overlap = 0;
+                    const double before = ColourCost(samples_, d, states_, gains, begin[i], parallel_, &overlap);
+                    const double after = ColourCost(samples_, d, states_, gains, end[i], parallel_);
+                    // Without held-out texels (parts too small for the texture) the colours tell
+                    // nothing either way and the search's own cost stands.
+                    worse[i] = overlap > 0 && !(after < before);
+                });
                 bool reverted = false;
                 for (int d = 0; d < kDirections; ++d)
-                    if (states_[std::size_t(d)].Refined && !states_[std::size_t(d)].Frozen &&
-                        !(end[std::size_t(d)] == begin[std::size_t(d)]) &&
-                        after[std::size_t(d)] > before[std::size_t(d)]) {
+                    if (worse[std::size_t(d)]) {
                         end[std::size_t(d)] = begin[std::size_t(d)];
                         reverted = true;
                     }
@@ -909,10 +935,7 @@ private:
             Anchor(s.Silhouette, s.Picture, s.Width, s.Height, s.Placement);
         });
         advance();
-        std::array<double, kDirections> distances{};
-        for (int d = 0; d < kDirections; ++d)
-            distances[std::size_t(d)] = states_[std::size_t(d)].Placement.Distance;
-        samples_ = BuildSamples(object_, active_, distances, level, options_.Weights, parallel_, advance);
+        samples_ = BuildSamples(object_, active_, Distances(), level, options_.Weights, parallel_, advance);
         for (int d = 0; d < kDirections; ++d)
             if (states_[std::size_t(d)].Refined)
                 SampleColours(samples_, d, states_[std::size_t(d)], states_[std::size_t(d)].Placement, parallel_);
@@ -966,25 +989,12 @@ private:
         return best;
     }
 
-    // Every refined direction's cost with all of them at the given placements, the gains solved
-    // for those placements and the intersection over union counted over the whole outline.
-    std::array<double, kDirections> Costs(const std::array<TSourcePlacement, kDirections>& placements)
+    std::array<double, kDirections> Distances() const
     {
-        parallel_.For(kDirections, [&](int d) {
-            if (states_[std::size_t(d)].Refined)
-                SampleColours(samples_, d, states_[std::size_t(d)], placements[std::size_t(d)], parallel_);
-        });
-        const TLayerGains gains = SolveGains(samples_, states_);
-        std::array<double, kDirections> costs{};
-        parallel_.For(kDirections, [&](int d) {
-            const TDirectionState& s = states_[std::size_t(d)];
-            if (!s.Refined || s.Frozen)
-                return;
-            const TOverlap overlap = OverlapAt(s, placements[std::size_t(d)]);
-            costs[std::size_t(d)] = ColourCost(samples_, d, states_, gains, placements[std::size_t(d)], parallel_) +
-                                    SilhouetteCost(s, overlap);
-        });
-        return costs;
+        std::array<double, kDirections> distances{};
+        for (int d = 0; d < kDirections; ++d)
+            distances[std::size_t(d)] = states_[std::size_t(d)].Placement.Distance;
+        return distances;
     }
 
     const TOBJStates& object_;
