@@ -103,6 +103,55 @@ TEST(Session, StatusTexts)
     EXPECT_EQ(texts[3], "Size:1024x1024");
 }
 
+struct PhotoNoteCase {
+    const char* Name;
+    double Focal35; // the picture's camera data; 0 none
+    bool FromPhoto;
+    double XSize;
+    bool Shadow;
+    const char* Expected;
+};
+
+void PrintTo(const PhotoNoteCase& c, std::ostream* os) { *os << c.Name; }
+
+class PhotoDistanceNoteTest : public testing::TestWithParam<PhotoNoteCase> {};
+
+// A 4 x 3 picture is 34.616 mm wide in 35 mm terms: the distance is XSize * focal / 34.616.
+TEST_P(PhotoDistanceNoteTest, SaysWhereTheCurrentSourcesDistanceCameFrom)
+{
+    const PhotoNoteCase& c = GetParam();
+    const std::string dir = MakeTempDir("session-photo-note");
+    TSession session;
+    StartOnSphere(session);
+    SelectSource(session, 3);
+    OpenSourceFile(session, WritePng(dir, "photo.png", 4, 3));
+    session.Sources.SourceCameras[3].FocalLength35 = c.Focal35;
+    TSourcePlacement placement = CurrentPlacement(session);
+    placement.XSize = c.XSize;
+    SetCurrentPlacement(session, placement);
+    SetSourceDistanceFromPhoto(session, 3, c.FromPhoto);
+    if (c.Shadow)
+        EnterShadowMode(session);
+    EXPECT_EQ(PhotoDistanceNote(session), c.Expected);
+    EXPECT_EQ(DistanceFollowsPhoto(session, 3), c.FromPhoto && c.Focal35 > 0);
+    // Only the current source speaks.
+    SelectSource(session, 0);
+    EXPECT_EQ(PhotoDistanceNote(session), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, PhotoDistanceNoteTest,
+    testing::Values(PhotoNoteCase{"Lens", 28, true, 2, false, "distance 1.62 from the photo's 28 mm lens"},
+                    PhotoNoteCase{"UnroundedLens", 26.44, true, 4, false,
+                                  "distance 3.06 from the photo's 26.4 mm lens"},
+                    PhotoNoteCase{"TooNear", 14, true, 2, false,
+                                  "distance 0.81 from the photo's 14 mm lens, too near (at least 1.05)"},
+                    PhotoNoteCase{"TooFar", 4000, true, 10, false,
+                                  "distance 1155.54 from the photo's 4000 mm lens, too far (at most 1000)"},
+                    PhotoNoteCase{"SwitchedOff", 28, false, 2, false, ""},
+                    PhotoNoteCase{"NoLens", 0, true, 2, false, ""}, PhotoNoteCase{"ShadowMode", 28, true, 2, true, ""}),
+    [](const testing::TestParamInfo<PhotoNoteCase>& row) { return std::string(row.param.Name); });
+
 bool SameDirection(const TDirection& a, const TDirection& b)
 {
     return a.HAxis == b.HAxis && a.VAxis == b.VAxis && a.DepthAxis == b.DepthAxis && a.HSign == b.HSign &&
@@ -556,8 +605,18 @@ TScene OpenScene(TSession& session, TSceneKind kind, const std::string& dir)
     return {session.Work.CurrentObject, session.State.ObjectKind};
 }
 
+// A JPEG whose EXIF data gives the lens as a 35 mm equivalent focal length.
+std::vector<std::uint8_t> PhotoJpeg(const TPicture32& picture, int focal35)
+{
+    ExifFixture exif;
+    exif.ExifIfd = {{0xA405, 3, {std::uint32_t(focal35)}}};
+    return WithApp1(EncodeJpegFixture(picture), EncodeExifFixture(exif));
+}
+
+// focal35 above 0: taken through that lens (the distance its field of view gives for the frame)
+// and saved as a JPEG that says so; distance is then not used.
 void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string& dir,
-                     const std::vector<int>& directions, double distance = 0)
+                     const std::vector<int>& directions, double distance = 0, int focal35 = 0)
 {
     const TExposures exposures = MixedExposures();
     for (const int d : directions) {
@@ -570,15 +629,17 @@ void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string&
         const double move = 0.01 * (d - 2.5);
         options.Placement = MovedPlacement(MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, grow, tallGrow), move,
                                            -0.8 * move, 0.005 * d, 0.005 * d);
-        options.Placement.Distance = distance;
+        options.Placement.Distance =
+            focal35 > 0 ? PhotoDistance(options.Placement.XSize, focal35, kPhotoWidth, kPhotoHeight) : distance;
         options.Gains = exposures[i];
         options.LitBackdrop = true;
         options.Supersample = 2;
         options.Noise = 2;
         options.Seed = unsigned(d + 1);
         run.Truth[i] = options.Placement;
-        run.Files[i] = dir + "/photo" + std::to_string(d) + ".png";
-        SaveBytes(run.Files[i], EncodePngFixture(RenderPhoto(scene.Object, d, options).Picture, false));
+        run.Files[i] = dir + "/photo" + std::to_string(d) + (focal35 > 0 ? ".jpg" : ".png");
+        const TPicture32 photo = RenderPhoto(scene.Object, d, options).Picture;
+        SaveBytes(run.Files[i], focal35 > 0 ? PhotoJpeg(photo, focal35) : EncodePngFixture(photo, false));
         SelectSource(run.Session, d);
         OpenSourceFile(run.Session, run.Files[i]);
     }
@@ -801,6 +862,61 @@ TEST(SessionAlign, AlignAllLaysTheSilhouetteTheSourcesCamerasSee)
         EXPECT_EQ(now.Distance, kDistance);
         EXPECT_TRUE(NearPlacement(now, run.Truth[std::size_t(d)], kPhotoWidth, kPhotoHeight, 1.0)) << d;
     }
+}
+
+// With From the Photo on, every change of the frame takes the distance the lens gives for it:
+// typed placements, Align to Outline and Align All alike; off, the distance stays put.
+TEST(SessionAlign, ADistanceFromThePhotoFollowsTheFrameAlignmentFinds)
+{
+    const std::string dir = MakeTempDir("session-align-photo");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, TSceneKind::Sphere, dir);
+    // A long lens: about 6 object radii away for these frames.
+    constexpr int kFocal35 = 80;
+    OpenPhotographs(run, scene, dir, {1, 2}, 0, kFocal35);
+    const auto lensDistance = [](const TSourcePlacement& p) {
+        return PhotoDistance(p.XSize, kFocal35, kPhotoWidth, kPhotoHeight);
+    };
+    for (const int d : {1, 2}) {
+        const auto i = std::size_t(d);
+        EXPECT_EQ(run.Session.Sources.SourcePlacements[i].Distance, 0) << "off at first";
+        SetSourceDistanceFromPhoto(run.Session, d, true);
+        EXPECT_TRUE(DistanceFollowsPhoto(run.Session, d));
+        EXPECT_DOUBLE_EQ(run.Session.Sources.SourcePlacements[i].Distance,
+                         lensDistance(run.Session.Sources.SourcePlacements[i]));
+    }
+    TSourcePlacement typed = CurrentPlacement(run.Session);
+    typed.XSize = 2.5;
+    SetCurrentPlacement(run.Session, typed);
+    EXPECT_DOUBLE_EQ(CurrentPlacement(run.Session).Distance, lensDistance(typed));
+
+    NullProgress progress;
+    ASSERT_TRUE(SourceAlign(run.Session, progress).Problems.empty());
+    const TSourcePlacement aligned = CurrentPlacement(run.Session);
+    EXPECT_NE(aligned.XSize, typed.XSize);
+    EXPECT_DOUBLE_EQ(aligned.Distance, lensDistance(aligned));
+    EXPECT_TRUE(NearPlacement(aligned, run.Truth[2], kPhotoWidth, kPhotoHeight, 1.5));
+
+    run.Session.Sources.SourcePlacements[1].XSize = 3;
+    run.Session.Sources.SourcePlacements[2].XSize = 3;
+    ASSERT_TRUE(SourceAlignAll(run.Session, progress).Problems.empty());
+    for (const int d : {1, 2}) {
+        const TSourcePlacement& now = run.Session.Sources.SourcePlacements[std::size_t(d)];
+        EXPECT_DOUBLE_EQ(now.Distance, lensDistance(now)) << d;
+        EXPECT_NEAR(now.Distance, run.Truth[std::size_t(d)].Distance, 0.02 * now.Distance) << d;
+    }
+
+    // Off, the distance stays as it was through the next changes, and may be typed.
+    const double kept = run.Session.Sources.SourcePlacements[2].Distance;
+    SetSourceDistanceFromPhoto(run.Session, 2, false);
+    EXPECT_FALSE(DistanceFollowsPhoto(run.Session, 2));
+    typed = CurrentPlacement(run.Session);
+    typed.XSize += 0.5;
+    SetCurrentPlacement(run.Session, typed);
+    EXPECT_EQ(CurrentPlacement(run.Session).Distance, kept);
+    SetSourceDistance(run.Session, 2, 9.5);
+    EXPECT_EQ(CurrentPlacement(run.Session).Distance, 9.5);
+    EXPECT_THROW(SetSourceDistanceFromPhoto(run.Session, 6, true), std::out_of_range);
 }
 
 // A cancel at any step, the silhouettes' or the refinement's, leaves every placement as it was.

@@ -92,6 +92,8 @@ struct TSessionCopy {
         const TCameraData &a = now.Sources.SourceCameras[i], &b = expected.Sources.SourceCameras[i];
         if (a.Orientation != b.Orientation || a.FocalLength != b.FocalLength || a.FocalLength35 != b.FocalLength35)
             return ::testing::AssertionFailure() << "camera data of source " << d;
+        if (now.Sources.DistanceFromPhoto[i] != expected.Sources.DistanceFromPhoto[i])
+            return ::testing::AssertionFailure() << "From the Photo of source " << d;
     }
     if (now.Textures.size() != expected.Textures.size())
         return ::testing::AssertionFailure() << "texture count " << now.Textures.size();
@@ -183,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         StepCase{"CameraDistance", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
                  [](TSession& s, const std::string&) { SetSourceDistance(s, s.Settings.SoDir, 2.5); }},
+        StepCase{"DistanceFromPhotoSwitch", [](const TSession& s) { return CapturePlacement(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) { SetSourceDistanceFromPhoto(s, s.Settings.SoDir, true); }},
         StepCase{"SourceOpen", [](const TSession& s) { return CaptureSource(s, 1); },
                  [](TSession& s, const std::string& dir) {
                      s.Settings.SoDir = 1;
@@ -198,6 +202,19 @@ INSTANTIATE_TEST_SUITE_P(
                                WithApp1(EncodeJpegFixture(PatternPicture(8, 6)), EncodeExifFixture(exif)));
                      s.Settings.SoDir = 1;
                      OpenSourceFile(s, dir + "/photo.jpg");
+                     s.Settings.SoDir = 4;
+                 }},
+        StepCase{"PhotoOpenFollowingTheLens", [](const TSession& s) { return CaptureSource(s, 1); },
+                 [](TSession& s, const std::string& dir) {
+                     // As the window opens a new source: its distance from the photo, switched on.
+                     ExifFixture exif;
+                     exif.ExifIfd = {{0xA405, 3, {26}}};
+                     SaveBytes(dir + "/photo.jpg",
+                               WithApp1(EncodeJpegFixture(PatternPicture(8, 6)), EncodeExifFixture(exif)));
+                     s.Settings.SoDir = 1;
+                     OpenSourceFile(s, dir + "/photo.jpg");
+                     SetSourceDistanceFromPhoto(s, 1, true);
+                     EXPECT_GT(s.Sources.SourcePlacements[1].Distance, 0);
                      s.Settings.SoDir = 4;
                  }},
         StepCase{"EveryPlacement", [](const TSession& s) { return CaptureAllPlacements(s); },

@@ -1,7 +1,9 @@
 #include "session/session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -510,6 +512,7 @@ void TakeAlignedPlacements(TSession& session, const TAlignReport& report)
         const auto i = std::size_t(d);
         if (report.Tried[i] && report.Results[i].Found) {
             session.Sources.SourcePlacements[i] = report.Results[i].Placement;
+            FollowPhotoDistance(session.Sources, d);
             session.Work.ViewDirty = true;
         }
     }
@@ -636,6 +639,39 @@ void SetSourceDistance(TSession& session, int direction, double distance)
 {
     SetSourceDistance(session.Sources, session.Work.CurrentObject, direction, distance);
     session.Work.ViewDirty = true;
+}
+
+void SetSourceDistanceFromPhoto(TSession& session, int direction, bool on)
+{
+    SetDistanceFromPhoto(session.Sources, direction, on);
+    session.Work.ViewDirty = true;
+}
+
+bool DistanceFollowsPhoto(const TSession& session, int direction)
+{
+    const auto d = std::size_t(direction);
+    return session.Sources.DistanceFromPhoto.at(d) && session.Sources.SourceCameras.at(d).FocalLength35 > 0 &&
+           !session.Sources.SourcePictures.at(d)->Empty();
+}
+
+std::string PhotoDistanceNote(const TSession& session)
+{
+    const int d = session.Settings.SoDir;
+    if (session.State.ShadowMode || !DistanceFollowsPhoto(session, d))
+        return {};
+    const double distance = CurrentPlacement(session).Distance;
+    char text[96];
+    std::snprintf(text, sizeof text, "distance %.2f from the photo's %g mm lens", distance,
+                  std::round(session.Sources.SourceCameras[std::size_t(d)].FocalLength35 * 10) / 10);
+    std::string note = text;
+    if (!SourceDistanceProblem(session.Work.CurrentObject, d, distance).empty()) {
+        const TRange<double> range = SourceDistanceRange(session.Work.CurrentObject, d);
+        const bool near = distance < range.Min;
+        std::snprintf(text, sizeof text, near ? ", too near (at least %g)" : ", too far (at most %g)",
+                      near ? range.Min : range.Max);
+        note += text;
+    }
+    return note;
 }
 
 const TSourcePlacement& CurrentPlacement(const TSession& session)

@@ -135,13 +135,14 @@ struct TAlignReport {
 
 TAlignOptions AlignOptions(const TSettings& settings);
 // Nothing in ShadowMode or for an empty source. Lays the silhouette of direction SoDir over the
-// outline of its picture and takes the placement found, its Distance kept; raises ViewDirty.
+// outline of its picture and takes the placement found, its Distance kept or, when it follows
+// the photo, worked out again for the new size (FollowPhotoDistance); raises ViewDirty.
 // Cancellable through progress (TWorkCancelled): the placement then stays as it was.
 TAlignReport SourceAlign(TSession& session, ProgressReporter& progress);
 // Every direction with a source: the outline and the silhouette of each, then, when two or more
 // were found, RefineByColour over those found, seen through each direction's camera (Distance,
-// kept); the placements change only once all is done, so a cancel (TWorkCancelled) leaves every
-// one as it was. Raises ViewDirty when any changed.
+// kept or followed as SourceAlign does); the placements change only once all is done, so a
+// cancel (TWorkCancelled) leaves every one as it was. Raises ViewDirty when any changed.
 TAlignReport SourceAlignAll(TSession& session, ProgressReporter& progress);
 
 // Tag 0 rotates, 1 and 2 mirror the current source; nothing in ShadowMode or for an empty source.
@@ -168,6 +169,19 @@ const TSourcePlacement& CurrentPlacement(const TSession& session);
 // (SetSourceDistance of the sources); raises ViewDirty, whose silhouette follows it. Throws
 // std::invalid_argument with the reason, changing nothing, when the distance is refused.
 void SetSourceDistance(TSession& session, int direction, double distance);
+// The From the Photo switch of direction's source (DistanceFromPhoto of the sources): on, its
+// camera distance is the one its photo's EXIF focal length gives and follows the placement from
+// then on (FollowPhotoDistance); off, the distance stays as it was. Raises ViewDirty. Throws
+// std::out_of_range for a direction not 0 to 5, changing nothing.
+void SetSourceDistanceFromPhoto(TSession& session, int direction, bool on);
+// True when direction's distance is its photo's now: the switch on and its picture carrying a
+// 35 mm equivalent focal length.
+bool DistanceFollowsPhoto(const TSession& session, int direction);
+// What the status bar says of the current source's distance when it came from the photo:
+// "distance 3.42 from the photo's 26 mm lens" (the 35 mm equivalent), with ", too near (at
+// least 1.05)" or ", too far (at most 1000)" when the object does not allow it. Empty when the
+// distance is not the photo's, and in ShadowMode.
+std::string PhotoDistanceNote(const TSession& session);
 
 int CurrentLayer(const TSession& session);
 void SetLayerVisible(TSession& session, bool visible);

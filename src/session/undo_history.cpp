@@ -97,7 +97,8 @@ TUndoSnapshot CapturePlacement(const TSession& session, int direction)
 {
     TUndoSnapshot snapshot = WithNames(session);
     if (ValidDirection(direction))
-        snapshot.Placements.push_back({direction, session.Sources.SourcePlacements[std::size_t(direction)]});
+        snapshot.Placements.push_back({direction, session.Sources.SourcePlacements[std::size_t(direction)],
+                                       session.Sources.DistanceFromPhoto[std::size_t(direction)]});
     return snapshot;
 }
 
@@ -105,7 +106,8 @@ TUndoSnapshot CaptureAllPlacements(const TSession& session)
 {
     TUndoSnapshot snapshot = WithNames(session);
     for (int d = 0; d < kSourceCount; ++d)
-        snapshot.Placements.push_back({d, session.Sources.SourcePlacements[std::size_t(d)]});
+        snapshot.Placements.push_back(
+            {d, session.Sources.SourcePlacements[std::size_t(d)], session.Sources.DistanceFromPhoto[std::size_t(d)]});
     return snapshot;
 }
 
@@ -116,7 +118,8 @@ TUndoSnapshot CaptureSource(const TSession& session, int direction)
         const auto d = std::size_t(direction);
         snapshot.Sources.push_back({direction, session.Sources.SourcePictures[d], session.Sources.SourceThumbnails[d],
                                     session.Sources.SourcePlacements[d], session.Sources.SourceFiles[d],
-                                    session.Work.SourceNames[d], session.Sources.SourceCameras[d]});
+                                    session.Work.SourceNames[d], session.Sources.SourceCameras[d],
+                                    session.Sources.DistanceFromPhoto[d]});
     }
     return snapshot;
 }
@@ -128,7 +131,8 @@ TUndoSnapshot CaptureAllSources(const TSession& session)
         const auto i = std::size_t(d);
         snapshot.Sources.push_back({d, session.Sources.SourcePictures[i], session.Sources.SourceThumbnails[i],
                                     session.Sources.SourcePlacements[i], session.Sources.SourceFiles[i],
-                                    session.Work.SourceNames[i], session.Sources.SourceCameras[i]});
+                                    session.Work.SourceNames[i], session.Sources.SourceCameras[i],
+                                    session.Sources.DistanceFromPhoto[i]});
     }
     return snapshot;
 }
@@ -251,11 +255,15 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
         std::swap(session.Sources.SourceFiles[d], source.File);
         std::swap(work.SourceNames[d], source.Name);
         std::swap(session.Sources.SourceCameras[d], source.Camera);
+        std::swap(session.Sources.DistanceFromPhoto[d], source.FromPhoto);
         work.TextureDirty = true;
     }
     for (TUndoSnapshot::TPlacement& placement : snapshot.Placements)
-        if (ValidDirection(placement.Direction))
-            std::swap(session.Sources.SourcePlacements[std::size_t(placement.Direction)], placement.Value);
+        if (ValidDirection(placement.Direction)) {
+            const auto d = std::size_t(placement.Direction);
+            std::swap(session.Sources.SourcePlacements[d], placement.Value);
+            std::swap(session.Sources.DistanceFromPhoto[d], placement.FromPhoto);
+        }
     for (TUndoSnapshot::TLayer& layer : snapshot.Layers) {
         ExchangeLayer(session, layer);
         work.TextureDirty = true;

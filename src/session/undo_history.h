@@ -22,13 +22,15 @@ inline constexpr bool TSettings::*kBlendSwitches[] = {&TSettings::MatchColours, 
 
 // One piece of a step each; a step is any combination of them.
 struct TUndoSnapshot {
+    // With it whether its distance follows the photo, which the placement's changes act on.
     struct TPlacement {
         int Direction = 0;
         TSourcePlacement Value;
+        bool FromPhoto = false;
     };
     // The picture, its thumbnail, the file they were read from (as it was and by the name it was
-    // opened by), the placement and the picture's camera data. The pictures are shared with the
-    // sources and other steps that hold them, not copied.
+    // opened by), the placement, the picture's camera data and whether the distance follows it.
+    // The pictures are shared with the sources and other steps that hold them, not copied.
     struct TSource {
         int Direction = 0;
         TSharedPicture Picture;
@@ -37,6 +39,7 @@ struct TUndoSnapshot {
         TFileIdentity File;
         std::string Name;
         TCameraData Camera;
+        bool FromPhoto = false;
     };
     // One layer of one part's texture, pixels and visibility. Clear stands for a layer of clear
     // texels, kept by its visibility alone (no pixels, and none allocated when it is put back).
@@ -90,6 +93,8 @@ struct TUndoSnapshot {
 };
 
 // What each command's step keeps, taken from the session just before the command runs.
+// The placement of the direction and whether its distance follows the photo (the Distance
+// field and the From the Photo box as well as the placement's).
 TUndoSnapshot CapturePlacement(const TSession& session, int direction);
 // The placements of all six directions (Align All).
 TUndoSnapshot CaptureAllPlacements(const TSession& session);
