@@ -1,6 +1,7 @@
 #include "app/control_panel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,6 +12,37 @@
 #include <QToolButton>
 
 #include "app/spin_edit.h"
+
+namespace {
+
+// The camera distance: 0 or from the nearest the object allows on, so a step from 0 goes to the
+// nearest and one below it back to 0. Typed values are sent once the typing ends, as a half
+// typed one would be refused.
+class TDistanceEdit final : public TSpinEdit {
+public:
+    explicit TDistanceEdit(QWidget* parent) : TSpinEdit(parent, 0.0, kMaxSourceDistance, 0.1, 3)
+    {
+        setKeyboardTracking(false);
+    }
+
+    // Rounded up to the decimals shown, so that the value stepped to is allowed.
+    void SetNearest(double nearest) { nearest_ = std::ceil(nearest * 1000.0 - 1e-6) / 1000.0; }
+
+    void stepBy(int steps) override
+    {
+        if (value() == 0 && steps > 0)
+            setValue(nearest_);
+        else if (steps < 0 && value() + steps * singleStep() < nearest_)
+            setValue(0);
+        else
+            TSpinEdit::stepBy(steps);
+    }
+
+private:
+    double nearest_ = kMinSourceDistance;
+};
+
+} // namespace
 
 TControlPanel::TControlPanel(QWidget* parent, TSettings& settings, const QString& bakeCaption,
                              const QString& shadowCaption)
@@ -43,6 +75,7 @@ TControlPanel::TControlPanel(QWidget* parent, TSettings& settings, const QString
     CreateBakeGroups();
     CreateShadeGroup();
     CreatePlacementFields();
+    CreateDistanceFields();
 
     connect(directions_.Group, &QButtonGroup::idClicked, this, &TControlPanel::DirectionClicked);
     connect(bakeButton_, &QToolButton::clicked, this, &TControlPanel::BakeClicked);
@@ -70,6 +103,11 @@ TControlPanel::TControlPanel(QWidget* parent, TSettings& settings, const QString
         });
         connect(edit, &QAbstractSpinBox::editingFinished, this, &TControlPanel::PlacementFieldLeft);
     }
+    connect(distanceEdit_, &QDoubleSpinBox::valueChanged, this, [this](double distance) {
+        if (distanceSync_)
+            emit DistanceEdited(distance);
+    });
+    connect(fromPhotoBox_, &QCheckBox::clicked, this, &TControlPanel::FromPhotoClicked);
 }
 
 void TControlPanel::CreateBakeGroups()
@@ -175,6 +213,27 @@ void TControlPanel::CreatePlacementFields()
     };
 }
 
+void TControlPanel::CreateDistanceFields()
+{
+    distanceLabel_ = AddLabel(this, tr("Distance"));
+    distanceEdit_ = new TDistanceEdit(this);
+    distanceEdit_->setObjectName("SpinEditDistance");
+    distanceEdit_->setToolTip(tr("How far from the object's centre the camera stood, in object units; 0 for far "
+                                 "away"));
+    fromPhotoBox_ = new QCheckBox(tr("From the photo"), this);
+    fromPhotoBox_->setObjectName("CheckBoxFromPhoto");
+    fromPhotoBox_->setToolTip(tr("Take the distance from the lens the photo's EXIF data names, as wide as the "
+                                 "source is laid"));
+    // Above the placement fields, which keep their places at the bottom.
+    Arrange = [this, placePlacement = Arrange](QSize size) {
+        placePlacement(size);
+        const int h = size.height();
+        distanceEdit_->setGeometry(52, h - 193, 79, 28);
+        distanceLabel_->move(4, h - 193 + (28 - distanceLabel_->height()) / 2);
+        fromPhotoBox_->setGeometry(4, h - 162, 127, 18);
+    };
+}
+
 void TControlPanel::ShowSettings()
 {
     const double shades[] = {settings_.Ka, settings_.Kd, settings_.Ks, settings_.Kp};
@@ -197,6 +256,10 @@ void TControlPanel::ShowMode(bool shadow)
     shadeGroup_->setVisible(shadow);
     bakeTypeGroup_->setVisible(!shadow);
     blendGroup_->setVisible(!shadow);
+    // The shadow layer has no camera of its own.
+    QWidget* const distanceWidgets[] = {distanceLabel_, distanceEdit_, fromPhotoBox_};
+    for (QWidget* widget : distanceWidgets)
+        widget->setVisible(!shadow);
 }
 
 void TControlPanel::ShowDirection(int direction)
@@ -222,6 +285,21 @@ TSourcePlacement TControlPanel::TypedPlacement() const
     return {placementEdits_[0]->value(), placementEdits_[1]->value(), placementEdits_[2]->value(),
             placementEdits_[3]->value()};
 }
+
+void TControlPanel::ShowDistance(double distance, double nearest, bool fromPhoto, bool photoHasLens)
+{
+    distanceSync_ = false;
+    static_cast<TDistanceEdit*>(distanceEdit_)->SetNearest(nearest);
+    // The same value again would put back the text of a field being typed into.
+    if (std::abs(distanceEdit_->value() - distance) >= 0.0005)
+        distanceEdit_->setValue(distance);
+    distanceEdit_->setReadOnly(fromPhoto);
+    fromPhotoBox_->setChecked(fromPhoto);
+    fromPhotoBox_->setEnabled(photoHasLens);
+    distanceSync_ = true;
+}
+
+double TControlPanel::TypedDistance() const { return distanceEdit_->value(); }
 
 void TControlPanel::ShowLayerVisible(bool visible, bool enabled)
 {

@@ -13,13 +13,15 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QToolButton;
 class TSpinEdit;
 
 // The main window's right panel ("Panel2"): the direction buttons with the highlight behind the
 // current one, the Visible box of the current layer, the Bake button, the bake type and the
-// blend's shape outside Shadow mode or the shade values in it, and the four placement fields at
-// the bottom. The bake type and the shade values it writes into the settings it was given; the
+// blend's shape outside Shadow mode or the shade values in it, the current source's camera
+// distance with its From the Photo box outside Shadow mode, and the four placement fields at the
+// bottom. The bake type and the shade values it writes into the settings it was given; the
 // rest it offers as signals for the window's commands.
 class TControlPanel final : public TArrangedPanel {
     Q_OBJECT
@@ -43,6 +45,13 @@ public:
     void ShowPlacement(const TSourcePlacement& placement);
     // What the placement fields hold.
     TSourcePlacement TypedPlacement() const;
+    // The Distance field and the From the Photo box show the current source's camera without
+    // taking it as a user's change: distance (0 far away), the nearest distance the object allows
+    // (where a step up from 0 goes, a step down from it going back to 0), the box checked and the
+    // field read-only while the distance follows the photo, the box enabled when the picture
+    // carries a focal length.
+    void ShowDistance(double distance, double nearest, bool fromPhoto, bool photoHasLens);
+    double TypedDistance() const;
     void ShowLayerVisible(bool visible, bool enabled);
     void SetBlendEnabled(bool enabled);
 
@@ -58,11 +67,15 @@ signals:
     void BlendShapeChanged(double limitDegrees, double sharpness);
     void PlacementEdited();
     void PlacementFieldLeft(); // editing of a placement field ended
+    // A distance typed (sent when the typing ends) or stepped to.
+    void DistanceEdited(double distance);
+    void FromPhotoClicked(bool on);
 
 private:
     void CreateBakeGroups();
     void CreateShadeGroup();
     void CreatePlacementFields();
+    void CreateDistanceFields();
 
     TSettings& settings_;
     QString bakeCaption_;
@@ -84,4 +97,8 @@ private:
     QComboBox* lightingBox_ = nullptr;
     QCheckBox* selfShadowBox_ = nullptr;
     std::array<TSpinEdit*, 4> placementEdits_ = {}; // X Offset, Y Offset, X Size, Y Size
+    QLabel* distanceLabel_ = nullptr;
+    TSpinEdit* distanceEdit_ = nullptr;
+    QCheckBox* fromPhotoBox_ = nullptr;
+    bool distanceSync_ = false; // off while ShowDistance writes
 };

@@ -303,6 +303,21 @@ void TMainWindow::ConnectControls()
         BringFrameIntoView();
         RedrawView();
     });
+    command(rightPanel_, &TControlPanel::DistanceEdited, [this](double distance) {
+        const int d = session_.Settings.SoDir;
+        if (!session_.State.ShadowMode && distance != CurrentPlacement(session_).Distance)
+            GuardedStep("Camera Distance", CapturePlacement(session_, d),
+                        [&] { SetSourceDistance(session_, d, distance); });
+        // A refused distance is taken back in the field too.
+        ShowSourceDistance();
+    });
+    command(rightPanel_, &TControlPanel::FromPhotoClicked, [this](bool on) {
+        const int d = session_.Settings.SoDir;
+        if (!session_.State.ShadowMode)
+            GuardedStep(on ? "Distance From Photo" : "Distance Not From Photo", CapturePlacement(session_, d),
+                        [&] { SetSourceDistanceFromPhoto(session_, d, on); });
+        ShowSourceDistance();
+    });
     connect(rightPanel_, &TControlPanel::BlendShapeChanged, this,
             [this](double limit, double sharpness) { TextureBlendShape(session_, limit, sharpness); });
     command(leftPanel_, &TPreviewPanel::LightClicked, [this] {
@@ -400,7 +415,19 @@ void TMainWindow::Start(const QStringList& arguments)
 void TMainWindow::UpdateStatusBar()
 {
     const std::array<std::string, 4> texts = StatusTexts(session_);
-    status_->ShowTexts({FromPath(texts[0]), FromPath(texts[1]), FromPath(texts[2]), FromPath(texts[3])});
+    const std::string note = PhotoDistanceNote(session_);
+    const QString source = FromPath(texts[2]) + (note.empty() ? QString() : QStringLiteral(", ") + FromPath(note));
+    status_->ShowTexts({FromPath(texts[0]), FromPath(texts[1]), source, FromPath(texts[3])});
+}
+
+void TMainWindow::ShowSourceDistance()
+{
+    const int d = session_.Settings.SoDir;
+    const bool lens = !CurrentSourceEmpty(session_) && session_.Sources.SourceCameras[std::size_t(d)].FocalLength35 > 0;
+    rightPanel_->ShowDistance(CurrentPlacement(session_).Distance,
+                              SourceDistanceRange(session_.Work.CurrentObject, d).Min,
+                              DistanceFollowsPhoto(session_, d), lens);
+    UpdateStatusBar();
 }
 
 void TMainWindow::ShowModeGroup()
@@ -423,6 +450,7 @@ void TMainWindow::RedrawView()
     image->update();
     ++viewRedraws_;
     rightPanel_->ShowPlacement(CurrentPlacement(session_));
+    ShowSourceDistance();
 }
 
 void TMainWindow::BringFrameIntoView()
@@ -639,8 +667,12 @@ void TMainWindow::OpenObjectFile(const QString& path)
 
 void TMainWindow::OpenSourceFile(const QString& path)
 {
-    if (GuardedStep("Open Source", CaptureSource(session_, session_.Settings.SoDir),
-                    [&] { ::OpenSourceFile(session_, ToPath(path)); })) {
+    const int d = session_.Settings.SoDir;
+    // A new source takes its distance from the photo's lens when it names one.
+    if (GuardedStep("Open Source", CaptureSource(session_, d), [&] {
+            ::OpenSourceFile(session_, ToPath(path));
+            SetSourceDistanceFromPhoto(session_, d, true);
+        })) {
         UpdateStatusBar();
         BringFrameIntoView();
     }

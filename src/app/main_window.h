@@ -92,6 +92,9 @@ private:
 
     // Window-side operations the commands use.
     void UpdateStatusBar();
+    // The Distance field, the From the Photo box and the status bar's note show the current
+    // source's camera.
+    void ShowSourceDistance();
     void ShowModeGroup();
     void RedrawView();
     // Pans or zooms the view out when a handle of the current frame lies outside it; the view is

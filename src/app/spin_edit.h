@@ -7,7 +7,7 @@
 // only when that shown value changes, for the program's changes as for the user's. Text that
 // is empty or no number when editing ends becomes the minimum. Numbers use "." as the decimal
 // separator whatever the locale, and no group separators.
-class TSpinEdit final : public QDoubleSpinBox {
+class TSpinEdit : public QDoubleSpinBox {
     Q_OBJECT
 public:
     TSpinEdit(QWidget* parent, double minimum, double maximum, double step, int decimals);

@@ -49,8 +49,12 @@ TStatusPanels::~TStatusPanels() = default;
 
 void TStatusPanels::ShowTexts(const std::array<QString, 4>& texts)
 {
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    for (std::size_t i = 0; i < texts.size(); ++i) {
         panels_[i]->setText(texts[i]);
+        panels_[i]->setToolTip(texts[i]);
+    }
+    // The source panel may widen for a longer text.
+    Place();
 }
 
 void TStatusPanels::BeginWork()
@@ -96,6 +100,12 @@ void TStatusPanels::Place()
         for (std::size_t i = 0; i < 3; ++i)
             widths[i] = std::max(40, kStatusWidths[i] * rest / (design - kStatusWidths[3]));
     }
+    // A source text longer than its panel (a note on its camera) takes room from the progress
+    // bar, which keeps some.
+    constexpr int kKeptBarWidth = 80;
+    const int used = widths[0] + widths[1] + widths[2] + widths[3];
+    widths[2] += std::clamp(panels_[2]->sizeHint().width() - widths[2], 0,
+                            std::max(0, bar_.width() - used - kKeptBarWidth - 19));
     int left = 2;
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         panels_[i]->setGeometry(left - 2, 0, widths[i], bar_.height());

@@ -24,6 +24,8 @@ public:
     explicit TStatusPanels(QStatusBar& bar);
     ~TStatusPanels() override;
 
+    // Each text also the tooltip of its panel; the source panel (2) widens for a text longer
+    // than it into the progress bar's room, leaving the bar some.
     void ShowTexts(const std::array<QString, 4>& texts);
     // The reporter behind the progress bar, for the core's long steps.
     TProgressBarReporter& Progress() { return *progress_; }

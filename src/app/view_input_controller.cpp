@@ -168,6 +168,7 @@ void TViewInputController::ViewMoved(QPoint pos, Qt::KeyboardModifiers modifiers
                 ContinueEditKeepingAspect(session_.Edit, session_.View, placement, at.x(), at.y());
             else
                 ContinueEdit(session_.Edit, session_.View, placement, at.x(), at.y());
+            FollowPhotoDistance(session_.Sources, session_.Settings.SoDir);
             hooks_.RedrawView();
         }
         mouseBusy_ = false;
