@@ -25,6 +25,11 @@ struct TAlignOptions {
     // Distance (0 far away). The silhouette is the one that camera sees, and the placement found
     // carries the distance; one the object does not allow (SourceDistanceProblem) is not searched.
     double Distance = 0;
+    // AlignToOutline only: above 0 (with a Distance above 0 to start from), the distance follows the
+    // placement as a photo's lens makes it (PhotoDistance): the placement found has Distance =
+    // DistancePerSize * XSize, under the silhouette a camera there sees. A placement for which that
+    // distance is one the object does not allow is not Found.
+    double DistancePerSize = 0;
 };
 
 struct TAlignment {

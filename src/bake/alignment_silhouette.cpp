@@ -20,6 +20,9 @@ constexpr int kBandRadius = 4;
 constexpr double kFinestStep = 1.0 / 16;
 constexpr int kMaxStepsPerLevel = 64;
 constexpr std::size_t kMaxScoredPixels = std::size_t(1) << 20;
+// Following a photo's lens stops once the distance moves by less than this share of itself.
+constexpr int kFollowRounds = 6;
+constexpr double kFollowTolerance = 1e-4;
 
 // Coverage 0 to 1 on a grid, row by row.
 struct TCoverage {
@@ -335,6 +338,206 @@ struct TSearch {
     }
 };
 
+// The outline's pyramid and box, made once, and the search of a placement under the silhouette
+// a camera at a given distance sees.
+class TOutlineSearch {
+public:
+    TOutlineSearch(const TOBJStates& object, int direction, const TOutline& outline, const TAlignOptions& options,
+                   TParallel parallel)
+        : object_(object), direction_(direction), outline_(outline), options_(options), parallel_(parallel)
+    {
+        levels_.resize(1);
+        levels_[0].Outline.Width = outline.Width;
+        levels_[0].Outline.Height = outline.Height;
+        levels_[0].Outline.Values.resize(outline.Mask.size());
+        parallel.Rows(outline.Height, [&](int first, int last) {
+            for (std::size_t i = std::size_t(first) * std::size_t(outline.Width);
+                 i < std::size_t(last) * std::size_t(outline.Width); ++i)
+                levels_[0].Outline.Values[i] = float(outline.Mask[i]) / 255.0f;
+        });
+        while (std::max(levels_.back().Outline.Width, levels_.back().Outline.Height) > kCoarsestSide) {
+            TLevel next;
+            next.Outline = Halve(levels_.back().Outline, parallel);
+            next.Factor = levels_.back().Factor * 2;
+            levels_.push_back(std::move(next));
+        }
+        // The outline's box: pixels at least half covered, to their outer sides. Each row's first
+        // and last such pixel, then the rows together.
+        std::vector<int> rowFirst(std::size_t(outline.Height), outline.Width), rowLast(std::size_t(outline.Height), -1);
+        parallel.Rows(outline.Height, [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const std::uint8_t* mask = &outline.Mask[std::size_t(y) * std::size_t(outline.Width)];
+                for (int x = 0; x < outline.Width; ++x)
+                    if (mask[x] >= 128) {
+                        rowFirst[std::size_t(y)] = std::min(rowFirst[std::size_t(y)], x);
+                        rowLast[std::size_t(y)] = x;
+                    }
+            }
+        });
+        left_ = outline.Width, right_ = -1, top_ = outline.Height, bottom_ = -1;
+        for (int y = 0; y < outline.Height; ++y)
+            if (rowLast[std::size_t(y)] >= 0) {
+                left_ = std::min(left_, rowFirst[std::size_t(y)]);
+                right_ = std::max(right_, rowLast[std::size_t(y)]);
+                top_ = std::min(top_, y);
+                bottom_ = y;
+            }
+    }
+
+    // Progress steps of one At.
+    int Steps() const { return int(levels_.size()) + 2; }
+
+    // The placement whose silhouette, seen from distance (0 far away, else one the object allows),
+    // best covers the outline; reports Steps() steps on progress from position on.
+    TAlignment At(double distance, ProgressReporter& progress, int position)
+    {
+        TAlignment result;
+        const TDirection& row = DirectionTable[std::size_t(direction_)];
+        const TDbl3D light = BakeVector(row);
+        const TDepthNormals normals =
+            distance > 0 ? BuildCameraDepthNormals(
+                               object_, {-light[0] * distance, -light[1] * distance, -light[2] * distance}, parallel_)
+                         : BuildDepthNormals(object_, light, parallel_);
+        TSilhouette silhouette;
+        if (!SeenExtent(object_, row, normals, distance, silhouette) ||
+            std::max(silhouette.HMax - silhouette.HMin, silhouette.VMax - silhouette.VMin) <= 0) {
+            result.Problem = "the object shows nothing from this direction";
+            return result;
+        }
+        if (right_ < 0) {
+            result.Problem = "the outline covers no pixel";
+            return result;
+        }
+
+        // The start: the outline's box over the silhouette's extent.
+        const double extH = silhouette.HMax - silhouette.HMin, extV = silhouette.VMax - silhouette.VMin;
+        const double widest = std::max(extH, extV);
+        TSearch search{silhouette, outline_.Width, outline_.Height, options_.KeepAspect,
+                       extH > 1e-3 * widest && extV > 1e-3 * widest};
+        TFit fit;
+        fit.Cx = (left_ + right_) / 2.0;
+        fit.Cy = (top_ + bottom_) / 2.0;
+        fit.Bx = right_ - left_ + 1.0;
+        fit.By = bottom_ - top_ + 1.0;
+        if (search.KeepAspect || !search.TwoScales) {
+            // One pixel size for both ways: the mean of what the two spans say, where both can.
+            double px = 0;
+            int count = 0;
+            if (extH > 1e-3 * widest)
+                px += extH / fit.Bx, ++count;
+            if (extV > 1e-3 * widest)
+                px += extV / fit.By, ++count;
+            px /= count;
+            fit.Bx = extH / px;
+            fit.By = extV / px;
+        }
+        double px0, py0;
+        search.PixelSizes(fit, px0, py0);
+        BuildSilhouette(object_, direction_, normals, distance, 1 / std::min(px0, py0), silhouette, parallel_);
+        progress.SetPosition(position + 1);
+        progress.ProcessMessages();
+
+        // Coarse to fine: a pattern search over the centre and the spans, each step tried both ways
+        // on every parameter at once (on parallel's threads, each score summed in one order).
+        const bool oneScale = search.KeepAspect || !search.TwoScales;
+        const bool scaleByHeight = extV > extH;
+        const int parameters = oneScale ? 3 : 4;
+        std::vector<TFit> candidates(std::size_t(2 * parameters));
+        std::vector<double> scores(candidates.size());
+        const int steps = Steps();
+        for (int k = int(levels_.size()) - 1; k >= 0; --k) {
+            TLevel& level = levels_[std::size_t(k)];
+            FindBand(level, k == int(levels_.size()) - 1, parallel_);
+            double current = search.Score(level, fit);
+            const double f = level.Factor;
+            // The coarsest level starts wide; the others where the level above left off.
+            double step = k == int(levels_.size()) - 1 ? 2 * f : f / 2;
+            const double finest = k == 0 ? kFinestStep : f / 4;
+            for (int n = 0; n < kMaxStepsPerLevel && step >= finest; ++n) {
+                for (int i = 0; i < parameters; ++i)
+                    for (int sign = 0; sign < 2; ++sign) {
+                        TFit c = fit;
+                        const double d = sign ? -step : step;
+                        // A span's step moves each of its sides by the step.
+                        if (i == 0)
+                            c.Cx += d;
+                        else if (i == 1)
+                            c.Cy += d;
+                        else if (oneScale) {
+                            const double grow =
+                                (scaleByHeight ? c.By + 2 * d : c.Bx + 2 * d) / (scaleByHeight ? c.By : c.Bx);
+                            c.Bx *= grow;
+                            c.By *= grow;
+                        } else if (i == 2)
+                            c.Bx += 2 * d;
+                        else
+                            c.By += 2 * d;
+                        candidates[std::size_t(2 * i + sign)] = c;
+                    }
+                parallel_.For(int(candidates.size()), [&](int i) {
+                    const TFit& c = candidates[std::size_t(i)];
+                    double px, py;
+                    search.PixelSizes(c, px, py);
+                    const bool valid = std::isfinite(px) && std::isfinite(py) && px > 0 && py > 0;
+                    scores[std::size_t(i)] = valid ? search.Score(level, c) : -1;
+                });
+                std::size_t best = 0;
+                for (std::size_t i = 1; i < scores.size(); ++i)
+                    if (scores[i] > scores[best])
+                        best = i;
+                if (scores[best] > current) {
+                    current = scores[best];
+                    fit = candidates[best];
+                } else {
+                    step /= 2;
+                }
+            }
+            progress.SetPosition(position + steps - 1 - k);
+            progress.ProcessMessages();
+        }
+
+        // The score: the overlap over the whole picture (at most about a million pixels of it: the
+        // edges are what differ, and they change it by far less than it tells), rows in fixed
+        // blocks summed in order.
+        std::size_t scored = 0;
+        while (scored + 1 < levels_.size() &&
+               std::size_t(levels_[scored].Outline.Width) * std::size_t(levels_[scored].Outline.Height) >
+                   kMaxScoredPixels)
+            ++scored;
+        TLevel& finest = levels_[scored];
+        FindBand(finest, true, parallel_);
+        constexpr int kBlocks = 64;
+        std::vector<double> both(kBlocks, 0), either(kBlocks, 0);
+        const std::size_t rows = finest.Runs.size();
+        parallel_.For(kBlocks, [&](int b) {
+            const std::size_t first = rows * std::size_t(b) / kBlocks, last = rows * std::size_t(b + 1) / kBlocks;
+            search.Overlap(finest, fit, finest.Runs.data() + first, finest.Runs.data() + last, both[std::size_t(b)],
+                           either[std::size_t(b)]);
+        });
+        double sumBoth = 0, sumEither = 0;
+        for (int b = 0; b < kBlocks; ++b) {
+            sumBoth += both[std::size_t(b)];
+            sumEither += either[std::size_t(b)];
+        }
+        result.Placement = search.Placement(fit);
+        result.Placement.Distance = distance;
+        result.Score = sumEither > 0 ? sumBoth / sumEither : 0;
+        result.Found = true;
+        progress.SetPosition(position + steps);
+        progress.ProcessMessages();
+        return result;
+    }
+
+private:
+    const TOBJStates& object_;
+    int direction_;
+    const TOutline& outline_;
+    const TAlignOptions& options_;
+    TParallel parallel_;
+    std::vector<TLevel> levels_;
+    int left_ = 0, right_ = -1, top_ = 0, bottom_ = -1;
+};
+
 } // namespace
 
 TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutline& outline,
@@ -355,178 +558,48 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
         result.Problem = problem;
         return result;
     }
-    const TDirection& row = DirectionTable[std::size_t(direction)];
-    const TDbl3D light = BakeVector(row);
-    const TDepthNormals normals =
-        distance > 0 ? BuildCameraDepthNormals(
-                           object, {-light[0] * distance, -light[1] * distance, -light[2] * distance}, parallel)
-                     : BuildDepthNormals(object, light, parallel);
-    TSilhouette silhouette;
-    if (!SeenExtent(object, row, normals, distance, silhouette) ||
-        std::max(silhouette.HMax - silhouette.HMin, silhouette.VMax - silhouette.VMin) <= 0) {
-        result.Problem = "the object shows nothing from this direction";
-        return result;
-    }
-
-    // The outline's pyramid, finest first.
-    std::vector<TLevel> levels(1);
-    levels[0].Outline.Width = outline.Width;
-    levels[0].Outline.Height = outline.Height;
-    levels[0].Outline.Values.resize(outline.Mask.size());
-    parallel.Rows(outline.Height, [&](int first, int last) {
-        for (std::size_t i = std::size_t(first) * std::size_t(outline.Width);
-             i < std::size_t(last) * std::size_t(outline.Width); ++i)
-            levels[0].Outline.Values[i] = float(outline.Mask[i]) / 255.0f;
-    });
-    while (std::max(levels.back().Outline.Width, levels.back().Outline.Height) > kCoarsestSide) {
-        TLevel next;
-        next.Outline = Halve(levels.back().Outline, parallel);
-        next.Factor = levels.back().Factor * 2;
-        levels.push_back(std::move(next));
-    }
-    const int steps = int(levels.size()) + 2;
-    progress.SetMaximum(steps);
+    TOutlineSearch search(object, direction, outline, options, parallel);
+    const int steps = search.Steps();
+    const bool follow = options.DistancePerSize > 0 && distance > 0;
+    // Searches beyond the first: at most kFollowRounds following the lens.
+    const int searches = 1 + (follow ? kFollowRounds : 0);
+    progress.SetMaximum(steps * searches);
     progress.SetPosition(0);
     progress.ProcessMessages();
-
-    // The start: the outline's box (pixels at least half covered, to their outer sides) over the
-    // silhouette's extent.
-    // Each row's first and last such pixel, then the rows together.
-    std::vector<int> rowFirst(std::size_t(outline.Height), outline.Width), rowLast(std::size_t(outline.Height), -1);
-    parallel.Rows(outline.Height, [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const std::uint8_t* mask = &outline.Mask[std::size_t(y) * std::size_t(outline.Width)];
-            for (int x = 0; x < outline.Width; ++x)
-                if (mask[x] >= 128) {
-                    rowFirst[std::size_t(y)] = std::min(rowFirst[std::size_t(y)], x);
-                    rowLast[std::size_t(y)] = x;
-                }
-        }
-    });
-    int left = outline.Width, right = -1, top = outline.Height, bottom = -1;
-    for (int y = 0; y < outline.Height; ++y)
-        if (rowLast[std::size_t(y)] >= 0) {
-            left = std::min(left, rowFirst[std::size_t(y)]);
-            right = std::max(right, rowLast[std::size_t(y)]);
-            top = std::min(top, y);
-            bottom = y;
-        }
-    if (right < 0) {
-        result.Problem = "the outline covers no pixel";
+    int done = 0;
+    auto at = [&](double d) { return search.At(d, progress, steps * done++); };
+    result = at(distance);
+    if (!result.Found)
         return result;
-    }
-    const double extH = silhouette.HMax - silhouette.HMin, extV = silhouette.VMax - silhouette.VMin;
-    const double widest = std::max(extH, extV);
-    TSearch search{silhouette, outline.Width, outline.Height, options.KeepAspect,
-                   extH > 1e-3 * widest && extV > 1e-3 * widest};
-    TFit fit;
-    fit.Cx = (left + right) / 2.0;
-    fit.Cy = (top + bottom) / 2.0;
-    fit.Bx = right - left + 1.0;
-    fit.By = bottom - top + 1.0;
-    if (search.KeepAspect || !search.TwoScales) {
-        // One pixel size for both ways: the mean of what the two spans say, where both can.
-        double px = 0;
-        int count = 0;
-        if (extH > 1e-3 * widest)
-            px += extH / fit.Bx, ++count;
-        if (extV > 1e-3 * widest)
-            px += extV / fit.By, ++count;
-        px /= count;
-        fit.Bx = extH / px;
-        fit.By = extV / px;
-    }
-    double px0, py0;
-    search.PixelSizes(fit, px0, py0);
-    BuildSilhouette(object, direction, normals, distance, 1 / std::min(px0, py0), silhouette, parallel);
-    progress.SetPosition(1);
-    progress.ProcessMessages();
+    const TRange<double> allowed = SourceDistanceRange(object, direction);
 
-    // Coarse to fine: a pattern search over the centre and the spans, each step tried both ways
-    // on every parameter at once (on parallel's threads, each score summed in one order).
-    const bool oneScale = search.KeepAspect || !search.TwoScales;
-    const bool scaleByHeight = extV > extH;
-    const int parameters = oneScale ? 3 : 4;
-    std::vector<TFit> candidates(std::size_t(2 * parameters));
-    std::vector<double> scores(candidates.size());
-    for (int k = int(levels.size()) - 1; k >= 0; --k) {
-        TLevel& level = levels[std::size_t(k)];
-        FindBand(level, k == int(levels.size()) - 1, parallel);
-        double current = search.Score(level, fit);
-        const double f = level.Factor;
-        // The coarsest level starts wide; the others where the level above left off.
-        double step = k == int(levels.size()) - 1 ? 2 * f : f / 2;
-        const double finest = k == 0 ? kFinestStep : f / 4;
-        for (int n = 0; n < kMaxStepsPerLevel && step >= finest; ++n) {
-            for (int i = 0; i < parameters; ++i)
-                for (int sign = 0; sign < 2; ++sign) {
-                    TFit c = fit;
-                    const double d = sign ? -step : step;
-                    // A span's step moves each of its sides by the step.
-                    if (i == 0)
-                        c.Cx += d;
-                    else if (i == 1)
-                        c.Cy += d;
-                    else if (oneScale) {
-                        const double grow =
-                            (scaleByHeight ? c.By + 2 * d : c.Bx + 2 * d) / (scaleByHeight ? c.By : c.Bx);
-                        c.Bx *= grow;
-                        c.By *= grow;
-                    } else if (i == 2)
-                        c.Bx += 2 * d;
-                    else
-                        c.By += 2 * d;
-                    candidates[std::size_t(2 * i + sign)] = c;
-                }
-            parallel.For(int(candidates.size()), [&](int i) {
-                const TFit& c = candidates[std::size_t(i)];
-                double px, py;
-                search.PixelSizes(c, px, py);
-                const bool valid = std::isfinite(px) && std::isfinite(py) && px > 0 && py > 0;
-                scores[std::size_t(i)] = valid ? search.Score(level, c) : -1;
-            });
-            std::size_t best = 0;
-            for (std::size_t i = 1; i < scores.size(); ++i)
-                if (scores[i] > scores[best])
-                    best = i;
-            if (scores[best] > current) {
-                current = scores[best];
-                fit = candidates[best];
-            } else {
-                step /= 2;
-            }
+    if (follow) {
+        // The distance where the lens's distance for the placement found there is the distance
+        // itself: a secant search, the placement's size changing slowly with the distance.
+        double d0 = distance, g0 = options.DistancePerSize * result.Placement.XSize - distance;
+        double d1 = 0, g1 = 0;
+        for (int round = 0; round < kFollowRounds && std::abs(g0) > kFollowTolerance * d0; ++round) {
+            double next = round == 0 || g1 == g0 ? d0 + g0 : d0 - g0 * (d0 - d1) / (g0 - g1);
+            next = std::clamp(next, allowed.Min, allowed.Max);
+            if (next == d0)
+                break;
+            const TAlignment a = at(next);
+            if (!a.Found)
+                return a;
+            d1 = d0, g1 = g0;
+            d0 = next, g0 = options.DistancePerSize * a.Placement.XSize - next;
+            result = a;
         }
-        progress.SetPosition(steps - 1 - k);
-        progress.ProcessMessages();
+        const double followed = options.DistancePerSize * result.Placement.XSize;
+        if (const std::string problem = SourceDistanceProblem(object, direction, followed); !problem.empty()) {
+            TAlignment refused;
+            refused.Problem = problem + " (the photo's lens puts the camera there for the placement found)";
+            return refused;
+        }
+        result.Placement.Distance = followed;
     }
 
-    // The score: the overlap over the whole picture (at most about a million pixels of it: the
-    // edges are what differ, and they change it by far less than it tells), rows in fixed blocks
-    // summed in order.
-    std::size_t scored = 0;
-    while (scored + 1 < levels.size() &&
-           std::size_t(levels[scored].Outline.Width) * std::size_t(levels[scored].Outline.Height) > kMaxScoredPixels)
-        ++scored;
-    TLevel& finest = levels[scored];
-    FindBand(finest, true, parallel);
-    constexpr int kBlocks = 64;
-    std::vector<double> both(kBlocks, 0), either(kBlocks, 0);
-    const std::size_t rows = finest.Runs.size();
-    parallel.For(kBlocks, [&](int b) {
-        const std::size_t first = rows * std::size_t(b) / kBlocks, last = rows * std::size_t(b + 1) / kBlocks;
-        search.Overlap(finest, fit, finest.Runs.data() + first, finest.Runs.data() + last, both[std::size_t(b)],
-                       either[std::size_t(b)]);
-    });
-    double sumBoth = 0, sumEither = 0;
-    for (int b = 0; b < kBlocks; ++b) {
-        sumBoth += both[std::size_t(b)];
-        sumEither += either[std::size_t(b)];
-    }
-    result.Placement = search.Placement(fit);
-    result.Placement.Distance = distance;
-    result.Score = sumEither > 0 ? sumBoth / sumEither : 0;
-    result.Found = true;
-    progress.SetPosition(steps);
+    progress.SetPosition(steps * searches);
     progress.ProcessMessages();
     return result;
 }
