@@ -340,3 +340,16 @@ std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const 
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
 }
+
+std::vector<std::uint8_t> EncodePhotoJpegFixture(const TPicture32& picture, int quality, int focal35)
+{
+    JpegFixtureOptions options;
+    options.Quality = quality;
+    options.FullChroma = false;
+    const std::vector<std::uint8_t> jpeg = EncodeJpegFixture(picture, options);
+    if (focal35 == 0)
+        return jpeg;
+    ExifFixture exif;
+    exif.ExifIfd = {{kExifFocalLength35, 3, {std::uint32_t(focal35)}}};
+    return WithApp1(jpeg, EncodeExifFixture(exif));
+}

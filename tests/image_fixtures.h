@@ -70,3 +70,9 @@ struct ExifFixture {
 std::vector<std::uint8_t> EncodeExifFixture(const ExifFixture& exif);
 // jpeg with an APP1 segment holding payload right after its SOI marker.
 std::vector<std::uint8_t> WithApp1(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& payload);
+
+// The EXIF tag of the lens's 35 mm equivalent focal length, whole millimetres (SHORT).
+inline constexpr std::uint16_t kExifFocalLength35 = 0xA405;
+// A photograph's JPEG as a camera writes it: picture's colours at quality with 4:2:0 chroma, and
+// EXIF data whose FocalLengthIn35mmFilm is focal35 (none when focal35 is 0).
+std::vector<std::uint8_t> EncodePhotoJpegFixture(const TPicture32& picture, int quality, int focal35);

@@ -317,6 +317,13 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
     return photo;
 }
 
+double Width35(int width, int height) { return 43.27 * width / std::hypot(double(width), double(height)); }
+
+int LensFor(const TSourcePlacement& placement, int width, int height)
+{
+    return int(std::lround(placement.Distance * Width35(width, height) / placement.XSize));
+}
+
 TPicture32 RenderDirection(const TOBJStates& object, int d, int size, const TSourcePlacement& placement,
                            const std::array<double, 3>& gains, TPixel32 background)
 {

@@ -73,6 +73,13 @@ struct TRenderedPhoto {
 // the gains, the backdrop where nothing is seen.
 TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions& options);
 
+// The width of a width x height picture in 35 mm terms: 43.27 mm, the full frame's diagonal,
+// times the width over the picture's diagonal in pixels.
+double Width35(int width, int height);
+// The whole 35 mm equivalent focal length nearest to the one a camera at placement's Distance
+// needs to show XSize across a width x height picture.
+int LensFor(const TSourcePlacement& placement, int width, int height);
+
 // A plain square render (RenderPhoto with only these options changed).
 TPicture32 RenderDirection(const TOBJStates& object, int d, int size, const TSourcePlacement& placement,
                            const std::array<double, 3>& gains, TPixel32 background);

@@ -919,6 +919,31 @@ TEST(SessionAlign, ADistanceFromThePhotoFollowsTheFrameAlignmentFinds)
     EXPECT_THROW(SetSourceDistanceFromPhoto(run.Session, 6, true), std::out_of_range);
 }
 
+// Near an object whose outline the distance shapes, the search follows the lens's distance, so
+// the silhouette it lays is the one the camera saw and the distance comes out as the camera's;
+// a picture without a lens leaves the distance alone.
+TEST(SessionAlign, ALensNearTheObjectGivesTheCamerasDistance)
+{
+    const std::string dir = MakeTempDir("session-align-lens");
+    TAlignSession run;
+    const TScene scene = OpenScene(run.Session, TSceneKind::PartsObj, dir);
+    // About 2.5 object units away for these frames.
+    OpenPhotographs(run, scene, dir, {1}, 0, 31);
+    SetSourceDistanceFromPhoto(run.Session, 1, true);
+    SelectSource(run.Session, 1);
+    NullProgress progress;
+    const TAlignReport report = SourceAlign(run.Session, progress);
+    ASSERT_TRUE(report.Problems.empty()) << report.Problems[0];
+    const TSourcePlacement& aligned = run.Session.Sources.SourcePlacements[1];
+    EXPECT_NEAR(aligned.Distance, run.Truth[1].Distance, 0.003 * run.Truth[1].Distance);
+
+    OpenPhotographs(run, scene, dir, {2}, 2.5);
+    SetSourceDistance(run.Session, 2, 2.5);
+    SetSourceDistanceFromPhoto(run.Session, 2, true);
+    EXPECT_FALSE(DistanceFollowsPhoto(run.Session, 2));
+    EXPECT_EQ(run.Session.Sources.SourcePlacements[2].Distance, 2.5);
+}
+
 // A cancel at any step, the silhouettes' or the refinement's, leaves every placement as it was.
 TEST(SessionAlign, ACancelAnywhereLeavesEveryPlacement)
 {

@@ -492,9 +492,15 @@ TAlignment AlignDirection(TSession& session, int direction, TOutline& outline, P
     progress.ProcessMessages();
     TShareProgress share(progress, begin + kAlignStepSpan / 4, kAlignStepSpan - kAlignStepSpan / 4);
     // The camera's distance is the user's to give: only the frame on the plane is found, under
-    // the silhouette that camera sees, and the refinement looks through the camera the bake will use.
+    // the silhouette that camera sees, and the refinement looks through the camera the bake will
+    // use. A distance the photo's lens gives follows the frame while it is searched.
     TAlignOptions options = AlignOptions(session.Settings);
-    options.Distance = session.Sources.SourcePlacements[std::size_t(direction)].Distance;
+    const auto d = std::size_t(direction);
+    options.Distance = session.Sources.SourcePlacements[d].Distance;
+    const TPicture32& picture = *session.Sources.SourcePictures[d];
+    if (session.Sources.DistanceFromPhoto[d])
+        options.DistancePerSize =
+            PhotoDistance(1, session.Sources.SourceCameras[d].FocalLength35, picture.Width, picture.Height);
     return AlignToOutline(session.Work.CurrentObject, direction, outline, options, share, parallel);
 }
 
