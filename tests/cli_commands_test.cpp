@@ -577,6 +577,14 @@ std::string PlacementText(const TSourcePlacement& p)
     return text;
 }
 
+// The numbers of a --distance as they read back to the same double.
+std::string DistanceText(int d, double distance)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%d=%.17g", d, distance);
+    return text;
+}
+
 } // namespace
 
 TEST(CliAlign, PrintsEveryPlacementInTheOrderGivenAsItReadsBack)
@@ -668,6 +676,61 @@ TEST(CliAlign, BakeWithAlignOnBakesAtThePlacementsAlignFinds)
     EXPECT_FALSE(Content(dir + "/aligned/skin.png") == Content(dir + "/plain/skin.png"));
 }
 
+// A photograph of the default sphere through a lens, as a camera writes it: a JPEG whose EXIF
+// data gives the focal length in whole millimetres that shows the frame from about distance,
+// the camera standing where that rounded focal length puts it.
+TPhotoFile WriteLensPhoto(const std::string& dir, int d, double distance)
+{
+    static const TScene sphere = LoadScene(TSceneKind::Sphere);
+    TPhotoOptions options;
+    options.Width = 200;
+    options.Height = 180;
+    options.Placement = MovedPlacement(MovedPlacement(DefaultPlacement(sphere.Kind, d), 0, 0, 0.4, 1.4 * 179 / 199 - 1),
+                                       0.02, -0.01, 0, 0);
+    options.Placement.Distance = distance;
+    const int focal35 = LensFor(options.Placement, options.Width, options.Height);
+    options.Placement.Distance = options.Placement.XSize * focal35 / Width35(options.Width, options.Height);
+    options.LitBackdrop = true;
+    options.Supersample = 2;
+    options.Noise = 2;
+    const TPhotoFile photo{dir + "/lens" + std::to_string(d) + ".jpg", options.Placement};
+    SaveBytes(photo.File, EncodePhotoJpegFixture(RenderPhoto(sphere.Object, d, options).Picture, 92, focal35));
+    return photo;
+}
+
+// With --distance D=auto the distance follows the placement alignment finds: align prints it,
+// near the camera's, and bake --align on bakes at that placement and distance.
+TEST(CliAlign, ADistanceFromTheLensFollowsThePlacementFound)
+{
+    const std::string dir = MakeTempDir("cli-align-lens");
+    const TPhotoFile photo = WriteLensPhoto(dir, 1, 2.5);
+    const TRun found = Call(RunAlign, {"--sphere", "--source", "1=" + photo.File, "--distance", "1=auto"});
+    ASSERT_EQ(found.Status, kExitSuccess) << found.Err;
+    const TJson json = ParseJson(found.Out);
+    ASSERT_EQ(json.Members.size(), 3u);
+    EXPECT_EQ(json.Members[2].first, "distances");
+    const TJson& p = json.At("placements").At("1");
+    ASSERT_EQ(p.Items.size(), 4u);
+    const TSourcePlacement placement{p.Items[0].Number, p.Items[1].Number, p.Items[2].Number, p.Items[3].Number};
+    EXPECT_TRUE(NearTruth(placement, photo.Truth));
+    const double distance = json.At("distances").At("1").Number;
+    EXPECT_NEAR(distance, photo.Truth.Distance, 0.005 * photo.Truth.Distance);
+    // Without auto the distance is the user's and is not printed.
+    const TRun given = Call(RunAlign, {"--sphere", "--source", "1=" + photo.File, "--distance", "1=2.5"});
+    ASSERT_EQ(given.Status, kExitSuccess) << given.Err;
+    EXPECT_EQ(ParseJson(given.Out).Members.size(), 2u);
+
+    for (const char* folder : {"/aligned", "/placed"})
+        std::filesystem::create_directory(dir + folder);
+    const TRun aligned = Call(RunBake, {"--sphere", "--align", "on", "--source", "1=" + photo.File, "--distance",
+                                        "1=auto", "--out", dir + "/aligned/skin.png"});
+    ASSERT_EQ(aligned.Status, kExitSuccess) << aligned.Err;
+    const TRun placed = Call(RunBake, {"--sphere", "--source", "1=" + photo.File + "@" + PlacementText(placement),
+                                       "--distance", DistanceText(1, distance), "--out", dir + "/placed/skin.png"});
+    ASSERT_EQ(placed.Status, kExitSuccess) << placed.Err;
+    EXPECT_TRUE(Content(dir + "/aligned/skin.png") == Content(dir + "/placed/skin.png"));
+}
+
 TEST(CliAlign, APictureWithoutAnOutlineFailsAlignAndWarnsInBake)
 {
     const std::string dir = MakeTempDir("cli-align-refused");
@@ -710,6 +773,112 @@ TEST(CliAlign, APictureWithoutAnOutlineFailsAlignAndWarnsInBake)
     EXPECT_EQ(missing.Status, kExitFailure);
     EXPECT_EQ(missing.Out, "");
     EXPECT_EQ(missing.Err.rfind("texora-cli: " + dir + "/none.png: ", 0), 0u) << missing.Err;
+}
+
+namespace {
+
+struct TDistanceAutoCase {
+    const char* Label;
+    TCommandFunction Command;
+    std::vector<std::string> Args; // before the sources, the distance and the output
+};
+
+void PrintTo(const TDistanceAutoCase& c, std::ostream* os) { *os << c.Label; }
+
+class CliDistanceAuto : public ::testing::TestWithParam<TDistanceAutoCase> {};
+
+} // namespace
+
+// --distance D=auto writes what the distance the picture's lens gives for its placement writes,
+// and that differs from the far camera's; a later --distance of the direction replaces it.
+TEST_P(CliDistanceAuto, WritesWhatTheLensDistanceWrites)
+{
+    const TDistanceAutoCase& c = GetParam();
+    const std::string dir = MakeTempDir("cli-distance-auto");
+    // 40 x 30 pixels through a 50 mm lens, framing 2.4 units: 3.47 units away.
+    const std::string lens = dir + "/lens.jpg";
+    SaveBytes(lens, EncodePhotoJpegFixture(PatternPicture(40, 30), 90, 50));
+    const double distance = 2.4 * 50 / Width35(40, 30);
+    const std::vector<std::string> source = {"--source", "3=" + lens + "@-1.2,-1.3,2.4,1.8"};
+    const auto write = [&](const std::string& name, const std::vector<std::vector<std::string>>& distances) {
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), source.begin(), source.end());
+        for (const std::vector<std::string>& option : distances)
+            args.insert(args.end(), option.begin(), option.end());
+        // The files name themselves after their stem: one stem in a folder each.
+        const std::string out = dir + "/" + name + "/skin.png";
+        std::filesystem::create_directory(dir + "/" + name);
+        args.insert(args.end(), {"--out", out});
+        const TRun run = Call(c.Command, args);
+        EXPECT_EQ(run.Status, kExitSuccess) << name << ": " << run.Err;
+        EXPECT_EQ(run.Out, out + "\n");
+        return Content(out);
+    };
+    const std::string automatic = write("auto", {{"--distance", "3=auto"}});
+    EXPECT_TRUE(automatic == write("given", {{"--distance", DistanceText(3, distance)}}));
+    EXPECT_FALSE(automatic == write("far", {}));
+    EXPECT_TRUE(write("replaced", {{"--distance", "3=auto"}, {"--distance", "3=0"}}) == write("far2", {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CliDistanceAuto,
+    ::testing::Values(TDistanceAutoCase{"Template", RunTemplate, {"--sphere", "--direction", "3", "--width", "200"}},
+                      TDistanceAutoCase{"Bake", RunBake, {"--sphere", "--size", "512"}}),
+    [](const auto& row) { return std::string(row.param.Label); });
+
+// What --distance D=auto cannot use: a picture without a lens is the picture's error (status
+// 1), no picture or a lens that puts the camera inside the object is bad usage; nothing is
+// written.
+TEST(CliCommands, DistanceAutoRefusesWhatGivesNoDistance)
+{
+    const std::string dir = MakeTempDir("cli-distance-auto-refused");
+    const std::string plain = dir + "/plain.png", wide = dir + "/wide.jpg";
+    SaveBytes(plain, EncodePngFixture(PatternPicture(40, 30), false));
+    // 10 mm frames 2 units at 0.58, inside the sphere.
+    SaveBytes(wide, EncodePhotoJpegFixture(PatternPicture(40, 30), 90, 10));
+    const std::string out = dir + "/out.png";
+    struct TCase {
+        const char* Label;
+        TCommandFunction Command;
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err;
+    };
+    const TCase cases[] = {
+        {"NoLens",
+         RunBake,
+         {"--sphere", "--source", "1=" + plain, "--distance", "1=auto", "--out", out},
+         kExitFailure,
+         "texora-cli: " + plain +
+             ": the picture's EXIF data gives no focal length to work its camera's distance out from; give "
+             "--distance 1=DIST instead\n"},
+        {"NoPicture",
+         RunTemplate,
+         {"--sphere", "--direction", "1", "--distance", "1=auto", "--out", out},
+         kExitUsage,
+         UsageMessage("--distance 1=auto needs a picture to read the lens from (--source 1=IMAGE)")},
+        {"AnotherDirectionsPicture",
+         RunBake,
+         {"--sphere", "--source", "2=" + wide, "--distance", "1=auto", "--out", out},
+         kExitUsage,
+         UsageMessage("--distance 1=auto needs a picture to read the lens from (--source 1=IMAGE)")},
+        {"InsideTheObject",
+         RunAlign,
+         {"--sphere", "--source", "4=" + wide, "--distance", "4=auto"},
+         kExitUsage,
+         UsageMessage("--distance: direction 4: a camera distance of 0.577768 is too near the object, which reaches "
+                      "1 towards the camera; it must be 0 (far away) or from 1.05 to 1000 object units (the lens "
+                      "of " +
+                      wide + " puts the camera there for its placement)")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const TRun run = Call(c.Command, c.Args);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, c.Err);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST(CliCommands, SourceDescribesThePictureAndItsCamera)

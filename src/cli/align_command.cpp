@@ -1,6 +1,7 @@
 // align OBJECT --source D=IMAGE ...: finds each source's placement from the object's outline in
 // its picture (seen through the camera --distance puts there) and prints the placements as JSON.
 
+#include <algorithm>
 #include <array>
 
 #include "cli/cli_progress.h"
@@ -19,7 +20,7 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
     TObjectChoice object("align");
     std::optional<TRotation> rotation;
     std::vector<TSourceRequest> sources;
-    std::vector<TDistanceRequest> distances;
+    std::vector<TDistanceRequest> distanceRequests;
     std::array<bool, kSourceCount> given{};
     TOptionReader options("align", args);
     for (std::string name, value; options.Next(name, value, {"--sphere"});) {
@@ -33,7 +34,7 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
                 throw UsageError{"align: direction " + std::to_string(sources.back().Direction) + " is given twice"};
             seen = true;
         } else if (name == "--distance") {
-            distances.push_back(ParseDistance(value));
+            distanceRequests.push_back(ParseDistance(value));
         } else if (name == "--rotate") {
             rotation = ParseRotation(value);
         } else if (name == "--keep-aspect") {
@@ -55,7 +56,7 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
         if (request.Placement)
             SetCurrentPlacement(session, *request.Placement);
     }
-    ApplyDistances(session, distances);
+    ApplyDistances(session, distanceRequests);
 
     TAlignReport report;
     {
@@ -68,16 +69,24 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
         return kExitFailure;
     }
 
-    std::string placements, scores;
+    std::string placements, scores, distances;
     for (const TSourceRequest& request : sources) {
-        const TAlignment& result = report.Results[std::size_t(request.Direction)];
+        const auto d = std::size_t(request.Direction);
+        const TAlignment& result = report.Results[d];
         const TSourcePlacement& p = result.Placement;
         const std::string key = (placements.empty() ? "\"" : ", \"") + std::to_string(request.Direction) + "\": ";
         placements += key + "[" + JsonShortestNumber(p.XOffset) + ", " + JsonShortestNumber(p.YOffset) + ", " +
                       JsonShortestNumber(p.XSize) + ", " + JsonShortestNumber(p.YSize) + "]";
         scores += key + JsonShortestNumber(result.Score);
+        // The distance the session took, which may follow the photo's lens past the colour refinement.
+        distances += key + JsonShortestNumber(session.Sources.SourcePlacements[d].Distance);
     }
-    context.Out << "{\n  \"placements\": {" << placements << "},\n  \"scores\": {" << scores << "}\n}\n";
+    context.Out << "{\n  \"placements\": {" << placements << "},\n  \"scores\": {" << scores << "}";
+    // Only a distance the alignment may move is printed, so the output of the other runs stays as it was.
+    if (std::any_of(distanceRequests.begin(), distanceRequests.end(),
+                    [](const TDistanceRequest& r) { return r.FromPhoto; }))
+        context.Out << ",\n  \"distances\": {" << distances << "}";
+    context.Out << "\n}\n";
     return kExitSuccess;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cli/json_writer.h"
+#include "base/file_error.h"
 #include "base/file_names.h"
 #include "session/settings.h"
 
@@ -154,25 +155,48 @@ TSourceRequest ParseSource(const std::string& value)
 
 TDistanceRequest ParseDistance(const std::string& value)
 {
-    const std::string bad = "--distance expects D=DIST with D from 0 to 5 and DIST 0 (far away) or from " +
-                            JsonNumber(kMinSourceDistance) + " to " + JsonNumber(kMaxSourceDistance) + ", got '" +
-                            value + "'";
+    const std::string bad = "--distance expects D=DIST with D from 0 to 5 and DIST 0 (far away), from " +
+                            JsonNumber(kMinSourceDistance) + " to " + JsonNumber(kMaxSourceDistance) +
+                            ", or auto, got '" + value + "'";
     const std::size_t eq = value.find('=');
     if (eq == std::string::npos)
         throw UsageError{bad};
     const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
-    const std::optional<double> distance = ParseNumber(std::string_view(value).substr(eq + 1));
-    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max || !distance ||
-        (*distance != 0 && (*distance < kMinSourceDistance || *distance > kMaxSourceDistance)))
+    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max)
         throw UsageError{bad};
-    return {*direction, *distance};
+    if (std::string_view(value).substr(eq + 1) == "auto")
+        return {*direction, 0, true};
+    const std::optional<double> distance = ParseNumber(std::string_view(value).substr(eq + 1));
+    if (!distance || (*distance != 0 && (*distance < kMinSourceDistance || *distance > kMaxSourceDistance)))
+        throw UsageError{bad};
+    return {*direction, *distance, false};
 }
 
 void ApplyDistances(TSession& session, const std::vector<TDistanceRequest>& requests)
 {
     for (const TDistanceRequest& request : requests) {
+        const auto d = std::size_t(request.Direction);
+        const std::string option = "--distance " + std::to_string(request.Direction) + "=auto";
+        if (request.FromPhoto && session.Sources.SourcePictures[d]->Empty())
+            throw UsageError{option + " needs a picture to read the lens from (--source " +
+                             std::to_string(request.Direction) + "=IMAGE)"};
+        if (request.FromPhoto && !(session.Sources.SourceCameras[d].FocalLength35 > 0))
+            ThrowFileError(session.Work.SourceNames[d],
+                           "the picture's EXIF data gives no focal length to work its camera's distance out from; "
+                           "give --distance " +
+                               std::to_string(request.Direction) + "=DIST instead");
+        SetSourceDistanceFromPhoto(session, request.Direction, request.FromPhoto);
         try {
-            SetSourceDistance(session, request.Direction, request.Distance);
+            if (request.FromPhoto) {
+                const double distance = session.Sources.SourcePlacements[d].Distance;
+                if (const std::string problem =
+                        SourceDistanceProblem(session.Work.CurrentObject, request.Direction, distance);
+                    !problem.empty())
+                    throw std::invalid_argument(problem + " (the lens of " + session.Work.SourceNames[d] +
+                                                " puts the camera there for its placement)");
+            } else {
+                SetSourceDistance(session, request.Direction, request.Distance);
+            }
         } catch (const std::invalid_argument& error) {
             throw UsageError{std::string("--distance: ") + error.what()};
         }

@@ -59,19 +59,24 @@ struct TSourceRequest {
 // numbers, so image names may hold "@" themselves.
 TSourceRequest ParseSource(const std::string& value);
 
-// --distance: the camera distance of a direction's source.
+// --distance: the camera distance of a direction's source, or FromPhoto: the one its picture's
+// lens gives for its placement.
 struct TDistanceRequest {
     int Direction = 0;
     double Distance = 0;
+    bool FromPhoto = false;
 };
 
-// D=DIST, D from 0 to 5 and DIST 0 (far away) or from kMinSourceDistance to kMaxSourceDistance;
-// whether the object allows it is told once the object is loaded (ApplyDistances).
+// D=DIST or D=auto, D from 0 to 5 and DIST 0 (far away) or from kMinSourceDistance to
+// kMaxSourceDistance; whether the object allows it is told once the object is loaded
+// (ApplyDistances).
 TDistanceRequest ParseDistance(const std::string& value);
 
 // Gives each request's direction its distance (the last request of a direction counts), after
-// the sources and their placements; a distance the turned object does not allow is a
-// UsageError with SourceDistanceProblem's reason.
+// the sources and their placements: auto turns the source's From the Photo switch on, a number
+// turns it off. A distance the turned object does not allow is a UsageError with
+// SourceDistanceProblem's reason, auto for a direction without a source too; auto for a picture
+// that carries no focal length throws TFileError naming the picture.
 void ApplyDistances(TSession& session, const std::vector<TDistanceRequest>& requests);
 
 // The command's options: "--name value" or "--name=value", flags without a value, and the

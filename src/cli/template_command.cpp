@@ -1,5 +1,5 @@
 // template OBJECT --direction D --out FILE: saves the object's depth silhouette seen from D (through
-// the camera that --distance puts there).
+// the camera that --distance puts there, or the lens of the --source picture puts there).
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -17,6 +17,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     std::optional<int> direction;
     std::optional<TRotation> rotation;
     std::vector<TDistanceRequest> distances;
+    std::vector<TSourceRequest> sources;
     TOptionReader options("template", args);
     for (std::string name, value; options.Next(name, value, {"--overwrite", "--sphere"});) {
         if (object.Take(name, value)) {
@@ -29,6 +30,8 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
             settings.SoObjWidth = ParseIntegerInRange(name, value, kSoObjWidthRange);
         } else if (name == "--distance") {
             distances.push_back(ParseDistance(value));
+        } else if (name == "--source") {
+            sources.push_back(ParseSource(value));
         } else if (name == "--rotate") {
             rotation = ParseRotation(value);
         } else if (name == "--overwrite") {
@@ -47,6 +50,13 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     OpenObject(session, object.File, false, false, context, run);
     if (rotation)
         SetRotations(session, *rotation);
+    // The pictures only lend their lenses and placements to --distance D=auto.
+    for (const TSourceRequest& request : sources) {
+        SelectSource(session, request.Direction);
+        OpenSourceFile(session, request.Image);
+        if (request.Placement)
+            SetCurrentPlacement(session, *request.Placement);
+    }
     SelectSource(session, *direction);
     ApplyDistances(session, distances);
     std::string written;
