@@ -627,22 +627,27 @@ class CameraPhotos : public ::testing::TestWithParam<TCameraPhotoCase> {};
 // default; baked with the placements given bakeDistance, blended by angle with colours matched,
 // scored after one gain per channel. The pictures are twice the texture's width: a near camera
 // sees some of the surface only at grazing angles, where fewer pixels show more of it.
+TPhotoOptions CameraPhotoOptions(const TScene& scene, int d, double distance)
+{
+    TPhotoOptions options;
+    options.Width = options.Height = 512;
+    options.Placement = MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, 0.2, 0.2);
+    options.Placement.Distance = distance;
+    options.Gains = MixedExposures()[std::size_t(d)];
+    options.Supersample = 2;
+    options.LitBackdrop = true;
+    options.Background = 0xFFD0D4DC;
+    options.Noise = 4;
+    options.Seed = unsigned(d + 1);
+    options.JpegQuality = 80;
+    return options;
+}
+
 double PhotoBakePsnr(const TScene& scene, double distance, double bakeDistance)
 {
-    const TExposures exposures = MixedExposures();
     TSources sources;
     for (int d = 0; d < kSourceCount; ++d) {
-        TPhotoOptions options;
-        options.Width = options.Height = 512;
-        options.Placement = MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, 0.2, 0.2);
-        options.Placement.Distance = distance;
-        options.Gains = exposures[std::size_t(d)];
-        options.Supersample = 2;
-        options.LitBackdrop = true;
-        options.Background = 0xFFD0D4DC;
-        options.Noise = 4;
-        options.Seed = unsigned(d + 1);
-        options.JpegQuality = 80;
+        const TPhotoOptions options = CameraPhotoOptions(scene, d, distance);
         sources.SourcePictures[std::size_t(d)] = RenderPhoto(scene.Object, d, options).Picture;
         sources.SourcePlacements[std::size_t(d)] = options.Placement;
         sources.SourcePlacements[std::size_t(d)].Distance = bakeDistance;
@@ -651,7 +656,44 @@ double PhotoBakePsnr(const TScene& scene, double distance, double bakeDistance)
     return SceneGainFittedPsnr(scene, textures, MakeComposeOptions(textures, false, TBlendMode::Angle, true, false));
 }
 
+double SourcesBakePsnr(const TScene& scene, const TSources& sources)
+{
+    const TTextures textures = BakeSources(scene.Object, sources, 256);
+    return SceneGainFittedPsnr(scene, textures, MakeComposeOptions(textures, false, TBlendMode::Angle, true, false));
+}
+
 } // namespace
+
+// The same photographs as JPEG files whose EXIF data carries the lens's 35 mm equivalent focal
+// length in whole millimetres, as cameras write it: the distance each lens gives for its
+// placement bakes about as well as the distance given.
+TEST_P(CameraPhotos, WithTheirLensBakeAsWellAsWithTheirDistance)
+{
+    const TCameraPhotoCase& c = GetParam();
+    const TScene scene = LoadScene(c.Kind);
+    const std::string dir = MakeTempDir("bake-lens");
+    TSources lens, given;
+    for (int d = 0; d < kSourceCount; ++d) {
+        const auto i = std::size_t(d);
+        TPhotoOptions options = CameraPhotoOptions(scene, d, c.Distance);
+        const int jpegQuality = options.JpegQuality;
+        options.JpegQuality = 0;
+        const std::string file = dir + "/photo" + std::to_string(d) + ".jpg";
+        const int focal35 = LensFor(options.Placement, options.Width, options.Height);
+        SaveBytes(file, EncodePhotoJpegFixture(RenderPhoto(scene.Object, d, options).Picture, jpegQuality, focal35));
+        OpenSourceImage(lens, d, file);
+        lens.SourcePlacements[i] = options.Placement;
+        lens.SourcePlacements[i].Distance = 0;
+        SetDistanceFromPhoto(lens, d, true);
+        // Off by no more than the rounding to whole millimetres.
+        EXPECT_NEAR(lens.SourcePlacements[i].Distance, c.Distance, c.Distance * 0.5 / focal35) << d;
+        given.SourcePictures[i] = lens.SourcePictures[i];
+        given.SourcePlacements[i] = options.Placement;
+    }
+    const double withGiven = SourcesBakePsnr(scene, given), withLens = SourcesBakePsnr(scene, lens);
+    std::printf("%s at %g: distance given %.2f dB, from the lens %.2f dB\n", c.Name, c.Distance, withGiven, withLens);
+    EXPECT_GE(withLens, withGiven - 0.7);
+}
 
 // Photographs through a camera near the object, given their distance, bake about as well as
 // orthographic ones; without it they bake worse, far worse the nearer the camera.
