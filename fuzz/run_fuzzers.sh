@@ -33,6 +33,7 @@ seed_files() {
         fuzz_psd) find "$corpus/psd" -name '*.psd' ;;
         fuzz_obj) find "$corpus/mesh/obj" "$root/tests/data/obj" "$root/tests/data/crashers" -iname '*.obj' -size -16k ;;
         fuzz_collada) find "$corpus/mesh/dae" -iname '*.dae' -size -16k ;;
+        fuzz_project) find "$root/fuzz/seeds/project" -name '*.texora' ;;
         fuzz_jpeg) find "$root/fuzz/seeds/jpeg" "$root/tests/data/crashers" -name '*.jpg' ;;
         *) ;;
     esac

@@ -3,6 +3,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,64 @@ TEST(Sources, FlipsCarryAlphaAlong)
     TSources empty;
     FlipSource(empty, 4, TFlip::Rotate90);
     EXPECT_TRUE(empty.SourcePictures[4]->Empty());
+}
+
+// Runs of flips, each as its turn (mirror, then quarter turns counter-clockwise) would give it.
+struct TurnCase {
+    std::vector<TFlip> Flips;
+    TSourceTurn Turn;
+};
+
+class SourceTurnTest : public testing::TestWithParam<TurnCase> {};
+
+TEST_P(SourceTurnTest, AnyRunOfFlipsIsOneTurnOfTheFreshPicture)
+{
+    const TurnCase& c = GetParam();
+    TSources flipped;
+    const TPicture32 picture = Numbered(7, 3);
+    flipped.SourcePictures[2] = picture;
+    TSourceTurn turn;
+    for (const TFlip flip : c.Flips) {
+        FlipSource(flipped, 2, flip);
+        turn = AfterFlip(turn, flip);
+    }
+    EXPECT_EQ(flipped.SourceTurns[2], turn);
+    EXPECT_EQ(turn, c.Turn);
+
+    TSources turned;
+    turned.SourcePictures[2] = picture;
+    TurnSource(turned, 2, c.Turn);
+    ASSERT_EQ(turned.SourcePictures[2]->Width, flipped.SourcePictures[2]->Width);
+    EXPECT_EQ(turned.SourcePictures[2]->Pixels, flipped.SourcePictures[2]->Pixels);
+    EXPECT_EQ(turned.SourceTurns[2], c.Turn);
+}
+
+using enum TFlip;
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTurnTest,
+                         testing::Values(TurnCase{{}, {0, false}}, TurnCase{{Rotate90}, {1, false}},
+                                         TurnCase{{Rotate90, Rotate90, Rotate90}, {3, false}},
+                                         TurnCase{{Horizontal}, {0, true}}, TurnCase{{Vertical}, {2, true}},
+                                         TurnCase{{Rotate90, Horizontal}, {3, true}},
+                                         TurnCase{{Horizontal, Rotate90}, {1, true}},
+                                         TurnCase{{Rotate90, Vertical}, {1, true}},
+                                         TurnCase{{Vertical, Horizontal}, {2, false}},
+                                         TurnCase{{Rotate90, Vertical, Rotate90, Horizontal, Rotate90}, {3, false}}));
+
+TEST(Sources, OpeningOrResettingForgetsTheTurn)
+{
+    const std::string dir = MakeTempDir("sources-turn");
+    SaveBytes(dir + "/a.png", EncodePngFixture(Numbered(5, 4), false));
+    TSources sources;
+    OpenSourceImage(sources, 1, dir + "/a.png");
+    FlipSource(sources, 1, TFlip::Vertical);
+    OpenSourceImage(sources, 1, dir + "/a.png");
+    EXPECT_EQ(sources.SourceTurns[1], TSourceTurn{});
+    FlipSource(sources, 1, TFlip::Rotate90);
+    ResetSource(sources, 1, TObjectKind::Mesh);
+    EXPECT_EQ(sources.SourceTurns[1], TSourceTurn{});
+    // An empty source has nothing to turn.
+    FlipSource(sources, 1, TFlip::Rotate90);
+    EXPECT_EQ(sources.SourceTurns[1], TSourceTurn{});
 }
 
 TEST(Sources, NudgeAndResetStayWithinTheLimits)

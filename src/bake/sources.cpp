@@ -107,6 +107,7 @@ void ResetSource(TSources& sources, int direction, TObjectKind kind)
     sources.SourcePictures[d] = TSharedPicture();
     sources.SourceFiles[d] = TFileIdentity();
     sources.SourceCameras[d] = TCameraData();
+    sources.SourceTurns[d] = TSourceTurn();
     ResetPlacement(sources, direction, kind);
 }
 
@@ -138,6 +139,7 @@ void OpenSourceImage(TSources& sources, int direction, const std::string& fileNa
             sources.SourceThumbnails[d] = sources.SourceThumbnails[other];
             sources.SourceFiles[d] = std::move(file);
             sources.SourceCameras[d] = sources.SourceCameras[other];
+            sources.SourceTurns[d] = TSourceTurn();
             FollowPhotoDistance(sources, direction);
             return;
         }
@@ -150,6 +152,7 @@ void OpenSourceImage(TSources& sources, int direction, const std::string& fileNa
     sources.SourceThumbnails[d] = std::move(thumbnail);
     sources.SourceFiles[d] = std::move(file);
     sources.SourceCameras[d] = camera;
+    sources.SourceTurns[d] = TSourceTurn();
     FollowPhotoDistance(sources, direction);
 }
 
@@ -184,8 +187,37 @@ void FlipSource(TSources& sources, int direction, TFlip flip)
     sources.SourcePictures[d] = std::move(out); // may free the old picture: `in` is not read again
     sources.SourceThumbnails[d] = Thumbnail(sources.SourcePictures[d]);
     sources.SourceFiles[d] = TFileIdentity();
+    sources.SourceTurns[d] = AfterFlip(sources.SourceTurns[d], flip);
     // A quarter turn swaps the picture's sides, and with them its width in 35 mm terms.
     FollowPhotoDistance(sources, direction);
+}
+
+TSourceTurn AfterFlip(TSourceTurn turn, TFlip flip)
+{
+    // A mirror M after turns R^q is R^-q M, and the vertical mirror is the horizontal one turned
+    // twice, so each flip keeps the form R^q M^m.
+    switch (flip) {
+    case TFlip::Rotate90:
+        turn.Quarter = (turn.Quarter + 1) % 4;
+        break;
+    case TFlip::Horizontal:
+        turn.Quarter = (4 - turn.Quarter) % 4;
+        turn.Mirror = !turn.Mirror;
+        break;
+    case TFlip::Vertical:
+        turn.Quarter = (6 - turn.Quarter) % 4;
+        turn.Mirror = !turn.Mirror;
+        break;
+    }
+    return turn;
+}
+
+void TurnSource(TSources& sources, int direction, TSourceTurn turn)
+{
+    if (turn.Mirror)
+        FlipSource(sources, direction, TFlip::Horizontal);
+    for (int q = 0; q < ((turn.Quarter % 4) + 4) % 4; ++q)
+        FlipSource(sources, direction, TFlip::Rotate90);
 }
 
 void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, double dv)

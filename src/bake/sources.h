@@ -28,6 +28,15 @@ struct TSourcePlacement {
 inline constexpr int kSourceCount = 6;
 inline constexpr int kThumbnailSize = 256;
 
+// How a source picture has been turned since it was read: mirrored left to right first when
+// Mirror, then Quarter (0 to 3) quarter turns counter-clockwise. Any run of FlipSource comes to
+// one of these eight, so a picture read again and turned so has the same pixels.
+struct TSourceTurn {
+    int Quarter = 0;
+    bool Mirror = false;
+    bool operator==(const TSourceTurn&) const = default;
+};
+
 // Sources and texture layer pictures wider or taller than this are refused from their header,
 // before their pixels are decoded: the largest texture is 2048 texels a side and a bake samples
 // a source once a texel, so a picture beyond eight pixels a texel brings nothing but its memory
@@ -55,6 +64,8 @@ struct TSources {
     std::array<TFileIdentity, kSourceCount> SourceFiles;
     std::array<TCameraData, kSourceCount> SourceCameras;
     std::array<bool, kSourceCount> DistanceFromPhoto{};
+    // Kept by FlipSource, none for a picture just read or an empty source.
+    std::array<TSourceTurn, kSourceCount> SourceTurns{};
 
     // Every source empty, every placement the default of a mesh.
     TSources();
@@ -137,6 +148,13 @@ enum class TFlip {
 // (y, W - 1 - x)), or mirrors it, alpha included, and rebuilds the thumbnail, as a new picture:
 // other directions and undo steps that share the old one keep it. Nothing for an empty source.
 void FlipSource(TSources& sources, int direction, TFlip flip);
+
+// The turn after one more FlipSource of flip.
+TSourceTurn AfterFlip(TSourceTurn turn, TFlip flip);
+
+// Turns direction's picture by turn, as FlipSource's mirror and then its quarter turns would, on
+// top of any turn it has had. Nothing for an empty source.
+void TurnSource(TSources& sources, int direction, TSourceTurn turn);
 
 // Adds dh and dv to the offsets, or to the sizes when sizeFlag is set, then clamps.
 void NudgePlacement(TSources& sources, int direction, bool sizeFlag, double dh, double dv);

@@ -8,6 +8,7 @@ struct TRotation {
     double X = 0.0;
     double Y = 0.0;
     double Z = 0.0;
+    bool operator==(const TRotation&) const = default;
 };
 
 // Centres the object on its bounding box and scales it uniformly so that its largest extent
