@@ -50,6 +50,7 @@ void FallBackToSphere(TSession& session, TLoadReport& report, const std::string&
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
     session.Work.ObjectFileName = kDefaultSphereName;
+    session.Work.ObjectPath.clear();
 }
 
 // What a command says when memory runs out part way; the command's own memory is freed by then.
@@ -83,6 +84,7 @@ TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressR
         if (!problem.empty())
             FallBackToSphere(session, report, path + ": " + problem, progress);
     }
+    session.Work.BakeOrder.clear();
     try {
         CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
     } catch (const std::bad_alloc&) {
@@ -98,6 +100,7 @@ TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressR
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
     session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);
+    session.Work.ObjectPath = report.DefaultSphere ? std::string() : path;
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
     return report;
@@ -114,6 +117,7 @@ void PlaceLoadedObject(TSession& session)
 {
     PlaceObject(session);
     CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    session.Work.BakeOrder.clear();
 }
 
 void PlaceObject(TSession& session)
@@ -143,6 +147,7 @@ void TextureReset(TSession& session)
 {
     ResetTextures(session.Textures);
     session.State.ShadowBaked = false;
+    session.Work.BakeOrder.clear();
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }
@@ -158,6 +163,8 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
     }
     if (layer == kShadowLayer)
         session.State.ShadowBaked = false;
+    // The layer now holds the file's pixels, which no bake makes again.
+    std::erase(session.Work.BakeOrder, layer);
     session.Work.TextureFileName = WithoutFolder(path);
     session.Work.TextureDirty = true;
 }
@@ -247,6 +254,7 @@ void TextureSize(TSession& session, int width)
     const int previous = session.Settings.TxWidth;
     session.Settings.TxWidth = width;
     session.Work.TextureDirty = true;
+    session.Work.BakeOrder.clear();
     try {
         CreateTextures(session.Textures, session.Work.CurrentObject.Count, width);
     } catch (const std::bad_alloc&) {
@@ -257,6 +265,12 @@ void TextureSize(TSession& session, int width)
         ThrowOutOfMemory(session.Work.ObjectFileName,
                          "make textures of " + std::to_string(width) + " x " + std::to_string(width));
     }
+}
+
+void NoteBakedLayer(TWorkingState& work, int layer)
+{
+    std::erase(work.BakeOrder, layer);
+    work.BakeOrder.push_back(layer);
 }
 
 void TextureResolution(TSession& session, int width) { session.Settings.DepthMapWidth = width; }
@@ -285,6 +299,7 @@ void BakeDirection(TSession& session, int direction, ProgressReporter& progress)
         ReleaseBakeScratch(session);
         ThrowOutOfMemory(session.Work.ObjectFileName, "bake it");
     }
+    NoteBakedLayer(session.Work, direction);
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }
@@ -303,6 +318,7 @@ void BakeShadowLayer(TSession& session, ProgressReporter& progress)
         ThrowOutOfMemory(session.Work.ObjectFileName, "bake its shadow");
     }
     session.State.ShadowBaked = true;
+    NoteBakedLayer(session.Work, kShadowLayer);
     session.Work.TextureFileName.clear();
     session.Work.TextureDirty = true;
 }

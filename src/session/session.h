@@ -98,9 +98,11 @@ void TextureFullBright(TSession& session);
 // when the textures of that size would not fit into the memory left.
 void TextureSize(TSession& session, int width);
 void TextureResolution(TSession& session, int width);
-// Nothing in ShadowMode. Bakes source SoDir onto its layer of every texture.
+// Nothing in ShadowMode. Bakes source SoDir onto its layer of every texture and notes the layer
+// baked (NoteBakedLayer).
 void TextureBake(TSession& session, ProgressReporter& progress);
-// Nothing outside ShadowMode. Bakes the shadow layer from the preview's light and camera.
+// Nothing outside ShadowMode. Bakes the shadow layer from the preview's light and camera and
+// notes it baked.
 void TextureBakeShadow(TSession& session, ProgressReporter& progress);
 // The layers Bake All paints, in turn: every direction with a source in State.SourceOrder (those
 // missing from it, as an undo can leave them, after it in direction order), then kShadowLayer when
@@ -112,6 +114,10 @@ std::vector<int> BakeAllLayers(const TSession& session);
 void TextureBakeAll(TSession& session, ProgressReporter& progress);
 // True when a layer of any texture holds paint: what Texture > Size and Open Object would drop.
 bool TexturesHoldPaint(const TSession& session);
+// Puts layer last in Work.BakeOrder, taking out an earlier entry of it. Making the textures
+// anew (an object opened, Texture > Size or Reset) empties the order; Texture > Open takes the
+// layer loaded out of it.
+void NoteBakedLayer(TWorkingState& work, int layer);
 
 void SourceReset(TSession& session);
 void SourceResetAll(TSession& session);

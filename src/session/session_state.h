@@ -7,6 +7,7 @@
 
 #include "bake/sources.h"
 #include "object/object_model.h"
+#include "session/project_file.h"
 
 // What a session's commands share beside the settings: the mode of the direction buttons, the
 // notices of the last saves and the kind of object loaded.
@@ -33,6 +34,15 @@ struct TWorkingState {
     // The name each direction's picture was opened by, as it was given (the sources' SourceFiles
     // hold the file resolved); empty for an empty source. Messages about a source name it.
     std::array<std::string, kSourceCount> SourceNames;
+    // The object file as it was opened, empty for the default sphere; a project names it.
+    std::string ObjectPath;
+    // The layers baked since the textures were made (0 to 5 a direction, 6 the shadow), each
+    // once, the last baked last: what opening a project bakes again, in this order.
+    std::vector<int> BakeOrder;
+    // The project file last saved or opened (empty for none) and the project as it was then,
+    // against which unsaved changes are told (project_session.h).
+    std::string ProjectFileName;
+    TProject SavedProject;
     bool ViewDirty = false;
     bool MeshDirty = false;
     bool TextureDirty = false;

@@ -46,6 +46,7 @@ TUndoSnapshot WithNames(const TSession& session)
 {
     TUndoSnapshot snapshot;
     snapshot.Names = {session.Work.ObjectFileName, session.Work.TextureFileName, session.Work.SourceFileName};
+    snapshot.Record = {session.Work.ObjectPath, session.Sources.SourceTurns, session.Work.BakeOrder};
     return snapshot;
 }
 
@@ -281,13 +282,17 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
     std::swap(work.ObjectFileName, snapshot.Names.Object);
     std::swap(work.TextureFileName, snapshot.Names.Texture);
     std::swap(work.SourceFileName, snapshot.Names.Source);
+    std::swap(work.ObjectPath, snapshot.Record.ObjectPath);
+    std::swap(session.Sources.SourceTurns, snapshot.Record.Turns);
+    std::swap(work.BakeOrder, snapshot.Record.BakeOrder);
     work.ViewDirty = true;
 }
 
 std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
 {
     std::size_t bytes = sizeof(TUndoSnapshot) + snapshot.Names.Object.size() + snapshot.Names.Texture.size() +
-                        snapshot.Names.Source.size();
+                        snapshot.Names.Source.size() + snapshot.Record.ObjectPath.size() +
+                        snapshot.Record.BakeOrder.size() * sizeof(int);
     bytes += snapshot.Placements.size() * sizeof(TUndoSnapshot::TPlacement);
     for (const TUndoSnapshot::TSource& source : snapshot.Sources)
         bytes += sizeof(source) + PictureBytes(*source.Picture) + PictureBytes(*source.Thumbnail) + source.Name.size();

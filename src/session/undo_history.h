@@ -81,6 +81,14 @@ struct TUndoSnapshot {
         std::string Source;
     };
 
+    // What a project records beside the pieces above, which any command may change: the
+    // object's path, how each source was turned and the layers baked.
+    struct TRecord {
+        std::string ObjectPath;
+        std::array<TSourceTurn, kSourceCount> Turns{};
+        std::vector<int> BakeOrder;
+    };
+
     std::vector<TPlacement> Placements;
     std::vector<TSource> Sources;
     std::vector<TLayer> Layers;
@@ -90,6 +98,7 @@ struct TUndoSnapshot {
     std::optional<TRotation> Rotation;
     std::optional<TBlendSwitches> Switches;
     TNames Names;
+    TRecord Record;
 };
 
 // What each command's step keeps, taken from the session just before the command runs.
