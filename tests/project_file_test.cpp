@@ -40,6 +40,7 @@ TProject FullProject(const std::string& dir)
     p.Sources[0].File = dir + "/a.png";
     p.Sources[1].File = dir + "/photos/b c.jpg";
     p.Sources[3].File = "/elsewhere/ä.tga";
+    p.SourceOrder = {3, 0, 1};
     p.BakeOrder = {3, kProjectShadowLayer, 0, 1};
     p.HiddenLayers = {kProjectShadowLayer, 1};
     p.Shadow = {false, 0, 3, 0.0, 1.0, 0.5, 50.0, {-1.5, 2.25, 1e-300}, {0.0, -3.0, 1e6}};
@@ -139,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{"SevenSources", "\"sources\": [", "\"sources\": [{}, ", "sources: expected 6 values, found 7"},
         TBadCase{"LayerTwice", "\"bake-order\": [", "\"bake-order\": [\"+Y\", ",
                  "bake-order[1]: \"+Y\" is listed twice"},
+        TBadCase{"ShadowAsSource", "\"source-order\": [", "\"source-order\": [\"shadow\", ",
+                 "source-order[0]: \"shadow\" is not \"-Y\""},
         TBadCase{"HiddenTwice", "\"hidden-layers\": [", "\"hidden-layers\": [\"+X\", ",
                  "hidden-layers[2]: \"+X\" is listed twice"},
         TBadCase{"HiddenNotList", "\"hidden-layers\": [\n    \"shadow\",\n    \"+X\"\n  ]", "\"hidden-layers\": \"+X\"",

@@ -121,6 +121,8 @@ TEST(ProjectSession, ReopensEveryLayerBitForBitAndEveryPlacementExactly)
         EXPECT_TRUE(after.Sources.SourcePictures[i]->Pixels == before.Sources.SourcePictures[i]->Pixels) << d;
     }
     EXPECT_EQ(after.Work.BakeOrder, before.Work.BakeOrder);
+    EXPECT_EQ(after.State.SourceOrder, (std::vector<int>{1, 5, 3}));
+    EXPECT_EQ(BakeAllLayers(after), BakeAllLayers(before));
     // The direction the user had selected stays selected.
     EXPECT_EQ(after.Settings.SoDir, 4);
     EXPECT_FALSE(after.State.ShadowMode);

@@ -269,18 +269,20 @@ TProjectSource ReadSource(const TReader& in, const TJson& value, const std::stri
     return source;
 }
 
-// A list of layers by name, each at most once.
-std::vector<int> ReadLayers(const TReader& in, const TJson& value, const std::string& where)
+// A list of layers (or of directions only) by name, each at most once.
+std::vector<int> ReadLayers(const TReader& in, const TJson& value, const std::string& where,
+                            bool directionsOnly = false)
 {
     if (!value.is_array())
         in.Fail(where, "expected an array");
-    if (value.size() > kLayerNames.size())
-        in.Fail(where,
-                "lists " + std::to_string(value.size()) + " layers; there are " + std::to_string(kLayerNames.size()));
+    const std::size_t most = directionsOnly ? kDirectionNames.size() : kLayerNames.size();
+    if (value.size() > most)
+        in.Fail(where, "lists " + std::to_string(value.size()) + " names; there are " + std::to_string(most));
     std::vector<int> layers;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const std::string at = where + "[" + std::to_string(i) + "]";
-        const int layer = in.Choice(value[i], at, kLayerNames);
+        const int layer =
+            directionsOnly ? in.Choice(value[i], at, kDirectionNames) : in.Choice(value[i], at, kLayerNames);
         if (std::find(layers.begin(), layers.end(), layer) != layers.end())
             in.Fail(at, std::string("\"") + kLayerNames[std::size_t(layer)] + "\" is listed twice");
         layers.push_back(layer);
@@ -349,6 +351,7 @@ std::string ProjectText(const TProject& project, const std::string& projectPath)
              {"distance-from-photo", source.DistanceFromPhoto}});
     }
     root["sources"] = std::move(sources);
+    root["source-order"] = LayerNames(project.SourceOrder);
     root["bake-order"] = LayerNames(project.BakeOrder);
     root["hidden-layers"] = LayerNames(project.HiddenLayers);
     const TProjectShadow& s = project.Shadow;
@@ -392,7 +395,8 @@ TProject ReadProjectText(std::string_view text, const std::string& fileName)
     if (version < 1)
         in.Fail("version", std::to_string(version) + " is not a version of the format");
     in.OnlyKeys(root, "",
-                {"format", "version", "object", "texture", "bake", "sources", "bake-order", "hidden-layers", "shadow"});
+                {"format", "version", "object", "texture", "bake", "sources", "source-order", "bake-order",
+                 "hidden-layers", "shadow"});
 
     const fs::path folder = ProjectFolder(fileName);
     TProject project;
@@ -436,6 +440,7 @@ TProject ReadProjectText(std::string_view text, const std::string& fileName)
         project.Sources[std::size_t(d)] =
             ReadSource(in, sources[std::size_t(d)], "sources[" + std::to_string(d) + "]", d, folder);
 
+    project.SourceOrder = ReadLayers(in, in.Key(root, "", "source-order"), "source-order", true);
     project.BakeOrder = ReadLayers(in, in.Key(root, "", "bake-order"), "bake-order");
     project.HiddenLayers = ReadLayers(in, in.Key(root, "", "hidden-layers"), "hidden-layers");
 

@@ -56,6 +56,7 @@ struct TProjectShadow {
 // Everything a project holds, with the settings named as in TSettings. ObjectFile empty stands
 // for the default sphere. BakeOrder lists the layers baked (0 to 5 a direction, 6 the shadow),
 // each once, in the order they were last baked; HiddenLayers those of them the user hid.
+// SourceOrder lists the directions with a source in the order their pictures were given.
 struct TProject {
     std::string ObjectFile;
     TRotation Rotation;
@@ -71,6 +72,7 @@ struct TProject {
     bool FillUnseen = false;
     bool EvenLighting = false;
     std::array<TProjectSource, kSourceCount> Sources;
+    std::vector<int> SourceOrder;
     std::vector<int> BakeOrder;
     std::vector<int> HiddenLayers;
     TProjectShadow Shadow;

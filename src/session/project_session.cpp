@@ -71,6 +71,10 @@ TProject SessionProject(const TSession& session)
         source.Placement = session.Sources.SourcePlacements[d];
         source.DistanceFromPhoto = session.Sources.DistanceFromPhoto[d];
     }
+    for (const int d : session.State.SourceOrder)
+        if (d >= 0 && d < kSourceCount && !p.Sources[std::size_t(d)].File.empty() &&
+            std::find(p.SourceOrder.begin(), p.SourceOrder.end(), d) == p.SourceOrder.end())
+            p.SourceOrder.push_back(d);
     p.BakeOrder = session.Work.BakeOrder;
     for (int layer = 0; layer < kLayerCount; ++layer)
         if (!session.Textures.empty() && std::count(p.BakeOrder.begin(), p.BakeOrder.end(), layer) == 1 &&
@@ -120,20 +124,28 @@ TProjectOpenReport OpenProject(TSession& session, const std::string& path, Progr
         SetRotations(session, project.Rotation);
 
     SourceResetAll(session);
+    // In the order the pictures were given, which Bake All keeps; any not listed after them.
+    std::vector<int> openOrder = project.SourceOrder;
+    for (int d = 0; d < kSourceCount; ++d)
+        if (std::find(openOrder.begin(), openOrder.end(), d) == openOrder.end())
+            openOrder.push_back(d);
     std::array<bool, kSourceCount> opened{};
+    for (const int d : openOrder) {
+        const TProjectSource& source = project.Sources[std::size_t(d)];
+        if (source.File.empty())
+            continue;
+        SelectSource(session, d);
+        try {
+            OpenSourceFile(session, source.File);
+            TurnSource(session.Sources, d, source.Turn);
+            opened[std::size_t(d)] = true;
+        } catch (const std::exception& error) {
+            report.Problems.push_back(std::string(error.what()) + "; direction " + std::to_string(d) +
+                                      " is left empty");
+        }
+    }
     for (int d = 0; d < kSourceCount; ++d) {
         const TProjectSource& source = project.Sources[std::size_t(d)];
-        SelectSource(session, d);
-        if (!source.File.empty()) {
-            try {
-                OpenSourceFile(session, source.File);
-                TurnSource(session.Sources, d, source.Turn);
-                opened[std::size_t(d)] = true;
-            } catch (const std::exception& error) {
-                report.Problems.push_back(std::string(error.what()) + "; direction " + std::to_string(d) +
-                                          " is left empty");
-            }
-        }
         TSourcePlacement placement = source.Placement;
         placement.Distance = 0;
         session.Sources.SourcePlacements[std::size_t(d)] = placement;
