@@ -1,10 +1,12 @@
-// Composing the six directions of the default sphere at TxWidth 2048 with the lighting evened
-// out, against the angle composite with matched colours alone, at 1, 2, 4 and 8 threads
+// Composing the six directions of the default sphere at TxWidth 2048, photographed under a lamp
+// at each camera, with the lighting evened out, against the angle composite with matched colours alone, at 1, 2, 4 and 8 threads
 // (BM_ComposeLit); and the lighting fit alone (BM_SolveEvenLighting). The fit runs inside the
 // timing, as every preview refresh and save does. Each composite is checked once, before timing,
 // against the one of a single thread.
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -13,7 +15,9 @@
 
 #include "bake/bake.h"
 #include "bake/blending.h"
+#include "bake/directions.h"
 #include "bake/lighting.h"
+#include "bake/raster.h"
 #include "base/thread_pool.h"
 #include "bench_fixtures.h"
 
@@ -31,23 +35,66 @@ TThreadPool& PoolFor(int threads)
     return *pools.back();
 }
 
-// A 512 x 512 photograph stand-in per direction, darker towards its rim as a lamp at the camera
-// makes a sphere, and each a little brighter than the one before, so that the fit has a curve and
-// gains to find.
+constexpr int kPictureSize = 512;
+
+TPixel32 SurfaceColour(const TDbl3D& p)
+{
+    const double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const double x = p[0] / n, y = p[1] / n, z = p[2] / n;
+    auto byte = [](double v) { return std::uint8_t(std::lround(std::clamp(v, 0.0, 255.0))); };
+    const double detail = 30 * std::sin(40 * x + 25 * y) * std::cos(30 * z);
+    return JoinPixel(255, byte(128 + 70 * std::sin(3 * x + 1) * std::cos(2 * y) + detail),
+                     byte(128 + 70 * std::sin(2 * z + 3 * y) - detail), byte(128 + 60 * std::cos(4 * x - 2 * z)));
+}
+
+// Photographs of the sphere lit by a lamp at each camera: the surface darker where it turns away
+// from the camera, with a highlight where it faces it, and each exposure a little brighter than
+// the one before, so that the fits have a curve, gains and highlights to find.
 const TSources& LitSources()
 {
     static const TSources sources = [] {
         TSources s;
-        for (int d = 0; d < 6; ++d) {
-            TPicture32 picture(512, 512);
-            for (int y = 0; y < 512; ++y)
-                for (int x = 0; x < 512; ++x) {
-                    const double dx = (x - 255.5) / 256, dy = (y - 255.5) / 256;
-                    const double shade = 1 - 0.6 * std::min(1.0, dx * dx + dy * dy);
-                    auto byte = [&](int v) { return std::uint8_t(std::min(255.0, v * shade * (1 + 0.04 * d))); };
-                    picture.At(x, y) = JoinPixel(255, byte(60 + x / 3), byte(50 + y / 3), byte(40 + ((x ^ y) & 0x7F)));
+        const TOBJStates& object = BenchSphere();
+        for (int d = 0; d < kSourceCount; ++d) {
+            TSourcePlacement placement;
+            placement.XSize = placement.YSize = 2.4;
+            placement.XOffset = placement.YOffset = -1.2;
+            const TDirection& row = DirectionTable[std::size_t(d)];
+            const TDbl3D toward = BakeVector(row);
+            TPicture32 picture(kPictureSize, kPictureSize, 0xFFD8D0C4);
+            std::vector<double> depth(picture.Pixels.size(), std::numeric_limits<double>::infinity());
+            const double exposure = 1 + 0.04 * d;
+            for (const TOBJState& part : object.Parts)
+                for (const TObjFace& face : part.Faces) {
+                    double xs[3], ys[3], ds[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const TDbl2D hv = PlanePoint(row, face.Pos[k]);
+                        xs[k] = (hv[0] - placement.XOffset) / placement.XSize * (kPictureSize - 1);
+                        ys[k] = (hv[1] - placement.YOffset) / placement.YSize * (kPictureSize - 1);
+                        ds[k] = face.Pos[k][0] * toward[0] + face.Pos[k][1] * toward[1] + face.Pos[k][2] * toward[2];
+                    }
+                    CoverTriangle(kPictureSize, xs, ys, [&](int x, int y, double a, double b) {
+                        const std::size_t at = std::size_t(y) * kPictureSize + std::size_t(x);
+                        const double z = (1 - a - b) * ds[0] + a * ds[1] + b * ds[2];
+                        if (z >= depth[at])
+                            return;
+                        depth[at] = z;
+                        TDbl3D p;
+                        for (std::size_t k = 0; k < 3; ++k)
+                            p[k] = (1 - a - b) * face.Pos[0][k] + a * face.Pos[1][k] + b * face.Pos[2][k];
+                        const double r = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+                        const double facing =
+                            std::abs(p[0] * toward[0] + p[1] * toward[1] + p[2] * toward[2]) / std::max(r, 1e-9);
+                        const double shade = (0.2 + 0.8 * facing) * exposure, shine = 120 * std::pow(facing, 40);
+                        const TPixel32 c = SurfaceColour(p);
+                        auto lit = [&](int shift) {
+                            return std::uint8_t(std::min(255.0, double((c >> shift) & 0xFFu) * shade + shine));
+                        };
+                        picture.Pixels[at] = JoinPixel(255, lit(16), lit(8), lit(0));
+                    });
                 }
-            s.SourcePictures[std::size_t(d)] = picture;
+            s.SourcePictures[std::size_t(d)] = std::move(picture);
+            s.SourcePlacements[std::size_t(d)] = placement;
         }
         return s;
     }();
