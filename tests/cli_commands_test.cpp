@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 
 #include <new>
 #include <ostream>
@@ -27,6 +28,7 @@
 #include "allocation_tracker.h"
 #include "cli/output_stream.h"
 #include "image_fixtures.h"
+#include "session/project_session.h"
 #include "json_reader.h"
 #include "rendered_photos.h"
 #include "test_support.h"
@@ -178,6 +180,25 @@ const UsageCase kUsageCases[] = {
      {kMissing, "--source", "1=a.png", "--keep-aspect", "keep"},
      "--keep-aspect expects on or off, got 'keep'"},
     {"AlignSphereWithValue", RunAlign, {"--sphere=1", "--source", "1=a.png"}, "align: --sphere takes no value"},
+    {"ProjectWithASetting",
+     RunBake,
+     {"--project", "p.texora", "--size", "1024"},
+     "bake --project takes its object and settings from the project: '--size' cannot be given with it"},
+    {"ProjectWithAnObject",
+     RunBake,
+     {kMissing, "--project", "p.texora"},
+     std::string("bake --project takes its object and settings from the project: '") + kMissing +
+         "' cannot be given with it"},
+    {"ProjectPrintingTheProject",
+     RunBake,
+     {"--project", "p.texora", "--save-project", "-"},
+     "bake --project prints the names of the files it writes: --save-project - cannot be given with it"},
+    {"PrintedProjectWithOut",
+     RunBake,
+     {"--sphere", "--save-project", "-", "--out", "t.png"},
+     "bake: --save-project - prints the project instead of the names of the files written: --out cannot be given "
+     "with it"},
+    {"EmptySaveProject", RunBake, {"--sphere", "--save-project="}, "bake: --save-project expects a FILE or -"},
     // What the user typed comes back with its control bytes escaped, never raw to the terminal.
     {"ControlBytesInAName",
      RunBake,
@@ -929,4 +950,76 @@ TEST(CliCommands, SourceDescribesThePictureAndItsCamera)
     EXPECT_EQ(missing.Status, kExitFailure);
     EXPECT_EQ(missing.Err, "texora-cli: " + absent + ": cannot open the file (No such file or directory)\n");
     EXPECT_EQ(missing.Out, "");
+}
+
+// A scripted job saved as a project bakes, from the project, to the same bytes; the window's
+// steps (OpenProject and TextureSave) give them too, and the project printed is the one saved.
+TEST_F(CliCommandsInFolder, AProjectBakesAsTheJobThatSavedIt)
+{
+    const TPhotoFile a = WriteSpherePhoto(".", 1, 0.02, -0.01);
+    const TPhotoFile b = WriteSpherePhoto(".", 3, -0.01, 0.02);
+    const std::vector<std::string> job = {"--sphere", "--source",        "3=" + b.File + "@-1.2,-1.1,2.5,2.25",
+                                          "--source", "1=" + a.File,     "--blend",
+                                          "angle",    "--match-colours", "on",
+                                          "--shadow", "--light=1,2,0.5", "--fill",
+                                          "on",       "--rotate",        "0,20,0"};
+    std::vector<std::string> saving = job;
+    saving.insert(saving.end(), {"--out", "job.psd", "--save-project", "job.texora"});
+    const TRun saved = Call(RunBake, saving);
+    ASSERT_EQ(saved.Status, kExitSuccess) << saved.Err;
+    EXPECT_EQ(saved.Out, "job.psd\njob.texora\n");
+    const std::string project = Content("job.texora");
+    EXPECT_NE(project.find("\"file\": \"sphere1.png\""), std::string::npos) << project;
+
+    std::vector<std::string> printing = job;
+    printing.insert(printing.end(), {"--save-project", "-"});
+    const TRun printed = Call(RunBake, printing);
+    ASSERT_EQ(printed.Status, kExitSuccess) << printed.Err;
+    EXPECT_EQ(printed.Out, project);
+
+    const TRun baked = Call(RunBake, {"--project", "job.texora", "--out", "again.psd"});
+    ASSERT_EQ(baked.Status, kExitSuccess) << baked.Err;
+    EXPECT_EQ(baked.Out, "again.psd\n");
+    EXPECT_EQ(baked.Err, "");
+    EXPECT_TRUE(Content("again.psd") == Content("job.psd"));
+
+    TSession window;
+    ClampSettings(window.Settings);
+    NullProgress progress;
+    BuildStartObject(window, progress);
+    PlaceLoadedObject(window);
+    const TProjectOpenReport report = OpenProject(window, "job.texora", progress);
+    EXPECT_TRUE(report.Problems.empty());
+    (void)TextureSave(window, "window.psd");
+    EXPECT_TRUE(Content("window.psd") == Content("job.psd"));
+
+    // Without --out the project's own name is taken.
+    const TRun named = Call(RunBake, {"--project", "job.texora"});
+    ASSERT_EQ(named.Status, kExitSuccess) << named.Err;
+    EXPECT_EQ(named.Out, "job.png\n");
+}
+
+TEST_F(CliCommandsInFolder, AProjectMissingASourceBakesTheRestAndSaysSo)
+{
+    const TPhotoFile a = WriteSpherePhoto(".", 1, 0, 0);
+    const TPhotoFile b = WriteSpherePhoto(".", 4, 0, 0);
+    const TRun saved = Call(
+        RunBake, {"--sphere", "--source", "1=" + a.File, "--source", "4=" + b.File, "--save-project", "job.texora"});
+    ASSERT_EQ(saved.Status, kExitSuccess) << saved.Err;
+    EXPECT_EQ(saved.Out, "job.texora\n");
+    EXPECT_TRUE(std::filesystem::remove(b.File));
+    const TRun baked = Call(RunBake, {"--project", "job.texora", "--out", "rest.png"});
+    EXPECT_EQ(baked.Status, kExitSuccess);
+    EXPECT_EQ(baked.Out, "rest.png\n");
+    EXPECT_EQ(baked.Err, "texora-cli: " + std::filesystem::absolute(b.File).lexically_normal().string() +
+                             ": cannot open the file (No such file or directory); direction 4 is left empty\n");
+
+    // A newer project is refused, naming it, and nothing is written.
+    std::string text = Content("job.texora");
+    text.replace(text.find("\"version\": 1"), 12, "\"version\": 9");
+    std::ofstream("new.texora") << text;
+    const TRun newer = Call(RunBake, {"--project", "new.texora", "--out", "new.png"});
+    EXPECT_EQ(newer.Status, kExitFailure);
+    EXPECT_EQ(newer.Err, "texora-cli: new.texora: the project is of version 9, newer than this program reads (1)\n");
+    EXPECT_FALSE(std::filesystem::exists("new.png"));
 }

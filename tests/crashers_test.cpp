@@ -327,6 +327,20 @@ TEST(Crashers, InfoAndDumpNeverCrashOrPrintNull)
     }
 }
 
+TEST(Crashers, ProjectsAreRefusedNamingTheFile)
+{
+    const std::string dir = MakeTempDir("crashers-project");
+    for (const std::string& file : Crashers()) {
+        if (fs::path(file).extension() != ".texora")
+            continue;
+        SCOPED_TRACE(file);
+        const CliRun bake = RunCli({"bake", "--project", file, "--out", dir + "/p.png"});
+        EXPECT_EQ(bake.Status, 1);
+        EXPECT_EQ(bake.Err.find("texora-cli: " + file + ": "), 0u) << bake.Err;
+        EXPECT_TRUE(FolderEntries(dir).empty());
+    }
+}
+
 TEST(Crashers, PicturesAsSourcesKeepOneFullSizeCopy)
 {
     const std::string dir = MakeTempDir("crashers-bake");

@@ -1,13 +1,59 @@
-// bake OBJECT --out FILE [OPTIONS]: bakes the sources onto the object's textures and saves them.
+// bake OBJECT --out FILE [OPTIONS]: bakes the sources onto the object's textures and saves them;
+// bake --project FILE [--out FILE]: opens a project as the window does and saves its textures.
 
 #include "cli/cli_progress.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "base/file_names.h"
 #include "session/preview_camera.h"
+#include "session/project_session.h"
 #include "session/settings.h"
 
 namespace {
+
+// The project to stdout ("-", its paths relative to the current folder) or to the file, whose
+// name is then printed.
+void PutProject(const TSession& session, const std::string& target, const TCommandContext& context)
+{
+    if (target == "-") {
+        context.Out << ProjectText(SessionProject(session), "project" + std::string(kProjectExtension));
+        return;
+    }
+    WriteProjectFile(SessionProject(session), target);
+    context.Out << TerminalText(target) << "\n";
+}
+
+// bake --project: everything comes from the project; only where the textures go may be given.
+int BakeProject(const std::string& projectFile, std::optional<std::string> out,
+                const std::optional<std::string>& saveProject, bool overwrite, const TCommandContext& context,
+                TRunState& run)
+{
+    if (!out)
+        out = WithoutExtension(projectFile) + ".png";
+    CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
+    TSession session = StartSession(context);
+    TProjectOpenReport report;
+    {
+        StderrProgress progress("Baking", context.Err, context.ShowProgress);
+        report = OpenProject(session, projectFile, progress);
+    }
+    run.Subject = session.Work.ObjectFileName;
+    // As with an OBJECT that cannot be used, nothing is written; the window would open the
+    // default sphere instead.
+    if (report.Object.DefaultSphere && !report.Object.Read)
+        throw ObjectError(TerminalText(report.Object.Read.Message));
+    for (const std::string& problem : report.Problems)
+        context.Err << "texora-cli: " << TerminalText(problem) << "\n";
+    session.Settings.FileOverWrite = overwrite;
+    const std::vector<std::string> written = TextureSave(session, *out);
+    PrintNotices(context.Err, session.State.SaveNotices);
+    for (const std::string& file : written)
+        context.Out << TerminalText(file) << "\n";
+    if (saveProject)
+        PutProject(session, *saveProject, context);
+    return kExitSuccess;
+}
 
 int Bake(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
 {
@@ -21,12 +67,22 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     bool shadow = false;
     bool align = false;
     TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
+    std::optional<std::string> project;
+    std::optional<std::string> saveProject;
+    std::string shapingOption; // the first option that --project leaves no room for
     TOptionReader options("bake", args);
     for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow", "--sphere"});) {
+        if (shapingOption.empty() && name != "--out" && name != "--overwrite" && name != "--project" &&
+            name != "--save-project")
+            shapingOption = name.empty() ? value : name;
         if (object.Take(name, value)) {
             continue;
         } else if (name == "--out") {
             out = value;
+        } else if (name == "--project") {
+            project = value;
+        } else if (name == "--save-project") {
+            saveProject = value;
         } else if (name == "--size") {
             settings.TxWidth = kTextureWidths[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
         } else if (name == "--depth") {
@@ -88,10 +144,25 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             throw UsageError{"bake: unknown option '" + name + "'"};
         }
     }
+    if (project) {
+        if (!shapingOption.empty())
+            throw UsageError{"bake --project takes its object and settings from the project: '" + shapingOption +
+                             "' cannot be given with it"};
+        if (saveProject == "-")
+            throw UsageError{"bake --project prints the names of the files it writes: --save-project - cannot be "
+                             "given with it"};
+        return BakeProject(*project, out, saveProject, settings.FileOverWrite, context, run);
+    }
     object.Check();
-    if (!out || out->empty())
+    if (saveProject && saveProject->empty())
+        throw UsageError{"bake: --save-project expects a FILE or -"};
+    if (saveProject == "-" && out)
+        throw UsageError{"bake: --save-project - prints the project instead of the names of the files written: "
+                         "--out cannot be given with it"};
+    if (!saveProject && (!out || out->empty()))
         throw UsageError{"bake needs --out FILE"};
-    CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
+    if (out)
+        CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
 
     OpenObject(session, object.File, true, false, context, run);
     if (rotation)
@@ -118,6 +189,20 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             context.Err << "texora-cli: " << TerminalText(problem) << "; its placement is kept as given\n";
     }
 
+    if (shadow) {
+        session.Camera.LightDirection = ObjectToPreview(light);
+        session.Camera.Position = ObjectToPreview(view);
+    }
+    if (!out) {
+        // Only the project is wanted: the bakes are noted as they would run, not run.
+        for (const TSourceRequest& request : sources)
+            NoteBakedLayer(session.Work, request.Direction);
+        if (shadow)
+            NoteBakedLayer(session.Work, kShadowLayer);
+        PutProject(session, *saveProject, context);
+        return kExitSuccess;
+    }
+
     StderrProgress progress("Baking", context.Err, context.ShowProgress);
     for (const TSourceRequest& request : sources) {
         SelectSource(session, request.Direction);
@@ -125,8 +210,6 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     }
     if (shadow) {
         EnterShadowMode(session);
-        session.Camera.LightDirection = ObjectToPreview(light);
-        session.Camera.Position = ObjectToPreview(view);
         TextureBakeShadow(session, progress);
     }
 
@@ -134,6 +217,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     PrintNotices(context.Err, session.State.SaveNotices);
     for (const std::string& file : written)
         context.Out << TerminalText(file) << "\n";
+    if (saveProject)
+        PutProject(session, *saveProject, context);
     return kExitSuccess;
 }
 

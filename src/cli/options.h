@@ -104,6 +104,8 @@ struct TObjectChoice {
     bool Take(const std::string& name, const std::string& value);
     // A UsageError when no object was named.
     void Check() const;
+    // Whether an OBJECT or --sphere was given.
+    bool Given() const { return given; }
 
     std::string Command;
     std::optional<std::string> File;

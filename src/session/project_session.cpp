@@ -76,10 +76,14 @@ TProject SessionProject(const TSession& session)
             std::find(p.SourceOrder.begin(), p.SourceOrder.end(), d) == p.SourceOrder.end())
             p.SourceOrder.push_back(d);
     p.BakeOrder = session.Work.BakeOrder;
-    for (int layer = 0; layer < kLayerCount; ++layer)
-        if (!session.Textures.empty() && std::count(p.BakeOrder.begin(), p.BakeOrder.end(), layer) == 1 &&
+    // A layer noted but never painted (a project written without baking) is not hidden.
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+        const bool painted = std::any_of(session.Textures.begin(), session.Textures.end(),
+                                         [&](const auto& texture) { return texture->LayerAllocated(layer); });
+        if (painted && std::count(p.BakeOrder.begin(), p.BakeOrder.end(), layer) == 1 &&
             !IsCurrentLayerVisible(session.Textures, layer))
             p.HiddenLayers.push_back(layer);
+    }
     p.Shadow = {s.SelfShadow,
                 s.ShadingType,
                 s.LightingType,
