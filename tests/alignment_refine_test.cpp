@@ -301,6 +301,40 @@ TEST(RefineByColour, RefinesAnObjectOfManyParts)
     }
 }
 
+// Started at the true placements, the refinement stays there: where the parts hide one another
+// (the ring across the ball) or meet the backdrop, a fraction of a pixel swaps one side's colour
+// for the other's, and the edge pixels' mixture of both must not pull the placements off.
+struct TStayCase {
+    const char* Name;
+    TSceneKind Kind;
+    int JpegQuality;
+};
+
+class RefineByColourFromTheTruth : public ::testing::TestWithParam<TStayCase> {};
+
+TEST_P(RefineByColourFromTheTruth, StaysWithinHalfAPixel)
+{
+    TRig rig = MakeRig(GetParam().Kind, kMixed, true, GetParam().JpegQuality);
+    for (int d = 0; d < kSourceCount; ++d)
+        rig.Start[std::size_t(d)].Placement = rig.Truth[std::size_t(d)];
+    NullProgress progress;
+    const std::array<TAlignment, kSourceCount> refined =
+        RefineByColour(rig.Scene.Object, rig.Sources, rig.Outlines, rig.Start, {}, progress);
+    for (int d = 0; d < kSourceCount; ++d) {
+        const TPlacementError after = ErrorOf(refined[std::size_t(d)].Placement, rig.Truth[std::size_t(d)]);
+        std::printf("%s from the truth, direction %d: offsets %.2f px, sizes %.2f px\n", GetParam().Name, d,
+                    after.Offset, after.Size);
+        EXPECT_LE(after.Offset, 0.5) << "direction " << d;
+        EXPECT_LE(after.Size, 0.5) << "direction " << d;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, RefineByColourFromTheTruth,
+                         ::testing::Values(TStayCase{"PartsObj", TSceneKind::PartsObj, 0},
+                                           TStayCase{"PartsObjJpeg", TSceneKind::PartsObj, 85},
+                                           TStayCase{"BumpySculptMap", TSceneKind::BumpySculpt, 0}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
 // Directions not Found, or without a picture, or with an outline of another size are returned as
 // given; with fewer than two left, nothing moves at all.
 TEST(RefineByColour, ReturnsWhatItCannotRefineAsGiven)

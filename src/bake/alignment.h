@@ -55,8 +55,9 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
 // the search never compared, those of a 384 texture edges included, than at its start; a direction
 // with none of those texels keeps what the search found. Directions not Found are returned as
 // given. Cancellable; the same bits for every thread count.
-// The texels that two or more directions see (lit in a Sunrays depth map, angle weight above 0)
-// compare the pictures sampled bilinearly, each pair weighted by the product of its angle weights,
+// The texels that two or more directions see (lit in a Sunrays depth map, angle weight above 0),
+// each direction's view of them at least 3 source pixels from an edge in its depth map (the
+// silhouette, or one surface in front of another), compare the pictures sampled bilinearly, each pair weighted by the product of its angle weights,
 // the gains solved by SolveColourGains; the silhouette term is the area where silhouette and
 // outline differ over the silhouette's edge length, squared. Rounds of a search along each
 // coordinate (the offsets, the sizes: one scale with KeepAspect) run on a 256 texture, each

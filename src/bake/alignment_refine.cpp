@@ -456,8 +456,89 @@ struct TSamples {
     std::size_t Count() const { return First.empty() ? 0 : First.size() - 1; }
 };
 
+// Depth map cells farther apart in depth than this many cells lie on different surfaces: a step
+// steeper than the angle weights' limit allows on one surface.
+constexpr double kDepthJump = 4.0;
+// The texels that the search compares leave out those whose view lies within this many source
+// pixels of an edge in it (the silhouette against the backdrop, or one surface in front of
+// another): there a move of a fraction of a pixel swaps the colour for the other side's, and the
+// edge pixels' mixture of both (a camera's blur, JPEG's ringing) pulls the placement off the truth.
+constexpr double kEdgeClearance = 3.0;
+
+// Per cell of map: 1 where an edge lies within reach cells (Chebyshev), 0 elsewhere. A cell is an
+// edge where it or a neighbour is empty or their depths differ by more than kDepthJump.
+std::vector<std::uint8_t> NearEdges(const TDepthMap& map, int reach, TParallel parallel)
+{
+    const int n = map.Size;
+    std::vector<std::uint8_t> edge(std::size_t(n) * std::size_t(n), 0);
+    parallel.Rows(n, [&](int first, int last) {
+        constexpr int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < n; ++x) {
+                const double z = map.DepthAt(x, y);
+                bool at = z == EmptyDepth;
+                for (int k = 0; k < 4 && !at; ++k) {
+                    const int i = x + kSteps[k][0], j = y + kSteps[k][1];
+                    if (i < 0 || j < 0 || i >= n || j >= n)
+                        continue;
+                    const double w = map.DepthAt(i, j);
+                    at = w == EmptyDepth || std::abs(w - z) > kDepthJump;
+                }
+                edge[map.Index(x, y)] = at ? 1 : 0;
+            }
+    });
+    // Grown by reach along the rows, then along the columns, each way.
+    std::vector<std::uint8_t> grown(edge.size(), 0);
+    parallel.Rows(n, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* in = &edge[map.Index(0, y)];
+            std::uint8_t* out = &grown[map.Index(0, y)];
+            for (int x = 0, since = reach + 1; x < n; ++x) {
+                since = in[x] ? 0 : since + 1;
+                out[x] = since <= reach ? 1 : 0;
+            }
+            for (int x = n - 1, since = reach + 1; x >= 0; --x) {
+                since = in[x] ? 0 : since + 1;
+                out[x] = std::uint8_t(out[x] | (since <= reach ? 1 : 0));
+            }
+        }
+    });
+    parallel.Rows(n, [&](int first, int last) {
+        for (int x = first; x < last; ++x) {
+            for (int y = 0, since = reach + 1; y < n; ++y) {
+                since = grown[map.Index(x, y)] ? 0 : since + 1;
+                edge[map.Index(x, y)] = since <= reach ? 1 : 0;
+            }
+            for (int y = n - 1, since = reach + 1; y >= 0; --y) {
+                since = grown[map.Index(x, y)] ? 0 : since + 1;
+                edge[map.Index(x, y)] = std::uint8_t(edge[map.Index(x, y)] | (since <= reach ? 1 : 0));
+            }
+        }
+    });
+    return edge;
+}
+
+// A direction's depth map cells near an edge, and the projection that finds a point's cell.
+struct TEdgeCells {
+    TProjection Projection;
+    int Size = 0;
+    std::vector<std::uint8_t> Near;
+
+    bool NearEdge(const TDbl3D& p) const
+    {
+        if (Size == 0)
+            return false;
+        const TDbl3D q = ProjectPoint(Projection, p);
+        const long x = std::lround(q[0]), y = std::lround(q[1]);
+        return x < 0 || y < 0 || x >= Size || y >= Size || Near[std::size_t(y) * std::size_t(Size) + std::size_t(x)];
+    }
+};
+
+// pixelsPerUnit: each direction's source pixels per plane unit, to reach kEdgeClearance with;
+// none (the held-out texels) keeps the texels near edges.
 TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirections>& active,
-                      const std::array<double, kDirections>& distances, const TLevel& level,
+                      const std::array<double, kDirections>& distances,
+                      const std::array<double, kDirections>* pixelsPerUnit, const TLevel& level,
                       const TDirectionBakeOptions& weights, TParallel parallel,
                       const std::function<void()>& directionDone)
 {
@@ -465,6 +546,11 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
     const std::size_t texels = std::size_t(w) * std::size_t(w);
     const int parts = int(object.Parts.size());
     std::array<TSelfShadows, kDirections> masks;
+    std::array<TEdgeCells, kDirections> edges;
+    // The edges' reach in map cells of scale cells per plane unit.
+    auto reach = [&](int d, double scale) {
+        return int(std::ceil(kEdgeClearance * scale / (*pixelsPerUnit)[std::size_t(d)]));
+    };
     for (int d = 0; d < kDirections; ++d) {
         if (!active[std::size_t(d)])
             continue;
@@ -479,10 +565,15 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
             TDepthMap map;
             BuildDepthMap(map, object, normals, projection, half, nullptr, parallel);
             TestSelfShadow(object, normals, map, projection, masks[std::size_t(d)], parallel);
+            if (pixelsPerUnit)
+                edges[std::size_t(d)] = {projection, map.Size, NearEdges(map, reach(d, projection.Scale), parallel)};
         } else {
             const TDepthNormals normals = BuildDepthNormals(object, BakeVector(row), parallel);
             const TDepthMap map = BuildDepthMap(object, normals, half, half, nullptr, angles, parallel);
             TestSelfShadow(object, normals, map, half, half, angles, masks[std::size_t(d)], parallel);
+            if (pixelsPerUnit)
+                edges[std::size_t(d)] = {MakeProjection(half, half, angles), map.Size,
+                                         NearEdges(map, reach(d, half), parallel)};
         }
         directionDone();
     }
@@ -540,7 +631,7 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
                         if (!(cosine >= 0))
                             continue;
                         const std::uint8_t weight = weightOf[std::size_t(std::lround(std::min(cosine, 1.0) * 65535))];
-                        if (weight == 0)
+                        if (weight == 0 || edges[std::size_t(d)].NearEdge(pos))
                             continue;
                         const TDbl2D hv = ViewPoint(row, distance, pos);
                         out.push_back({float(hv[0]), float(hv[1]), float(weight / 255.0), std::uint8_t(d), 0});
@@ -874,7 +965,8 @@ public:
                 progress.SetPosition(progress.Position() + 1);
                 progress.ProcessMessages();
             };
-            samples_ = BuildSamples(object_, active_, Distances(), kHeldOut, options_.Weights, parallel_, advance);
+            samples_ =
+                BuildSamples(object_, active_, Distances(), nullptr, kHeldOut, options_.Weights, parallel_, advance);
             for (int pass = 0; pass < kDirections; ++pass) {
                 for (int d = 0; d < kDirections; ++d)
                     if (states_[std::size_t(d)].Refined)
@@ -935,7 +1027,8 @@ private:
             Anchor(s.Silhouette, s.Picture, s.Width, s.Height, s.Placement);
         });
         advance();
-        samples_ = BuildSamples(object_, active_, Distances(), level, options_.Weights, parallel_, advance);
+        const std::array<double, kDirections> pixels = PixelsPerUnit();
+        samples_ = BuildSamples(object_, active_, Distances(), &pixels, level, options_.Weights, parallel_, advance);
         for (int d = 0; d < kDirections; ++d)
             if (states_[std::size_t(d)].Refined)
                 SampleColours(samples_, d, states_[std::size_t(d)], states_[std::size_t(d)].Placement, parallel_);
@@ -987,6 +1080,19 @@ private:
             }
         }
         return best;
+    }
+
+    // Each refined direction's source pixels per plane unit at its placement, the larger way.
+    std::array<double, kDirections> PixelsPerUnit() const
+    {
+        std::array<double, kDirections> pixels{};
+        for (int d = 0; d < kDirections; ++d) {
+            const TDirectionState& s = states_[std::size_t(d)];
+            if (s.Refined)
+                pixels[std::size_t(d)] =
+                    std::max((s.Width - 1) / s.Placement.XSize, (s.Height - 1) / s.Placement.YSize);
+        }
+        return pixels;
     }
 
     std::array<double, kDirections> Distances() const
