@@ -175,6 +175,35 @@ INSTANTIATE_TEST_SUITE_P(
             "DarkOnDark", TSceneKind::Sphere, 2, 0.0, 0.02, 0.01, 0.0, 0xFF101014, {0.6, 0.6, 0.6}, false, 1.5, 90}),
     [](const auto& param) { return std::string(param.param.Name); });
 
+// Parts that a view shows apart are all the object's; a speck beside it is not.
+TEST(OutlineOfParts, KeepsThosePartsApartAndLeavesSpecksOut)
+{
+    struct TDisc {
+        int X, Y, Radius;
+        TPixel32 Colour;
+        bool Object;
+    };
+    // A body, a handle a fifth of its size apart from it, and a speck of dirt under 1% of it.
+    const TDisc discs[] = {
+        {180, 200, 70, 0xFF3070C0u, true}, {330, 150, 32, 0xFFC04030u, true}, {330, 320, 6, 0xFF202020u, false}};
+    constexpr int kW = 480, kH = 400;
+    TPicture32 picture(kW, kH, 0xFFD8D4CCu);
+    std::vector<std::uint8_t> coverage(std::size_t(kW) * kH, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (const TDisc& disc : discs)
+                if ((x - disc.X) * (x - disc.X) + (y - disc.Y) * (y - disc.Y) <= disc.Radius * disc.Radius) {
+                    picture.At(x, y) = disc.Colour;
+                    if (disc.Object)
+                        coverage[std::size_t(y) * kW + std::size_t(x)] = 255;
+                }
+    const TOutline outline = FindOutline(picture);
+    ASSERT_TRUE(outline.Found) << outline.Problem;
+    const TAgreement agreement = Agreement(outline.Mask, coverage, kW, kH);
+    EXPECT_GE(agreement.Iou, 0.98);
+    EXPECT_EQ(agreement.Astray, 0);
+}
+
 struct TRefusalCase {
     const char* Name;
     TPicture32 (*Make)();

@@ -54,6 +54,9 @@ constexpr double kShadowSoftShare = 0.5;
 // The object must cover this share of the picture, and at least kMinObjectPixels.
 constexpr double kMinObjectShare = 0.0025;
 constexpr std::size_t kMinObjectPixels = 25;
+// Regions apart from the largest one count as parts of the object (a handle the view shows apart
+// from the body) down to this share of its area; smaller ones are specks of dirt or noise.
+constexpr double kMinPartShare = 0.02;
 // Holes in the object up to this share of its area are filled.
 constexpr double kMaxHoleShare = 0.01;
 // An edge of the picture counts as reached when this share of its pixels stands out.
@@ -331,8 +334,9 @@ std::vector<std::size_t> ConnectRuns(const TRowRuns& rows, int h, bool diagonal)
     return parent;
 }
 
-// The largest region of runs (8-connected), its small holes filled, as the runs of each row.
-std::vector<std::vector<TRun>> LargestFilledRegion(const TRowRuns& rows, int w, int h)
+// The largest region of runs (8-connected) and those of at least kMinPartShare of its area, their
+// small holes filled, as the runs of each row.
+std::vector<std::vector<TRun>> LargestFilledRegions(const TRowRuns& rows, int w, int h)
 {
     const std::vector<std::size_t> root = ConnectRuns(rows, h, true);
     std::vector<std::size_t> area(rows.Runs.size(), 0);
@@ -342,6 +346,13 @@ std::vector<std::vector<TRun>> LargestFilledRegion(const TRowRuns& rows, int w, 
     for (std::size_t i = 1; i < area.size(); ++i)
         if (area[i] > area[best])
             best = i;
+    std::vector<std::uint8_t> kept(area.size(), 0);
+    std::size_t keptArea = 0;
+    for (std::size_t i = 0; i < area.size(); ++i)
+        if (root[i] == i && double(area[i]) >= kMinPartShare * double(area[best])) {
+            kept[i] = 1;
+            keptArea += area[i];
+        }
 
     // The gaps of each row between the region's runs (the row's ends included), 4-connected:
     // those that reach no edge of the picture are holes.
@@ -350,7 +361,7 @@ std::vector<std::vector<TRun>> LargestFilledRegion(const TRowRuns& rows, int w, 
     for (int y = 0; y < h; ++y) {
         int x = 0;
         for (std::size_t i = rows.First[std::size_t(y)]; i < rows.First[std::size_t(y) + 1]; ++i) {
-            if (root[i] != best)
+            if (!kept[root[i]])
                 continue;
             if (rows.Runs[i].X0 > x)
                 gaps.Runs.push_back({x, rows.Runs[i].X0 - 1});
@@ -372,7 +383,7 @@ std::vector<std::vector<TRun>> LargestFilledRegion(const TRowRuns& rows, int w, 
     // A large hole is a view through the object (a ring's middle), which its silhouette shows
     // too; a small one is a patch of the object that has the backdrop's colour.
     for (std::size_t i = 0; i < gaps.Runs.size(); ++i)
-        if (gapRoot[i] == i && double(gapArea[i]) > kMaxHoleShare * double(area[best]))
+        if (gapRoot[i] == i && double(gapArea[i]) > kMaxHoleShare * double(keptArea))
             open[i] = 1;
 
     // A row of the filled region runs from gap to open gap.
@@ -817,7 +828,7 @@ TOutline FindOutline(const TPicture32& picture, TParallel parallel)
     const TRowRuns runs = FindRuns(flags, w, h, bit, parallel);
     if (runs.Runs.empty())
         return Refused(picture, "what stands out from the background is too small to be the object");
-    const std::vector<std::vector<TRun>> region = LargestFilledRegion(runs, w, h);
+    const std::vector<std::vector<TRun>> region = LargestFilledRegions(runs, w, h);
     std::size_t area = 0;
     bool top = false, bottom = false, left = false, right = false;
     for (int y = 0; y < h; ++y)

@@ -24,7 +24,8 @@ struct TOutline {
 // The outline of the object in picture: its alpha when some pixel is not opaque; otherwise the
 // background estimated from the picture's border (a gentle gradient, soft shadows, noise and
 // JPEG's artefacts allowed for) and the object as the largest connected region that differs from
-// it, its small holes filled (a hole of more than 1% of the object's area is a view through it,
+// it, with every other region of at least 2% of its area (parts the view shows apart), their small
+// holes filled (a hole of more than 1% of the object's area is a view through it,
 // as its silhouette shows too), the pixels along its edge given the share their colour tells.
 // Found stays false, with Problem saying why and Mask empty, when no outline can be told with
 // confidence: a busy background, an object touching every edge, a blank picture, noise, a
