@@ -276,7 +276,7 @@ void TControlPanel::ShowPlacement(const TSourcePlacement& placement)
     placementSync_ = false;
     const double values[] = {placement.XOffset, placement.YOffset, placement.XSize, placement.YSize};
     for (std::size_t i = 0; i < placementEdits_.size(); ++i)
-        placementEdits_[i]->setValue(values[i]);
+        placementEdits_[i]->ShowValue(values[i]);
     placementSync_ = true;
 }
 

@@ -13,6 +13,8 @@ private slots:
     void programValues();
     void unreadableTextBecomesTheMinimum_data();
     void unreadableTextBecomesTheMinimum();
+    void showingTheTypedValueKeepsTheText_data();
+    void showingTheTypedValueKeepsTheText();
 };
 
 void TSpinEditTest::programValues_data()
@@ -51,6 +53,9 @@ void TSpinEditTest::unreadableTextBecomesTheMinimum_data()
     QTest::newRow("empty") << "" << -5.0;
     QTest::newRow("a lone sign") << "-" << -5.0;
     QTest::newRow("a number") << "1.5" << 1.5;
+    QTest::newRow("above the range") << "9.25" << 5.0;
+    QTest::newRow("below the range") << "-70" << -5.0;
+    QTest::newRow("decimals beyond those shown") << "1.2345678" << 1.23456;
 }
 
 void TSpinEditTest::unreadableTextBecomesTheMinimum()
@@ -68,6 +73,33 @@ void TSpinEditTest::unreadableTextBecomesTheMinimum()
     // Editing ends with Return.
     QTest::keyClick(&edit, Qt::Key_Return);
     QCOMPARE(edit.value(), value);
+}
+
+void TSpinEditTest::showingTheTypedValueKeepsTheText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("shownValue");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a point typed") << "3." << 3.0 << "3.";
+    QTest::newRow("a decimal typed") << "-1.1" << -1.1 << "-1.1";
+    QTest::newRow("another value") << "3.1" << 2.5 << "2.50000";
+    QTest::newRow("the same digits beyond the range") << "7" << 7.0 << "5.00000";
+}
+
+// The program writes back what the user types, after every key: the text stays as typed.
+void TSpinEditTest::showingTheTypedValueKeepsTheText()
+{
+    QFETCH(QString, typed);
+    QFETCH(double, shownValue);
+    QFETCH(QString, text);
+    TSpinEdit edit(nullptr, -5.0, 5.0, 0.001, 5);
+    edit.show();
+    QLineEdit* line = edit.findChild<QLineEdit*>();
+    line->selectAll();
+    line->del();
+    QTest::keyClicks(line, typed);
+    edit.ShowValue(shownValue);
+    QCOMPARE(edit.text(), text);
 }
 
 TEXORA_WINDOW_TEST_MAIN(TSpinEditTest)

@@ -1,0 +1,100 @@
+// The window takes what the user typed and chose: numbers typed into the placement fields, the
+// save dialog's name and filter, the source dialog's shortcut; and it shows what is current.
+
+#include <memory>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+
+#include "app/main_window.h"
+#include "app/qt_settings_store.h"
+#include "app/spin_edit.h"
+#include "app/texture_view_widget.h"
+#include "test_support.h"
+#include "window_test_support.h"
+
+namespace {
+
+struct TWindowRun {
+    QTemporaryDir Dir;
+    TFakePrompts Prompts;
+    std::unique_ptr<QtSettingsStore> Store;
+    std::unique_ptr<TMainWindow> Window;
+
+    QString File(const QString& name) const { return Dir.filePath(name); }
+    QString StorePath() const { return Dir.filePath(QStringLiteral("config/TEXORA3.conf")); }
+    void Start()
+    {
+        Store = std::make_unique<QtSettingsStore>(StorePath().toStdString());
+        Window = std::make_unique<TMainWindow>(Prompts, *Store, QStringList());
+        Window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+        SpinEventLoop();
+    }
+    TSession& Session() { return Window->Session(); }
+    template <class T> T* Find(const char* name) const { return Window->findChild<T*>(QString::fromLatin1(name)); }
+    QAction* Action(const char* name) const { return Find<QAction>(name); }
+    QString StatusText(int panel) const
+    {
+        return Find<QLabel>(QStringLiteral("StatusPanel%1").arg(panel).toLatin1().constData())->text();
+    }
+};
+
+} // namespace
+
+class TTypedInputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void placementFieldsTakeWhatIsTyped_data();
+    void placementFieldsTakeWhatIsTyped();
+};
+
+void TTypedInputTest::placementFieldsTakeWhatIsTyped_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("X Size, three decimals") << "BMDSpinEdit8"
+                                            << "3.155" << 3.155 << "3.15500";
+    QTest::newRow("X Offset, negative") << "BMDSpinEdit6"
+                                        << "-1.137" << -1.137 << "-1.13700";
+    QTest::newRow("Y Offset, five decimals") << "BMDSpinEdit7"
+                                             << "0.12345" << 0.12345 << "0.12345";
+    QTest::newRow("Y Size, a whole number") << "BMDSpinEdit9"
+                                            << "4" << 4.0 << "4.00000";
+    QTest::newRow("offset above the range") << "BMDSpinEdit6"
+                                            << "7.25" << 5.0 << "5.00000";
+    QTest::newRow("offset below the range") << "BMDSpinEdit7"
+                                            << "-12" << -5.0 << "-5.00000";
+    QTest::newRow("size above the range") << "BMDSpinEdit8"
+                                          << "12.5" << 10.0 << "10.00000";
+}
+
+void TTypedInputTest::placementFieldsTakeWhatIsTyped()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(double, expected);
+    QFETCH(QString, shown);
+    TWindowRun run;
+    run.Start();
+    TSpinEdit* edit = run.Find<TSpinEdit>(field.toLatin1().constData());
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QTest::keyClick(edit, Qt::Key_Return);
+    SpinEventLoop();
+    QCOMPARE(edit->text(), shown);
+    const TSourcePlacement& placement = CurrentPlacement(run.Session());
+    const double values[] = {placement.XOffset, placement.YOffset, placement.XSize, placement.YSize};
+    const int index = field.right(1).toInt() - 6;
+    QCOMPARE(values[index], expected);
+}
+
+TEXORA_WINDOW_TEST_MAIN(TTypedInputTest)
+#include "typed_input_test.moc"
