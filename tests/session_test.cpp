@@ -90,6 +90,33 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveExtensionCase{TSaveKind::Source, 1, ".png"}, SaveExtensionCase{TSaveKind::Source, 2, ".tga"},
                     SaveExtensionCase{TSaveKind::Source, 7, ".tga"}));
 
+struct SaveTargetCase {
+    TSaveKind Kind;
+    const char* Typed;
+    int Entry;
+    const char* Expected;
+};
+
+class SaveTargetPathTest : public testing::TestWithParam<SaveTargetCase> {};
+
+TEST_P(SaveTargetPathTest, TakesTheTypedTypeElseTheFilters)
+{
+    const SaveTargetCase& c = GetParam();
+    EXPECT_EQ(SaveTargetPath(c.Kind, c.Typed, c.Entry), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SaveTargetPathTest,
+                         testing::Values(SaveTargetCase{TSaveKind::Texture, "/d/a.psd", 1, "/d/a.psd"},
+                                         SaveTargetCase{TSaveKind::Texture, "/d/a.tga", 3, "/d/a.tga"},
+                                         SaveTargetCase{TSaveKind::Texture, "/d/a.PNG", 2, "/d/a.PNG"},
+                                         SaveTargetCase{TSaveKind::Texture, "/d/a.bmp", 2, "/d/a.tga"},
+                                         SaveTargetCase{TSaveKind::Texture, "/d/a", 3, "/d/a.psd"},
+                                         SaveTargetCase{TSaveKind::Texture, "/d.psd/a", 1, "/d.psd/a.png"},
+                                         SaveTargetCase{TSaveKind::Texture, "/d/a.psd.jpg", 1, "/d/a.psd.png"},
+                                         SaveTargetCase{TSaveKind::Source, "/d/a.tga", 1, "/d/a.tga"},
+                                         SaveTargetCase{TSaveKind::Source, "/d/a.psd", 1, "/d/a.png"},
+                                         SaveTargetCase{TSaveKind::Source, "/d/a.psd", 2, "/d/a.tga"}));
+
 TEST(Session, StatusTexts)
 {
     TSession session;

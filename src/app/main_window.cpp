@@ -29,6 +29,7 @@
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
 #include "session/last_save_folder.h"
+#include "session/recent_files.h"
 #include "session/settings.h"
 
 namespace {
@@ -696,10 +697,17 @@ void TMainWindow::TextureOpenCommand()
 
 std::optional<std::string> TMainWindow::AskSavePath(const QString& title, const char* filter, TSaveKind kind)
 {
-    const auto answer = prompts_.AskSaveFileName(this, title, filter, askBeforeOverwrite_);
+    const TSaveDialogStart last = LoadSaveDialogStart(store_, kind);
+    const auto answer = prompts_.AskSaveFileName(this, title, filter, askBeforeOverwrite_, last);
     if (!answer)
         return std::nullopt;
-    return ReplaceExtension(ToPath(answer->FileName), SaveExtension(kind, answer->FilterIndex));
+    const std::string path = SaveTargetPath(kind, ToPath(answer->FileName), answer->FilterIndex);
+    try {
+        SaveSaveDialogStart(store_, kind, {ToPath(QFileInfo(FromPath(path)).absolutePath()), answer->FilterIndex});
+    } catch (const std::exception& error) {
+        prompts_.ShowWarning(this, FromPath(error.what()));
+    }
+    return path;
 }
 
 bool TMainWindow::TextureSaveCommand()

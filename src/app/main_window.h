@@ -131,7 +131,8 @@ private:
     void OpenObjectFile(const QString& path);
     void OpenSourceFile(const QString& path);
     void TextureOpenCommand();
-    // The file name chosen in a save dialog, with the extension of the filter chosen.
+    // The file name chosen in a save dialog (SaveTargetPath), the dialog opened where the last
+    // save of that kind went, with its filter; the folder and filter chosen are kept for the next.
     std::optional<std::string> AskSavePath(const QString& title, const char* filter, TSaveKind kind);
     // True when the textures were written.
     bool TextureSaveCommand();

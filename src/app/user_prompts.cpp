@@ -1,7 +1,9 @@
 #include "app/user_prompts.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -63,7 +65,8 @@ QString QtUserPrompts::AskOpenFileName(QWidget* parent, const QString& title, co
 }
 
 std::optional<UserPrompts::TSaveAnswer> QtUserPrompts::AskSaveFileName(QWidget* parent, const QString& title,
-                                                                       const QString& filter, bool confirmOverwrite)
+                                                                       const QString& filter, bool confirmOverwrite,
+                                                                       const TSaveDialogStart& start)
 {
     QFileDialog& dialog = Dialog(saveDialog_, parent);
     const QStringList filters = QtNameFilters(filter);
@@ -72,6 +75,11 @@ std::optional<UserPrompts::TSaveAnswer> QtUserPrompts::AskSaveFileName(QWidget* 
     dialog.setWindowTitle(title);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     dialog.setNameFilters(filters);
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(start.Folder));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    if (start.FilterIndex >= 1 && start.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[start.FilterIndex - 1]);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const qsizetype entry = filters.indexOf(dialog.selectedNameFilter());

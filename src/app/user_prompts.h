@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "object/object_model.h"
+#include "session/recent_files.h"
 
 class QFileDialog;
 class QWidget;
@@ -34,9 +35,10 @@ public:
     // The file chosen in the open dialog, or an empty text when the user cancelled.
     virtual QString AskOpenFileName(QWidget* parent, const QString& title, const QString& filter) = 0;
     // The name typed or chosen in the save dialog and its filter entry; nullopt when cancelled.
-    // confirmOverwrite: the dialog asks before an existing file is chosen.
+    // confirmOverwrite: the dialog asks before an existing file is chosen. The dialog opens in
+    // start's folder when it has one (else where it was) with start's filter entry (0: the first).
     virtual std::optional<TSaveAnswer> AskSaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                                                       bool confirmOverwrite) = 0;
+                                                       bool confirmOverwrite, const TSaveDialogStart& start = {}) = 0;
     // A warning box with one OK button; lines may be separated by CR LF.
     virtual void ShowWarning(QWidget* parent, const QString& text) = 0;
     virtual void ShowError(QWidget* parent, const QString& text) = 0;
@@ -73,7 +75,7 @@ public:
 
     QString AskOpenFileName(QWidget* parent, const QString& title, const QString& filter) override;
     std::optional<TSaveAnswer> AskSaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                                               bool confirmOverwrite) override;
+                                               bool confirmOverwrite, const TSaveDialogStart& start) override;
     void ShowWarning(QWidget* parent, const QString& text) override;
     void ShowError(QWidget* parent, const QString& text) override;
     bool ChooseTextureTarget(QWidget* parent, const TOBJStates& object, int& part, int& layer) override;

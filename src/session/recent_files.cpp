@@ -1,6 +1,9 @@
 #include "session/recent_files.h"
 
 #include <algorithm>
+#include <stdexcept>
+
+#include "session/session.h"
 
 namespace {
 
@@ -46,6 +49,52 @@ void SaveRecentObjects(SettingsStore& store, const std::vector<std::string>& pat
     }
     if (!store.Close())
         throw std::runtime_error(store.Location() + ": the recent objects could not be written");
+}
+
+namespace {
+
+std::string SaveDialogKey(TSaveKind kind, const char* what)
+{
+    return std::string(kind == TSaveKind::Texture ? "Texture" : "Source") + " Save " + what;
+}
+
+} // namespace
+
+TSaveDialogStart LoadSaveDialogStart(SettingsStore& store, TSaveKind kind)
+{
+    TSaveDialogStart start;
+    try {
+        TOpenStore open(store, false);
+        start.Folder = store.ReadText(kRecentSection, SaveDialogKey(kind, "Folder")).value_or(std::string());
+        start.FilterIndex = std::max(0, store.ReadInteger(kRecentSection, SaveDialogKey(kind, "Filter"), 0));
+    } catch (const std::exception&) {
+        return {};
+    }
+    return start;
+}
+
+void SaveSaveDialogStart(SettingsStore& store, TSaveKind kind, const TSaveDialogStart& start)
+{
+    store.Open(true);
+    try {
+        store.WriteText(kRecentSection, SaveDialogKey(kind, "Folder"), start.Folder);
+        store.WriteInteger(kRecentSection, SaveDialogKey(kind, "Filter"), start.FilterIndex);
+    } catch (...) {
+        store.Close();
+        throw;
+    }
+    if (!store.Close())
+        throw std::runtime_error(store.Location() + ": the save dialog's folder could not be written");
+}
+
+bool IsSaveDialogKey(const std::string& section, const std::string& key)
+{
+    if (section != kRecentSection)
+        return false;
+    for (const TSaveKind kind : {TSaveKind::Texture, TSaveKind::Source})
+        if (key == SaveDialogKey(kind, "Folder") || key == SaveDialogKey(kind, "Filter"))
+            return true;
+    return false;
 }
 
 void AddRecentObject(std::vector<std::string>& paths, const std::string& path)

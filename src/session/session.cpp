@@ -735,6 +735,14 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
     return WithoutExtension(path) + extension;
 }
 
+std::string SaveTargetPath(TSaveKind kind, const std::string& typed, int filterIndex)
+{
+    const std::string ext = LowerExtension(typed);
+    if (ext == ".png" || ext == ".tga" || (kind == TSaveKind::Texture && ext == ".psd"))
+        return typed;
+    return ReplaceExtension(typed, SaveExtension(kind, filterIndex));
+}
+
 void CloseSession(TSession& session)
 {
     ClearObject(session.Work.CurrentObject);

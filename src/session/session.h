@@ -207,6 +207,10 @@ std::string SaveExtension(TSaveKind kind, int filterIndex);
 // The path with the extension of its file name (from its last ".", none when there is no ".")
 // replaced by extension: "a.bmp" with ".tga" gives "a.tga", "a" gives "a.tga".
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
+// Where a save dialog's answer writes: the name as typed when its extension (any case) is one the
+// kind writes (Texture ".png", ".tga", ".psd"; Source ".png", ".tga"), else the name with the
+// extension of the filter entry (SaveExtension, ReplaceExtension).
+std::string SaveTargetPath(TSaveKind kind, const std::string& typed, int filterIndex);
 
 // Shut-down: both objects emptied, the textures freed.
 void CloseSession(TSession& session);

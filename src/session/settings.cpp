@@ -229,6 +229,8 @@ bool IsSettingsKey(const std::string& section, const std::string& key)
         return true;
     if (section == kLastSaveFolderSection && key == kLastSaveFolderKey)
         return true;
+    if (IsSaveDialogKey(section, key))
+        return true;
     if (section == "Recent" && key.starts_with("Object ")) {
         const std::optional<std::int32_t> number = ParseStoredInteger(std::string_view(key).substr(7));
         return number && *number >= 1 && *number <= kRecentObjectCount && key == "Object " + std::to_string(*number);

@@ -893,7 +893,7 @@ void TMainWindowTest::textureSaveExtension_data()
     QTest::addColumn<QString>("written");
     QTest::newRow("bmp with TGA entry") << QStringLiteral("a.bmp") << 2 << QStringLiteral("a.tga");
     QTest::newRow("no extension, PNG entry") << QStringLiteral("a") << 1 << QStringLiteral("a.png");
-    QTest::newRow("PSD entry") << QStringLiteral("b.png") << 3 << QStringLiteral("b.psd");
+    QTest::newRow("PSD entry") << QStringLiteral("b.jpg") << 3 << QStringLiteral("b.psd");
     QTest::newRow("two dots") << QStringLiteral("c.d.e") << 2 << QStringLiteral("c.d.tga");
     QTest::newRow("taken name gets a free one") << QStringLiteral("taken.png") << 1 << QStringLiteral("taken_001.png");
 }

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -50,6 +53,9 @@ class TTypedInputTest : public QObject {
 private slots:
     void placementFieldsTakeWhatIsTyped_data();
     void placementFieldsTakeWhatIsTyped();
+    void saveWritesTheTypedType_data();
+    void saveWritesTheTypedType();
+    void saveDialogsRememberFolderAndFilter();
 };
 
 void TTypedInputTest::placementFieldsTakeWhatIsTyped_data()
@@ -94,6 +100,68 @@ void TTypedInputTest::placementFieldsTakeWhatIsTyped()
     const double values[] = {placement.XOffset, placement.YOffset, placement.XSize, placement.YSize};
     const int index = field.right(1).toInt() - 6;
     QCOMPARE(values[index], expected);
+}
+
+void TTypedInputTest::saveWritesTheTypedType_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("magic"); // the file's first bytes; empty for a TGA
+    QTest::newRow("psd typed, PNG entry") << "a.psd" << 1 << "a.psd" << QByteArray("8BPS");
+    QTest::newRow("tga typed, PSD entry") << "b.tga" << 3 << "b.tga" << QByteArray();
+    QTest::newRow("PNG typed in capitals, TGA entry") << "c.PNG" << 2 << "c.PNG" << QByteArray("\x89PNG");
+    QTest::newRow("bmp typed, TGA entry") << "d.bmp" << 2 << "d.tga" << QByteArray();
+    QTest::newRow("none typed, PSD entry") << "e" << 3 << "e.psd" << QByteArray("8BPS");
+}
+
+void TTypedInputTest::saveWritesTheTypedType()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, entry);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, magic);
+    TWindowRun run;
+    run.Start();
+    run.Prompts.SaveAnswers.push_back({run.File(typed), entry});
+    run.Action("ActTextureSave")->trigger();
+    QVERIFY(run.Prompts.Errors.isEmpty());
+    QFile file(run.File(written));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(written));
+    const QByteArray head = file.read(4);
+    if (magic.isEmpty())
+        QVERIFY2(head != "8BPS" && head != "\x89PNG", head.toHex().constData());
+    else
+        QCOMPARE(head, magic);
+    QCOMPARE(QDir(run.Dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+// The folder and the filter of the last save of each kind, in the next run too.
+void TTypedInputTest::saveDialogsRememberFolderAndFilter()
+{
+    TWindowRun run;
+    QVERIFY(QDir(run.Dir.path()).mkpath(QStringLiteral("out")));
+    run.Start();
+    run.Action("ActTextureSave")->trigger(); // cancelled
+    QCOMPARE(run.Prompts.FileQuestions.back().StartFolder, QString());
+    QCOMPARE(run.Prompts.FileQuestions.back().StartFilter, 0);
+    run.Prompts.SaveAnswers.push_back({run.File(QStringLiteral("out/t")), 2});
+    run.Action("ActTextureSave")->trigger();
+    QVERIFY(QFileInfo::exists(run.File(QStringLiteral("out/t.tga"))));
+    run.Action("ActSourceSave")->trigger(); // cancelled: the source dialog has its own
+    QCOMPARE(run.Prompts.FileQuestions.back().StartFilter, 0);
+    run.Window.reset();
+
+    QtSettingsStore stored(run.StorePath().toStdString());
+    stored.Open(false);
+    QCOMPARE(stored.ReadInteger("Recent", "Texture Save Filter", 0), 2);
+    stored.Close();
+    run.Start();
+    run.Action("ActTextureSave")->trigger();
+    QCOMPARE(run.Prompts.FileQuestions.back().StartFolder, QDir(run.File(QStringLiteral("out"))).absolutePath());
+    QCOMPARE(run.Prompts.FileQuestions.back().StartFilter, 2);
+    run.Action("ActSourceSave")->trigger();
+    QCOMPARE(run.Prompts.FileQuestions.back().StartFilter, 0);
 }
 
 TEXORA_WINDOW_TEST_MAIN(TTypedInputTest)

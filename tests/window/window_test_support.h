@@ -54,6 +54,8 @@ public:
         QString Filter;
         bool Save = false;
         bool ConfirmOverwrite = false;
+        QString StartFolder; // where a save dialog was to open, and its filter entry
+        int StartFilter = 0;
     };
     struct TTextureQuestion {
         int Part = 0;
@@ -78,7 +80,7 @@ public:
 
     QString AskOpenFileName(QWidget*, const QString& title, const QString& filter) override
     {
-        FileQuestions.push_back({title, filter, false, false});
+        FileQuestions.push_back({title, filter, false, false, QString(), 0});
         if (OpenAnswers.empty())
             return {};
         QString answer = OpenAnswers.front();
@@ -86,9 +88,10 @@ public:
         return answer;
     }
     std::optional<TSaveAnswer> AskSaveFileName(QWidget*, const QString& title, const QString& filter,
-                                               bool confirmOverwrite) override
+                                               bool confirmOverwrite, const TSaveDialogStart& start) override
     {
-        FileQuestions.push_back({title, filter, true, confirmOverwrite});
+        FileQuestions.push_back(
+            {title, filter, true, confirmOverwrite, QString::fromStdString(start.Folder), start.FilterIndex});
         if (SaveAnswers.empty())
             return std::nullopt;
         TSaveAnswer answer = SaveAnswers.front();
