@@ -179,6 +179,30 @@ INSTANTIATE_TEST_SUITE_P(
                     PhotoNoteCase{"NoLens", 0, true, 2, false, ""}, PhotoNoteCase{"ShadowMode", 28, true, 2, true, ""}),
     [](const testing::TestParamInfo<PhotoNoteCase>& row) { return std::string(row.param.Name); });
 
+TEST(Session, StatusNamesTheCurrentDirectionsSource)
+{
+    const std::string dir = MakeTempDir("session-status-source");
+    TSession session;
+    StartOnSphere(session);
+    SelectSource(session, 1);
+    OpenSourceFile(session, WritePng(dir, "one.png", 8, 8));
+    SelectSource(session, 4);
+    OpenSourceFile(session, WritePng(dir, "four.png", 8, 8));
+    // In turn: the direction made current and the panel's text then.
+    const std::pair<int, const char*> steps[] = {
+        {1, "Source: one.png"}, {0, "Source: "}, {4, "Source: four.png"}, {1, "Source: one.png"}};
+    for (const auto& [direction, text] : steps) {
+        SelectSource(session, direction);
+        EXPECT_EQ(StatusTexts(session)[2], text) << direction;
+    }
+    SourceReset(session);
+    EXPECT_EQ(StatusTexts(session)[2], "Source: ");
+    SelectSource(session, 4);
+    EXPECT_EQ(StatusTexts(session)[2], "Source: four.png");
+    SelectSource(session, 1);
+    EXPECT_EQ(StatusTexts(session)[2], "Source: ") << "the reset direction's picture is gone";
+}
+
 bool SameDirection(const TDirection& a, const TDirection& b)
 {
     return a.HAxis == b.HAxis && a.VAxis == b.VAxis && a.DepthAxis == b.DepthAxis && a.HSign == b.HSign &&

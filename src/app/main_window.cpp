@@ -287,6 +287,7 @@ void TMainWindow::ConnectControls()
         } else {
             SelectSource(session_, tag);
             rightPanel_->ShowDirection(tag);
+            UpdateStatusBar();
         }
         ShowModeGroup();
         if (!session_.State.ShadowMode)

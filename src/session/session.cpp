@@ -647,6 +647,8 @@ void SelectSource(TSession& session, int direction)
     session.State.ShadowMode = false;
     session.Settings.SoDir = direction;
     session.Settings.CurrentDirection = DirectionTable[std::size_t(direction)];
+    // The status bar names the picture of the direction now current.
+    session.Work.SourceFileName = WithoutFolder(session.Work.SourceNames[std::size_t(direction)]);
 }
 
 void EnterShadowMode(TSession& session) { session.State.ShadowMode = true; }

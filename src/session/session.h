@@ -155,8 +155,9 @@ TAlignReport SourceAlignAll(TSession& session, ProgressReporter& progress);
 void SourceFlip(TSession& session, int tag);
 bool CurrentSourceEmpty(const TSession& session);
 
-// Makes direction 0 to 5 current: ShadowMode off, SoDir and CurrentDirection that direction.
-// Any other direction throws std::out_of_range and changes nothing.
+// Makes direction 0 to 5 current: ShadowMode off, SoDir and CurrentDirection that direction,
+// SourceFileName the name of its picture (without folder; empty for an empty source). Any other
+// direction throws std::out_of_range and changes nothing.
 void SelectSource(TSession& session, int direction);
 // Makes the shadow layer current: ShadowMode on, SoDir left as it is, so the direction is still
 // known when a direction is selected again.
