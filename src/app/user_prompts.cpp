@@ -1,5 +1,6 @@
 #include "app/user_prompts.h"
 
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
@@ -47,8 +48,13 @@ void QtUserPrompts::CreateDialogs(QWidget* mainWindow)
 
 QFileDialog& QtUserPrompts::Dialog(QPointer<QFileDialog>& dialog, QWidget* parent)
 {
-    if (!dialog)
+    if (!dialog) {
         dialog = new QFileDialog(parent);
+        // The file name's completer popped up over the dialog and took the next click for itself
+        // (a click on a file in the list only closed it): it completes in the field instead.
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>())
+            completer->setCompletionMode(QCompleter::InlineCompletion);
+    }
     return *dialog;
 }
 

@@ -77,6 +77,7 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.SourceReset = make("ActSourceReset", QObject::tr("Reset"));
     a.SourceResetAll = make("ActSourceResetAll", QObject::tr("Reset All"));
     a.SourceOpen = make("ActSourceOpen", QObject::tr("Open ..."));
+    a.SourceOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     a.SourceSave = make("ActSourceSave", QObject::tr("Save ..."));
     a.SourceFlip[0] = make("ActSourceRotate", QObject::tr("Rotate"));
     a.SourceFlip[1] = make("ActSourceFlipHorizontal", QObject::tr("Flip Horizontal"));
