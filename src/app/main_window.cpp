@@ -525,7 +525,12 @@ template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
     bool done = false;
     bool stopped = false;
     try {
-        done = Guarded(work);
+        done = Guarded([&] {
+            work();
+            // The work's last stretch lets no messages run: an Esc or a click on Cancel meanwhile
+            // waits in the queue and is taken here, while Cancel is still shown.
+            status_->Progress().ProcessMessages();
+        });
     } catch (const TWorkCancelled&) {
         stopped = true;
     }
