@@ -8,13 +8,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QLineEdit>
+#include <QListView>
+#include <QTimer>
+#include <QToolButton>
 #include <QSettings>
 
 #include "app/main_window.h"
 #include "app/qt_settings_store.h"
 #include "app/spin_edit.h"
 #include "app/texture_view_widget.h"
+#include "app/user_prompts.h"
 #include "test_support.h"
 #include "window_test_support.h"
 
@@ -56,6 +63,10 @@ private slots:
     void saveWritesTheTypedType_data();
     void saveWritesTheTypedType();
     void saveDialogsRememberFolderAndFilter();
+    void sourceOpenHasAShortcutAndItsCompleterTakesNoClick();
+    void statusBarNamesTheCurrentDirectionsSource();
+    void escCancelsInTheLastPhase_data();
+    void escCancelsInTheLastPhase();
 };
 
 void TTypedInputTest::placementFieldsTakeWhatIsTyped_data()
@@ -162,6 +173,140 @@ void TTypedInputTest::saveDialogsRememberFolderAndFilter()
     QCOMPARE(run.Prompts.FileQuestions.back().StartFilter, 2);
     run.Action("ActSourceSave")->trigger();
     QCOMPARE(run.Prompts.FileQuestions.back().StartFilter, 0);
+}
+
+void TTypedInputTest::sourceOpenHasAShortcutAndItsCompleterTakesNoClick()
+{
+    TWindowRun run;
+    run.Start();
+    QCOMPARE(run.Action("ActSourceOpen")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+
+    // The real open dialog: a name begun in the field, then a click on a file in the list.
+    QTemporaryDir dir;
+    for (const char* name : {"photo_front.png", "photo_side.png"})
+        WriteSourcePng(dir.filePath(QString::fromLatin1(name)));
+    QtUserPrompts prompts;
+    bool popupShown = true;
+    bool sideSelected = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        SpinEventLoop(200); // the folder is read
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        QVERIFY(field && list);
+        QTest::keyClicks(field, QStringLiteral("photo_"));
+        SpinEventLoop(200);
+        popupShown = QApplication::activePopupWidget() != nullptr;
+        QModelIndex side;
+        for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+            if (list->model()->index(row, 0, list->rootIndex()).data().toString() == "photo_side.png")
+                side = list->model()->index(row, 0, list->rootIndex());
+        QVERIFY(side.isValid());
+        const QRect cell = list->visualRect(side);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        SpinEventLoop(100);
+        sideSelected = list->selectionModel()->isRowSelected(side.row(), side.parent());
+        // A double click on a file opens it.
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        SpinEventLoop(100);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    const QString chosen =
+        prompts.AskOpenFileName(run.Window.get(), QStringLiteral("Open"), QStringLiteral("PNG File|*.png"));
+    QVERIFY2(!popupShown, "no completion list pops up over the dialog");
+    QVERIFY2(sideSelected, "the click on the file reached the list");
+    QCOMPARE(QFileInfo(chosen).fileName(), QStringLiteral("photo_side.png"));
+}
+
+void TTypedInputTest::statusBarNamesTheCurrentDirectionsSource()
+{
+    TWindowRun run;
+    run.Start();
+    const char* buttons[] = {"SpeedButton4", "SpeedButton3", "SpeedButton1", "SpeedButton5",
+                             "SpeedButton2", "SpeedButton0", "SpeedButton9"};
+    const auto click = [&](int tag) {
+        QTest::mouseClick(run.Find<QToolButton>(buttons[tag]), Qt::LeftButton);
+        SpinEventLoop();
+    };
+    for (const int d : {1, 3}) {
+        click(d);
+        const QString file = run.File(QStringLiteral("photo%1.png").arg(d));
+        WriteSourcePng(file);
+        run.Prompts.OpenAnswers.push_back(file);
+        run.Action("ActSourceOpen")->trigger();
+    }
+    const std::pair<int, QString> steps[] = {{1, "Source: photo1.png"},
+                                             {0, "Source: "},
+                                             {3, "Source: photo3.png"},
+                                             {kShadowLayer, "Source: photo3.png"},
+                                             {1, "Source: photo1.png"}};
+    for (const auto& [tag, text] : steps) {
+        click(tag);
+        QCOMPARE(run.StatusText(2), text);
+    }
+}
+
+void TTypedInputTest::escCancelsInTheLastPhase_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::newRow("bake") << "bake";
+    QTest::newRow("bake all") << "bake all";
+    QTest::newRow("load") << "load";
+}
+
+// Esc pressed during the work's last stretch, after it last let messages run: the key comes in
+// while Cancel is shown and must still cancel.
+void TTypedInputTest::escCancelsInTheLastPhase()
+{
+    QFETCH(QString, work);
+    TWindowRun run;
+    WriteText(run.File("tri.obj"), "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 3 4\n");
+    run.Start();
+    const QString picture = run.File(QStringLiteral("ramp.png"));
+    WriteSourcePng(picture);
+    run.Prompts.OpenAnswers.push_back(picture);
+    run.Action("ActSourceOpen")->trigger();
+    const TTextureLayer before = run.Session().Textures[0]->Layer(4);
+    const std::size_t steps = run.Window->UndoHistory().UndoCount();
+
+    // The last time the work lets messages run its bar is back at 0 (full for Bake All's one
+    // bar): the key is posted then, so it comes in after that look at the messages.
+    QProgressBar* bar = run.Find<QProgressBar>("ProgressBar1");
+    QToolButton* cancel = run.Find<QToolButton>("CancelButton");
+    bool moved = false;
+    bool posted = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (!run.Window->Busy() || posted)
+            return;
+        const bool end = work == "bake all" ? bar->value() == bar->maximum() : bar->value() == 0;
+        if (!(moved && end)) {
+            moved = moved || bar->value() > 0;
+            return;
+        }
+        posted = true;
+        QVERIFY(cancel->isVisible());
+        QCoreApplication::postEvent(run.Window->ViewPanel(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    poll.start(0);
+    if (work == "load") {
+        run.Prompts.OpenAnswers.push_back(run.File("tri.obj"));
+        run.Action("ActFileOpenObject")->trigger();
+    } else {
+        run.Action(work == "bake" ? "ActTextureBake" : "ActTextureBakeAll")->trigger();
+    }
+    poll.stop();
+    QVERIFY(posted);
+    QCOMPARE(bar->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(run.Window->UndoHistory().UndoCount(), steps);
+    QCOMPARE(run.Session().Textures[0]->Layer(4).Visible, before.Visible);
+    QCOMPARE(run.Session().Textures[0]->Layer(4).Image.Pixels, before.Image.Pixels);
+    QCOMPARE(run.Session().Work.CurrentObject.Count, 1);
+    QVERIFY(run.Prompts.Errors.isEmpty());
 }
 
 TEXORA_WINDOW_TEST_MAIN(TTypedInputTest)
