@@ -547,9 +547,12 @@ TSamples BuildSamples(const TOBJStates& object, const std::array<bool, kDirectio
     const int parts = int(object.Parts.size());
     std::array<TSelfShadows, kDirections> masks;
     std::array<TEdgeCells, kDirections> edges;
-    // The edges' reach in map cells of scale cells per plane unit.
+    // The edges' reach in map cells of scale cells per plane unit, no more than the map's side (a
+    // placement far larger than the object would ask for more than an int holds).
     auto reach = [&](int d, double scale) {
-        return int(std::ceil(kEdgeClearance * scale / (*pixelsPerUnit)[std::size_t(d)]));
+        const double cells = std::ceil(kEdgeClearance * scale / (*pixelsPerUnit)[std::size_t(d)]);
+        const double side = 2.0 * level.DepthHalfSize;
+        return int(cells < side ? cells : side);
     };
     for (int d = 0; d < kDirections; ++d) {
         if (!active[std::size_t(d)])
