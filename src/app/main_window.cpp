@@ -28,12 +28,15 @@
 #include "app/texture_view_widget.h"
 #include "app/view_input_controller.h"
 #include "app/window_style.h"
+#include "base/file_names.h"
 #include "session/last_save_folder.h"
+#include "session/project_session.h"
 #include "session/recent_files.h"
 #include "session/settings.h"
 
 namespace {
 
+const char* const kProjectFilter = "TEXORA Project|*.texora";
 const char* const kObjectFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.obj;*.dae|BMP File|*.bmp|TGA File|*.tga|"
                                   "JPEG File|*.jpg|PNG File|*.png|OBJ File|*.obj|MIREL Collada File|*.dae";
 const char* const kImageFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.psd|BMP File|*.bmp|TGA File|*.tga|"
@@ -134,6 +137,8 @@ void TMainWindow::CreateMenus()
 {
     QMenu* file = menuBar()->addMenu(tr("&File"));
     file->addAction(act_.FileOpenObject);
+    file->addAction(act_.FileOpenProject);
+    file->addAction(act_.FileSaveProject);
     recentMenu_ = new TRecentMenu(file);
     file->addMenu(recentMenu_);
     file->addSeparator();
@@ -178,9 +183,15 @@ void TMainWindow::ConnectControls()
         if (!path.isEmpty())
             OpenObjectFile(path);
     });
+    trigger(act_.FileOpenProject, [this] {
+        const QString path = prompts_.AskOpenFileName(this, tr("Open Project"), kProjectFilter);
+        if (!path.isEmpty())
+            OpenProjectFile(path);
+    });
+    trigger(act_.FileSaveProject, [this] { SaveProjectCommand(); });
     command(recentMenu_, &TRecentMenu::Chosen, [this](const QString& path) {
         if (QFileInfo(path).isFile())
-            return OpenObjectFile(path);
+            return IsProjectFile(ToPath(path)) ? OpenProjectFile(path) : OpenObjectFile(path);
         recentMenu_->Forget(path);
         prompts_.ShowWarning(this, tr("%1 no longer exists; it is taken off the recent objects.").arg(path));
     });
@@ -375,10 +386,12 @@ void TMainWindow::Start(const QStringList& arguments)
 
     const QString first = arguments.isEmpty() ? QString() : arguments.constFirst();
     const QFileInfo firstFile(first);
-    if (!first.isEmpty() && firstFile.exists() && !firstFile.isDir()) {
+    // A project opens once the window stands as it would without it.
+    const bool firstProject = firstFile.isFile() && IsProjectFile(ToPath(first));
+    if (!first.isEmpty() && firstFile.exists() && !firstFile.isDir() && !firstProject) {
         OpenObjectFile(first);
     } else {
-        if (!first.isEmpty())
+        if (!first.isEmpty() && !firstProject)
             ShowWarningWhenShown(
                 tr("%1 is not a file that can be opened; the default sphere is shown instead.").arg(first));
         RunLong([this] { BuildStartObject(session_, status_->Progress()); });
@@ -410,6 +423,8 @@ void TMainWindow::Start(const QStringList& arguments)
     UpdateUndoNote();
     UpdateTitle();
     UpdateActions();
+    if (firstProject)
+        OpenProjectFile(first);
 }
 
 // --- Window-side operations ----------------------------------------------------------------
@@ -651,6 +666,8 @@ void TMainWindow::UpdateTitle()
 
 void TMainWindow::OpenObjectFile(const QString& path)
 {
+    if (!SettleProjectChanges(tr("opening another object")))
+        return;
     TLoadReport report;
     const bool painted = TexturesHoldPaint(session_);
     const bool done = RunLongStep("Open Object", CaptureObject(session_),
@@ -858,5 +875,68 @@ void TMainWindow::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // The textures are one file, the project that makes them again another.
+    if (!SettleProjectChanges(tr("closing"))) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
+}
+
+bool TMainWindow::SettleProjectChanges(const QString& before)
+{
+    if (!ProjectChanged(session_))
+        return true;
+    switch (prompts_.AskSaveProject(this, before)) {
+    case UserPrompts::TCloseAnswer::Save:
+        return SaveProjectCommand() && !ProjectChanged(session_);
+    case UserPrompts::TCloseAnswer::Discard:
+        return true;
+    case UserPrompts::TCloseAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+bool TMainWindow::SaveProjectCommand()
+{
+    const auto answer = prompts_.AskSaveFileName(this, tr("Save Project"), kProjectFilter, true);
+    if (!answer)
+        return false;
+    std::string path = ToPath(answer->FileName);
+    if (LowerExtension(path) != kProjectExtension)
+        path += kProjectExtension;
+    if (!Guarded([&] { SaveProject(session_, path); }))
+        return false;
+    recentMenu_->Remember(FromPath(path));
+    return true;
+}
+
+void TMainWindow::OpenProjectFile(const QString& path)
+{
+    if (!SettleProjectChanges(tr("opening another project")))
+        return;
+    TProjectOpenReport report;
+    bool cancelled = false;
+    const bool done = RunLong([&] { report = OpenProject(session_, ToPath(path), status_->Progress()); }, &cancelled);
+    // A project refused on reading changed nothing; one opened, or cancelled while it baked,
+    // starts anew, with nothing to undo.
+    if (!done && !cancelled)
+        return;
+    rightPanel_->ShowSettings();
+    rightPanel_->ShowDirection(session_.Settings.SoDir);
+    ShowModeGroup();
+    undo_.Clear();
+    undo_.MarkSaved();
+    ShowRestoredState();
+    if (!done)
+        return;
+    QStringList problems;
+    if (report.Object.DefaultSphere && !report.Object.Read)
+        problems << tr("%1\nThe default sphere is shown instead.").arg(FromPath(report.Object.Read.Message));
+    for (const std::string& problem : report.Problems)
+        problems << FromPath(problem);
+    if (!problems.isEmpty())
+        prompts_.ShowWarning(this, problems.join(QStringLiteral("\r\n")));
+    recentMenu_->Remember(path);
 }

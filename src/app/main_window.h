@@ -48,7 +48,8 @@ class TViewPanel;
 //
 // Every command that changes a placement, a source, a layer or the object keeps an undo step in
 // the session's TUndoHistory (Edit > Undo and Redo). Closing with work that has changed since the
-// last texture save asks whether to save it first.
+// last texture save asks whether to save it first; closing, Open Object and Open Project ask the
+// same of a project with unsaved changes (ProjectChanged).
 class TMainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -129,6 +130,14 @@ private:
     void UpdateTitle();
     void UpdateUndoNote();
     void OpenObjectFile(const QString& path);
+    // File > Open Project: after the project question, opens the project (OpenProject) and
+    // starts the undo history anew; problems are shown in one warning box.
+    void OpenProjectFile(const QString& path);
+    // File > Save Project; true when the project was written.
+    bool SaveProjectCommand();
+    // Asks whether to save the project when it has unsaved changes (ProjectChanged) before
+    // they would be lost; true when the command may go on.
+    bool SettleProjectChanges(const QString& before);
     void OpenSourceFile(const QString& path);
     void TextureOpenCommand();
     // The file name chosen in a save dialog (SaveTargetPath), the dialog opened where the last

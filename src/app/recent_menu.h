@@ -8,7 +8,7 @@
 
 class SettingsStore;
 
-// File > Open Recent ("MenuOpenRecent"): the objects opened last, newest first, filled anew
+// File > Open Recent ("MenuOpenRecent"): the objects and projects opened last, newest first, filled anew
 // each time the menu opens; "(none)", disabled, when there are none. Choosing one offers its
 // path as Chosen.
 class TRecentMenu final : public QMenu {

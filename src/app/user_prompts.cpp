@@ -126,6 +126,23 @@ UserPrompts::TCloseAnswer QtUserPrompts::AskSaveBeforeClose(QWidget* parent)
     }
 }
 
+UserPrompts::TCloseAnswer QtUserPrompts::AskSaveProject(QWidget* parent, const QString& before)
+{
+    QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"),
+                    QObject::tr("The project has changes that are not saved.\nSave the project before %1?").arg(before),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TCloseAnswer::Save;
+    case QMessageBox::Discard:
+        return TCloseAnswer::Discard;
+    default:
+        return TCloseAnswer::Cancel;
+    }
+}
+
 bool QtUserPrompts::AskBakeAllAgain(QWidget* parent, const QString& what)
 {
     QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"),

@@ -49,6 +49,9 @@ public:
     virtual void SetUndoMemoryText(const QString& text) { (void)text; }
     // "Save the textures before closing?" with Save, Discard and Cancel.
     virtual TCloseAnswer AskSaveBeforeClose(QWidget* parent) = 0;
+    // "The project has changes that are not saved. Save the project before <before>?" with Save,
+    // Discard and Cancel; before says what would lose them ("closing").
+    virtual TCloseAnswer AskSaveProject(QWidget* parent, const QString& before) = 0;
     // After a command that replaced the textures (what names it): "Bake all again?"; true for Yes.
     virtual bool AskBakeAllAgain(QWidget* parent, const QString& what) = 0;
     virtual void ShowAbout(QWidget* parent, const QString& webAddress) = 0;
@@ -81,6 +84,7 @@ public:
     bool ChooseTextureTarget(QWidget* parent, const TOBJStates& object, int& part, int& layer) override;
     void SetUndoMemoryText(const QString& text) override { undoMemoryText_ = text; }
     TCloseAnswer AskSaveBeforeClose(QWidget* parent) override;
+    TCloseAnswer AskSaveProject(QWidget* parent, const QString& before) override;
     bool AskBakeAllAgain(QWidget* parent, const QString& what) override;
     void ShowAbout(QWidget* parent, const QString& webAddress) override;
     bool OpenWebPage(const QString& address) override;

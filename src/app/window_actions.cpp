@@ -18,6 +18,11 @@ TWindowActions CreateWindowActions(QObject* owner)
     };
     a.FileOpenObject = make("ActFileOpenObject", QObject::tr("Open Object ..."));
     a.FileOpenObject->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    a.FileOpenProject = make("ActFileOpenProject", QObject::tr("Open Project ..."));
+    a.FileSaveProject = make("ActFileSaveProject", QObject::tr("Save Project ..."));
+    a.FileSaveProject->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    a.FileSaveProject->setToolTip(
+        QObject::tr("Save the object, the sources, their placements and what was baked, to open again later"));
     a.FileExit = make("ActFileExit", QObject::tr("Exit"));
     // Ctrl+X as designed, Ctrl+Q as the desktop has it; a number field keeps Ctrl+X for Cut.
     a.FileExit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
@@ -112,8 +117,9 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     const bool shadow = session.State.ShadowMode;
     const TSettings& settings = session.Settings;
     for (QAction* action :
-         {actions.FileOpenObject, actions.TextureReset, actions.TextureOpen, actions.TextureSave, actions.TextureGrid,
-          actions.TextureFullBright, actions.SourceReset, actions.SourceResetAll, actions.LayerVisible})
+         {actions.FileOpenObject, actions.FileOpenProject, actions.FileSaveProject, actions.TextureReset,
+          actions.TextureOpen, actions.TextureSave, actions.TextureGrid, actions.TextureFullBright, actions.SourceReset,
+          actions.SourceResetAll, actions.LayerVisible})
         action->setEnabled(free);
     actions.EditUndo->setEnabled(free && undo.CanUndo());
     actions.EditUndo->setText(undo.CanUndo() ? QObject::tr("Undo %1").arg(QString::fromStdString(undo.UndoLabel()))

@@ -11,6 +11,8 @@ struct TSession;
 // their captions, shortcuts and tool tips; the window puts them into its menus and connects them.
 struct TWindowActions {
     QAction* FileOpenObject = nullptr;
+    QAction* FileOpenProject = nullptr;
+    QAction* FileSaveProject = nullptr;
     QAction* FileExit = nullptr;
     QAction* EditUndo = nullptr;
     QAction* EditRedo = nullptr;

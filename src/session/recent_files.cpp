@@ -1,5 +1,8 @@
 #include "session/recent_files.h"
 
+#include "base/file_names.h"
+#include "session/project_file.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -113,3 +116,5 @@ bool RemoveRecentObject(std::vector<std::string>& paths, const std::string& path
     paths.erase(it);
     return true;
 }
+
+bool IsProjectFile(const std::string& path) { return LowerExtension(path) == kProjectExtension; }

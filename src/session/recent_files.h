@@ -5,7 +5,7 @@
 
 #include "session/settings.h"
 
-// File > Open Recent: the objects opened last, newest first, kept in the settings store's
+// File > Open Recent: the objects and projects opened last, newest first, kept in the settings store's
 // section "Recent" as the texts "Object 1" to "Object 10". An empty list writes nothing, so a
 // store that never saw an object stays as it was.
 
@@ -37,6 +37,8 @@ void SaveSaveDialogStart(SettingsStore& store, TSaveKind kind, const TSaveDialog
 // Whether section and key are one of the four above.
 bool IsSaveDialogKey(const std::string& section, const std::string& key);
 
+// Whether path names a project file (by its extension) rather than an object file.
+bool IsProjectFile(const std::string& path);
 // Puts path first, taking out an earlier entry of it, and keeps at most kRecentObjectCount.
 void AddRecentObject(std::vector<std::string>& paths, const std::string& path);
 // Takes path out of the list; false when it was not there.

@@ -120,6 +120,18 @@ public:
         CloseAnswers.pop_front();
         return answer;
     }
+    // What each project question named; an empty queue discards, as for the close question.
+    QStringList ProjectQuestions;
+    std::deque<TCloseAnswer> ProjectAnswers;
+    TCloseAnswer AskSaveProject(QWidget*, const QString& before) override
+    {
+        ProjectQuestions << before;
+        if (ProjectAnswers.empty())
+            return TCloseAnswer::Discard;
+        const TCloseAnswer answer = ProjectAnswers.front();
+        ProjectAnswers.pop_front();
+        return answer;
+    }
     // An empty queue says No, so that a command that replaces the textures goes as before.
     bool AskBakeAllAgain(QWidget*, const QString& what) override
     {
