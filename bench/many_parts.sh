@@ -51,7 +51,9 @@ while [ $i -lt "$runs" ]; do
         [ $which = new ] && bin=$cli || bin=${old:+$old/texora-cli}
         [ -n "$bin" ] || continue
         rm -rf "$dir/$which"; mkdir "$dir/$which"
-        r=$(measure "$bin" bake "$dir/parts.obj" --source "0=$dir/source.tga" --out "$dir/$which/t.png")
+        # The stack without matching, as builds before 0.2.0 bake by default, so both agree.
+        r=$(measure "$bin" bake "$dir/parts.obj" --source "0=$dir/source.tga" --blend stack --match-colours off \
+            --out "$dir/$which/t.png")
         echo "${r% *}" >> "$dir/$which.t"
         [ $which = old ] || echo "${r#* }" >> "$dir/new.kb"
     done

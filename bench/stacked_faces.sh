@@ -46,7 +46,10 @@ for count in 20000 100000; do
             [ $which = new ] && bin=$cli || bin=${old:+$old/texora-cli}
             [ -n "$bin" ] || continue
             # shellcheck disable=SC2086
-            r=$(measure "$bin" bake "$dir/stacked.obj" $options --out "$dir/$which.psd" --overwrite)
+            # Stacked without matching unless the options say otherwise, as before 0.2.0, so the
+            # builds' files compare.
+            r=$(measure "$bin" bake "$dir/stacked.obj" --blend stack --match-colours off $options --out "$dir/$which.psd" \
+                --overwrite)
             line="$line $which ${r% *} s $(( ${r#* } / 1024 )) MiB;"
         done
         if [ -n "$old" ] && ! cmp -s "$dir/new.psd" "$dir/old.psd"; then
@@ -69,12 +72,13 @@ over_bound() {
 for count in 2000 70000; do
     write_stacked_obj "$dir/stacked.obj" "$count"
     echo "$count faces, $(wc -c < "$dir/stacked.obj") bytes:"
+    stack="--blend stack --match-colours off"
     for command in "bake 0" "bake 1" "bake 2" "bake 3" "bake 4" "bake 5" "shadow" "template 0" "template 2" \
         "template 5" info dump; do
         case $command in
-        bake*) args="bake $dir/stacked.obj --source ${command#bake }=$dir/source.tga --depth 2048"
+        bake*) args="bake $dir/stacked.obj --source ${command#bake }=$dir/source.tga --depth 2048 $stack"
             out=o.psd ;;
-        shadow) args="bake $dir/stacked.obj --shadow --light 0,0,-1 --depth 2048 --size 2048"; out=o.psd ;;
+        shadow) args="bake $dir/stacked.obj --shadow --light 0,0,-1 --depth 2048 --size 2048 $stack"; out=o.psd ;;
         template*) args="template $dir/stacked.obj --direction ${command#template } --width 1024"; out=o.png ;;
         *) args="$command $dir/stacked.obj"; out= ;;
         esac

@@ -82,7 +82,7 @@ if(TARGET texora)
   install(FILES data/${TEXORA_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 
   # The release line takes the project's version; the date is that release's.
-  set(TEXORA_RELEASE_DATE "2026-12-20")
+  set(TEXORA_RELEASE_DATE "2026-12-21")
   configure_file(data/${TEXORA_APP_ID}.metainfo.xml.in ${CMAKE_CURRENT_BINARY_DIR}/${TEXORA_APP_ID}.metainfo.xml
     @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${TEXORA_APP_ID}.metainfo.xml

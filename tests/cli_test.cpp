@@ -222,9 +222,10 @@ std::size_t FileCount(const std::string& dir)
 TEST(Cli, BakeWritesWhatTheCoreBakes)
 {
     const std::string dir = MakeTempDir("cli-bake");
-    const RunResult result = RunCli(
-        "bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --source '4=" + SourceImageFile() +
-        "@-1,-1,2,2' --source '0=" + SourceImageFile() + "' --type xray --shadow --lighting lambert --light 1,2,3");
+    const RunResult result =
+        RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/skin.png' --source '4=" + SourceImageFile() +
+               "@-1,-1,2,2' --source '0=" + SourceImageFile() +
+               "' --type xray --shadow --lighting lambert --light 1,2,3 --blend stack --match-colours off");
     ASSERT_EQ(result.Status, 0) << result.Err;
     EXPECT_EQ(result.Out, dir + "/skin.png\n");
 

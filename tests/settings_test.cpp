@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -717,13 +718,14 @@ TEST(MemoryStore, TextIsKeptAsWrittenAndReplacesOtherForms)
 
 namespace {
 
+// Every seam setting away from its built-in value (the blend and the matching are on by default).
 TSettings SeamSettings()
 {
     TSettings s;
-    s.Blend = 1;
+    s.Blend = 0;
     s.BlendLimit = 62.5;
     s.BlendSharpness = 4.0;
-    s.MatchColours = true;
+    s.MatchColours = false;
     s.SourceAlpha = true;
     s.FillUnseen = true;
     s.EvenLighting = true;
@@ -759,10 +761,10 @@ TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
     MemorySettingsStore store;
     TSettings saved = SeamSettings();
     SaveOptionalSettings(saved, store);
-    EXPECT_TRUE(*store.Find("Bake", "Blend") == TStoreValue(1));
+    EXPECT_TRUE(*store.Find("Bake", "Blend") == TStoreValue(0));
     EXPECT_TRUE(*store.Find("Bake", "Blend Limit") == TStoreValue(FloatBytes(62.5)));
     EXPECT_TRUE(*store.Find("Bake", "Blend Sharpness") == TStoreValue(FloatBytes(4.0)));
-    EXPECT_TRUE(*store.Find("Bake", "Match Colours") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Bake", "Match Colours") == TStoreValue(std::string("0")));
     EXPECT_TRUE(*store.Find("Bake", "Source Alpha") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Bake", "Fill Unseen") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Bake", "Even Lighting") == TStoreValue(std::string("1")));
@@ -777,6 +779,51 @@ TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
     LoadOptionalSettings(again, store);
     ExpectSameSeamSettings(again, TSettings());
 }
+
+// A store written by a version whose blend was the stack: the keys it holds keep their values
+// through a load and the saves at exit; a key it lacks takes the blend's default.
+struct UpgradeCase {
+    const char* Name;
+    std::optional<TStoreValue> Blend, Match;
+    std::int32_t ExpectedBlend;
+    bool ExpectedMatch;
+};
+
+void PrintTo(const UpgradeCase& c, std::ostream* out) { *out << c.Name; }
+
+class BlendUpgradeTest : public ::testing::TestWithParam<UpgradeCase> {};
+
+TEST_P(BlendUpgradeTest, KeepsWhatTheStoreHoldsAndTakesTheBlendWhereItHoldsNothing)
+{
+    const UpgradeCase& c = GetParam();
+    MemorySettingsStore store;
+    if (c.Blend)
+        store.Set("Bake", "Blend", *c.Blend);
+    if (c.Match)
+        store.Set("Bake", "Match Colours", *c.Match);
+    TSettings loaded;
+    LoadOptionalSettings(loaded, store);
+    EXPECT_EQ(loaded.Blend, c.ExpectedBlend);
+    EXPECT_EQ(loaded.MatchColours, c.ExpectedMatch);
+
+    SaveOptionalSettings(loaded, store);
+    SaveSettings(loaded, store, false);
+    EXPECT_EQ(store.Find("Bake", "Blend") != nullptr, c.Blend.has_value() || c.ExpectedBlend != 1);
+    EXPECT_EQ(store.Find("Bake", "Match Colours") != nullptr, c.Match.has_value() || !c.ExpectedMatch);
+    TSettings again;
+    LoadOptionalSettings(again, store);
+    EXPECT_EQ(again.Blend, c.ExpectedBlend);
+    EXPECT_EQ(again.MatchColours, c.ExpectedMatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionalSettings, BlendUpgradeTest,
+    ::testing::Values(UpgradeCase{"NeitherKey", std::nullopt, std::nullopt, 1, true},
+                      UpgradeCase{"StackAndNoMatchWritten", TStoreValue(0), TStoreValue(std::string("0")), 0, false},
+                      UpgradeCase{"StackAsText", TStoreValue(std::string("0")), std::nullopt, 0, true},
+                      UpgradeCase{"OnlyMatchOff", std::nullopt, TStoreValue(0), 1, false},
+                      UpgradeCase{"BothOnWritten", TStoreValue(1), TStoreValue(std::string("1")), 1, true}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 // The later switches of section Source, on by default.
 struct SourceSwitchCase {

@@ -257,10 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TSession& s, const std::string&) { SetLayerVisible(s, false); }},
         StepCase{"TextureSize", [](const TSession& s) { return CaptureTextureSet(s); },
                  [](TSession& s, const std::string&) { TextureSize(s, 1024); }},
+        // Each switch is turned away from its built-in value: the blend and the matching are on.
         StepCase{"BlendDirections", [](const TSession& s) { return CaptureBlendSwitches(s); },
-                 [](TSession& s, const std::string&) { TextureBlend(s, true); }, true},
+                 [](TSession& s, const std::string&) { TextureBlend(s, false); }, true},
         StepCase{"MatchColours", [](const TSession& s) { return CaptureBlendSwitches(s); },
-                 [](TSession& s, const std::string&) { TextureMatchColours(s, true); }, true},
+                 [](TSession& s, const std::string&) { TextureMatchColours(s, false); }, true},
         StepCase{"SourceAlpha", [](const TSession& s) { return CaptureBlendSwitches(s); },
                  [](TSession& s, const std::string&) { TextureSourceAlpha(s, true); }, true},
         StepCase{"FillUnseen", [](const TSession& s) { return CaptureBlendSwitches(s); },

@@ -78,10 +78,13 @@ struct TSettings {
     // never held it stays as it was. Every count gives the same bits.
     std::int32_t Threads = 0;
     // Bake: how the direction layers come together (bake/blending.h)
-    std::int32_t Blend = 0;      // 0 stack (the last direction that paints a texel wins), 1 angle
+    // Blend and Match Colours are on from version 0.2.0. Their keys were written only away from
+    // the built-in values of the day, so a store that lacks them never chose: it gets the blend,
+    // while a store that holds 0 (a choice made since, or one turned back) keeps the stack.
+    std::int32_t Blend = 1;      // 0 stack (the layers in the fixed direction order), 1 angle
     double BlendLimit = 75.0;    // key "Blend Limit": degrees from the viewing axis, 30 to 89
     double BlendSharpness = 2.0; // key "Blend Sharpness": the weights' exponent, 1 to 16
-    bool MatchColours = false;   // key "Match Colours": gains that even out the photographs
+    bool MatchColours = true;    // key "Match Colours": gains that even out the photographs
     bool SourceAlpha = false;    // key "Source Alpha": transparent source pixels paint nothing
     bool FillUnseen = false;     // key "Fill Unseen": covered texels no direction painted
     bool EvenLighting = false;   // key "Even Lighting": the shading a lamp at each camera gives, divided out

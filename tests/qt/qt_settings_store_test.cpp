@@ -623,11 +623,12 @@ TEST_F(QtSettingsStoreTest, SeamSettingsRoundTripThroughTheFileAndStayOutOfItAtT
     const auto before = ParseIni(Content(path_));
     EXPECT_EQ(before.at("Bake").size(), 1u) << "only Type";
 
+    // Each away from its built-in value: the stack and no matching, as earlier versions had them.
     TSettings saved;
-    saved.Blend = 1;
+    saved.Blend = 0;
     saved.BlendLimit = 61.25;
     saved.BlendSharpness = 3.5;
-    saved.MatchColours = true;
+    saved.MatchColours = false;
     saved.SourceAlpha = true;
     saved.FillUnseen = true;
     {
@@ -641,10 +642,10 @@ TEST_F(QtSettingsStoreTest, SeamSettingsRoundTripThroughTheFileAndStayOutOfItAtT
         std::ostringstream report;
         LoadOptionalSettings(loaded, reader, report);
         EXPECT_EQ(report.str(), "");
-        EXPECT_EQ(loaded.Blend, 1);
+        EXPECT_EQ(loaded.Blend, 0);
         EXPECT_EQ(loaded.BlendLimit, 61.25);
         EXPECT_EQ(loaded.BlendSharpness, 3.5);
-        EXPECT_TRUE(loaded.MatchColours);
+        EXPECT_FALSE(loaded.MatchColours);
         EXPECT_TRUE(loaded.SourceAlpha);
         EXPECT_TRUE(loaded.FillUnseen);
     }

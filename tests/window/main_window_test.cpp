@@ -1553,65 +1553,75 @@ void TMainWindowTest::seamSettings()
     TWindowRun run;
     run.Start();
     run.Show();
-    const char* names[] = {"ActTextureBlend", "ActTextureMatchColours", "ActTextureSourceAlpha", "ActTextureFillUnseen",
-                           "ActTextureEvenLighting"};
+    // A new user starts with the blend and the colour matching on, the other switches off.
+    const struct {
+        const char* Name;
+        bool OnAtStart;
+    } switches[] = {{"ActTextureBlend", true},
+                    {"ActTextureMatchColours", true},
+                    {"ActTextureSourceAlpha", false},
+                    {"ActTextureFillUnseen", false},
+                    {"ActTextureEvenLighting", false}};
     QMenu* texture = nullptr;
     for (QAction* menu : run.Window->menuBar()->actions())
         if (menu->text() == QStringLiteral("&Texture"))
             texture = menu->menu();
     QVERIFY(texture);
-    for (const char* name : names) {
+    for (const auto& [name, onAtStart] : switches) {
         QAction* action = run.Action(name);
-        QVERIFY(action && action->isCheckable() && !action->isChecked());
+        QVERIFY2(action && action->isCheckable() && action->isChecked() == onAtStart, name);
         QVERIFY2(texture->actions().contains(action), name);
     }
 
-    // A bake to blend, then every switch on: each refreshes the preview with the new composite.
+    // A bake to blend, then every switch turned over: each refreshes the preview with the new
+    // composite.
     WriteSourcePng(run.File("photo.png"));
     run.Prompts.OpenAnswers.push_back(run.File("photo.png"));
     run.Action("ActSourceOpen")->trigger();
     run.Action("ActTextureBake")->trigger();
     SpinEventLoop();
-    for (const char* name : names) {
+    for (const auto& [name, onAtStart] : switches) {
         const int refreshes = run.Window->Preview()->RefreshCount();
         run.Action(name)->trigger();
         QVERIFY2(run.Session().Work.TextureDirty, name);
         SpinEventLoop();
         QCOMPARE(run.Window->Preview()->RefreshCount(), refreshes + 1);
-        QVERIFY2(run.Action(name)->isChecked(), name);
+        QVERIFY2(run.Action(name)->isChecked() != onAtStart, name);
     }
     const TSettings& settings = run.Session().Settings;
-    QCOMPARE(settings.Blend, 1);
-    QVERIFY(settings.MatchColours && settings.SourceAlpha && settings.FillUnseen && settings.EvenLighting);
+    QCOMPARE(settings.Blend, 0);
+    QVERIFY(!settings.MatchColours && settings.SourceAlpha && settings.FillUnseen && settings.EvenLighting);
     const TPicture32 expected = ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session()));
     QVERIFY(run.Window->Preview()->Scene().Children.size() > 1);
     QVERIFY(run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels == expected.Pixels);
 
     // Each switch is a step of its own: undone newest first, each puts back the switch alone and
-    // refreshes the preview at once; redone, all are on again.
+    // refreshes the preview at once; redone, all are turned over again.
     auto shownComposite = [&run] {
         return run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels ==
                ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session())).Pixels;
     };
     const QStringList labels = {"Blend Directions", "Match Colours", "Use Source Alpha", "Fill Unseen",
                                 "Even Out Lighting"};
-    for (int i = int(std::size(names)) - 1; i >= 0; --i) {
+    for (int i = int(std::size(switches)) - 1; i >= 0; --i) {
         QCOMPARE(run.Action("ActEditUndo")->text(), QStringLiteral("Undo ") + labels[i]);
         const int refreshes = run.Window->Preview()->RefreshCount();
         run.Action("ActEditUndo")->trigger();
         SpinEventLoop();
         QCOMPARE(run.Window->Preview()->RefreshCount(), refreshes + 1);
-        for (int j = 0; j < int(std::size(names)); ++j)
-            QVERIFY2(run.Action(names[j])->isChecked() == (j < i), names[j]);
-        QVERIFY2(shownComposite(), names[i]);
+        for (int j = 0; j < int(std::size(switches)); ++j) {
+            const auto& [name, onAtStart] = switches[std::size_t(j)];
+            QVERIFY2(run.Action(name)->isChecked() == (j < i ? !onAtStart : onAtStart), name);
+        }
+        QVERIFY2(shownComposite(), switches[std::size_t(i)].Name);
     }
-    QCOMPARE(settings.Blend, 0);
-    QVERIFY(!settings.MatchColours && !settings.SourceAlpha && !settings.FillUnseen && !settings.EvenLighting);
-    for (std::size_t i = 0; i < std::size(names); ++i)
+    QCOMPARE(settings.Blend, 1);
+    QVERIFY(settings.MatchColours && !settings.SourceAlpha && !settings.FillUnseen && !settings.EvenLighting);
+    for (std::size_t i = 0; i < std::size(switches); ++i)
         run.Action("ActEditRedo")->trigger();
     SpinEventLoop();
-    for (const char* name : names)
-        QVERIFY2(run.Action(name)->isChecked(), name);
+    for (const auto& [name, onAtStart] : switches)
+        QVERIFY2(run.Action(name)->isChecked() != onAtStart, name);
     QVERIFY(shownComposite());
 
     // The limit and the sharpness beside Bake.
@@ -1624,8 +1634,8 @@ void TMainWindowTest::seamSettings()
     bool enabledWhileBusy = true;
     QTimer::singleShot(0, run.Window.get(), [&] {
         enabledWhileBusy = run.Find<QWidget>("SpinEditBlendLimit")->isEnabled();
-        for (const char* name : names)
-            enabledWhileBusy = enabledWhileBusy || run.Action(name)->isEnabled();
+        for (const auto& entry : switches)
+            enabledWhileBusy = enabledWhileBusy || run.Action(entry.Name)->isEnabled();
     });
     run.Action("ActTextureBake")->trigger();
     QVERIFY(!enabledWhileBusy);
@@ -1635,13 +1645,14 @@ void TMainWindowTest::seamSettings()
     run.Finish();
     {
         QSettings saved(FreshCopy(run.StorePath()), QSettings::IniFormat);
-        QCOMPARE(saved.value("Bake/Blend").toString(), QStringLiteral("1"));
+        QCOMPARE(saved.value("Bake/Blend").toString(), QStringLiteral("0"));
+        QCOMPARE(saved.value("Bake/Match Colours").toString(), QStringLiteral("0"));
         QCOMPARE(saved.value("Bake/Fill Unseen").toString(), QStringLiteral("1"));
     }
     run.Start();
     run.Show();
-    for (const char* name : names)
-        QVERIFY2(run.Action(name)->isChecked(), name);
+    for (const auto& [name, onAtStart] : switches)
+        QVERIFY2(run.Action(name)->isChecked() != onAtStart, name);
     QCOMPARE(run.Find<TSpinEdit>("SpinEditBlendLimit")->value(), 60.0);
     QCOMPARE(run.Session().Settings.BlendSharpness, 4.5);
 }
