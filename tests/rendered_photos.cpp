@@ -182,6 +182,16 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
     // Per sample: what the light makes of the surface colour, and the highlight added to it.
     std::vector<float> shade(samples, 1.0f), shine(samples, 0.0f);
     const bool lit = options.CameraLight > 0 || options.Highlight > 0;
+    // The picture's column direction on the object, which the highlight's lamp is moved towards.
+    TDbl3D lampTilt = {0, 0, 0};
+    if (options.HighlightLampAngle != 0) {
+        const TDbl2D o = PlanePoint(row, {0, 0, 0});
+        for (std::size_t k = 0; k < 3; ++k) {
+            TDbl3D e = {0, 0, 0};
+            e[k] = 1;
+            lampTilt[k] = (PlanePoint(row, e)[0] - o[0]) * std::tan(options.HighlightLampAngle * kPi / 180);
+        }
+    }
     const double half = (ss - 1) / 2.0;
     const double lens = placement.Distance;
     for (const TOBJState& part : object.Parts)
@@ -230,7 +240,21 @@ TRenderedPhoto RenderPhoto(const TOBJStates& object, int d, const TPhotoOptions&
                     nn > 0 ? std::clamp(std::abs(n[0] * ray[0] + n[1] * ray[1] + n[2] * ray[2]) / (nn * rr), 0.0, 1.0)
                            : 0.0;
                 shade[i] = float(1 - options.CameraLight + options.CameraLight * cosine);
-                shine[i] = float(options.Highlight * std::pow(cosine, options.Shininess));
+                double halfWay = cosine;
+                if (options.HighlightLampAngle != 0 && nn > 0) {
+                    // The half-way vector between the unit rays to the camera and to the lamp.
+                    TDbl3D lamp, between;
+                    for (std::size_t k = 0; k < 3; ++k)
+                        lamp[k] = ray[k] / rr + lampTilt[k];
+                    const double ll = std::sqrt(lamp[0] * lamp[0] + lamp[1] * lamp[1] + lamp[2] * lamp[2]);
+                    for (std::size_t k = 0; k < 3; ++k)
+                        between[k] = ray[k] / rr + lamp[k] / ll;
+                    const double hh =
+                        std::sqrt(between[0] * between[0] + between[1] * between[1] + between[2] * between[2]);
+                    halfWay = std::clamp(
+                        std::abs(n[0] * between[0] + n[1] * between[1] + n[2] * between[2]) / (nn * hh), 0.0, 1.0);
+                }
+                shine[i] = float(options.Highlight * std::pow(halfWay, options.Shininess));
             });
         }
 

@@ -56,6 +56,10 @@ struct TPhotoOptions {
     // The lens's vignetting: the picture darker by this share at its corners, as the square of
     // the distance from its centre.
     double Vignetting = 0;
+    // The lamp that makes the highlight stands this many degrees off the camera (towards the
+    // picture's columns), which moves the highlight's centre half as far from where the surface
+    // faces the camera.
+    double HighlightLampAngle = 0;
     // The surface's colour at an object point; another paint makes a picture that matches no
     // other, or gives the surface detail.
     TPixel32 (*Paint)(const TDbl3D&) = KnownColour;
