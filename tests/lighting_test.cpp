@@ -100,7 +100,8 @@ struct TLitSceneCase {
 
 class LitScene : public ::testing::TestWithParam<TLitSceneCase> {};
 
-TTextures BakeLit(const TScene& scene, double cameraLight, double highlight, double vignetting = 0)
+TTextures BakeLit(const TScene& scene, double cameraLight, double highlight, double vignetting = 0,
+                  double highlightLampAngle = 0)
 {
     const TExposures exposures = MixedExposures();
     TSources sources;
@@ -113,6 +114,7 @@ TTextures BakeLit(const TScene& scene, double cameraLight, double highlight, dou
         options.CameraLight = cameraLight;
         options.Highlight = highlight;
         options.Vignetting = vignetting;
+        options.HighlightLampAngle = highlightLampAngle;
         options.Noise = 2;
         options.Seed = unsigned(11 + d);
         options.JpegQuality = 90;
@@ -149,6 +151,48 @@ INSTANTIATE_TEST_SUITE_P(Scenes, LitScene,
                                            // The lens darkens the rim as the lamp does: the shading
                                            // curve takes up both.
                                            TLitSceneCase{"VignettedSphere", TSceneKind::Sphere, 0.8, 0, 30, 0.4}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
+
+namespace {
+
+struct TShinySceneCase {
+    const char* Name;
+    TSceneKind Kind;
+    double MinPsnr; // with lighting evened out and highlights dropped
+    double MinGain; // over lighting evened out alone
+};
+
+class ShinyScene : public ::testing::TestWithParam<TShinySceneCase> {};
+
+// A shiny surface under a lamp 60 degrees off each camera (the lamp beside the camera lights the
+// rest): every photograph carries a highlight where another sees the surface too. Dropping
+// highlights comes much closer to the truth; on a matte surface it costs next to nothing.
+TEST_P(ShinyScene, DroppingHighlightsTakesTheHighlightsOut)
+{
+    const TShinySceneCase& c = GetParam();
+    const TScene scene = LoadScene(c.Kind);
+    const TTextures shiny = BakeLit(scene, 0.8, 0.3, 0, 60);
+    const double evened =
+        SceneGainFittedPsnr(scene, shiny, MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true));
+    const double dropped =
+        SceneGainFittedPsnr(scene, shiny, MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true, true));
+    const TTextures matte = BakeLit(scene, 0.8, 0);
+    const double matteEvened =
+        SceneGainFittedPsnr(scene, matte, MakeComposeOptions(matte, false, TBlendMode::Angle, true, false, true));
+    const double matteDropped =
+        SceneGainFittedPsnr(scene, matte, MakeComposeOptions(matte, false, TBlendMode::Angle, true, false, true, true));
+    std::printf("shiny: evened out %.2f dB, highlights dropped %.2f dB; matte: %.2f dB, %.2f dB\n", evened, dropped,
+                matteEvened, matteDropped);
+    EXPECT_GE(dropped, c.MinPsnr);
+    EXPECT_GE(dropped, evened + c.MinGain);
+    EXPECT_GE(matteDropped, matteEvened - 0.3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ShinyScene,
+                         ::testing::Values(TShinySceneCase{"Sphere", TSceneKind::Sphere, 33, 6},
+                                           TShinySceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 25.5, 2}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace

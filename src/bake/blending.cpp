@@ -1,5 +1,6 @@
 #include "bake/blending.h"
 
+#include "bake/highlights.h"
 #include "bake/lighting.h"
 
 #include <algorithm>
@@ -326,13 +327,14 @@ TComposeOptions PlainComposeOptions(bool withGrid)
 
 bool IsPlainCompose(const TComposeOptions& options)
 {
-    if (options.Blend != TBlendMode::Stack || options.FillUnseen || !options.Shading.empty())
+    if (options.Blend != TBlendMode::Stack || options.FillUnseen || !options.Shading.empty() ||
+        options.HighlightExcess > 0)
         return false;
     return std::all_of(options.Gains.begin(), options.Gains.end(), IsUnit);
 }
 
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
-                                   bool fillUnseen, bool evenLighting)
+                                   bool fillUnseen, bool evenLighting, bool dropHighlights)
 {
     TComposeOptions options;
     options.WithGrid = withGrid;
@@ -346,6 +348,8 @@ TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBl
     } else if (matchColours) {
         options.Gains = SolveColourGains(textures);
     }
+    if (dropHighlights)
+        options.HighlightExcess = HighlightThreshold(textures, options);
     return options;
 }
 
@@ -366,8 +370,30 @@ TLayerGains SolveColourGains(const TTxClass& texture)
     return GainsFromHistograms(histograms);
 }
 
-void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
-                        int endRow)
+namespace {
+
+// Weights (or alphas) scaled by the shares of them kept (0 to 255), rounded; as they were where
+// that leaves none. Returns their new total.
+unsigned KeepShares(unsigned* values, const std::uint8_t* shares, int count, unsigned total)
+{
+    unsigned kept[kDirections];
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += kept[i] = (values[i] * shares[i] + 127) / 255;
+    if (sum == 0)
+        return total;
+    std::copy(kept, kept + count, values);
+    return sum;
+}
+
+// The share of layer k's weight that texel t keeps.
+std::uint8_t KeptShare(const THighlightKeep* keep, int k, std::size_t t)
+{
+    return keep && !(*keep)[std::size_t(k)].empty() ? (*keep)[std::size_t(k)][t] : std::uint8_t(255);
+}
+
+void BlendRows(const TTxClass& texture, const TComposeOptions& options, const THighlightKeep* keep, TPicture32& image,
+               int firstRow, int endRow)
 {
     const TVisibleLayers v = VisibleDirections(texture, options);
     const std::size_t w = std::size_t(texture.Width());
@@ -398,6 +424,7 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
         for (std::size_t t = std::size_t(y) * w, end = t + w; t < end; ++t) {
             TPixel32 colours[kDirections];
             unsigned weights[kDirections], own[kDirections];
+            std::uint8_t shares[kDirections];
             unsigned total = 0, ownTotal = 0;
             int count = 0;
             for (int i = 0; i < v.Count; ++i) {
@@ -413,6 +440,7 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                 weights[count] = weightBytes[i] ? AngleBlendWeight(std::uint8_t(own[count])) : own[count];
                 total += weights[count];
                 ownTotal += own[count];
+                shares[count] = KeptShare(keep, v.Index[i], t);
                 ++count;
             }
             // As AngleTexelWeights: where no layer counts, their own weights.
@@ -421,6 +449,16 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
                 total = ownTotal;
             }
             TPixel32& out = image.Pixels[t];
+            if (keep && total > 0) {
+                total = KeepShares(weights, shares, count, total);
+            } else if (keep && !angle) {
+                unsigned alphas[kDirections], alphaTotal = 0;
+                for (int i = 0; i < count; ++i)
+                    alphaTotal += alphas[i] = colours[i] >> 24;
+                KeepShares(alphas, shares, count, alphaTotal);
+                for (int i = 0; i < count; ++i)
+                    colours[i] = (colours[i] & 0x00FFFFFFu) | TPixel32(alphas[i]) << 24;
+            }
             if (total == 0) {
                 for (int i = 0; i < count; ++i)
                     out = BlendTexel(out, colours[i]);
@@ -437,6 +475,25 @@ void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options,
             auto mean = [total, r](unsigned sum) { return TPixel32(((2 * sum + total) * r) >> 42); };
             out = (out & 0xFF000000u) | mean(sums[0]) << 16 | mean(sums[1]) << 8 | mean(sums[2]);
         }
+}
+
+// HighlightKeep when the options drop highlights, else null.
+const THighlightKeep* KeepFor(const TTxClass& texture, const TComposeOptions& options, TParallel parallel,
+                              THighlightKeep& keep)
+{
+    if (!(options.HighlightExcess > 0))
+        return nullptr;
+    keep = HighlightKeep(texture, options, parallel);
+    return &keep;
+}
+
+} // namespace
+
+void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
+                        int endRow)
+{
+    THighlightKeep keep;
+    BlendRows(texture, options, KeepFor(texture, options, {}, keep), image, firstRow, endRow);
 }
 
 std::vector<std::uint8_t> UnseenTexels(const TTxClass& texture, TBlendMode blend)
@@ -619,7 +676,9 @@ TPicture32 ComposeDirections(const TTxClass& texture, const TComposeOptions& opt
                              TSeenTexels* seen = nullptr)
 {
     TPicture32 image = BuildBaseImage(texture, options.WithGrid, parallel);
-    parallel.Rows(image.Height, [&](int first, int last) { BlendDirectionRows(texture, options, image, first, last); });
+    THighlightKeep keep;
+    const THighlightKeep* kept = KeepFor(texture, options, parallel, keep);
+    parallel.Rows(image.Height, [&](int first, int last) { BlendRows(texture, options, kept, image, first, last); });
     if (options.FillUnseen) {
         TSeenTexels local;
         TSeenTexels& s = seen ? *seen : local;
@@ -662,10 +721,24 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
     for (int i = 0; i < v.Count; ++i)
         if (!v.Layer[i]->Weight.empty() && options.Shading.size() == 256)
             shaded[i] = ShadedFactors(options, v.Index[i]);
+    THighlightKeep keep;
+    const THighlightKeep* kept = KeepFor(texture, options, parallel, keep);
     parallel.Rows(w, [&](int first, int last) {
         for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t) {
-            unsigned weights[kDirections];
-            const unsigned total = angle ? AngleTexelWeights(v, t, weights) : 0;
+            unsigned weights[kDirections], alphas[kDirections];
+            std::uint8_t shares[kDirections];
+            unsigned total = angle ? AngleTexelWeights(v, t, weights) : 0;
+            if (kept) {
+                unsigned alphaTotal = 0;
+                for (int i = 0; i < v.Count; ++i) {
+                    shares[i] = KeptShare(kept, v.Index[i], t);
+                    alphaTotal += alphas[i] = v.Layer[i]->Image.Pixels[t] >> 24;
+                }
+                if (total > 0)
+                    total = KeepShares(weights, shares, v.Count, total);
+                else if (!angle)
+                    KeepShares(alphas, shares, v.Count, alphaTotal);
+            }
             unsigned sum = 0;
             for (int i = 0; i < v.Count; ++i) {
                 const TPixel32 own = v.Layer[i]->Image.Pixels[t];
@@ -679,6 +752,8 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
                                            : sum == 0 ? std::uint8_t(own >> 24)
                                                       : 0;
                     c = (c & 0x00FFFFFFu) | (TPixel32(a) << 24);
+                } else if (kept && !angle) {
+                    c = (c & 0x00FFFFFFu) | (TPixel32(alphas[i]) << 24);
                 }
                 out[std::size_t(v.Index[i])].Pixels[t] = c;
             }

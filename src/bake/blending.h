@@ -32,18 +32,23 @@ struct TComposeOptions {
     // each texel besides the gains (the even lighting's correction); layers without weights take
     // none. Never stored either.
     std::vector<double> Shading;
+    // Above 0: highlights are dropped (bake/highlights.h), a direction layer losing weight where
+    // its corrected colour is brighter than the others' by more than this log ratio. Not stored.
+    double HighlightExcess = 0;
 };
 
 // The options for composing textures of the set: with matchColours the gains SolveColourGains
 // finds for it, else unit gains. With evenLighting the shading SolveEvenLighting fits, and with
-// matchColours too the gains fitted with it instead.
+// matchColours too the gains fitted with it instead. With dropHighlights the HighlightThreshold
+// of the textures under those gains and shading.
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
-                                   bool fillUnseen, bool evenLighting = false);
+                                   bool fillUnseen, bool evenLighting = false, bool dropHighlights = false);
 
 // The options of a plain stack (stacked, unit gains, nothing filled), the grid as withGrid.
 TComposeOptions PlainComposeOptions(bool withGrid);
 
-// True when the options ask for a plain stack: stacked, unit gains, no shading, nothing filled. The composite
+// True when the options ask for a plain stack: stacked, unit gains, no shading, highlights kept,
+// nothing filled. The composite
 // then is the base picture with every visible layer blended over it in layer order, made by a
 // faster path than the blending's.
 bool IsPlainCompose(const TComposeOptions& options);
@@ -67,8 +72,10 @@ TLayerGains SolveColourGains(const TTxClass& texture);
 // TexelWeight, a weight of kEdgeOnWeight counting as 0; rounded to nearest, halves up), stacked as
 // before where all their weights are 0; where all are 0 or kEdgeOnWeight, their own weights.
 // Colours are multiplied by the gains first, and by the shading factor of their weight when the
-// options have one (rounded, clamped to 0..255). Every texel depends on its own inputs only, so rows
-// may be drawn in any order or at once.
+// options have one (rounded, clamped to 0..255). With HighlightExcess above 0 each layer's weight
+// (in Stack mode its alpha) is scaled by its HighlightKeep, rounded, unless that leaves a texel
+// none. Every texel depends on its own inputs only (but for HighlightKeep, which is found for the
+// whole texture at each call), so rows may be drawn in any order or at once.
 void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
                         int endRow);
 
@@ -96,7 +103,8 @@ void ComposeTextureRows(const TTxClass& texture, const TComposeOptions& options,
 // mode alpha w_k / (sum of w_j over the visible layers j <= k that painted the texel; the weights as
 // BlendDirectionRows counts them), so that
 // stacking them gives the weighted mean to within the rounding of 8-bit alpha (where all weights
-// of a texel are 0, the layers' own alphas). Hidden layers give empty pictures. fill receives,
+// of a texel are 0, the layers' own alphas); weights and Stack mode's alphas scaled by
+// HighlightKeep as BlendDirectionRows scales them. Hidden layers give empty pictures. fill receives,
 // with FillUnseen, the filled texels at alpha 255 over transparent white, else an empty picture.
 std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& texture, const TComposeOptions& options,
                                                               TPicture32& fill, TParallel parallel = {});

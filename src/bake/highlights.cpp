@@ -1,0 +1,183 @@
+#include "bake/highlights.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kDirections = kShadowLayer;
+constexpr int kMaxGrid = 256;
+
+// The layers with weights, and what their colours are multiplied by before they are compared.
+struct TComparedLayers {
+    int Count = 0;
+    int Index[kDirections];
+    const TTextureLayer* Layer[kDirections];
+    // Per layer and weight byte, the factor per channel: the gain times the shading.
+    std::array<std::array<float, 3>, 256> Factor[kDirections];
+};
+
+TComparedLayers ComparedLayers(const TTxClass& texture, const TComposeOptions& options)
+{
+    TComparedLayers c;
+    const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
+    const bool shading = options.Shading.size() == 256;
+    for (int k = 0; k < kDirections; ++k) {
+        if (!texture.LayerVisible(k) || !texture.LayerAllocated(k))
+            continue;
+        const TTextureLayer& layer = texture.Layer(k);
+        if (layer.Image.Pixels.size() != n || layer.Weight.size() != n)
+            continue;
+        for (std::size_t w = 0; w < 256; ++w)
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                c.Factor[c.Count][w][ch] =
+                    float(options.Gains[std::size_t(k)][ch] * (shading ? options.Shading[w] : 1.0));
+        c.Index[c.Count] = k;
+        c.Layer[c.Count] = &layer;
+        ++c.Count;
+    }
+    return c;
+}
+
+// The layers that painted texel t within the limit angle: their positions in c, weights and log
+// brightness. Returns their number.
+int TexelViews(const TComparedLayers& c, std::size_t t, int (&which)[kDirections], unsigned (&weights)[kDirections],
+               float (&logBright)[kDirections])
+{
+    int count = 0;
+    for (int i = 0; i < c.Count; ++i) {
+        const TPixel32 p = c.Layer[i]->Image.Pixels[t];
+        const std::uint8_t w = c.Layer[i]->Weight[t];
+        if ((p >> 24) == 0 || w <= kEdgeOnWeight)
+            continue;
+        const std::array<float, 3>& f = c.Factor[i][w];
+        const float bright = float((p >> 16) & 0xFFu) * f[0] + float((p >> 8) & 0xFFu) * f[1] + float(p & 0xFFu) * f[2];
+        which[count] = i;
+        weights[count] = w;
+        logBright[count] = std::log(bright + 1.0f);
+        ++count;
+    }
+    return count;
+}
+
+// The share of its weight a view loses for a log brightness excess e over the threshold's.
+float Loss(float excess, double threshold)
+{
+    return std::clamp((float(excess / threshold) - 1.0f) / float(kFullHighlightLoss - 1), 0.0f, 1.0f);
+}
+
+// The weighted median of the log brightness of the views other than skip.
+float OthersMedian(int count, int skip, const unsigned (&weights)[kDirections], const float (&logBright)[kDirections])
+{
+    int order[kDirections];
+    int m = 0;
+    unsigned total = 0;
+    for (int i = 0; i < count; ++i)
+        if (i != skip) {
+            order[m++] = i;
+            total += weights[i];
+        }
+    // At most five: an insertion sort.
+    for (int j = 1; j < m; ++j)
+        for (int k = j; k > 0 && logBright[order[k]] < logBright[order[k - 1]]; --k)
+            std::swap(order[k], order[k - 1]);
+    unsigned sum = 0;
+    for (int j = 0; j < m; ++j) {
+        sum += weights[order[j]];
+        if (2 * sum >= total)
+            return logBright[order[j]];
+    }
+    return logBright[order[m - 1]];
+}
+
+// One pass of a separable filter over a layer's losses: along rows (dx) or columns, the largest
+// (radius 1) or the mean (radius r) of the values within reach, clipped at the edges.
+void FilterPass(const std::vector<float>& in, std::vector<float>& out, int w, bool rows, int radius, bool largest,
+                TParallel parallel)
+{
+    parallel.Rows(w, [&](int first, int last) {
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int at = rows ? x : y;
+                float value = 0;
+                int n = 0;
+                for (int d = std::max(0, at - radius); d <= std::min(w - 1, at + radius); ++d) {
+                    const float v = in[std::size_t(y) * std::size_t(w) + std::size_t(x) +
+                                       (rows ? std::ptrdiff_t(d - x) : std::ptrdiff_t(d - y) * w)];
+                    value = largest ? std::max(value, v) : value + v;
+                    ++n;
+                }
+                out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = largest ? value : value / float(n);
+            }
+    });
+}
+
+} // namespace
+
+double HighlightThreshold(const TTextures& textures, const TComposeOptions& options)
+{
+    std::vector<float> ratios;
+    for (const auto& texture : textures) {
+        const TComparedLayers c = ComparedLayers(*texture, options);
+        const std::size_t w = std::size_t(texture->Width());
+        const std::size_t step = std::max<std::size_t>(1, w / kMaxGrid);
+        for (std::size_t y = 0; y < w; y += step)
+            for (std::size_t x = 0; x < w; x += step) {
+                int which[kDirections];
+                unsigned weights[kDirections];
+                float logBright[kDirections];
+                const int count = TexelViews(c, y * w + x, which, weights, logBright);
+                for (int a = 0; a < count; ++a)
+                    for (int b = a + 1; b < count; ++b)
+                        ratios.push_back(std::abs(logBright[a] - logBright[b]));
+            }
+    }
+    if (ratios.empty())
+        return kLeastHighlightExcess;
+    std::nth_element(ratios.begin(), ratios.begin() + std::ptrdiff_t(ratios.size() / 2), ratios.end());
+    return std::max(kLeastHighlightExcess, kHighlightSpreads * 1.4826 * double(ratios[ratios.size() / 2]));
+}
+
+THighlightKeep HighlightKeep(const TTxClass& texture, const TComposeOptions& options, TParallel parallel)
+{
+    THighlightKeep keep;
+    if (!(options.HighlightExcess > 0))
+        return keep;
+    const TComparedLayers c = ComparedLayers(texture, options);
+    const int w = texture.Width();
+    const std::size_t n = std::size_t(w) * std::size_t(w);
+    std::vector<float> loss[kDirections];
+    for (int i = 0; i < c.Count; ++i)
+        loss[i].assign(n, 0.0f);
+    const double threshold = options.HighlightExcess;
+    parallel.Rows(w, [&](int first, int last) {
+        for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t) {
+            int which[kDirections];
+            unsigned weights[kDirections];
+            float logBright[kDirections];
+            const int count = TexelViews(c, t, which, weights, logBright);
+            if (count >= 3) {
+                for (int i = 0; i < count; ++i)
+                    loss[which[i]][t] = Loss(logBright[i] - OthersMedian(count, i, weights, logBright), threshold);
+            } else if (count == 2) {
+                const int bright = logBright[0] >= logBright[1] ? 0 : 1, dark = 1 - bright;
+                if (weights[bright] > weights[dark])
+                    loss[which[bright]][t] = Loss(logBright[bright] - logBright[dark], threshold);
+            }
+        }
+    });
+    std::vector<float> a(n), b(n);
+    for (int i = 0; i < c.Count; ++i) {
+        if (std::find_if(loss[i].begin(), loss[i].end(), [](float v) { return v > 0; }) == loss[i].end())
+            continue;
+        FilterPass(loss[i], a, w, true, 1, true, parallel);
+        FilterPass(a, b, w, false, 1, true, parallel);
+        FilterPass(b, a, w, true, kHighlightSpread, false, parallel);
+        FilterPass(a, b, w, false, kHighlightSpread, false, parallel);
+        std::vector<std::uint8_t>& out = keep[std::size_t(c.Index[i])];
+        out.resize(n);
+        for (std::size_t t = 0; t < n; ++t)
+            out[t] = std::uint8_t(std::lround(255.0f * (1.0f - std::min(b[t], 1.0f))));
+    }
+    return keep;
+}
