@@ -729,6 +729,7 @@ TSettings SeamSettings()
     s.SourceAlpha = true;
     s.FillUnseen = true;
     s.EvenLighting = true;
+    s.DropHighlights = true;
     return s;
 }
 
@@ -741,6 +742,7 @@ void ExpectSameSeamSettings(const TSettings& actual, const TSettings& expected)
     EXPECT_EQ(actual.SourceAlpha, expected.SourceAlpha);
     EXPECT_EQ(actual.FillUnseen, expected.FillUnseen);
     EXPECT_EQ(actual.EvenLighting, expected.EvenLighting);
+    EXPECT_EQ(actual.DropHighlights, expected.DropHighlights);
 }
 
 } // namespace
@@ -768,6 +770,7 @@ TEST(OptionalSettings, RoundTripInSectionBakeAndReturnToTheirBuiltInValues)
     EXPECT_TRUE(*store.Find("Bake", "Source Alpha") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Bake", "Fill Unseen") == TStoreValue(std::string("1")));
     EXPECT_TRUE(*store.Find("Bake", "Even Lighting") == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Bake", "Drop Highlights") == TStoreValue(std::string("1")));
     TSettings loaded;
     LoadOptionalSettings(loaded, store);
     ExpectSameSeamSettings(loaded, saved);

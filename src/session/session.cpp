@@ -225,6 +225,12 @@ void TextureEvenLighting(TSession& session, bool on)
     session.Work.TextureDirty = true;
 }
 
+void TextureDropHighlights(TSession& session, bool on)
+{
+    session.Settings.DropHighlights = on;
+    session.Work.TextureDirty = true;
+}
+
 void TextureBlendShape(TSession& session, double limitDegrees, double sharpness)
 {
     session.Settings.BlendLimit = limitDegrees;
@@ -237,7 +243,7 @@ TComposeOptions TextureComposeOptions(const TSession& session)
 {
     const TSettings& s = session.Settings;
     return MakeComposeOptions(session.Textures, s.MeshTexure, s.Blend == 1 ? TBlendMode::Angle : TBlendMode::Stack,
-                              s.MatchColours, s.FillUnseen, s.EvenLighting);
+                              s.MatchColours, s.FillUnseen, s.EvenLighting, s.DropHighlights);
 }
 
 void TextureFullBright(TSession& session)

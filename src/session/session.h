@@ -88,10 +88,11 @@ void TextureMatchColours(TSession& session, bool on);
 void TextureSourceAlpha(TSession& session, bool on);
 void TextureFillUnseen(TSession& session, bool on);
 void TextureEvenLighting(TSession& session, bool on);
+void TextureDropHighlights(TSession& session, bool on);
 void TextureBlendShape(TSession& session, double limitDegrees, double sharpness);
 // How the textures are composed for the preview and the saved files: the grid, the blend mode,
 // the colour gains (solved over the whole set with Match Colours), the shading divided out with
-// Even Lighting and the filling of unseen texels.
+// Even Lighting, the highlights dropped with Drop Highlights and the filling of unseen texels.
 TComposeOptions TextureComposeOptions(const TSession& session);
 void TextureFullBright(TSession& session);
 // Any size, also the current one, replaces the textures by empty ones. Throws, changing nothing,

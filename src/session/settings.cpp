@@ -59,6 +59,7 @@ const TEntry kOptionalEntries[] = {
     {"Bake", "Source Alpha", &TSettings::SourceAlpha},
     {"Bake", "Fill Unseen", &TSettings::FillUnseen},
     {"Bake", "Even Lighting", &TSettings::EvenLighting},
+    {"Bake", "Drop Highlights", &TSettings::DropHighlights},
     {"Source", "Align Keep Aspect", &TSettings::AlignKeepAspect},
     {"Source", "Lining-Up Aids", &TSettings::LiningUpAids},
 };

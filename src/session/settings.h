@@ -88,6 +88,7 @@ struct TSettings {
     bool SourceAlpha = false;    // key "Source Alpha": transparent source pixels paint nothing
     bool FillUnseen = false;     // key "Fill Unseen": covered texels no direction painted
     bool EvenLighting = false;   // key "Even Lighting": the shading a lamp at each camera gives, divided out
+    bool DropHighlights = false; // key "Drop Highlights": a photograph far brighter than the others loses weight
     // Key "Source/Align Keep Aspect": alignment keeps a picture's aspect ratio (bake/alignment.h)
     // unless off, when the outline may stretch the placement.
     bool AlignKeepAspect = true;
@@ -177,7 +178,7 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
-// The nine settings added later (section Bake's seven, Source/Align Keep Aspect and Source/Lining-Up Aids), in the same way as LoadSettings and SaveSettings but
+// The ten settings added later (section Bake's eight, Source/Align Keep Aspect and Source/Lining-Up Aids), in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
 // built-in one or the store already holds the key, so a store that never held them stays as it
 // was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving
