@@ -212,6 +212,22 @@ std::string SourceImageFile()
     return path;
 }
 
+// A plain grey picture, with shine a bright square in its middle, as a highlight makes.
+std::string GreySourceImageFile(bool shine)
+{
+    TPicture32 picture(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const std::uint8_t v = shine && std::abs(x - 20) < 8 && std::abs(y - 15) < 8 ? 230 : 110;
+            picture.At(x, y) = JoinPixel(255, v, v, v);
+        }
+    const std::string file = MakeTempDir(shine ? "cli-shiny-source" : "cli-grey-source") + "/photo.png";
+    SaveBytes(file, EncodePngFixture(picture, false));
+    return file;
+}
+std::string MatteSourceImageFile() { return GreySourceImageFile(false); }
+std::string ShinySourceImageFile() { return GreySourceImageFile(true); }
+
 std::size_t FileCount(const std::string& dir)
 {
     return std::size_t(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
@@ -374,9 +390,9 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
     const std::string dir = MakeTempDir("cli-seams");
     const std::string map = "'" + SculptMapFile() + "' ";
     const std::string out = " --out '" + dir + "/t.png'";
-    for (const std::string bad :
-         {"--blend mean", "--blend-limit 29", "--blend-limit 90", "--blend-limit x", "--blend-sharpness 0.5",
-          "--blend-sharpness 17", "--match-colours yes", "--source-alpha 1", "--fill maybe", "--even-lighting 2"}) {
+    for (const std::string bad : {"--blend mean", "--blend-limit 29", "--blend-limit 90", "--blend-limit x",
+                                  "--blend-sharpness 0.5", "--blend-sharpness 17", "--match-colours yes",
+                                  "--source-alpha 1", "--fill maybe", "--even-lighting 2", "--drop-highlights yes"}) {
         const RunResult result = RunCli("bake " + map + out + " " + bad);
         EXPECT_EQ(result.Status, 2) << bad;
         EXPECT_NE(result.Err.find(bad.substr(0, bad.find(' '))), std::string::npos) << result.Err;
@@ -385,7 +401,7 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
     const RunResult help = RunCli("--help");
     for (const char* option :
          {"--blend stack|angle", "--blend-limit DEG", "--blend-sharpness P", "--match-colours on|off",
-          "--source-alpha on|off", "--fill on|off", "--even-lighting on|off"})
+          "--source-alpha on|off", "--fill on|off", "--even-lighting on|off", "--drop-highlights on|off"})
         EXPECT_NE(help.Out.find(option), std::string::npos) << option;
 
     const std::string sources = " --source '1=" + SourceImageFile() + "' --source '2=" + SourceImageFile() + "'";
@@ -425,18 +441,28 @@ TEST(Cli, BakeBlendsMatchesAndFillsAsAsked)
               EncodeLayeredTexture(*textures[0], PlainComposeOptions(true), "seams.psd"));
 }
 
-// Even lighting off writes what no option does; on, the document and the composite follow the
-// fitted shading.
-TEST(Cli, BakeEvensOutLightingAsAsked)
+struct TComposeSwitchCase {
+    const char* Option;
+    bool EvenLighting, DropHighlights;   // what the switch on makes of the compose options
+    std::string (*First)(), (*Second)(); // the pictures of directions 1 and 2
+};
+
+class CliComposeSwitch : public ::testing::TestWithParam<TComposeSwitchCase> {};
+
+// The switch off writes what no option does; on, the document and the composite follow the
+// compose options it asks for.
+TEST_P(CliComposeSwitch, BakeComposesAsAsked)
 {
-    const std::string bake = "bake '" + SculptMapFile() + "' --source '1=" + SourceImageFile() +
-                             "' --source '2=" + SourceImageFile() + "' --blend angle --match-colours on";
+    const TComposeSwitchCase& c = GetParam();
+    const std::string first = c.First(), second = c.Second();
+    const std::string bake = "bake '" + SculptMapFile() + "' --source '1=" + first + "' --source '2=" + second +
+                             "' --blend angle --match-colours on";
     // The files name themselves inside, so each run writes t.psd and t.png in a folder of its own.
     std::string dirs[3];
     const char* names[3] = {"plain", "off", "on"};
     for (int i = 0; i < 3; ++i) {
-        dirs[i] = MakeTempDir(std::string("cli-lighting-") + names[i]);
-        const std::string option = i == 0 ? "" : std::string(" --even-lighting ") + names[i];
+        dirs[i] = MakeTempDir(std::string("cli-") + (c.Option + 2) + "-" + names[i]);
+        const std::string option = i == 0 ? "" : std::string(" ") + c.Option + " " + names[i];
         for (const char* extension : {".psd", ".png"}) {
             const RunResult run = RunCli(bake + " --out '" + dirs[i] + "/t" + extension + "'" + option);
             ASSERT_EQ(run.Status, 0) << run.Err;
@@ -452,16 +478,31 @@ TEST(Cli, BakeEvensOutLightingAsAsked)
     LoadObject(object, SculptMapFile(), progress);
     TSources sourceSet;
     ResetAllSources(sourceSet, TObjectKind::SculptMap);
-    OpenSourceImage(sourceSet, 1, SourceImageFile());
-    OpenSourceImage(sourceSet, 2, SourceImageFile());
+    OpenSourceImage(sourceSet, 1, first);
+    OpenSourceImage(sourceSet, 2, second);
     TTextures textures;
     CreateTextures(textures, 1, 512);
     Bake(object, {1, 0, 1024}, sourceSet, textures, progress, {}, {});
     Bake(object, {2, 0, 1024}, sourceSet, textures, progress, {}, {});
-    const TComposeOptions options = MakeComposeOptions(textures, true, TBlendMode::Angle, true, false, true);
-    EXPECT_FALSE(options.Shading.empty());
+    const TComposeOptions options =
+        MakeComposeOptions(textures, true, TBlendMode::Angle, true, false, c.EvenLighting, c.DropHighlights);
+    EXPECT_EQ(options.Shading.empty(), !c.EvenLighting);
+    EXPECT_EQ(options.HighlightExcess > 0, c.DropHighlights);
     EXPECT_EQ(LoadBytes(dirs[2] + "/t.psd"), EncodeLayeredTexture(*textures[0], options, "t.psd"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CliComposeSwitch,
+    ::testing::Values(TComposeSwitchCase{"--even-lighting", true, false, SourceImageFile, SourceImageFile},
+                      // Direction 2 has a highlight where direction 1 has none.
+                      TComposeSwitchCase{"--drop-highlights", false, true, MatteSourceImageFile, ShinySourceImageFile}),
+    [](const auto& param) {
+        std::string name;
+        for (const char* p = param.param.Option + 2; *p; ++p)
+            if (*p != '-')
+                name += *p;
+        return name;
+    });
 
 namespace {
 

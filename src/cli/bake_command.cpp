@@ -136,6 +136,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             settings.FillUnseen = ParseOnOff(name, value);
         } else if (name == "--even-lighting") {
             settings.EvenLighting = ParseOnOff(name, value);
+        } else if (name == "--drop-highlights") {
+            settings.DropHighlights = ParseOnOff(name, value);
         } else if (name == "--align") {
             align = ParseOnOff(name, value);
         } else if (name == "--keep-aspect") {

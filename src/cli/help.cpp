@@ -85,6 +85,8 @@ constexpr const char* kUsage =
     "                                surroundings instead of the base colour (off)\n"
     "  --even-lighting on|off        divide out the darkening a lamp beside each camera\n"
     "                                gives the surface it sees at a slant (off)\n"
+    "  --drop-highlights on|off      take weight from a source far brighter there than the\n"
+    "                                others, as on a highlight (off)\n"
     "  --align on|off                find the sources' placements from the object's outline\n"
     "                                in their pictures before baking, as align does; a source\n"
     "                                whose outline cannot be found keeps its placement and a\n"
