@@ -154,7 +154,7 @@ void TMainWindow::CreateMenus()
     texture->addMenu(tr("Resolution"))->addActions({act_.TextureResolution.begin(), act_.TextureResolution.end()});
     texture->addSeparator();
     texture->addActions({act_.TextureBlend, act_.TextureMatchColours, act_.TextureSourceAlpha, act_.TextureFillUnseen,
-                         act_.TextureEvenLighting});
+                         act_.TextureEvenLighting, act_.TextureDropHighlights});
     texture->addSeparator();
     texture->addActions({act_.TextureBake, act_.TextureShadow, act_.TextureBakeAll});
 
@@ -216,7 +216,8 @@ void TMainWindow::ConnectControls()
                                      {act_.TextureMatchColours, &TextureMatchColours, "Match Colours"},
                                      {act_.TextureSourceAlpha, &TextureSourceAlpha, "Use Source Alpha"},
                                      {act_.TextureFillUnseen, &TextureFillUnseen, "Fill Unseen"},
-                                     {act_.TextureEvenLighting, &TextureEvenLighting, "Even Out Lighting"}};
+                                     {act_.TextureEvenLighting, &TextureEvenLighting, "Even Out Lighting"},
+                                     {act_.TextureDropHighlights, &TextureDropHighlights, "Drop Highlights"}};
     for (const TSeamSwitch& seam : seamSteps)
         trigger(seam.Action, [this, step = seam.Step, label = seam.Label](bool on) {
             GuardedStep(label, CaptureBlendSwitches(session_), [&] { step(session_, on); });

@@ -43,8 +43,9 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.TextureSourceAlpha = make("ActTextureSourceAlpha", QObject::tr("Use Source Alpha"));
     a.TextureFillUnseen = make("ActTextureFillUnseen", QObject::tr("Fill Unseen"));
     a.TextureEvenLighting = make("ActTextureEvenLighting", QObject::tr("Even Out Lighting"));
-    for (QAction* action :
-         {a.TextureBlend, a.TextureMatchColours, a.TextureSourceAlpha, a.TextureFillUnseen, a.TextureEvenLighting})
+    a.TextureDropHighlights = make("ActTextureDropHighlights", QObject::tr("Drop Highlights"));
+    for (QAction* action : {a.TextureBlend, a.TextureMatchColours, a.TextureSourceAlpha, a.TextureFillUnseen,
+                            a.TextureEvenLighting, a.TextureDropHighlights})
         action->setCheckable(true);
     a.TextureBlend->setToolTip(
         QObject::tr("Let every direction count by how squarely it sees the surface, so no seams show"));
@@ -54,6 +55,8 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.TextureFillUnseen->setToolTip(QObject::tr("Fill the surface no source sees from its surroundings"));
     a.TextureEvenLighting->setToolTip(
         QObject::tr("Brighten the surface each source sees at a slant as a lamp beside its camera darkened it"));
+    a.TextureDropHighlights->setToolTip(QObject::tr(
+        "Let a source that is far brighter than the others somewhere, as on a highlight, count less there"));
     const char* sizeNames[] = {"ActTextureSize0512", "ActTextureSize1024", "ActTextureSize2048"};
     const char* resolutionNames[] = {"ActTextureResolution0512", "ActTextureResolution1024",
                                      "ActTextureResolution2048"};
@@ -144,11 +147,10 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     actions.SourceAids->setChecked(settings.LiningUpAids);
     actions.TextureGrid->setChecked(settings.MeshTexure);
     actions.TextureFullBright->setChecked(settings.FullBright);
-    const std::pair<QAction*, bool> seams[] = {{actions.TextureBlend, settings.Blend == 1},
-                                               {actions.TextureMatchColours, settings.MatchColours},
-                                               {actions.TextureSourceAlpha, settings.SourceAlpha},
-                                               {actions.TextureFillUnseen, settings.FillUnseen},
-                                               {actions.TextureEvenLighting, settings.EvenLighting}};
+    const std::pair<QAction*, bool> seams[] = {
+        {actions.TextureBlend, settings.Blend == 1},          {actions.TextureMatchColours, settings.MatchColours},
+        {actions.TextureSourceAlpha, settings.SourceAlpha},   {actions.TextureFillUnseen, settings.FillUnseen},
+        {actions.TextureEvenLighting, settings.EvenLighting}, {actions.TextureDropHighlights, settings.DropHighlights}};
     for (const auto& [action, on] : seams) {
         action->setEnabled(free);
         action->setChecked(on);

@@ -27,6 +27,7 @@ struct TWindowActions {
     QAction* TextureSourceAlpha = nullptr;
     QAction* TextureFillUnseen = nullptr;
     QAction* TextureEvenLighting = nullptr;
+    QAction* TextureDropHighlights = nullptr;
     std::array<QAction*, 3> TextureSize = {};       // one per kTextureWidths, exclusive
     std::array<QAction*, 3> TextureResolution = {}; // likewise
     QAction* TextureBake = nullptr;

@@ -18,7 +18,8 @@
 
 // The on-off settings a blend switches step keeps besides Blend, in the order of TBlendSwitches::On.
 inline constexpr bool TSettings::*kBlendSwitches[] = {&TSettings::MatchColours, &TSettings::SourceAlpha,
-                                                      &TSettings::FillUnseen, &TSettings::EvenLighting};
+                                                      &TSettings::FillUnseen, &TSettings::EvenLighting,
+                                                      &TSettings::DropHighlights};
 
 // One piece of a step each; a step is any combination of them.
 struct TUndoSnapshot {

@@ -1557,11 +1557,9 @@ void TMainWindowTest::seamSettings()
     const struct {
         const char* Name;
         bool OnAtStart;
-    } switches[] = {{"ActTextureBlend", true},
-                    {"ActTextureMatchColours", true},
-                    {"ActTextureSourceAlpha", false},
-                    {"ActTextureFillUnseen", false},
-                    {"ActTextureEvenLighting", false}};
+    } switches[] = {{"ActTextureBlend", true},         {"ActTextureMatchColours", true},
+                    {"ActTextureSourceAlpha", false},  {"ActTextureFillUnseen", false},
+                    {"ActTextureEvenLighting", false}, {"ActTextureDropHighlights", false}};
     QMenu* texture = nullptr;
     for (QAction* menu : run.Window->menuBar()->actions())
         if (menu->text() == QStringLiteral("&Texture"))
@@ -1590,7 +1588,8 @@ void TMainWindowTest::seamSettings()
     }
     const TSettings& settings = run.Session().Settings;
     QCOMPARE(settings.Blend, 0);
-    QVERIFY(!settings.MatchColours && settings.SourceAlpha && settings.FillUnseen && settings.EvenLighting);
+    QVERIFY(!settings.MatchColours && settings.SourceAlpha && settings.FillUnseen && settings.EvenLighting &&
+            settings.DropHighlights);
     const TPicture32 expected = ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session()));
     QVERIFY(run.Window->Preview()->Scene().Children.size() > 1);
     QVERIFY(run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels == expected.Pixels);
@@ -1601,8 +1600,8 @@ void TMainWindowTest::seamSettings()
         return run.Window->Preview()->Scene().Children[1].Material.Texture.Pixels ==
                ComposeTexture(*run.Session().Textures[0], TextureComposeOptions(run.Session())).Pixels;
     };
-    const QStringList labels = {"Blend Directions", "Match Colours", "Use Source Alpha", "Fill Unseen",
-                                "Even Out Lighting"};
+    const QStringList labels = {"Blend Directions", "Match Colours",     "Use Source Alpha",
+                                "Fill Unseen",      "Even Out Lighting", "Drop Highlights"};
     for (int i = int(std::size(switches)) - 1; i >= 0; --i) {
         QCOMPARE(run.Action("ActEditUndo")->text(), QStringLiteral("Undo ") + labels[i]);
         const int refreshes = run.Window->Preview()->RefreshCount();
@@ -1616,7 +1615,8 @@ void TMainWindowTest::seamSettings()
         QVERIFY2(shownComposite(), switches[std::size_t(i)].Name);
     }
     QCOMPARE(settings.Blend, 1);
-    QVERIFY(settings.MatchColours && !settings.SourceAlpha && !settings.FillUnseen && !settings.EvenLighting);
+    QVERIFY(settings.MatchColours && !settings.SourceAlpha && !settings.FillUnseen && !settings.EvenLighting &&
+            !settings.DropHighlights);
     for (std::size_t i = 0; i < std::size(switches); ++i)
         run.Action("ActEditRedo")->trigger();
     SpinEventLoop();
