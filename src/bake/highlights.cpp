@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -91,12 +92,24 @@ float OthersMedian(int count, int skip, const unsigned (&weights)[kDirections], 
 }
 
 // One pass of a separable filter over a layer's losses: along rows (dx) or columns, the largest
-// (radius 1) or the mean (radius r) of the values within reach, clipped at the edges.
-void FilterPass(const std::vector<float>& in, std::vector<float>& out, int w, bool rows, int radius, bool largest,
-                TParallel parallel)
+// (radius 1) or the mean (radius r) of the values within reach, clipped at the edges. inRows says
+// which rows of in hold a value above 0; outRows receives the same of out. Rows whose reach holds
+// none come out 0 without a look at their values, as most of a layer loses nothing.
+void FilterPass(const float* in, const std::vector<std::uint8_t>& inRows, float* out,
+                std::vector<std::uint8_t>& outRows, int w, bool rows, int radius, bool largest, TParallel parallel)
 {
+    outRows.assign(std::size_t(w), 0);
     parallel.Rows(w, [&](int first, int last) {
-        for (int y = first; y < last; ++y)
+        for (int y = first; y < last; ++y) {
+            float* row = out + std::size_t(y) * std::size_t(w);
+            std::uint8_t any = 0;
+            for (int d = rows ? y : std::max(0, y - radius); d <= (rows ? y : std::min(w - 1, y + radius)); ++d)
+                any |= inRows[std::size_t(d)];
+            if (!any) {
+                std::fill(row, row + w, 0.0f);
+                continue;
+            }
+            outRows[std::size_t(y)] = 1;
             for (int x = 0; x < w; ++x) {
                 const int at = rows ? x : y;
                 float value = 0;
@@ -107,8 +120,9 @@ void FilterPass(const std::vector<float>& in, std::vector<float>& out, int w, bo
                     value = largest ? std::max(value, v) : value + v;
                     ++n;
                 }
-                out[std::size_t(y) * std::size_t(w) + std::size_t(x)] = largest ? value : value / float(n);
+                row[x] = largest ? value : value / float(n);
             }
+        }
     });
 }
 
@@ -146,12 +160,20 @@ THighlightKeep HighlightKeep(const TTxClass& texture, const TComposeOptions& opt
     const TComparedLayers c = ComparedLayers(texture, options);
     const int w = texture.Width();
     const std::size_t n = std::size_t(w) * std::size_t(w);
-    std::vector<float> loss[kDirections];
+    // Every texel of every buffer is written by the passes below: none is cleared first, as
+    // clearing tens of megabytes on one thread would cost more than the rest.
+    std::unique_ptr<float[]> loss[kDirections];
     for (int i = 0; i < c.Count; ++i)
-        loss[i].assign(n, 0.0f);
+        loss[i].reset(new float[n]);
+    // Per layer, the rows where it loses weight somewhere.
+    std::vector<std::uint8_t> losing[kDirections];
+    for (int i = 0; i < c.Count; ++i)
+        losing[i].assign(std::size_t(w), 0);
     const double threshold = options.HighlightExcess;
     parallel.Rows(w, [&](int first, int last) {
         for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t) {
+            for (int i = 0; i < c.Count; ++i)
+                loss[i][t] = 0.0f;
             int which[kDirections];
             unsigned weights[kDirections];
             float logBright[kDirections];
@@ -164,20 +186,28 @@ THighlightKeep HighlightKeep(const TTxClass& texture, const TComposeOptions& opt
                 if (weights[bright] > weights[dark])
                     loss[which[bright]][t] = Loss(logBright[bright] - logBright[dark], threshold);
             }
+            for (int i = 0; i < count; ++i)
+                losing[which[i]][t / std::size_t(w)] |= std::uint8_t(loss[which[i]][t] > 0);
         }
     });
-    std::vector<float> a(n), b(n);
+    std::unique_ptr<float[]> a(new float[n]), b(new float[n]);
+    std::vector<std::uint8_t> aRows, bRows;
     for (int i = 0; i < c.Count; ++i) {
-        if (std::find_if(loss[i].begin(), loss[i].end(), [](float v) { return v > 0; }) == loss[i].end())
+        if (std::find(losing[i].begin(), losing[i].end(), 1) == losing[i].end())
             continue;
-        FilterPass(loss[i], a, w, true, 1, true, parallel);
-        FilterPass(a, b, w, false, 1, true, parallel);
-        FilterPass(b, a, w, true, kHighlightSpread, false, parallel);
-        FilterPass(a, b, w, false, kHighlightSpread, false, parallel);
+        FilterPass(loss[i].get(), losing[i], a.get(), aRows, w, true, 1, true, parallel);
+        FilterPass(a.get(), aRows, b.get(), bRows, w, false, 1, true, parallel);
+        FilterPass(b.get(), bRows, a.get(), aRows, w, true, kHighlightSpread, false, parallel);
+        FilterPass(a.get(), aRows, b.get(), bRows, w, false, kHighlightSpread, false, parallel);
         std::vector<std::uint8_t>& out = keep[std::size_t(c.Index[i])];
         out.resize(n);
-        for (std::size_t t = 0; t < n; ++t)
-            out[t] = std::uint8_t(std::lround(255.0f * (1.0f - std::min(b[t], 1.0f))));
+        const float* spread = b.get();
+        std::uint8_t* kept = out.data();
+        // Rounded half away from zero as std::lround, in double, where it is exact.
+        parallel.Rows(w, [&](int first, int last) {
+            for (std::size_t t = std::size_t(first) * std::size_t(w); t < std::size_t(last) * std::size_t(w); ++t)
+                kept[t] = std::uint8_t(double(255.0f * (1.0f - std::min(spread[t], 1.0f))) + 0.5);
+        });
     }
     return keep;
 }
