@@ -1,8 +1,9 @@
 // Composing the six directions of the default sphere at TxWidth 2048, photographed under a lamp
-// at each camera, with the lighting evened out, against the angle composite with matched colours alone, at 1, 2, 4 and 8 threads
-// (BM_ComposeLit); and the lighting fit alone (BM_SolveEvenLighting). The fit runs inside the
-// timing, as every preview refresh and save does. Each composite is checked once, before timing,
-// against the one of a single thread.
+// at each camera: with the lighting evened out, and with highlights dropped as well, against the
+// angle composite with matched colours alone, at 1, 2, 4 and 8 threads (BM_ComposeLit); and the
+// lighting fit alone (BM_SolveEvenLighting). The fits run inside the timing, as every preview
+// refresh and save runs them. Each composite is checked once, before timing, against the one of a
+// single thread.
 
 #include <algorithm>
 #include <cmath>
@@ -117,18 +118,20 @@ const TTextures& LitSix()
 TPicture32 Compose(int variant, TParallel parallel)
 {
     const TTextures& textures = LitSix();
-    const TComposeOptions options =
-        MakeComposeOptions(textures, false, TBlendMode::Angle, true, false, /*evenLighting=*/variant >= 1);
+    const TComposeOptions options = MakeComposeOptions(textures, false, TBlendMode::Angle, true, false,
+                                                       /*evenLighting=*/variant >= 1, /*dropHighlights=*/variant >= 2);
     return ComposeTexture(*textures[0], options, parallel);
 }
 
 const char* Label(int variant)
 {
-    static const char* const labels[] = {"angle + match colours", "angle + match + even lighting"};
+    static const char* const labels[] = {"angle + match colours", "angle + match + even lighting",
+                                         "angle + match + even lighting + drop highlights"};
     return labels[variant];
 }
 
-// Args: variant (0 angle with matched colours, 1 and the lighting evened out), threads.
+// Args: variant (0 angle with matched colours, 1 and the lighting evened out, 2 and highlights
+// dropped as well), threads.
 void BM_ComposeLit(benchmark::State& state)
 {
     const int variant = int(state.range(0));
@@ -142,7 +145,7 @@ void BM_ComposeLit(benchmark::State& state)
     state.SetLabel(Label(variant));
 }
 BENCHMARK(BM_ComposeLit)
-    ->ArgsProduct({{0, 1}, {1, 2, 4, 8}})
+    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
     ->ArgNames({"variant", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
