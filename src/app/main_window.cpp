@@ -464,7 +464,7 @@ void TMainWindow::RedrawView()
     TTextureViewImage* image = viewPanel_->Image();
     DrawTextureView(image->Surface(), image->width(), image->height(), session_.View, session_.Work.CurrentObject,
                     session_.Settings.SoDir, session_.Sources, &viewLayout_,
-                    session_.Settings.LiningUpAids ? &viewAids_ : nullptr);
+                    session_.Settings.LiningUpAids ? &viewAids_ : nullptr, ViewColours(palette()));
     image->update();
     ++viewRedraws_;
     rightPanel_->ShowPlacement(CurrentPlacement(session_));

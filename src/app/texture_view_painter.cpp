@@ -91,7 +91,7 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing)
 }
 
 void DrawTextureView(QImage& surface, int width, int height, TViewState& view, const TOBJStates& object, int soDir,
-                     const TSources& sources, TViewLayout* layout, TViewAidCache* aidCache)
+                     const TSources& sources, TViewLayout* layout, TViewAidCache* aidCache, const TViewColours& colours)
 {
     const std::size_t d = std::size_t(soDir);
     const TSourcePlacement& placement = sources.SourcePlacements.at(d);
@@ -111,6 +111,6 @@ void DrawTextureView(QImage& surface, int width, int height, TViewState& view, c
         aids.OutlineMask = &aidCache->OutlineMask(object, soDir, OutlineHalfSize(side), placement.Distance);
     }
     const TDrawing drawing = BuildTextureViewDrawing(view, width, height, DirectionTable.at(d), silhouette, placement,
-                                                     *sources.SourceThumbnails.at(d), layout, aids);
+                                                     *sources.SourceThumbnails.at(d), layout, aids, colours);
     PaintTextureView(surface, drawing);
 }

@@ -24,6 +24,8 @@ void PaintTextureView(QImage& surface, const TDrawing& drawing);
 // and paints it. layout, when given, receives where the pieces lie. With aidCache, a loaded
 // source is drawn with the lining-up aids (view_aids.h): from its full picture or the level that
 // fits when the view magnifies it, and with the silhouette's edge outlined over it; the cache
-// keeps what they need between drawings. Throws std::out_of_range for a soDir outside 0 to 5.
+// keeps what they need between drawings. colours are the drawing's background, frame and handle
+// colours. Throws std::out_of_range for a soDir outside 0 to 5.
 void DrawTextureView(QImage& surface, int width, int height, TViewState& view, const TOBJStates& object, int soDir,
-                     const TSources& sources, TViewLayout* layout = nullptr, TViewAidCache* aidCache = nullptr);
+                     const TSources& sources, TViewLayout* layout = nullptr, TViewAidCache* aidCache = nullptr,
+                     const TViewColours& colours = {});

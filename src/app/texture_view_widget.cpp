@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "app/file_drops.h"
+#include "app/window_style.h"
 
 TTextureViewImage::TTextureViewImage(QWidget* parent) : QWidget(parent)
 {
@@ -18,7 +19,8 @@ void TTextureViewImage::ShowCursor(TViewCursor cursor) { setCursor(CursorShape(c
 void TTextureViewImage::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    // What the surface does not cover yet, before the first drawing at a new size.
+    painter.fillRect(rect(), QColor::fromRgba(ViewColours(palette()).Background));
     painter.drawImage(0, 0, surface_);
 }
 

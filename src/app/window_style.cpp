@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
@@ -52,6 +53,17 @@ QColor ReadableOn(const QColor& foreground, const QColor& background, double min
             return mixed;
     }
     return target;
+}
+
+TViewColours ViewColours(const QPalette& palette)
+{
+    TViewColours colours;
+    if (Luminance(palette.color(QPalette::Window)) >= 0.18)
+        return colours;
+    colours.Background = palette.color(QPalette::Base).rgba();
+    colours.Frame = ReadableOn(palette.color(QPalette::Text), palette.color(QPalette::Base)).rgba();
+    colours.HandleFill = colours.Background;
+    return colours;
 }
 
 void FitIntoScreen(QWidget& window)

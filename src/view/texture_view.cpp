@@ -110,7 +110,8 @@ void ClampPan(TViewState& view)
 
 TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const TDirection& direction,
                                  const TPicture32& silhouette, const TSourcePlacement& placement,
-                                 const TPicture32& thumbnail, TViewLayout* layout, const TViewAids& aids)
+                                 const TPicture32& thumbnail, TViewLayout* layout, const TViewAids& aids,
+                                 const TViewColours& colours)
 {
     TDrawing drawing;
     drawing.Width = std::max(width, 0);
@@ -129,7 +130,7 @@ TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const 
     at.SourceMid = PlaneToView(view, p.XOffset + p.XSize / 2, p.YOffset + p.YSize / 2);
 
     std::vector<TDrawOp>& ops = drawing.Ops;
-    ops.push_back(Rect(TDrawKind::FillRect, 0, 0, drawing.Width, drawing.Height, kViewBackground));
+    ops.push_back(Rect(TDrawKind::FillRect, 0, 0, drawing.Width, drawing.Height, colours.Background));
 
     for (int axis = 0; axis < 3; ++axis) {
         // Seen end on, the axis along the viewing direction is a single point: it shows nothing.
@@ -159,14 +160,14 @@ TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const 
     }
 
     const TViewPoint lo = at.SourceMin, hi = at.SourceMax, mid = at.SourceMid;
-    ops.push_back(Rect(TDrawKind::OutlineRect, lo.X, lo.Y, hi.X - lo.X, hi.Y - lo.Y, kFrameColour));
+    ops.push_back(Rect(TDrawKind::OutlineRect, lo.X, lo.Y, hi.X - lo.X, hi.Y - lo.Y, colours.Frame));
     const TViewPoint handles[kHandleCount] = {
         {lo.X, lo.Y},  {hi.X, lo.Y},  {lo.X, hi.Y},  {hi.X, hi.Y},
         {lo.X, mid.Y}, {hi.X, mid.Y}, {mid.X, lo.Y}, {mid.X, hi.Y},
     };
     for (const TViewPoint& h : handles) {
-        ops.push_back(Rect(TDrawKind::FillRect, h.X - 3, h.Y - 3, 6, 6, kHandleFill));
-        ops.push_back(Rect(TDrawKind::OutlineRect, h.X - 3, h.Y - 3, 6, 6, kFrameColour));
+        ops.push_back(Rect(TDrawKind::FillRect, h.X - 3, h.Y - 3, 6, 6, colours.HandleFill));
+        ops.push_back(Rect(TDrawKind::OutlineRect, h.X - 3, h.Y - 3, 6, 6, colours.Frame));
     }
 
     if (layout)

@@ -63,6 +63,13 @@ inline constexpr TPixel32 kAxisColours[3][2] = {
 inline constexpr TPixel32 kFrameColour = 0xFF000000;
 inline constexpr TPixel32 kHandleFill = 0xFFFFFFFF;
 inline constexpr double kSourceOpacity = 0.5;
+// The colours of the drawing that a window style may change: the background, the frame with the
+// handles' outlines, and the handles' fill. The defaults are the fixed colours above.
+struct TViewColours {
+    TPixel32 Background = kViewBackground;
+    TPixel32 Frame = kFrameColour;
+    TPixel32 HandleFill = kHandleFill;
+};
 // The axes are drawn this many plane units out from the origin, well past any view edge.
 inline constexpr double kAxisLength = 5.0;
 
@@ -129,10 +136,11 @@ struct TViewLayout {
 // y - 3) to (x + 3, y + 3). Empty pictures are left out. Width or height below 0 count as 0.
 // With aids, the source picture is drawn where the thumbnail would be, and the outline follows it
 // as one ContrastOutline operation (left out when no pixel of the edge is on the surface).
+// colours gives the background, frame and handle colours.
 TDrawing BuildTextureViewDrawing(TViewState& view, int width, int height, const TDirection& direction,
                                  const TPicture32& silhouette, const TSourcePlacement& placement,
-                                 const TPicture32& thumbnail, TViewLayout* layout = nullptr,
-                                 const TViewAids& aids = {});
+                                 const TPicture32& thumbnail, TViewLayout* layout = nullptr, const TViewAids& aids = {},
+                                 const TViewColours& colours = {});
 
 // --- Interaction -----------------------------------------------------------------------------
 
