@@ -3,6 +3,9 @@
 #include <cstdio> // before jpeglib.h, which uses FILE
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -23,26 +26,39 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName("AboutDlg");
     setWindowTitle(tr("Version Infomation"));
-    setFixedSize(308, 205);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
+    // The design's places as layouts, so that a larger font or scale moves and widens them.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(8, 8, 6, 7);
+    outer->setSpacing(6);
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setGeometry(8, 8, 294, 161);
+    // With the margins and the OK row, the design's size.
+    panel->setMinimumSize(kDesignSize.width() - 14, kDesignSize.height() - 44);
+    outer->addWidget(panel, 1);
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(7, 7, 7, 3);
+    rows->setSpacing(2);
 
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
     auto* icon = new QLabel(panel);
-    icon->setGeometry(7, 7, 64, 64);
+    icon->setFixedSize(64, 64);
     icon->setPixmap(ProgramPicture(64));
     icon->setScaledContents(true);
-
+    top->addWidget(icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(1);
     productLabel_ = new QLabel(ProductCaption(QStringLiteral(TEXORA_VERSION)), panel);
     productLabel_->setObjectName("ProductName");
-    QFont bold = productLabel_->font();
+    // Bold and nothing else, so the size still follows the dialog's font.
+    QFont bold;
     bold.setBold(true);
     productLabel_->setFont(bold);
-    productLabel_->move(77, 7);
-    auto* subtitle = new QLabel(tr("-3D Object Texture Maker-"), panel);
-    subtitle->move(77, 25);
+    texts->addWidget(productLabel_);
+    texts->addWidget(new QLabel(tr("-3D Object Texture Maker-"), panel));
+    texts->addSpacing(5);
 
     // The libraries the program is built on, with the versions it was compiled against.
     const QString credits[] = {
@@ -60,30 +76,40 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent)
             .arg(PUGIXML_VERSION / 1000)
             .arg(PUGIXML_VERSION % 1000 / 10),
     };
-    int y = 47;
-    for (const QString& line : credits) {
-        auto* label = new QLabel(line, panel);
-        label->move(77, y);
-        y += 17;
-    }
+    for (const QString& line : credits)
+        texts->addWidget(new QLabel(line, panel));
+    top->addLayout(texts, 1);
+    rows->addLayout(top);
+    rows->addSpacing(6);
 
-    auto* maker = new QLabel(QStringLiteral("MIREL PROJECT"), panel);
-    maker->move(37, 125);
-    auto* producer = new QLabel(tr("made this program"), panel);
-    producer->move(140, 125);
+    auto* makerRow = new QHBoxLayout;
+    makerRow->setSpacing(12);
+    makerRow->addSpacing(30);
+    makerRow->addWidget(new QLabel(QStringLiteral("MIREL PROJECT"), panel));
+    makerRow->addWidget(new QLabel(tr("made this program"), panel));
+    makerRow->addStretch(1);
+    rows->addLayout(makerRow);
 
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addSpacing(71);
     linkLabel_ = new QLabel(panel);
     linkLabel_->setObjectName("LinkLabel");
-    linkLabel_->setGeometry(78, 143, 210, 15);
     linkLabel_->setCursor(Qt::PointingHandCursor);
     linkLabel_->setOpenExternalLinks(false);
     connect(linkLabel_, &QLabel::linkActivated, this,
             [](const QString& address) { QDesktopServices::openUrl(QUrl::fromUserInput(address)); });
+    linkRow->addWidget(linkLabel_, 1);
+    rows->addLayout(linkRow);
+    rows->addStretch(1);
 
     auto* ok = new QPushButton(tr("OK"), this);
-    ok->setGeometry(120, 175, 69, 23);
+    ok->setMinimumSize(69, 23);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    outer->addWidget(ok, 0, Qt::AlignHCenter);
+    // The box is as large as its content asks, again whenever that changes.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    outer->activate();
 }
 
 void TAboutDialog::SetWebAddress(const QString& address)

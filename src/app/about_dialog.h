@@ -7,10 +7,13 @@ class QLabel;
 
 // The About box, "Version Information": the program's icon and name with the version the build
 // was given (CMake's project version), the libraries it is built on, the maker and a link to the
-// maker's web page. Created once and reused.
+// maker's web page. Created once and reused. It has the design's size, or what its text needs
+// when that is more (a larger font or scale factor).
 class TAboutDialog final : public QDialog {
     Q_OBJECT
 public:
+    static constexpr QSize kDesignSize{308, 205};
+
     explicit TAboutDialog(QWidget* parent = nullptr);
 
     // The link's text and target: the setting "Web Site".

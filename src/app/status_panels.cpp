@@ -13,6 +13,9 @@
 namespace {
 
 constexpr std::array<int, 4> kStatusWidths = {200, 200, 200, 100};
+// The progress bar keeps at least this much beside its Cancel button, the file panels this much.
+constexpr int kMinProgressWidth = 120;
+constexpr int kMinFilePanelWidth = 40;
 
 } // namespace
 
@@ -92,13 +95,15 @@ void TStatusPanels::Place()
     std::array<int, 4> widths = kStatusWidths;
     const int design = kStatusWidths[0] + kStatusWidths[1] + kStatusWidths[2] + kStatusWidths[3];
     // A bar narrower than the design (a large scale factor on a small screen): the three file
-    // panels give up width, the size panel keeps its text, the progress bar a little room.
-    const int fit = bar_.width() - 60;
+    // panels give up width, the size panel keeps its text, the progress bar and its Cancel
+    // button keep room to be seen.
+    const int cancelWidth = cancelButton_->sizeHint().width() + 8;
+    const int fit = bar_.width() - (kMinProgressWidth + cancelWidth + 19);
     if (fit < design) {
         widths[3] = std::max(kStatusWidths[3] * fit / design, panels_[3]->sizeHint().width());
         const int rest = std::max(0, fit - widths[3]);
         for (std::size_t i = 0; i < 3; ++i)
-            widths[i] = std::max(40, kStatusWidths[i] * rest / (design - kStatusWidths[3]));
+            widths[i] = std::max(kMinFilePanelWidth, kStatusWidths[i] * rest / (design - kStatusWidths[3]));
     }
     // A source text longer than its panel (a note on its camera) takes room from the progress
     // bar, which keeps some.
@@ -116,7 +121,7 @@ void TStatusPanels::Place()
     const int height = std::max(0, bar_.height() - 4);
     if (cancelButton_->isVisible() || working_) {
         // While work runs its Cancel button takes the right end of the bar's room.
-        const int buttonWidth = std::min(barWidth, cancelButton_->sizeHint().width() + 8);
+        const int buttonWidth = std::min(barWidth, cancelWidth);
         barWidth -= buttonWidth + 2;
         cancelButton_->setGeometry(left + std::max(0, barWidth) + 2, 1, buttonWidth, bar_.height() - 2);
     }

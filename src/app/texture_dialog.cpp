@@ -1,15 +1,23 @@
 #include "app/texture_dialog.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+
+int ButtonTextRoom(const QPushButton& button)
+{
+    return button.fontMetrics().horizontalAdvance(button.text()) + 2 * button.fontMetrics().averageCharWidth();
+}
 
 TTextureDialog::TTextureDialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName("TextureDlg");
     setWindowTitle(tr("Texture Dialog"));
-    setFixedSize(273, 322);
+    setFixedSize(kDesignSize);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* objectLabel = new QLabel(tr("Object:"), this);
@@ -44,6 +52,7 @@ TTextureDialog::TTextureDialog(QWidget* parent) : QDialog(parent)
     okButton_->setGeometry(190, 293, 75, 25);
     okButton_->setDefault(true);
     connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+    FitContent();
 }
 
 bool TTextureDialog::Choose(const TOBJStates& object, int& part, int& layer)
@@ -66,4 +75,30 @@ void TTextureDialog::SetNote(const QString& text)
 {
     note_->setText(text);
     note_->setVisible(!text.isEmpty());
+    FitContent();
+}
+
+void TTextureDialog::FitContent()
+{
+    // The design's places, moved down and out as far as a larger font needs.
+    int buttonWidth = 75;
+    for (const QPushButton* button : {okButton_, cancelButton_})
+        buttonWidth = std::max(buttonWidth, ButtonTextRoom(*button));
+    const int buttonHeight = std::max(25, okButton_->fontMetrics().height() + 10);
+    const int noteHeight = note_->text().isEmpty() ? 46 : std::max(46, note_->heightForWidth(134));
+    note_->setGeometry(135, 210, 134, noteHeight);
+    const int cancelTop = std::max(262, 210 + noteHeight + 6);
+    cancelButton_->setGeometry(190, cancelTop, buttonWidth, buttonHeight);
+    okButton_->setGeometry(190, cancelTop + buttonHeight + 6, buttonWidth, buttonHeight);
+    const QSize size(std::max(kDesignSize.width(), 190 + buttonWidth + 8),
+                     std::max(kDesignSize.height(), okButton_->geometry().bottom() + 5));
+    partList_->setGeometry(4, 27, 121, size.height() - 31);
+    setFixedSize(size);
+}
+
+void TTextureDialog::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitContent();
 }

@@ -11,9 +11,13 @@ class QPushButton;
 
 // "Texture Dialog": which object part and which layer (0 to 5 a direction, 6 Shadow) an image
 // file is loaded into. Created once and reused; Choose fills it again each time.
+// It has the design's size and places, grown where a larger font (a scale factor, a desktop's
+// font) needs the room: the note wraps to as many lines as its text takes, the buttons below it.
 class TTextureDialog final : public QDialog {
     Q_OBJECT
 public:
+    static constexpr QSize kDesignSize{273, 322};
+
     explicit TTextureDialog(QWidget* parent = nullptr);
 
     // ChooseTextureTarget: lists the object's parts, selects part (none when it is out of range),
@@ -29,7 +33,13 @@ public:
     QPushButton* OkButton() const { return okButton_; }
     QPushButton* CancelButton() const { return cancelButton_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Places the note and the buttons for their text and font, and sizes the dialog to them.
+    void FitContent();
+
     QListWidget* partList_;
     TDirectionCross layerButtons_;
     QPushButton* okButton_;
@@ -37,3 +47,6 @@ private:
     QLabel* note_;
     int chosenLayer_ = 0;
 };
+
+// The width a push button needs for its text with a little room either side, at its font.
+int ButtonTextRoom(const QPushButton& button);
