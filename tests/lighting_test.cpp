@@ -39,8 +39,8 @@ TEST(SolveEvenLighting, RecoversTheShadingCurveAndTheGains)
             const std::size_t t = std::size_t(y) * kW + std::size_t(x);
             const double albedo[3] = {60 + 2.0 * x, 50 + 1.5 * y, 120 + 0.5 * (x - y)};
             for (int i = 0; i < 3; ++i) {
-                // Weights from 1 to 255 in every mix across the layers.
-                const int weight = 1 + ((x * (i + 1) * 37 + y * (3 - i) * 11) % 255);
+                // Weights from 2 to 255 in every mix across the layers (1 marks a texel seen edge on).
+                const int weight = 2 + ((x * (i + 1) * 37 + y * (3 - i) * 11) % 254);
                 const double shade = LambertAtWeight(weight, 1.0);
                 std::uint8_t c[3];
                 for (int ch = 0; ch < 3; ++ch)
@@ -147,7 +147,7 @@ TEST_P(LitScene, EvenLightingComesNearEvenlyLitPhotographs)
 
 INSTANTIATE_TEST_SUITE_P(Scenes, LitScene,
                          ::testing::Values(TLitSceneCase{"Sphere", TSceneKind::Sphere, 0.8, 0, 30},
-                                           TLitSceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 0.8, 0, 27},
+                                           TLitSceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 0.8, 0, 29},
                                            // The lens darkens the rim as the lamp does: the shading
                                            // curve takes up both.
                                            TLitSceneCase{"VignettedSphere", TSceneKind::Sphere, 0.8, 0, 30, 0.4}),

@@ -226,6 +226,9 @@ TLightingFit FitPairs(const std::vector<TPairSample>& samples)
         fit.Correction[std::size_t(w)] =
             std::clamp(std::exp(-shading), 1 / kMaxShadingCorrection, kMaxShadingCorrection);
     }
+    // Seen only beyond the limit, a texel has no angle the curve knows, and its views mix in the
+    // backdrop at the outline, which the steepest correction would turn white.
+    fit.Correction[kEdgeOnWeight] = 1;
     return fit;
 }
 

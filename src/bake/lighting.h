@@ -34,8 +34,9 @@ struct TLightingFit {
 // squares, reweighted three times against outliers (misplaced texels, highlights), the curve kept
 // smooth where few texels fall and the gains of each group of overlapping layers having a
 // geometric mean of 1 (a layer that overlaps no other keeps gain 1). Corrected colours are
-// colour * gain * Correction[weight]; the two weights left out (seen edge on, and the byte that
-// the smallest weights within the limit share) take the curve as it runs on below the fitted ones.
+// colour * gain * Correction[weight]; weight kEdgeOnWeight (seen only beyond the limit) takes 1,
+// the byte the smallest weights within the limit share the curve as it runs on below the fitted
+// ones.
 TLightingFit SolveEvenLighting(const TTextures& textures);
 // The same for the one texture.
 TLightingFit SolveEvenLighting(const TTxClass& texture);
