@@ -7,7 +7,7 @@ set -euo pipefail
 
 build=(
   build-essential cmake pkg-config
-  libpng-dev libjpeg-dev zlib1g-dev libpugixml-dev libexif-dev nlohmann-json3-dev
+  libpng-dev libjpeg-dev zlib1g-dev libpugixml-dev libexif-dev nlohmann-json3-dev libassimp-dev
   qt6-base-dev libqt6opengl6-dev libgl-dev libxkbcommon-dev qt6-qpa-plugins libgl1-mesa-dri
   librsvg2-bin
   # The README's install section: cpack's DEB generator runs file and dpkg-shlibdeps, the

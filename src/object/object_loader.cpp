@@ -3,8 +3,10 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <utility>
 
 #include "imageio/image_reader.h"
+#include "object/assimp_reader.h"
 #include "object/collada_reader.h"
 #include "object/normals.h"
 #include "object/obj_reader.h"
@@ -58,8 +60,13 @@ TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObj
     } else if (ext == ".dae") {
         result = LoadColladaFile(object, fileName);
         fileNormals = true;
+    } else if (IsAssimpMeshExtension(ext)) {
+        TAssimpRead read = LoadAssimpFile(object, fileName);
+        result = std::move(read.Read);
+        fileNormals = read.FileNormals;
     } else {
-        return ReadFailure(fileName + ": not an object file (.tga, .png or .bmp sculpt map, .obj or .dae mesh)");
+        return ReadFailure(fileName + ": not an object file (.tga, .png or .bmp sculpt map, .obj, .dae, .gltf, .glb, "
+                                      ".ply, .stl, .fbx, .3ds, .x3d or .3mf mesh)");
     }
     if (!result)
         return result;

@@ -17,7 +17,8 @@ struct TLoadReport {
 };
 
 // Replaces the object by the file's geometry, chosen by the extension in lower case: ".tga",
-// ".png" and ".bmp" are sculpt maps, ".obj" and ".dae" meshes (fitted into -1..1); every other
+// ".png" and ".bmp" are sculpt maps, ".obj", ".dae" and those of kAssimpMeshExtensions meshes
+// (fitted into -1..1; see assimp_reader.h); every other
 // extension, every file that cannot be read, one that holds no faces at all and one too large
 // for the memory gives the default sphere. Normals are computed (smoothed, or completed from
 // the file's) before it returns. Never throws for bad input. The reading and the normals spread

@@ -13,7 +13,7 @@ deb=("$out"/texora_*.deb)
 depends="$(dpkg-deb -f "${deb[0]}" Depends)"
 echo "Depends: $depends"
 for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6opengl6 libqt6openglwidgets6 libpng16-16 \
-  libjpeg62-turbo libpugixml1v5 libexif12 qt6-qpa-plugins; do
+  libjpeg62-turbo libpugixml1v5 libexif12 libassimp5 qt6-qpa-plugins; do
   grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || { echo "FAIL: Depends does not name $package" >&2; exit 1; }
 done
 [ "$(dpkg-deb -f "${deb[0]}" Section)" = graphics ] || { echo "FAIL: the section is not graphics" >&2; exit 1; }

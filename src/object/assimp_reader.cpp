@@ -1,0 +1,637 @@
+#include "object/assimp_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "base/file_bytes.h"
+#include "base/file_error.h"
+#include "base/file_names.h"
+
+namespace {
+
+// Triangles only; the checks of every index and count the library offers before we look.
+constexpr unsigned kImportFlags = aiProcess_Triangulate | aiProcess_ValidateDataStructure;
+
+// What the library names a material it makes up for a file without any.
+constexpr std::string_view kLibraryDefaultMaterial = AI_DEFAULT_MATERIAL_NAME;
+
+struct Failure {
+    std::string Message;
+};
+
+// Opens only regular files no larger than any reader takes, so that a glTF naming /dev/zero or a
+// folder as its buffer is refused instead of read without end.
+class RegularFilesOnly : public Assimp::DefaultIOSystem {
+public:
+    bool Exists(const char* file) const override { return IsSmallRegularFile(file); }
+    Assimp::IOStream* Open(const char* file, const char* mode = "rb") override
+    {
+        if (!IsSmallRegularFile(file) || std::strchr(mode, 'r') == nullptr || std::strchr(mode, 'w') != nullptr)
+            return nullptr;
+        return Assimp::DefaultIOSystem::Open(file, mode);
+    }
+
+private:
+    static bool IsSmallRegularFile(const char* file)
+    {
+        struct stat status {};
+        return stat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+               std::uint64_t(status.st_size) <= kMaxInputFileBytes;
+    }
+};
+
+// For bytes in memory: no other file is ever opened.
+class NoFiles : public Assimp::DefaultIOSystem {
+public:
+    bool Exists(const char*) const override { return false; }
+    Assimp::IOStream* Open(const char*, const char* = "rb") override { return nullptr; }
+};
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string FoldedName(std::string_view name)
+{
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+    return folded;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// A binary STL states its triangle count after an 80-byte header; the library allocates for it.
+// A file that begins with "solid" may be text, whose facets the file's own bytes bound.
+void CheckStlHeader(std::span<const std::uint8_t> bytes, const TAssimpOptions& options)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t start = std::min(text.find_first_not_of(" \t\r\n"), text.size());
+    if (bytes.size() < 84) {
+        if (StartsWith(text.substr(start), "solid"))
+            return;
+        throw Failure{"too short for a binary STL header (84 bytes)"};
+    }
+    const std::uint64_t count = Le32(bytes.data() + 80);
+    const bool binarySized = 84 + 50 * count == bytes.size();
+    if (!binarySized && StartsWith(text.substr(start), "solid"))
+        return;
+    if (84 + 50 * count > bytes.size())
+        throw Failure{"the header claims " + std::to_string(count) + " triangles, more than the file's " +
+                      std::to_string(bytes.size()) + " bytes hold"};
+    if (std::int64_t(count) > options.MaxFaces)
+        throw Failure{"the header claims " + std::to_string(count) + " triangles, more than the " +
+                      std::to_string(options.MaxFaces) + " a mesh may have"};
+}
+
+// The bytes one value of a binary PLY property type takes; 0 for a name that is no type.
+std::size_t PlyTypeBytes(std::string_view type)
+{
+    static constexpr std::pair<std::string_view, std::size_t> kTypes[] = {
+        {"char", 1},   {"uchar", 1},   {"int8", 1},   {"uint8", 1},  {"short", 2}, {"ushort", 2},
+        {"int16", 2},  {"uint16", 2},  {"int", 4},    {"uint", 4},   {"float", 4}, {"int32", 4},
+        {"uint32", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
+    for (const auto& [name, size] : kTypes)
+        if (type == name)
+            return size;
+    return 0;
+}
+
+std::vector<std::string_view> Words(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        const std::size_t begin = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            ++i;
+        if (i > begin)
+            words.push_back(line.substr(begin, i - begin));
+    }
+    return words;
+}
+
+// A PLY header states every element's count; the library sizes a record list by each at once.
+// Every record takes at least its fixed bytes (binary) or two characters a property (text), so a
+// count the rest of the file cannot hold is refused, and so is one above the face limits. Other
+// faults of a header are left to the library to refuse.
+void CheckPlyHeader(std::span<const std::uint8_t> bytes, const TAssimpOptions& options)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t end = text.find("end_header");
+    if (!StartsWith(text, "ply"))
+        return;
+    // The library reads a header without its end line for ever.
+    if (end == std::string_view::npos)
+        throw Failure{"the header has no end_header line"};
+    const std::size_t bodyStart = std::min(text.find('\n', end), text.size() - 1) + 1;
+    const std::uint64_t bodyBytes = text.size() - bodyStart;
+    bool binary = false;
+    struct Element {
+        std::string Name;
+        std::uint64_t Count = 0;
+        std::uint64_t RecordBytes = 0;
+    };
+    std::vector<Element> elements;
+    std::size_t pos = 0;
+    while (pos < end) {
+        const std::size_t lineEnd = std::min(text.find('\n', pos), end);
+        const std::vector<std::string_view> words = Words(text.substr(pos, lineEnd - pos));
+        pos = lineEnd + 1;
+        if (words.empty())
+            continue;
+        if (words[0] == "format" && words.size() > 1) {
+            binary = words[1] != "ascii";
+        } else if (words[0] == "element" && words.size() > 2) {
+            Element element;
+            element.Name = std::string(words[1]);
+            const auto [ptr, ec] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), element.Count);
+            if (ec != std::errc())
+                return;
+            elements.push_back(element);
+        } else if (words[0] == "property" && !elements.empty()) {
+            // "property TYPE NAME" or "property list COUNTTYPE ITEMTYPE NAME": a list takes its count.
+            const std::size_t typeWord = words.size() > 1 && words[1] == "list" ? 2 : 1;
+            const std::size_t size = words.size() > typeWord ? PlyTypeBytes(words[typeWord]) : 0;
+            elements.back().RecordBytes += binary ? size : 2;
+        }
+    }
+    for (const Element& element : elements) {
+        const std::uint64_t atLeast = std::max<std::uint64_t>(element.RecordBytes, 1);
+        if (element.Count > bodyBytes / atLeast)
+            throw Failure{"the header claims " + std::to_string(element.Count) + " " + element.Name +
+                          " records, more than the file's " + std::to_string(bodyBytes) + " bytes after it hold"};
+        // A face is a polygon of at least one triangle; the vertices of separate triangles are 3 each.
+        const std::int64_t limit = element.Name == "face" ? options.MaxFaces : 3 * options.MaxFaces;
+        if (std::int64_t(element.Count) > limit)
+            throw Failure{"the header claims " + std::to_string(element.Count) + " " + element.Name +
+                          " records, more than a mesh of " + std::to_string(options.MaxFaces) + " faces may have"};
+    }
+}
+
+void CheckHeader(std::span<const std::uint8_t> bytes, std::string_view ext, const TAssimpOptions& options)
+{
+    if (ext == ".stl")
+        CheckStlHeader(bytes, options);
+    else if (ext == ".ply")
+        CheckPlyHeader(bytes, options);
+}
+
+using TMatrix = std::array<double, 12>; // rows of a 3 x 4 affine transform
+
+TMatrix Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}; }
+
+TMatrix Product(const TMatrix& a, const aiMatrix4x4& m)
+{
+    const double b[12] = {m.a1, m.a2, m.a3, m.a4, m.b1, m.b2, m.b3, m.b4, m.c1, m.c2, m.c3, m.c4};
+    TMatrix r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            r[4 * i + j] =
+                a[4 * i] * b[j] + a[4 * i + 1] * b[4 + j] + a[4 * i + 2] * b[8 + j] + (j == 3 ? a[4 * i + 3] : 0);
+    return r;
+}
+
+TDbl3D Apply(const TMatrix& m, const aiVector3D& v)
+{
+    const double x = v.x, y = v.y, z = v.z;
+    return {m[0] * x + m[1] * y + m[2] * z + m[3], m[4] * x + m[5] * y + m[6] * z + m[7],
+            m[8] * x + m[9] * y + m[10] * z + m[11]};
+}
+
+double Determinant(const TMatrix& m)
+{
+    return m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+           m[2] * (m[4] * m[9] - m[5] * m[8]);
+}
+
+// The cofactor matrix of the linear part, negated for a mirror: the inverse transpose times a
+// positive scale, which normals turn by.
+TMatrix NormalMatrix(const TMatrix& m)
+{
+    const double sign = Determinant(m) < 0 ? -1 : 1;
+    auto at = [&m](int i, int j) { return m[4 * i + j]; };
+    TMatrix c{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            c[4 * i + j] = sign * (at(i1, j1) * at(i2, j2) - at(i1, j2) * at(i2, j1));
+        }
+    return c;
+}
+
+// Turned into the object, normalised; the zero vector stays zero.
+TDbl3D InwardNormal(const TMatrix& normalMatrix, const aiVector3D& n)
+{
+    TDbl3D v = Apply(normalMatrix, n);
+    v[0] = -v[0];
+    v[1] = -v[1];
+    v[2] = -v[2];
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0 && std::isfinite(length))
+        for (double& c : v)
+            c /= length;
+    return v;
+}
+
+struct MeshInstance {
+    const aiMesh* Mesh = nullptr;
+    TMatrix Transform{};
+    int Part = 0;
+};
+
+TOBJStates BuildObject(const aiScene& scene, const std::string& partNameForNoMaterial, const TAssimpOptions& options,
+                       bool& fileNormals)
+{
+    if (scene.mRootNode == nullptr)
+        throw Failure{"the file holds no scene"};
+    std::vector<std::string> partNames;
+    std::vector<std::int64_t> partFaces;
+    std::unordered_map<std::string, int> partByName;
+    std::vector<MeshInstance> instances;
+    std::int64_t faces = 0;
+    std::int64_t nodes = 0;
+    fileNormals = true;
+
+    std::vector<std::pair<const aiNode*, TMatrix>> stack = {{scene.mRootNode, Identity()}};
+    while (!stack.empty()) {
+        const auto [node, parent] = stack.back();
+        stack.pop_back();
+        if (++nodes > options.MaxNodes)
+            throw Failure{"the scene has more than " + std::to_string(options.MaxNodes) + " nodes"};
+        const TMatrix transform = Product(parent, node->mTransformation);
+        for (unsigned i = 0; i < node->mNumMeshes; ++i) {
+            if (node->mMeshes[i] >= scene.mNumMeshes)
+                throw Failure{"a node names a mesh the file does not hold"};
+            const aiMesh* mesh = scene.mMeshes[node->mMeshes[i]];
+            std::int64_t triangles = 0;
+            for (unsigned f = 0; f < mesh->mNumFaces; ++f)
+                triangles += mesh->mFaces[f].mNumIndices == 3;
+            if (triangles == 0)
+                continue;
+            if (mesh->mTextureCoords[0] == nullptr && options.RequireTextureCoordinates)
+                throw Failure{MissingTextureCoordinatesMessage(mesh->mName.C_Str())};
+            if (mesh->mNormals == nullptr)
+                fileNormals = false;
+            faces += triangles;
+            if (faces > options.MaxFaces)
+                throw Failure{"the file's meshes hold more than " + std::to_string(options.MaxFaces) + " triangles"};
+
+            std::string name;
+            if (mesh->mMaterialIndex < scene.mNumMaterials)
+                name = scene.mMaterials[mesh->mMaterialIndex]->GetName().C_Str();
+            if (name.empty() || name == kLibraryDefaultMaterial)
+                name = partNameForNoMaterial;
+            const auto [found, added] = partByName.try_emplace(FoldedName(name), int(partNames.size()));
+            if (added) {
+                if (std::int64_t(partNames.size()) >= options.MaxParts)
+                    throw Failure{"the file has more than " + std::to_string(options.MaxParts) + " materials"};
+                partNames.push_back(name);
+                partFaces.push_back(0);
+            }
+            partFaces[std::size_t(found->second)] += triangles;
+            instances.push_back({mesh, transform, found->second});
+        }
+        // Children pushed last first, so they are visited in file order.
+        for (unsigned i = node->mNumChildren; i-- > 0;)
+            if (node->mChildren[i] != nullptr)
+                stack.emplace_back(node->mChildren[i], transform);
+    }
+
+    TOBJStates object;
+    object.Parts.resize(partNames.size());
+    object.Count = std::int32_t(partNames.size());
+    for (std::size_t p = 0; p < partNames.size(); ++p) {
+        object.Parts[p].Name = partNames[p];
+        object.Parts[p].Count = std::int32_t(partFaces[p]);
+        object.Parts[p].Faces.reserve(std::size_t(partFaces[p]));
+    }
+    for (const MeshInstance& instance : instances) {
+        const aiMesh& mesh = *instance.Mesh;
+        const TMatrix normalMatrix = NormalMatrix(instance.Transform);
+        // A mirroring transform turns the faces inside out; swapping two corners turns them back.
+        const bool mirrored = Determinant(instance.Transform) < 0;
+        std::vector<TObjFace>& partFacesOut = object.Parts[std::size_t(instance.Part)].Faces;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices != 3)
+                continue;
+            TObjFace out{};
+            for (int c = 0; c < 3; ++c) {
+                const unsigned index = face.mIndices[mirrored && c > 0 ? 3 - c : c];
+                if (index >= mesh.mNumVertices)
+                    throw Failure{"a face names a vertex its mesh does not hold"};
+                out.Pos[c] = Apply(instance.Transform, mesh.mVertices[index]);
+                if (mesh.mTextureCoords[0] != nullptr) {
+                    const aiVector3D& uv = mesh.mTextureCoords[0][index];
+                    out.Map[c] = {double(uv.x), 1 - double(uv.y)};
+                }
+                if (fileNormals)
+                    out.Normal[c] = InwardNormal(normalMatrix, mesh.mNormals[index]);
+            }
+            partFacesOut.push_back(out);
+        }
+    }
+    return object;
+}
+
+TAssimpRead ReadScene(TOBJStates& object, Assimp::Importer& importer, const aiScene* scene,
+                      const std::string& partNameForNoMaterial, const TAssimpOptions& options)
+{
+    TAssimpRead result;
+    if (scene == nullptr) {
+        const std::string reason = importer.GetErrorString();
+        result.Read = ReadFailure(reason.empty() ? "the file cannot be read as a mesh" : reason);
+        return result;
+    }
+    object = BuildObject(*scene, partNameForNoMaterial, options, result.FileNormals);
+    return result;
+}
+
+TAssimpRead Read(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,
+                 const std::string& fileName, const std::string& partNameForNoMaterial, const TAssimpOptions& options)
+{
+    try {
+        Assimp::Importer importer;
+        importer.SetPropertyBool(AI_CONFIG_IMPORT_NO_SKELETON_MESHES, true);
+        const aiScene* scene = nullptr;
+        // A text glTF names its buffers and pictures by paths beside it: only then is the file
+        // opened by name.
+        if (ext == ".gltf" && !fileName.empty()) {
+            importer.SetIOHandler(new RegularFilesOnly);
+            scene = importer.ReadFile(fileName, kImportFlags);
+        } else {
+            importer.SetIOHandler(new NoFiles);
+            scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), kImportFlags,
+                                                std::string(ext.substr(1)).c_str());
+        }
+        TOBJStates read;
+        TAssimpRead result = ReadScene(read, importer, scene, partNameForNoMaterial, options);
+        if (result.Read)
+            object = std::move(read);
+        return result;
+    } catch (const Failure& failure) {
+        return {ReadFailure(failure.Message), false};
+    } catch (const std::bad_alloc&) {
+        return {ReadFailure("not enough memory for the mesh"), false};
+    }
+}
+
+// ---- The child process ---------------------------------------------------------------------------
+
+// What the child writes for the parent: a fixed header, the message, then each part's name
+// length, name, face count and faces as they lie in memory.
+struct WireHeader {
+    std::uint32_t Ok = 0;
+    std::uint32_t FileNormals = 0;
+    std::uint64_t MessageBytes = 0;
+    std::uint64_t Parts = 0;
+};
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd, p, size);
+        if (written <= 0)
+            return false;
+        p += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::uint64_t& offset, void* data, std::size_t size)
+{
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t got = pread(fd, p, size, off_t(offset));
+        if (got <= 0)
+            return false;
+        p += got;
+        size -= std::size_t(got);
+        offset += std::uint64_t(got);
+    }
+    return true;
+}
+
+bool WriteResult(int fd, const TAssimpRead& result, const TOBJStates& object)
+{
+    WireHeader header;
+    header.Ok = result.Read ? 1 : 0;
+    header.FileNormals = result.FileNormals ? 1 : 0;
+    header.MessageBytes = result.Read.Message.size();
+    header.Parts = result.Read ? object.Parts.size() : 0;
+    if (!WriteAll(fd, &header, sizeof header) || !WriteAll(fd, result.Read.Message.data(), result.Read.Message.size()))
+        return false;
+    for (std::size_t p = 0; p < header.Parts; ++p) {
+        const TOBJState& part = object.Parts[p];
+        const std::uint64_t nameBytes = part.Name.size(), faces = part.Faces.size();
+        if (!WriteAll(fd, &nameBytes, sizeof nameBytes) || !WriteAll(fd, part.Name.data(), part.Name.size()) ||
+            !WriteAll(fd, &faces, sizeof faces) || !WriteAll(fd, part.Faces.data(), faces * sizeof(TObjFace)))
+            return false;
+    }
+    return true;
+}
+
+// The child's result, every length checked against the bytes it wrote.
+TAssimpRead ReadResult(int fd, TOBJStates& object)
+{
+    struct stat status {};
+    if (fstat(fd, &status) != 0)
+        throw Failure{"the mesh library's result cannot be read"};
+    const std::uint64_t total = std::uint64_t(status.st_size);
+    std::uint64_t offset = 0;
+    auto fits = [&](std::uint64_t count, std::uint64_t each) { return each == 0 || count <= (total - offset) / each; };
+    WireHeader header;
+    if (!ReadAll(fd, offset, &header, sizeof header) || !fits(header.MessageBytes, 1))
+        throw Failure{"the mesh library's result is incomplete"};
+    TAssimpRead result;
+    std::string message(std::size_t(header.MessageBytes), '\0');
+    if (!ReadAll(fd, offset, message.data(), message.size()))
+        throw Failure{"the mesh library's result is incomplete"};
+    if (header.Ok == 0) {
+        result.Read = ReadFailure(std::move(message));
+        return result;
+    }
+    result.FileNormals = header.FileNormals != 0;
+    TOBJStates read;
+    if (!fits(header.Parts, 2 * sizeof(std::uint64_t)))
+        throw Failure{"the mesh library's result is incomplete"};
+    read.Parts.resize(std::size_t(header.Parts));
+    read.Count = std::int32_t(header.Parts);
+    for (TOBJState& part : read.Parts) {
+        std::uint64_t nameBytes = 0, faces = 0;
+        if (!ReadAll(fd, offset, &nameBytes, sizeof nameBytes) || !fits(nameBytes, 1))
+            throw Failure{"the mesh library's result is incomplete"};
+        part.Name.resize(std::size_t(nameBytes));
+        if (!ReadAll(fd, offset, part.Name.data(), part.Name.size()) || !ReadAll(fd, offset, &faces, sizeof faces) ||
+            !fits(faces, sizeof(TObjFace)))
+            throw Failure{"the mesh library's result is incomplete"};
+        part.Faces.resize(std::size_t(faces));
+        part.Count = std::int32_t(faces);
+        if (!ReadAll(fd, offset, part.Faces.data(), part.Faces.size() * sizeof(TObjFace)))
+            throw Failure{"the mesh library's result is incomplete"};
+    }
+    object = std::move(read);
+    return result;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+double Seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Read in a child process that writes its result to an anonymous file; a crash, an abort or a
+// loop past the timeout there is a refusal here.
+TAssimpRead ReadIsolated(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,
+                         const std::string& fileName, const std::string& partNameForNoMaterial,
+                         const TAssimpOptions& options)
+{
+    const FileDescriptor out(memfd_create("texora-mesh", MFD_CLOEXEC));
+    if (out.Get() < 0)
+        throw Failure{"no file for the mesh library's result"};
+    const pid_t child = fork();
+    if (child < 0)
+        throw Failure{"no process for the mesh library"};
+    if (child == 0) {
+        // The library prints its failed assertions; the parent reports the result itself.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+        }
+        TOBJStates read;
+        const TAssimpRead result = Read(read, bytes, ext, fileName, partNameForNoMaterial, options);
+        _exit(WriteResult(out.Get(), result, read) ? 0 : 1);
+    }
+    const double deadline = Seconds() + options.TimeoutSeconds;
+    int status = 0;
+    long pause = 100'000; // ns, doubled up to 10 ms: short reads end at once, long ones cost nothing
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR)
+            throw Failure{"the mesh library's process was lost"};
+        if (Seconds() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", options.TimeoutSeconds);
+            throw Failure{std::string("the mesh library did not finish reading the file within ") + seconds + " s"};
+        }
+        const timespec wait{0, pause};
+        nanosleep(&wait, nullptr);
+        pause = std::min(pause * 2, 10'000'000L);
+    }
+    if (WIFSIGNALED(status))
+        throw Failure{"the mesh library failed on the file (signal " + std::to_string(WTERMSIG(status)) + ")"};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Failure{"the mesh library's result is incomplete"};
+    return ReadResult(out.Get(), object);
+}
+
+TAssimpRead ReadChecked(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,
+                        const std::string& fileName, const std::string& partNameForNoMaterial,
+                        const TAssimpOptions& options)
+{
+    try {
+        // Before the child: the limits need no library, and refusing here costs no process.
+        CheckHeader(bytes, ext, options);
+        if (!options.Isolate)
+            return Read(object, bytes, ext, fileName, partNameForNoMaterial, options);
+        return ReadIsolated(object, bytes, ext, fileName, partNameForNoMaterial, options);
+    } catch (const Failure& failure) {
+        return {ReadFailure(failure.Message), false};
+    } catch (const std::bad_alloc&) {
+        return {ReadFailure("not enough memory for the mesh"), false};
+    }
+}
+
+} // namespace
+
+bool IsAssimpMeshExtension(std::string_view ext)
+{
+    return std::find(std::begin(kAssimpMeshExtensions), std::end(kAssimpMeshExtensions), ext) !=
+           std::end(kAssimpMeshExtensions);
+}
+
+std::string MissingTextureCoordinatesMessage(const std::string& meshName)
+{
+    return meshName.empty() ? std::string("a mesh has no texture coordinates")
+                            : "mesh \"" + meshName + "\" has no texture coordinates";
+}
+
+TAssimpRead ReadAssimpBytes(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,
+                            const std::string& partNameForNoMaterial, const TAssimpOptions& options)
+{
+    if (!IsAssimpMeshExtension(ext))
+        return {ReadFailure("not a format read here"), false};
+    return ReadChecked(object, bytes, ext, {}, partNameForNoMaterial, options);
+}
+
+TAssimpRead LoadAssimpFile(TOBJStates& object, const std::string& fileName, const TAssimpOptions& options)
+{
+    const std::string ext = LowerExtension(fileName);
+    if (!IsAssimpMeshExtension(ext))
+        return {ReadFailure(fileName + ": not a format read here"), false};
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadFileBytes(fileName);
+    } catch (const TFileError& error) {
+        return {ReadFailure(error.what()), false};
+    } catch (const std::bad_alloc&) {
+        return {ReadFailure(fileName + ": not enough memory to hold the file"), false};
+    } catch (const std::length_error&) {
+        return {ReadFailure(fileName + ": the file is too large to hold in memory"), false};
+    }
+    TAssimpRead result = ReadChecked(object, bytes, ext, fileName, WithoutExtension(WithoutFolder(fileName)), options);
+    if (!result.Read)
+        result.Read.Message = fileName + ": " + result.Read.Message;
+    return result;
+}
