@@ -26,9 +26,9 @@ namespace {
 constexpr const char* kUsage =
     "Usage: texora [OPTIONS] [OBJECT]\n"
     "\n"
-    "Opens the window on OBJECT (a .tga, .png or .bmp sculpt map, a Wavefront .obj mesh or a\n"
-    "COLLADA .dae document; a .texora project file opens as File > Open Project does) or,\n"
-    "without one, on the default sphere.\n"
+    "Opens the window on OBJECT (a .tga, .png or .bmp sculpt map, or a mesh: Wavefront .obj,\n"
+    "COLLADA .dae, glTF .gltf or .glb, .ply, .stl, .fbx, .3ds, .x3d or .3mf; a .texora project\n"
+    "file opens as File > Open Project does) or, without one, on the default sphere.\n"
     "\n"
     "Options:\n"
     "  -h, --help                    show this help and exit\n"

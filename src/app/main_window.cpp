@@ -37,8 +37,11 @@
 namespace {
 
 const char* const kProjectFilter = "TEXORA Project|*.texora";
-const char* const kObjectFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.obj;*.dae|BMP File|*.bmp|TGA File|*.tga|"
-                                  "JPEG File|*.jpg|PNG File|*.png|OBJ File|*.obj|MIREL Collada File|*.dae";
+const char* const kObjectFilter =
+    "All File|*.tga;*.bmp;*.jpg;*.png;*.obj;*.dae;*.gltf;*.glb;*.ply;*.stl;*.fbx;*.3ds;*.x3d;*.3mf|BMP File|*.bmp|"
+    "TGA File|*.tga|JPEG File|*.jpg|PNG File|*.png|OBJ File|*.obj|MIREL Collada File|*.dae|"
+    "glTF File|*.gltf;*.glb|PLY File|*.ply|STL File|*.stl|FBX File|*.fbx|3DS File|*.3ds|X3D File|*.x3d|"
+    "3MF File|*.3mf";
 const char* const kImageFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.psd|BMP File|*.bmp|TGA File|*.tga|"
                                  "JPEG File|*.jpg|PNG File|*.png|Photoshop PSD File|*.psd";
 const char* const kTextureSaveFilter = "PNG File|*.png|TGA File|*.tga|PSD File|*.psd";
