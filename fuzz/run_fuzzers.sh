@@ -35,6 +35,9 @@ seed_files() {
         fuzz_collada) find "$corpus/mesh/dae" -iname '*.dae' -size -16k ;;
         fuzz_project) find "$root/fuzz/seeds/project" -name '*.texora' ;;
         fuzz_jpeg) find "$root/fuzz/seeds/jpeg" "$root/tests/data/crashers" -name '*.jpg' ;;
+        # The formats read through assimp: the kept files of tests/data/mesh and crashers.
+        fuzz_glb | fuzz_ply | fuzz_stl | fuzz_fbx | fuzz_3ds | fuzz_x3d | fuzz_3mf)
+            find "$root/tests/data/mesh" "$root/tests/data/crashers" -iname "*.${1#fuzz_}" ;;
         *) ;;
     esac
 }

@@ -18,7 +18,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -550,24 +552,32 @@ TAssimpRead ReadIsolated(TOBJStates& object, std::span<const std::uint8_t> bytes
         _exit(WriteResult(out.Get(), result, read) ? 0 : 1);
     }
     const double deadline = Seconds() + options.TimeoutSeconds;
+    // A pidfd turns readable when the child ends: no polling delay on the many short reads.
+    const FileDescriptor ended(int(syscall(SYS_pidfd_open, child, 0)));
     int status = 0;
-    long pause = 100'000; // ns, doubled up to 10 ms: short reads end at once, long ones cost nothing
+    long pause = 100'000; // ns, doubled up to 10 ms where there is no pidfd
     for (;;) {
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child)
             break;
         if (done < 0 && errno != EINTR)
             throw Failure{"the mesh library's process was lost"};
-        if (Seconds() > deadline) {
+        const double left = deadline - Seconds();
+        if (left <= 0) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", options.TimeoutSeconds);
             throw Failure{std::string("the mesh library did not finish reading the file within ") + seconds + " s"};
         }
-        const timespec wait{0, pause};
-        nanosleep(&wait, nullptr);
-        pause = std::min(pause * 2, 10'000'000L);
+        if (ended.Get() >= 0) {
+            pollfd wait{ended.Get(), POLLIN, 0};
+            poll(&wait, 1, int(std::min(left * 1000, 1000.0)) + 1);
+        } else {
+            const timespec wait{0, pause};
+            nanosleep(&wait, nullptr);
+            pause = std::min(pause * 2, 10'000'000L);
+        }
     }
     if (WIFSIGNALED(status))
         throw Failure{"the mesh library failed on the file (signal " + std::to_string(WTERMSIG(status)) + ")"};

@@ -1,0 +1,7 @@
+#include "assimp_target.h"
+
+// A FBX file from memory (files it names are never opened).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    return FuzzAssimpInput(data, size, ".fbx");
+}
