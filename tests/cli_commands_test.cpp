@@ -133,14 +133,27 @@ const UsageCase kUsageCases[] = {
     {"BakeSource",
      RunBake,
      {kMissing, "--out", "t.png", "--source", "6=a.png"},
-     "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 and sizes from 0 to "
+     "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5 or -Y, +X, -Z, +Y, -X, +Z, offsets from -5 "
+     "to 5 and sizes from 0 to "
      "10, got '6=a.png'"},
+    {"BakeDistanceSide",
+     RunBake,
+     {kMissing, "--out", "t.png", "--distance", "+W=3"},
+     "--distance expects D=DIST with D from 0 to 5 or -Y, +X, -Z, +Y, -X, +Z and DIST 0 (far away), from 1.05 to "
+     "1000, or auto, got '+W=3'"},
+    {"TemplateSide",
+     RunTemplate,
+     {kMissing, "--out", "t.png", "--direction", "Y"},
+     "--direction expects D from 0 to 5 or -Y, +X, -Z, +Y, -X, +Z, got 'Y'"},
     {"BakeDashDash", RunBake, {kMissing, "--out", "t.png", "--"}, "bake takes one OBJECT (or --sphere)"},
-    {"TemplateNoDirection", RunTemplate, {kMissing, "--out", "t.png"}, "template needs --direction D (0 to 5)"},
+    {"TemplateNoDirection",
+     RunTemplate,
+     {kMissing, "--out", "t.png"},
+     "template needs --direction D (0 to 5 or -Y, +X, -Z, +Y, -X, +Z)"},
     {"TemplateDirection",
      RunTemplate,
      {kMissing, "--direction", "6", "--out", "t.png"},
-     "--direction expects a whole number from 0 to 5, got '6'"},
+     "--direction expects D from 0 to 5 or -Y, +X, -Z, +Y, -X, +Z, got '6'"},
     {"TemplateWidth",
      RunTemplate,
      {kMissing, "--direction", "1", "--width", "1025", "--out", "t.png"},
@@ -168,7 +181,8 @@ const UsageCase kUsageCases[] = {
     {"AlignBadSource",
      RunAlign,
      {kMissing, "--source", "1=a.png@0,0,11,1"},
-     "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 and sizes from 0 to "
+     "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5 or -Y, +X, -Z, +Y, -X, +Z, offsets from -5 "
+     "to 5 and sizes from 0 to "
      "10, got '1=a.png@0,0,11,1'"},
     {"AlignOut", RunAlign, {kMissing, "--source", "1=a.png", "--out", "t.png"}, "align: unknown option '--out'"},
     {"AlignRotation",
@@ -233,6 +247,7 @@ struct SourceCase {
     std::string Image;
     bool Placed;
     TSourcePlacement Placement;
+    std::string Message = {}; // what the message of a refused value names, besides the value
 };
 
 void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.Label; }
@@ -242,8 +257,15 @@ const SourceCase kSourceCases[] = {
     {"Placed", "0=photo.png@-5,5,0,10", true, 0, "photo.png", true, {-5, 5, 0, 10}},
     {"AtInTheName", "5=me@home.png", true, 5, "me@home.png", false, {}},
     {"AtInTheNameAndPlaced", "2=me@home.png@0.5,-1,2,2", true, 2, "me@home.png", true, {0.5, -1, 2, 2}},
-    // Three numbers are no placement: they stay part of the name.
-    {"ThreeNumbersAreAName", "1=a.png@1,2,3", true, 1, "a.png@1,2,3", false, {}},
+    // Numbers after the last "@" are a placement, named when they are not four.
+    {"ThreeNumbersAreABadPlacement", "1=a.png@1,2,3", false, 0, "", false, {}, "the placement '@1,2,3'"},
+    {"TwoNumbersAreABadPlacement", "1=a.png@-1.5,-1.13", false, 0, "", false, {}, "the placement '@-1.5,-1.13'"},
+    {"LettersAfterTheAtAreAName", "1=a@2x.png", true, 1, "a@2x.png", false, {}},
+    {"NamedSide", "+X=photo.png", true, 1, "photo.png", false, {}},
+    {"NamedNegativeSide", "-Z=photo.png@0,0,1,1", true, 2, "photo.png", true, {0, 0, 1, 1}},
+    {"EveryNameIsItsButton", "+Z=a.png", true, 5, "a.png", false, {}},
+    {"UnsignedSideIsNoName", "X=a.png", false, 0, "", false, {}, "or -Y, +X, -Z, +Y, -X, +Z"},
+    {"LowerCaseSideIsNoName", "+x=a.png", false, 0, "", false, {}},
     {"EqualsInTheName", "4=a=b.png", true, 4, "a=b.png", false, {}},
     {"NoImage", "1=", false, 0, "", false, {}},
     {"OnlyAPlacement", "1=@1,1,1,1", false, 0, "", false, {}},
@@ -268,6 +290,7 @@ TEST_P(CliSourceOption, SplitsTheDirectionImageAndPlacement)
             ADD_FAILURE() << "accepted " << c.Value;
         } catch (const UsageError& e) {
             EXPECT_NE(e.Message.find("got '" + c.Value + "'"), std::string::npos) << e.Message;
+            EXPECT_NE(e.Message.find(c.Message), std::string::npos) << e.Message;
         }
         return;
     }

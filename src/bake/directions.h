@@ -26,6 +26,9 @@ inline constexpr std::array<TDirection, 6> DirectionTable = {{
     {0, 1, 2, +1.0, -1.0, +1.0},
 }};
 
+// The side each direction's source looks from, d = 0 to 5, as the window's buttons name them.
+inline constexpr std::array<const char*, 6> kDirectionNames = {"-Y", "+X", "-Z", "+Y", "-X", "+Z"};
+
 // The plane coordinates (h, v) of an object point in a direction.
 inline TDbl2D PlanePoint(const TDirection& row, const TDbl3D& p)
 {

@@ -9,6 +9,7 @@
 #include "cli/json_writer.h"
 #include "base/file_error.h"
 #include "base/file_names.h"
+#include "bake/directions.h"
 #include "session/settings.h"
 
 namespace {
@@ -61,6 +62,17 @@ std::optional<int> ParseInteger(std::string_view text)
     if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return value;
+}
+
+std::optional<int> ParseDirection(std::string_view text)
+{
+    for (std::size_t d = 0; d < kDirectionNames.size(); ++d)
+        if (text == kDirectionNames[d])
+            return int(d);
+    const std::optional<int> number = ParseInteger(text);
+    if (!number || *number < kSoDirRange.Min || *number > kSoDirRange.Max)
+        return std::nullopt;
+    return number;
 }
 
 TRotation ParseRotation(std::string_view text)
@@ -123,21 +135,27 @@ TDbl3D ParseVector(const std::string& option, const std::string& value)
 
 TSourceRequest ParseSource(const std::string& value)
 {
-    const std::string bad = "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5, offsets from -5 to 5 "
-                            "and sizes from 0 to 10, got '" +
+    const std::string bad = "--source expects D=IMAGE[@XOFF,YOFF,XSIZE,YSIZE] with D from 0 to 5 " +
+                            std::string(kDirectionNamesText) + ", offsets from -5 to 5 and sizes from 0 to 10, got '" +
                             value + "'";
     const std::size_t eq = value.find('=');
     if (eq == std::string::npos)
         throw UsageError{bad};
-    const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
-    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max)
+    const std::optional<int> direction = ParseDirection(std::string_view(value).substr(0, eq));
+    if (!direction)
         throw UsageError{bad};
     TSourceRequest request;
     request.Direction = *direction;
     request.Image = value.substr(eq + 1);
     const std::size_t at = request.Image.rfind('@');
     if (at != std::string::npos) {
-        const std::optional<std::vector<double>> p = ParseNumbers(std::string_view(request.Image).substr(at + 1), 4);
+        const std::string_view tail = std::string_view(request.Image).substr(at + 1);
+        const std::optional<std::vector<double>> p = ParseNumbers(tail, 4);
+        // Only numbers follow: a placement, even when it is not four of them.
+        if (!p && tail.find_first_not_of("0123456789+-.,eE") == std::string_view::npos &&
+            tail.find_first_of("0123456789") != std::string_view::npos)
+            throw UsageError{"--source: the placement '@" + std::string(tail) +
+                             "' is not four numbers XOFF,YOFF,XSIZE,YSIZE, got '" + value + "'"};
         if (p) {
             const TSourcePlacement placement{(*p)[0], (*p)[1], (*p)[2], (*p)[3]};
             TSourcePlacement clamped = placement;
@@ -155,14 +173,14 @@ TSourceRequest ParseSource(const std::string& value)
 
 TDistanceRequest ParseDistance(const std::string& value)
 {
-    const std::string bad = "--distance expects D=DIST with D from 0 to 5 and DIST 0 (far away), from " +
-                            JsonNumber(kMinSourceDistance) + " to " + JsonNumber(kMaxSourceDistance) +
-                            ", or auto, got '" + value + "'";
+    const std::string bad = "--distance expects D=DIST with D from 0 to 5 " + std::string(kDirectionNamesText) +
+                            " and DIST 0 (far away), from " + JsonNumber(kMinSourceDistance) + " to " +
+                            JsonNumber(kMaxSourceDistance) + ", or auto, got '" + value + "'";
     const std::size_t eq = value.find('=');
     if (eq == std::string::npos)
         throw UsageError{bad};
-    const std::optional<int> direction = ParseInteger(std::string_view(value).substr(0, eq));
-    if (!direction || *direction < kSoDirRange.Min || *direction > kSoDirRange.Max)
+    const std::optional<int> direction = ParseDirection(std::string_view(value).substr(0, eq));
+    if (!direction)
         throw UsageError{bad};
     if (std::string_view(value).substr(eq + 1) == "auto")
         return {*direction, 0, true};

@@ -29,6 +29,12 @@ std::optional<std::vector<double>> ParseNumbers(std::string_view text, std::size
 // A whole number written in full that fits an int, or nullopt.
 std::optional<int> ParseInteger(std::string_view text);
 
+// A direction: its number 0 to 5, or the side its source looks from as the window's buttons
+// name it (kDirectionNames: -Y, +X, -Z, +Y, -X, +Z); nullopt otherwise.
+std::optional<int> ParseDirection(std::string_view text);
+// How messages name the sides that ParseDirection takes besides the numbers.
+inline constexpr const char* kDirectionNamesText = "or -Y, +X, -Z, +Y, -X, +Z";
+
 // --rotate's X,Y,Z, each from -180 to 180 degrees.
 TRotation ParseRotation(std::string_view text);
 
@@ -54,9 +60,10 @@ struct TSourceRequest {
     std::optional<TSourcePlacement> Placement;
 };
 
-// D=IMAGE or D=IMAGE@XOFF,YOFF,XSIZE,YSIZE, D from 0 to 5 and the placement within the ranges
-// ClampPlacement keeps. The placement is taken from the last "@" that is followed by four
-// numbers, so image names may hold "@" themselves.
+// D=IMAGE or D=IMAGE@XOFF,YOFF,XSIZE,YSIZE, D as ParseDirection takes it and the placement
+// within the ranges ClampPlacement keeps. The placement is taken from the last "@" when only
+// numbers, signs, points and commas follow it: not four numbers there is a UsageError naming the
+// placement. Other text after an "@" is part of the image's name.
 TSourceRequest ParseSource(const std::string& value);
 
 // --distance: the camera distance of a direction's source, or FromPhoto: the one its picture's
@@ -67,7 +74,7 @@ struct TDistanceRequest {
     bool FromPhoto = false;
 };
 
-// D=DIST or D=auto, D from 0 to 5 and DIST 0 (far away) or from kMinSourceDistance to
+// D=DIST or D=auto, D as ParseDirection takes it and DIST 0 (far away) or from kMinSourceDistance to
 // kMaxSourceDistance; whether the object allows it is told once the object is loaded
 // (ApplyDistances).
 TDistanceRequest ParseDistance(const std::string& value);

@@ -23,7 +23,10 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
         if (object.Take(name, value)) {
             continue;
         } else if (name == "--direction") {
-            direction = ParseIntegerInRange(name, value, kSoDirRange);
+            direction = ParseDirection(value);
+            if (!direction)
+                throw UsageError{"--direction expects D from 0 to 5 " + std::string(kDirectionNamesText) + ", got '" +
+                                 value + "'"};
         } else if (name == "--out") {
             out = value;
         } else if (name == "--width") {
@@ -42,7 +45,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     }
     object.Check();
     if (!direction)
-        throw UsageError{"template needs --direction D (0 to 5)"};
+        throw UsageError{"template needs --direction D (0 to 5 " + std::string(kDirectionNamesText) + ")"};
     if (!out || out->empty())
         throw UsageError{"template needs --out FILE"};
     CheckOutExtension("template", *out, {".png", ".tga"});

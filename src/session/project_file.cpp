@@ -21,7 +21,6 @@ using TJson = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr const char* kFormatName = "texora project";
-constexpr std::array<const char*, kSourceCount> kDirectionNames = {"-Y", "+X", "-Z", "+Y", "-X", "+Z"};
 constexpr const char* kShadowName = "shadow";
 constexpr std::array<const char*, kSourceCount + 1> kLayerNames = {"-Y", "+X", "-Z", "+Y", "-X", "+Z", kShadowName};
 constexpr std::array<const char*, 2> kTypeNames = {"sunrays", "x-ray"};
