@@ -110,37 +110,36 @@ bool QtUserPrompts::ChooseTextureTarget(QWidget* parent, const TOBJStates& objec
     return textureDialog_->Choose(object, part, layer);
 }
 
-UserPrompts::TCloseAnswer QtUserPrompts::AskSaveBeforeClose(QWidget* parent)
+namespace {
+
+// Save, Discard or Cancel, with Save the default and Esc as Cancel.
+UserPrompts::TCloseAnswer AskSaveDiscardCancel(QWidget* parent, const QString& question)
 {
-    QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"), QObject::tr("Save the textures before closing?"),
+    QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"), question,
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
     case QMessageBox::Save:
-        return TCloseAnswer::Save;
+        return UserPrompts::TCloseAnswer::Save;
     case QMessageBox::Discard:
-        return TCloseAnswer::Discard;
+        return UserPrompts::TCloseAnswer::Discard;
     default:
-        return TCloseAnswer::Cancel;
+        return UserPrompts::TCloseAnswer::Cancel;
     }
+}
+
+} // namespace
+
+UserPrompts::TCloseAnswer QtUserPrompts::AskSaveBeforeClose(QWidget* parent)
+{
+    return AskSaveDiscardCancel(parent, QObject::tr("Save the textures before closing?"));
 }
 
 UserPrompts::TCloseAnswer QtUserPrompts::AskSaveProject(QWidget* parent, const QString& before)
 {
-    QMessageBox box(QMessageBox::Question, QObject::tr("TEXORA"),
-                    QObject::tr("The project has changes that are not saved.\nSave the project before %1?").arg(before),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
-    box.setDefaultButton(QMessageBox::Save);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
-    case QMessageBox::Save:
-        return TCloseAnswer::Save;
-    case QMessageBox::Discard:
-        return TCloseAnswer::Discard;
-    default:
-        return TCloseAnswer::Cancel;
-    }
+    return AskSaveDiscardCancel(
+        parent, QObject::tr("The project has changes that are not saved.\nSave the project before %1?").arg(before));
 }
 
 bool QtUserPrompts::AskBakeAllAgain(QWidget* parent, const QString& what)
