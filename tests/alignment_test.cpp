@@ -392,6 +392,61 @@ INSTANTIATE_TEST_SUITE_P(Distances, AlignmentThroughACamera,
                          ::testing::Values(TCameraCase{"Near", 2.5}, TCameraCase{"Middle", 6}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
+struct TRefineCase {
+    const char* Name;
+    TSceneKind Kind;
+    double Distance; // the camera's
+    double Start;    // the distance the search starts from, as a share of the camera's
+};
+
+class AlignmentRefiningTheDistance : public ::testing::TestWithParam<TRefineCase> {};
+
+// A distance a tenth off, as a rounded or cropped lens gives it: with RefineDistance the search
+// brings it back within a few percent, the outline's shape telling the distance (the parts'
+// ball, ring and pebble grow apart as the camera nears); without, it stays.
+TEST_P(AlignmentRefiningTheDistance, FindsTheDistanceTheOutlineTells)
+{
+    const TRefineCase& c = GetParam();
+    const TScene scene = LoadScene(c.Kind);
+    constexpr int d = 4;
+    TPhotoOptions options;
+    options.Width = kWidth;
+    options.Height = kHeight;
+    options.Supersample = 3;
+    options.LitBackdrop = true;
+    options.Background = 0xFFE6E8EC;
+    options.Placement = MovedPlacement(Frame(scene.Kind, d), 0.02, -0.015, 0.3, 0.3);
+    options.Placement.Distance = c.Distance;
+    const TSourcePlacement truth = options.Placement;
+    const TOutline outline = FindOutline(RenderPhoto(scene.Object, d, options).Picture);
+    ASSERT_TRUE(outline.Found) << outline.Problem;
+    NullProgress progress;
+    TAlignOptions align;
+    align.Distance = c.Distance * c.Start;
+    const TAlignment kept = AlignToOutline(scene.Object, d, outline, align, progress);
+    align.RefineDistance = true;
+    const TAlignment a = AlignToOutline(scene.Object, d, outline, align, progress);
+    ASSERT_TRUE(kept.Found && a.Found) << a.Problem;
+    EXPECT_EQ(kept.Placement.Distance, align.Distance);
+    EXPECT_FALSE(kept.DistanceRefined);
+    EXPECT_TRUE(a.DistanceRefined);
+    std::printf("%s: from %.3f to %.3f, the camera at %.3f\n", c.Name, align.Distance, a.Placement.Distance,
+                c.Distance);
+    EXPECT_NEAR(a.Placement.Distance, c.Distance, 0.03 * c.Distance);
+    EXPECT_GT(a.Score, kept.Score);
+    const double px = truth.XSize / (kWidth - 1);
+    EXPECT_NEAR(a.Placement.XOffset, truth.XOffset, px);
+    EXPECT_NEAR(a.Placement.YOffset, truth.YOffset, px);
+    EXPECT_NEAR(a.Placement.XSize, truth.XSize, 2 * px);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, AlignmentRefiningTheDistance,
+                         ::testing::Values(TRefineCase{"NearFromFarther", TSceneKind::PartsObj, 2.5, 1.1},
+                                           TRefineCase{"NearFromNearer", TSceneKind::PartsObj, 2.5, 0.9},
+                                           TRefineCase{"MiddleFromFarther", TSceneKind::PartsObj, 4, 1.1},
+                                           TRefineCase{"FarFromNearer", TSceneKind::PartsObj, 8, 0.9}),
+                         [](const auto& param) { return std::string(param.param.Name); });
+
 struct TCutCase {
     const char* Name;
     double Dx; // the frame moved by this much of its width, past the object's side

@@ -30,7 +30,15 @@ struct TAlignOptions {
     // DistancePerSize * XSize, under the silhouette a camera there sees. A placement for which that
     // distance is one the object does not allow is not Found.
     double DistancePerSize = 0;
+    // AlignToOutline only: with a Distance above 0, the distance is searched too, within
+    // kDistanceRefineSpan either way of where it starts (where the lens puts it, with
+    // DistancePerSize), and taken where the silhouette covers the outline better (DistanceRefined).
+    bool RefineDistance = false;
 };
+
+// How far either way, as a share of itself, alignment may move the distance it starts from: the
+// focal lengths in EXIF data are rounded, and a phone's lens may be given for a cropped picture.
+inline constexpr double kDistanceRefineSpan = 0.2;
 
 struct TAlignment {
     TSourcePlacement Placement;
@@ -39,6 +47,9 @@ struct TAlignment {
     bool Found = false;
     // Without Found: why the placement was left as it was, to follow the picture's file name.
     std::string Problem;
+    // AlignToOutline with RefineDistance: the placement's Distance is the one the search found, not
+    // the one it started from.
+    bool DistanceRefined = false;
 };
 
 // The placement of direction 0 to 5 whose silhouette (as the template shows it) best covers the

@@ -23,6 +23,11 @@ constexpr std::size_t kMaxScoredPixels = std::size_t(1) << 20;
 // Following a photo's lens stops once the distance moves by less than this share of itself.
 constexpr int kFollowRounds = 6;
 constexpr double kFollowTolerance = 1e-4;
+// Refining the distance: searches on a grid over the span, then the golden section's.
+constexpr int kRefineGrid = 9;
+constexpr int kRefineRounds = 8;
+// How much better than the start a refined distance must cover the outline (intersection over union).
+constexpr double kRefineMargin = 1e-4;
 
 // Coverage 0 to 1 on a grid, row by row.
 struct TCoverage {
@@ -561,8 +566,9 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
     TOutlineSearch search(object, direction, outline, options, parallel);
     const int steps = search.Steps();
     const bool follow = options.DistancePerSize > 0 && distance > 0;
-    // Searches beyond the first: at most kFollowRounds following the lens.
-    const int searches = 1 + (follow ? kFollowRounds : 0);
+    const bool refine = options.RefineDistance && distance > 0;
+    // Searches beyond the first: at most kFollowRounds following the lens, then the refinement's.
+    const int searches = 1 + (follow ? kFollowRounds : 0) + (refine ? kRefineGrid + kRefineRounds : 0);
     progress.SetMaximum(steps * searches);
     progress.SetPosition(0);
     progress.ProcessMessages();
@@ -599,6 +605,44 @@ TAlignment AlignToOutline(const TOBJStates& object, int direction, const TOutlin
         result.Placement.Distance = followed;
     }
 
+    if (refine) {
+        // A grid over the span, then a golden section about its best point; a distance is taken
+        // only where its silhouette covers the outline better than the start's by a margin, so an
+        // outline that tells next to nothing of the distance leaves it where it was.
+        const double start = result.Placement.Distance;
+        const double lo = std::max(allowed.Min, start * (1 - kDistanceRefineSpan));
+        const double hi = std::min(allowed.Max, start * (1 + kDistanceRefineSpan));
+        TAlignment best = result;
+        auto score = [&](double d) {
+            const TAlignment found = at(d);
+            if (found.Found && found.Score > best.Score)
+                best = found;
+            return found.Found ? found.Score : -1.0;
+        };
+        const double gap = (hi - lo) / (kRefineGrid - 1);
+        for (int i = 0; i < kRefineGrid; ++i)
+            if (const double d = lo + gap * i; d != start)
+                score(d);
+        constexpr double kGolden = 0.6180339887498949;
+        double a = std::max(lo, best.Placement.Distance - gap), b = std::min(hi, best.Placement.Distance + gap);
+        double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+        double s1 = score(x1), s2 = score(x2);
+        for (int i = 2; i < kRefineRounds; ++i) {
+            if (s1 >= s2) {
+                b = x2, x2 = x1, s2 = s1;
+                x1 = b - kGolden * (b - a);
+                s1 = score(x1);
+            } else {
+                a = x1, x1 = x2, s1 = s2;
+                x2 = a + kGolden * (b - a);
+                s2 = score(x2);
+            }
+        }
+        if (best.Score > result.Score + kRefineMargin) {
+            result = best;
+            result.DistanceRefined = true;
+        }
+    }
     progress.SetPosition(steps * searches);
     progress.ProcessMessages();
     return result;
