@@ -665,7 +665,8 @@ std::vector<std::uint8_t> PhotoJpeg(const TPicture32& picture, int focal35)
 }
 
 // focal35 above 0: taken through that lens (the distance its field of view gives for the frame)
-// and saved as a JPEG that says so; distance is then not used.
+// and saved as a JPEG that says so; a distance given as well is where the camera stood instead,
+// the EXIF data being wrong.
 void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string& dir,
                      const std::vector<int>& directions, double distance = 0, int focal35 = 0)
 {
@@ -680,8 +681,9 @@ void OpenPhotographs(TAlignSession& run, const TScene& scene, const std::string&
         const double move = 0.01 * (d - 2.5);
         options.Placement = MovedPlacement(MovedPlacement(DefaultPlacement(scene.Kind, d), 0, 0, grow, tallGrow), move,
                                            -0.8 * move, 0.005 * d, 0.005 * d);
-        options.Placement.Distance =
-            focal35 > 0 ? PhotoDistance(options.Placement.XSize, focal35, kPhotoWidth, kPhotoHeight) : distance;
+        options.Placement.Distance = focal35 > 0 && distance == 0
+                                         ? PhotoDistance(options.Placement.XSize, focal35, kPhotoWidth, kPhotoHeight)
+                                         : distance;
         options.Gains = exposures[i];
         options.LitBackdrop = true;
         options.Supersample = 2;
@@ -993,6 +995,35 @@ TEST(SessionAlign, ALensNearTheObjectGivesTheCamerasDistance)
     SetSourceDistanceFromPhoto(run.Session, 2, true);
     EXPECT_FALSE(DistanceFollowsPhoto(run.Session, 2));
     EXPECT_EQ(run.Session.Sources.SourcePlacements[2].Distance, 2.5);
+}
+
+// With Align Refines Distance a lens a tenth off, as a rounded or cropped focal length gives
+// it, is mended by the outline: the distance comes within a few percent of the camera's and
+// stays with the frame instead of following the lens. Off, the lens's distance is taken.
+TEST(SessionAlign, RefiningTheDistanceMendsALensATenthOff)
+{
+    const std::string dir = MakeTempDir("session-align-refine");
+    for (const bool refine : {false, true}) {
+        SCOPED_TRACE(refine ? "refining" : "following the lens");
+        TAlignSession run;
+        const TScene scene = OpenScene(run.Session, TSceneKind::PartsObj, dir);
+        // 31 mm puts the camera about 2.5 units away for the frame; the EXIF data says 34.
+        constexpr double kDistance = 2.5;
+        OpenPhotographs(run, scene, dir, {1}, kDistance, 34);
+        SetSourceDistanceFromPhoto(run.Session, 1, true);
+        run.Session.Settings.AlignRefinesDistance = refine;
+        NullProgress progress;
+        const TAlignReport report = SourceAlign(run.Session, progress);
+        ASSERT_TRUE(report.Problems.empty()) << report.Problems[0];
+        const TSourcePlacement& aligned = run.Session.Sources.SourcePlacements[1];
+        EXPECT_EQ(report.Results[1].DistanceRefined, refine);
+        EXPECT_EQ(DistanceFollowsPhoto(run.Session, 1), !refine);
+        if (refine)
+            EXPECT_NEAR(aligned.Distance, kDistance, 0.03 * kDistance);
+        else
+            EXPECT_DOUBLE_EQ(aligned.Distance, PhotoDistance(aligned.XSize, 34, kPhotoWidth, kPhotoHeight));
+        EXPECT_GT(std::abs(PhotoDistance(aligned.XSize, 34, kPhotoWidth, kPhotoHeight) - kDistance), 0.08 * kDistance);
+    }
 }
 
 // A cancel at any step, the silhouettes' or the refinement's, leaves every placement as it was.

@@ -340,6 +340,7 @@ TEST(SettingsKeys, AreTheSettingsThreadsAndTheRecentObjects)
     EXPECT_TRUE(IsSettingsKey("Bake", "Fill Unseen"));
     EXPECT_TRUE(IsSettingsKey("Source", "Align Keep Aspect"));
     EXPECT_TRUE(IsSettingsKey("Source", "Lining-Up Aids"));
+    EXPECT_TRUE(IsSettingsKey("Source", "Align Refines Distance"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 1"));
     EXPECT_TRUE(IsSettingsKey("Recent", "Object 10"));
     for (const auto& [section, key] : std::vector<std::pair<std::string, std::string>>{{"Recent", "Object 0"},
@@ -828,47 +829,54 @@ INSTANTIATE_TEST_SUITE_P(
                       UpgradeCase{"BothOnWritten", TStoreValue(1), TStoreValue(std::string("1")), 1, true}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-// The later switches of section Source, on by default.
+// The later switches of section Source, each with its built-in value.
 struct SourceSwitchCase {
     const char* Key;
     bool TSettings::*Field;
+    bool BuiltIn;
 };
 
 class SourceSwitchTest : public ::testing::TestWithParam<SourceSwitchCase> {};
 
-TEST_P(SourceSwitchTest, IsWrittenOnceTurnedOffAndSurvivesTheFullSave)
+TEST_P(SourceSwitchTest, IsWrittenOnceTurnedAwayFromItsBuiltInValueAndSurvivesTheFullSave)
 {
     const char* const key = GetParam().Key;
     bool TSettings::*const field = GetParam().Field;
+    const bool builtInValue = GetParam().BuiltIn;
+    const TStoreValue builtInText(std::string(builtInValue ? "1" : "0")),
+        flippedText(std::string(builtInValue ? "0" : "1"));
     MemorySettingsStore store;
     TSettings builtIn;
+    EXPECT_EQ(builtIn.*field, builtInValue);
     SaveOptionalSettings(builtIn, store);
     EXPECT_EQ(store.Size(), 0u);
 
-    TSettings off;
-    off.*field = false;
-    SaveOptionalSettings(off, store);
+    TSettings flipped;
+    flipped.*field = !builtInValue;
+    SaveOptionalSettings(flipped, store);
     ASSERT_NE(store.Find("Source", key), nullptr);
-    EXPECT_TRUE(*store.Find("Source", key) == TStoreValue(std::string("0")));
-    EXPECT_EQ(store.Size(), 1u) << "only the switch turned off is written";
+    EXPECT_TRUE(*store.Find("Source", key) == flippedText);
+    EXPECT_EQ(store.Size(), 1u) << "only the switch turned is written";
     // The full save at exit keeps the key, as one the program reads.
-    SaveSettings(off, store, false);
+    SaveSettings(flipped, store, false);
     TSettings loaded;
     LoadOptionalSettings(loaded, store);
-    EXPECT_FALSE(loaded.*field);
+    EXPECT_EQ(loaded.*field, !builtInValue);
 
-    // Turned back on, the key the store holds follows, so the next load agrees.
+    // Turned back, the key the store holds follows, so the next load agrees.
     SaveOptionalSettings(builtIn, store);
-    EXPECT_TRUE(*store.Find("Source", key) == TStoreValue(std::string("1")));
+    EXPECT_TRUE(*store.Find("Source", key) == builtInText);
     TSettings again;
-    again.*field = false;
+    again.*field = !builtInValue;
     LoadOptionalSettings(again, store);
-    EXPECT_TRUE(again.*field);
+    EXPECT_EQ(again.*field, builtInValue);
 }
 
 INSTANTIATE_TEST_SUITE_P(OptionalSettings, SourceSwitchTest,
-                         ::testing::Values(SourceSwitchCase{"Align Keep Aspect", &TSettings::AlignKeepAspect},
-                                           SourceSwitchCase{"Lining-Up Aids", &TSettings::LiningUpAids}),
+                         ::testing::Values(SourceSwitchCase{"Align Keep Aspect", &TSettings::AlignKeepAspect, true},
+                                           SourceSwitchCase{"Lining-Up Aids", &TSettings::LiningUpAids, true},
+                                           SourceSwitchCase{"Align Refines Distance", &TSettings::AlignRefinesDistance,
+                                                            false}),
                          [](const auto& row) {
                              std::string name = row.param.Key;
                              std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });

@@ -540,6 +540,9 @@ void TakeAlignedPlacements(TSession& session, const TAlignReport& report)
         const auto i = std::size_t(d);
         if (report.Tried[i] && report.Results[i].Found) {
             session.Sources.SourcePlacements[i] = report.Results[i].Placement;
+            // A distance the outline told is no longer the lens's: it stays with the frame.
+            if (report.Results[i].DistanceRefined)
+                session.Sources.DistanceFromPhoto[i] = false;
             FollowPhotoDistance(session.Sources, d);
             session.Work.ViewDirty = true;
         }
@@ -552,6 +555,7 @@ TAlignOptions AlignOptions(const TSettings& settings)
 {
     TAlignOptions options;
     options.KeepAspect = settings.AlignKeepAspect;
+    options.RefineDistance = settings.AlignRefinesDistance;
     // The refinement weighs the directions' overlaps as the blend by angle will.
     options.Weights = {settings.BlendLimit, settings.BlendSharpness, settings.SourceAlpha};
     return options;

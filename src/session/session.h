@@ -143,7 +143,9 @@ struct TAlignReport {
 TAlignOptions AlignOptions(const TSettings& settings);
 // Nothing in ShadowMode or for an empty source. Lays the silhouette of direction SoDir over the
 // outline of its picture and takes the placement found, its Distance kept or, when it follows
-// the photo, worked out again for the new size (FollowPhotoDistance); raises ViewDirty.
+// the photo, worked out again for the new size (FollowPhotoDistance); with AlignRefinesDistance
+// a distance the outline tells better is taken instead, the From the Photo switch then turned
+// off; raises ViewDirty.
 // Cancellable through progress (TWorkCancelled): the placement then stays as it was.
 TAlignReport SourceAlign(TSession& session, ProgressReporter& progress);
 // Every direction with a source: the outline and the silhouette of each, then, when two or more

@@ -62,6 +62,7 @@ const TEntry kOptionalEntries[] = {
     {"Bake", "Drop Highlights", &TSettings::DropHighlights},
     {"Source", "Align Keep Aspect", &TSettings::AlignKeepAspect},
     {"Source", "Lining-Up Aids", &TSettings::LiningUpAids},
+    {"Source", "Align Refines Distance", &TSettings::AlignRefinesDistance},
 };
 
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.

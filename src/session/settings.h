@@ -95,6 +95,10 @@ struct TSettings {
     // Key "Source/Lining-Up Aids": the window's texture view outlines the silhouette over the
     // source and draws a magnified source from its full picture (view/view_aids.h).
     bool LiningUpAids = true;
+    // Key "Source/Align Refines Distance": alignment may move a source's camera distance by up to
+    // a fifth (kDistanceRefineSpan) where the outline's shape tells it better than the lens or
+    // the number given.
+    bool AlignRefinesDistance = false;
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -178,7 +182,8 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
-// The ten settings added later (section Bake's eight, Source/Align Keep Aspect and Source/Lining-Up Aids), in the same way as LoadSettings and SaveSettings but
+// The eleven settings added later (section Bake's eight, Source/Align Keep Aspect, Source/Lining-Up
+// Aids and Source/Align Refines Distance), in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
 // built-in one or the store already holds the key, so a store that never held them stays as it
 // was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving
