@@ -213,6 +213,18 @@ const UsageCase kUsageCases[] = {
      "bake: --save-project - prints the project instead of the names of the files written: --out cannot be given "
      "with it"},
     {"EmptySaveProject", RunBake, {"--sphere", "--save-project="}, "bake: --save-project expects a FILE or -"},
+    {"AlignDistanceSwitch",
+     RunAlign,
+     {kMissing, "--source", "1=a.png", "--align-distance", "yes"},
+     "--align-distance expects on or off, got 'yes'"},
+    {"BakeAlignDistanceSwitch",
+     RunBake,
+     {kMissing, "--out", "t.png", "--align-distance=1"},
+     "--align-distance expects on or off, got '1'"},
+    {"TemplateAlignDistance",
+     RunTemplate,
+     {kMissing, "--direction", "1", "--out", "t.png", "--align-distance", "on"},
+     "template: unknown option '--align-distance'"},
     // What the user typed comes back with its control bytes escaped, never raw to the terminal.
     {"ControlBytesInAName",
      RunBake,
@@ -743,7 +755,8 @@ TPhotoFile WriteLensPhoto(const std::string& dir, int d, double distance)
 }
 
 // With --distance D=auto the distance follows the placement alignment finds: align prints it,
-// near the camera's, and bake --align on bakes at that placement and distance.
+// near the camera's, and bake --align on bakes at that placement and distance; so too with
+// --align-distance on, the distance then the alignment's own.
 TEST(CliAlign, ADistanceFromTheLensFollowsThePlacementFound)
 {
     const std::string dir = MakeTempDir("cli-align-lens");
@@ -764,15 +777,44 @@ TEST(CliAlign, ADistanceFromTheLensFollowsThePlacementFound)
     ASSERT_EQ(given.Status, kExitSuccess) << given.Err;
     EXPECT_EQ(ParseJson(given.Out).Members.size(), 2u);
 
-    for (const char* folder : {"/aligned", "/placed"})
-        std::filesystem::create_directory(dir + folder);
-    const TRun aligned = Call(RunBake, {"--sphere", "--align", "on", "--source", "1=" + photo.File, "--distance",
-                                        "1=auto", "--out", dir + "/aligned/skin.png"});
-    ASSERT_EQ(aligned.Status, kExitSuccess) << aligned.Err;
-    const TRun placed = Call(RunBake, {"--sphere", "--source", "1=" + photo.File + "@" + PlacementText(placement),
-                                       "--distance", DistanceText(1, distance), "--out", dir + "/placed/skin.png"});
-    ASSERT_EQ(placed.Status, kExitSuccess) << placed.Err;
-    EXPECT_TRUE(Content(dir + "/aligned/skin.png") == Content(dir + "/placed/skin.png"));
+    // bake --align on bakes at what align prints, also where the alignment may move the distance
+    // itself (within a fifth of the one given).
+    const std::vector<std::string> refine = {"--distance", "1=2.2", "--align-distance", "on"};
+    std::vector<std::string> refineAlign = {"--sphere", "--source", "1=" + photo.File};
+    refineAlign.insert(refineAlign.end(), refine.begin(), refine.end());
+    const TRun refined = Call(RunAlign, refineAlign);
+    ASSERT_EQ(refined.Status, kExitSuccess) << refined.Err;
+    const TJson refinedJson = ParseJson(refined.Out);
+    const TJson& q = refinedJson.At("placements").At("1");
+    ASSERT_EQ(q.Items.size(), 4u);
+    const double refinedDistance = refinedJson.At("distances").At("1").Number;
+    EXPECT_GE(refinedDistance, 2.2 * 0.8);
+    EXPECT_LE(refinedDistance, 2.2 * 1.2);
+    const struct {
+        const char* Folder;
+        std::vector<std::string> Aligned;
+        TSourcePlacement Placement;
+        double Distance;
+    } cases[] = {{"/lens", {"--distance", "1=auto"}, placement, distance},
+                 {"/refined",
+                  refine,
+                  {q.Items[0].Number, q.Items[1].Number, q.Items[2].Number, q.Items[3].Number},
+                  refinedDistance}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Folder);
+        for (const char* folder : {"/aligned", "/placed"})
+            std::filesystem::create_directories(dir + c.Folder + folder);
+        std::vector<std::string> args = {
+            "--sphere", "--align", "on", "--source", "1=" + photo.File, "--out", dir + c.Folder + "/aligned/skin.png"};
+        args.insert(args.end(), c.Aligned.begin(), c.Aligned.end());
+        const TRun aligned = Call(RunBake, args);
+        ASSERT_EQ(aligned.Status, kExitSuccess) << aligned.Err;
+        const TRun placed =
+            Call(RunBake, {"--sphere", "--source", "1=" + photo.File + "@" + PlacementText(c.Placement), "--distance",
+                           DistanceText(1, c.Distance), "--out", dir + c.Folder + "/placed/skin.png"});
+        ASSERT_EQ(placed.Status, kExitSuccess) << placed.Err;
+        EXPECT_TRUE(Content(dir + c.Folder + "/aligned/skin.png") == Content(dir + c.Folder + "/placed/skin.png"));
+    }
 }
 
 TEST(CliAlign, APictureWithoutAnOutlineFailsAlignAndWarnsInBake)

@@ -39,6 +39,8 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
             rotation = ParseRotation(value);
         } else if (name == "--keep-aspect") {
             settings.AlignKeepAspect = ParseOnOff(name, value);
+        } else if (name == "--align-distance") {
+            settings.AlignRefinesDistance = ParseOnOff(name, value);
         } else {
             throw UsageError{"align: unknown option '" + name + "'"};
         }
@@ -83,8 +85,8 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
     }
     context.Out << "{\n  \"placements\": {" << placements << "},\n  \"scores\": {" << scores << "}";
     // Only a distance the alignment may move is printed, so the output of the other runs stays as it was.
-    if (std::any_of(distanceRequests.begin(), distanceRequests.end(),
-                    [](const TDistanceRequest& r) { return r.FromPhoto; }))
+    if (settings.AlignRefinesDistance || std::any_of(distanceRequests.begin(), distanceRequests.end(),
+                                                     [](const TDistanceRequest& r) { return r.FromPhoto; }))
         context.Out << ",\n  \"distances\": {" << distances << "}";
     context.Out << "\n}\n";
     return kExitSuccess;

@@ -142,6 +142,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             align = ParseOnOff(name, value);
         } else if (name == "--keep-aspect") {
             settings.AlignKeepAspect = ParseOnOff(name, value);
+        } else if (name == "--align-distance") {
+            settings.AlignRefinesDistance = ParseOnOff(name, value);
         } else {
             throw UsageError{"bake: unknown option '" + name + "'"};
         }
