@@ -166,7 +166,8 @@ void TMainWindow::CreateMenus()
     source->addSeparator();
     source->addActions({act_.SourceFlip.begin(), act_.SourceFlip.end()});
     source->addSeparator();
-    source->addActions({act_.SourceAlign, act_.SourceAlignAll, act_.SourceAlignKeepAspect});
+    source->addActions(
+        {act_.SourceAlign, act_.SourceAlignAll, act_.SourceAlignKeepAspect, act_.SourceAlignRefinesDistance});
     source->addSeparator();
     source->addAction(act_.SourceAids);
 
@@ -265,6 +266,10 @@ void TMainWindow::ConnectControls()
     trigger(act_.SourceAlignAll, [this] { AlignCommand(true); });
     trigger(act_.SourceAlignKeepAspect, [this](bool on) {
         session_.Settings.AlignKeepAspect = on;
+        UpdateActions();
+    });
+    trigger(act_.SourceAlignRefinesDistance, [this](bool on) {
+        session_.Settings.AlignRefinesDistance = on;
         UpdateActions();
     });
     connect(act_.HelpAbout, &QAction::triggered, this,

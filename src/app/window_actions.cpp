@@ -104,6 +104,10 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.SourceAlignKeepAspect->setCheckable(true);
     a.SourceAlignKeepAspect->setToolTip(
         QObject::tr("Keep each picture's aspect ratio when aligning; off lets the outline stretch it"));
+    a.SourceAlignRefinesDistance = make("ActSourceAlignRefinesDistance", QObject::tr("Align Refines Distance"));
+    a.SourceAlignRefinesDistance->setCheckable(true);
+    a.SourceAlignRefinesDistance->setToolTip(QObject::tr(
+        "Let aligning move the camera's distance by up to a fifth where the outline tells it better than the lens"));
     a.HelpAbout = make("ActHelpAbout", QObject::tr("About ..."));
     a.HelpAbout->setShortcut(QKeySequence(Qt::Key_F1));
     a.HelpWeb = make("ActHelpWeb", QObject::tr("Web Site ..."));
@@ -144,6 +148,8 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     actions.SourceAlignAll->setEnabled(free && anySource);
     actions.SourceAlignKeepAspect->setEnabled(free);
     actions.SourceAlignKeepAspect->setChecked(settings.AlignKeepAspect);
+    actions.SourceAlignRefinesDistance->setEnabled(free);
+    actions.SourceAlignRefinesDistance->setChecked(settings.AlignRefinesDistance);
     actions.SourceAids->setChecked(settings.LiningUpAids);
     actions.TextureGrid->setChecked(settings.MeshTexure);
     actions.TextureFullBright->setChecked(settings.FullBright);

@@ -45,6 +45,7 @@ struct TWindowActions {
     QAction* SourceAlign = nullptr;
     QAction* SourceAlignAll = nullptr;
     QAction* SourceAlignKeepAspect = nullptr;
+    QAction* SourceAlignRefinesDistance = nullptr;
     QAction* HelpAbout = nullptr;
     QAction* HelpWeb = nullptr;
     QAction* Pop1ResetPosition = nullptr; // the scroll bars' context menu

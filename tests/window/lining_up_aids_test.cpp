@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include <QAction>
@@ -82,7 +83,8 @@ private slots:
     void outlineAndFullPictureOverTheView();
     void shiftKeepsTheCornerDragsProportions();
     void runOfNudgesIsOneUndoStep();
-    void aidsTurnedOffStayOffAtTheNextStart();
+    void switchesTurnedStayAtTheNextStart_data();
+    void switchesTurnedStayAtTheNextStart();
 };
 
 void TLiningUpAidsTest::openedSourceBringsItsFrameIntoView()
@@ -245,26 +247,51 @@ void TLiningUpAidsTest::runOfNudgesIsOneUndoStep()
     QCOMPARE(run.Window->UndoHistory().UndoCount(), steps);
 }
 
-void TLiningUpAidsTest::aidsTurnedOffStayOffAtTheNextStart()
+namespace {
+
+// The switches of section Source the menu holds, each with its built-in value.
+struct TSourceSwitch {
+    const char* Action;
+    const char* Key;
+    bool TSettings::*Field;
+    bool BuiltIn;
+};
+constexpr TSourceSwitch kSourceSwitches[] = {
+    {"ActSourceAids", "Lining-Up Aids", &TSettings::LiningUpAids, true},
+    {"ActSourceAlignRefinesDistance", "Align Refines Distance", &TSettings::AlignRefinesDistance, false},
+};
+
+} // namespace
+
+void TLiningUpAidsTest::switchesTurnedStayAtTheNextStart_data()
 {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < int(std::size(kSourceSwitches)); ++i)
+        QTest::newRow(kSourceSwitches[i].Key) << i;
+}
+
+void TLiningUpAidsTest::switchesTurnedStayAtTheNextStart()
+{
+    QFETCH(int, row);
+    const TSourceSwitch& sw = kSourceSwitches[row];
     TWindowRun run;
     run.Start();
-    QVERIFY(run.Action("ActSourceAids")->isChecked());
+    QCOMPARE(run.Action(sw.Action)->isChecked(), sw.BuiltIn);
     run.Window.reset();
-    // Left on, the setting is not written: the file stays as the program had it before.
+    // Left as built in, the setting is not written: the file stays as the program had it before.
     const QString storePath = run.Dir.filePath(QStringLiteral("config/TEXORA3.conf"));
     QFile file(storePath);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(!file.readAll().contains("Lining-Up Aids"));
+    QVERIFY(!file.readAll().contains(sw.Key));
     file.close();
 
     run.Start();
-    run.Action("ActSourceAids")->trigger();
-    QVERIFY(!run.Session().Settings.LiningUpAids);
+    run.Action(sw.Action)->trigger();
+    QCOMPARE(run.Session().Settings.*sw.Field, !sw.BuiltIn);
     run.Window.reset();
     run.Start();
-    QVERIFY(!run.Action("ActSourceAids")->isChecked());
-    QVERIFY(!run.Session().Settings.LiningUpAids);
+    QCOMPARE(run.Action(sw.Action)->isChecked(), !sw.BuiltIn);
+    QCOMPARE(run.Session().Settings.*sw.Field, !sw.BuiltIn);
 }
 
 TEXORA_WINDOW_TEST_MAIN(TLiningUpAidsTest)

@@ -345,6 +345,7 @@ void TMainWindowTest::actionRules_data()
         {"ActSourceAlign", false, true, false},
         {"ActSourceAlignAll", false, true, true},
         {"ActSourceAlignKeepAspect", true, true, true},
+        {"ActSourceAlignRefinesDistance", true, true, true},
         {"ActHelpAbout", true, true, true},
         {"ActHelpWeb", true, true, true},
         {"ActPop1ResetPosition", true, true, true},
