@@ -556,6 +556,37 @@ TEST_F(LoadTextureLayerImageTest, GivesAJpegFullAlpha)
     }
 }
 
+// A JPEG layer turned as its EXIF orientation says, as a source is: a red top left quadrant of
+// the stored picture lands in the quadrant the turn or mirror takes it to.
+TEST_F(LoadTextureLayerImageTest, TurnsAJpegUprightByItsOrientation)
+{
+    TPicture32 stored(32, 32, JoinPixel(255, 128, 128, 128));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            stored.At(x, y) = JoinPixel(255, 255, 0, 0);
+    struct TCase {
+        int Orientation;
+        int QuadrantX, QuadrantY; // where the red quadrant lands
+    };
+    for (const TCase c : {TCase{1, 0, 0}, TCase{2, 1, 0}, TCase{3, 1, 1}, TCase{6, 1, 0}, TCase{8, 0, 1}}) {
+        SCOPED_TRACE("orientation " + std::to_string(c.Orientation));
+        ExifFixture exif;
+        exif.Ifd0 = {{0x0112, 3, {std::uint32_t(c.Orientation)}}};
+        SaveBytes("turned.jpg", WithApp1(EncodeJpegFixture(stored), EncodeExifFixture(exif)));
+        TTxClass texture(32);
+        ASSERT_NO_THROW(LoadTextureLayerImage(texture, "turned.jpg", 0));
+        const TPicture32& layer = texture.Layer(0).Image;
+        for (int qy = 0; qy < 2; ++qy)
+            for (int qx = 0; qx < 2; ++qx) {
+                const int red = int((layer.At(8 + 16 * qx, 8 + 16 * qy) >> 16) & 0xFF);
+                if (qx == c.QuadrantX && qy == c.QuadrantY)
+                    EXPECT_GT(red, 240) << qx << ", " << qy;
+                else
+                    EXPECT_LT(red, 140) << qx << ", " << qy;
+            }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving a set of files
 

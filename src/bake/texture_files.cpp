@@ -13,6 +13,7 @@
 #include "bake/sources.h"
 #include "imageio/image_reader.h"
 #include "imageio/png_writer.h"
+#include "imageio/orientation.h"
 #include "imageio/resample.h"
 #include "base/file_names.h"
 #include "base/safe_file.h"
@@ -314,7 +315,10 @@ void LoadTextureLayerImage(TTxClass& texture, const std::string& fileName, int l
 {
     if (layer < 0 || layer >= kLayerCount)
         ThrowFileError(fileName, "there is no texture layer " + std::to_string(layer) + " to load it into");
-    TPicture32 picture = ToPicture32(ReadImageFile(fileName, SourceSizeCheck(fileName)));
+    TDecodedImage image = ReadImageFile(fileName, SourceSizeCheck(fileName));
+    // Upright as the camera held it, as a source is.
+    const int orientation = image.Camera.Orientation;
+    TPicture32 picture = OrientPicture(ToPicture32(std::move(image)), orientation);
     const int w = texture.Width();
     if (picture.Width != w || picture.Height != w)
         picture = ResampleLanczos3(picture, w, w, parallel);

@@ -97,7 +97,8 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
 std::string WriteTemplateImage(const std::string& fileName, const TPicture32& picture, bool overwrite,
                                std::string& saveNotices, std::optional<TTgaDate> tgaDate = std::nullopt);
 
-// Reads fileName with ReadImageFile into layer 0..6 of texture: resampled to the texture's width
+// Reads fileName with ReadImageFile into layer 0..6 of texture, turned upright as its EXIF
+// orientation says (OrientPicture), as a source is: resampled to the texture's width
 // in both directions by ResampleLanczos3 (an image of that size is taken as it is), alpha from
 // the image or 255, and the layer made visible. Throws TFileError naming the file and the cause
 // (the reader's message, a side above kMaxSourceSide, or a layer index outside 0..6), leaving
