@@ -24,6 +24,19 @@ void PutProject(const TSession& session, const std::string& target, const TComma
     context.Out << TerminalText(target) << "\n";
 }
 
+// Saves the textures, prints the save's notices and the files written, then the project if asked.
+int SaveAndReport(TSession& session, const std::string& out, const std::optional<std::string>& saveProject,
+                  const TCommandContext& context)
+{
+    const std::vector<std::string> written = TextureSave(session, out);
+    PrintNotices(context.Err, session.State.SaveNotices);
+    for (const std::string& file : written)
+        context.Out << TerminalText(file) << "\n";
+    if (saveProject)
+        PutProject(session, *saveProject, context);
+    return kExitSuccess;
+}
+
 // bake --project: everything comes from the project; only where the textures go may be given.
 int BakeProject(const std::string& projectFile, std::optional<std::string> out,
                 const std::optional<std::string>& saveProject, bool overwrite, const TCommandContext& context,
@@ -46,13 +59,7 @@ int BakeProject(const std::string& projectFile, std::optional<std::string> out,
     for (const std::string& problem : report.Problems)
         context.Err << "texora-cli: " << TerminalText(problem) << "\n";
     session.Settings.FileOverWrite = overwrite;
-    const std::vector<std::string> written = TextureSave(session, *out);
-    PrintNotices(context.Err, session.State.SaveNotices);
-    for (const std::string& file : written)
-        context.Out << TerminalText(file) << "\n";
-    if (saveProject)
-        PutProject(session, *saveProject, context);
-    return kExitSuccess;
+    return SaveAndReport(session, *out, saveProject, context);
 }
 
 int Bake(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
@@ -217,13 +224,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
         TextureBakeShadow(session, progress);
     }
 
-    const std::vector<std::string> written = TextureSave(session, *out);
-    PrintNotices(context.Err, session.State.SaveNotices);
-    for (const std::string& file : written)
-        context.Out << TerminalText(file) << "\n";
-    if (saveProject)
-        PutProject(session, *saveProject, context);
-    return kExitSuccess;
+    return SaveAndReport(session, *out, saveProject, context);
 }
 
 } // namespace
