@@ -3,9 +3,9 @@
 # scratch folder of the caller's.
 
 # Writes the grid of bench/obj_load_bench.cpp to $1, byte for byte: integer divisions printed
-# with %.6f.
+# with %.6f. $2, when given, is the cells a side instead of 708 (2 x $2 x $2 triangles).
 write_grid_obj() {
-    awk -v cells=708 'BEGIN {
+    awk -v cells="${2:-708}" 'BEGIN {
         printf "# %d x %d grid, %d triangles\nusemtl Surface\n", cells, cells, 2 * cells * cells
         for (j = 0; j <= cells; ++j)
             for (i = 0; i <= cells; ++i)
