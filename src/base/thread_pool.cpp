@@ -1,5 +1,121 @@
 #include "base/thread_pool.h"
 
+struct TPoolTaskState {
+    enum class TStage {
+        Waiting,
+        Running,
+        Finished,
+        Dropped
+    };
+
+    std::function<void()> Work;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    TStage Stage = TStage::Waiting;
+    std::exception_ptr Error;
+};
+
+namespace {
+
+// Takes work not yet begun for the calling thread.
+bool Claim(TPoolTaskState& state)
+{
+    std::lock_guard lock(state.Mutex);
+    if (state.Stage != TPoolTaskState::TStage::Waiting)
+        return false;
+    state.Stage = TPoolTaskState::TStage::Running;
+    return true;
+}
+
+void RunClaimed(TPoolTaskState& state)
+{
+    std::exception_ptr error;
+    try {
+        state.Work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    std::function<void()> done = std::move(state.Work); // what the work holds goes before Wait returns
+    done = nullptr;
+    {
+        std::lock_guard lock(state.Mutex);
+        state.Error = error;
+        state.Stage = TPoolTaskState::TStage::Finished;
+    }
+    state.Changed.notify_all();
+}
+
+void AwaitFinished(TPoolTaskState& state)
+{
+    std::unique_lock lock(state.Mutex);
+    state.Changed.wait(lock, [&] { return state.Stage == TPoolTaskState::TStage::Finished; });
+}
+
+} // namespace
+
+TPoolTask& TPoolTask::operator=(TPoolTask&& other) noexcept
+{
+    if (this != &other) {
+        Abandon();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+TPoolTask::~TPoolTask() { Abandon(); }
+
+void TPoolTask::Abandon() noexcept
+{
+    if (!state_)
+        return;
+    std::shared_ptr<TPoolTaskState> state = std::move(state_);
+    {
+        std::lock_guard lock(state->Mutex);
+        if (state->Stage == TPoolTaskState::TStage::Waiting) {
+            state->Stage = TPoolTaskState::TStage::Dropped;
+            state->Work = nullptr;
+            return;
+        }
+    }
+    AwaitFinished(*state);
+}
+
+void TPoolTask::Wait()
+{
+    if (!state_)
+        return;
+    std::shared_ptr<TPoolTaskState> state = std::move(state_);
+    if (Claim(*state))
+        RunClaimed(*state);
+    else
+        AwaitFinished(*state);
+    if (state->Error)
+        std::rethrow_exception(state->Error);
+}
+
+TPoolTask TParallel::Start(std::function<void()> work) const
+{
+    if (pool_)
+        return pool_->Start(std::move(work));
+    auto state = std::make_shared<TPoolTaskState>();
+    state->Work = std::move(work);
+    return TPoolTask(std::move(state));
+}
+
+TPoolTask TThreadPool::Start(std::function<void()> work)
+{
+    auto state = std::make_shared<TPoolTaskState>();
+    state->Work = std::move(work);
+    if (!workers_.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            started_.push_back(state);
+        }
+        wake_.notify_all();
+    }
+    return TPoolTask(std::move(state));
+}
+
 TThreadPool::TThreadPool(int threads)
 {
     const int total = threads <= 0 ? CoreCount() : threads;
@@ -49,8 +165,17 @@ void TThreadPool::WorkerLoop(std::stop_token stop)
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (!wake_.wait(lock, stop, [&] { return job_ != seen && next_ < count_; }))
+            if (!wake_.wait(lock, stop, [&] { return !started_.empty() || (job_ != seen && next_ < count_); }))
                 return;
+            if (!started_.empty()) {
+                std::shared_ptr<TPoolTaskState> state = std::move(started_.front());
+                started_.pop_front();
+                lock.unlock();
+                // Work its handle has run or dropped meanwhile is skipped.
+                if (Claim(*state))
+                    RunClaimed(*state);
+                continue;
+            }
             seen = job_;
         }
         Drain();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +17,32 @@
 // by the workers and the calling thread together, the call returning when every task is done.
 // Each task writes data that no other task of the set touches (a band of rows, a range of faces),
 // so the result is the same bits whatever the number of threads.
+
+struct TPoolTaskState;
+
+// A piece of work started to run beside the caller's own (TParallel::Start), such as decoding a
+// picture while a depth map is built. Wait() returns once the work is done, doing it on the
+// waiting thread when no worker has taken it yet (always so without workers), and rethrows what
+// it threw. A handle dropped without Wait() lets work already begun finish and drops work not
+// yet begun, so nothing it writes outlives the handle. An empty handle has nothing to wait for.
+class TPoolTask {
+public:
+    TPoolTask() = default;
+    explicit TPoolTask(std::shared_ptr<TPoolTaskState> state) : state_(std::move(state)) {}
+    TPoolTask(TPoolTask&&) noexcept = default;
+    TPoolTask& operator=(TPoolTask&& other) noexcept;
+    ~TPoolTask();
+
+    void Wait();
+    // Whether there is work to wait for: false once Wait() has returned or thrown.
+    bool Pending() const { return state_ != nullptr; }
+
+private:
+    // Drops work not begun and waits for work begun, dropping any exception.
+    void Abandon() noexcept;
+
+    std::shared_ptr<TPoolTaskState> state_;
+};
 
 class TThreadPool {
 public:
@@ -33,6 +61,11 @@ public:
     // thread in order, so nesting never waits on itself. The first exception a task throws is
     // rethrown here once every task has stopped; tasks not yet started are skipped then.
     void Run(int count, const std::function<void(int)>& task);
+
+    // Hands work to the first worker free, ahead of the tasks of Run, and returns at once. The
+    // work runs outside any Run: should it call Run while another thread's Run is going, its
+    // tasks run in order on its own thread, and the other way round.
+    TPoolTask Start(std::function<void()> work);
 
     // The number of cores, at least 1.
     static int CoreCount();
@@ -54,6 +87,7 @@ private:
     int running_ = 0;  // tasks taken and not finished
     unsigned job_ = 0; // increases with every job, so a worker joins each job once
     std::exception_ptr error_;
+    std::deque<std::shared_ptr<TPoolTaskState>> started_; // Start's work no worker has taken
 };
 
 // How a pass spreads its work: over a pool, or (default) on the calling thread alone. A small
@@ -78,6 +112,10 @@ public:
         const std::function<void(int)> call = [&task](int i) { task(i); };
         pool_->Run(count, call);
     }
+
+    // work beside the caller's own, on a worker of the pool (TThreadPool::Start); without a pool
+    // it waits for the handle's Wait() and runs there.
+    TPoolTask Start(std::function<void()> work) const;
 
     // body(first, last) over rows first .. last - 1 in contiguous bands that together cover
     // 0 .. rows - 1, each band at least minRows rows (bar the last).
