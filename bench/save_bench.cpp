@@ -7,6 +7,7 @@
 
 #include "bake/texture.h"
 #include "bake/texture_files.h"
+#include "base/thread_pool.h"
 
 namespace {
 
@@ -30,8 +31,9 @@ const TTxClass& BakedLikeTexture()
     return texture;
 }
 
-void Save(benchmark::State& state, const char* extension)
+void Save(benchmark::State& state, const char* extension, int threads = 1)
 {
+    TThreadPool pool(threads);
     const TTxClass& texture = BakedLikeTexture();
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("texora-save-bench-" + std::to_string(::getpid()));
@@ -41,7 +43,7 @@ void Save(benchmark::State& state, const char* extension)
     options.Overwrite = true;
     std::string notices;
     for (auto _ : state)
-        benchmark::DoNotOptimize(SaveTextureImage(texture, file, options, notices));
+        benchmark::DoNotOptimize(SaveTextureImage(texture, file, options, notices, TParallel(pool)));
     state.counters["bytes"] = double(std::filesystem::file_size(file));
     std::filesystem::remove_all(dir);
 }
@@ -49,9 +51,12 @@ void Save(benchmark::State& state, const char* extension)
 void BM_SaveTexturePng(benchmark::State& state) { Save(state, ".png"); }
 void BM_SaveTextureTga(benchmark::State& state) { Save(state, ".tga"); }
 void BM_SaveTexturePsd(benchmark::State& state) { Save(state, ".psd"); }
+// The PNG over a pool of state.range(0) threads: the composite's bands made beside the encoder.
+void BM_SaveTexturePngThreads(benchmark::State& state) { Save(state, ".png", int(state.range(0))); }
 
 BENCHMARK(BM_SaveTexturePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTextureTga)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveTexturePsd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTexturePngThreads)->Arg(1)->Arg(4)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,12 +1,18 @@
 #include "imageio/png_writer.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include "image_fixtures.h"
+#include "base/thread_pool.h"
 #include "imageio/png_reader.h"
 #include "test_support.h"
 
@@ -207,6 +213,70 @@ TEST(PngWriter, RefusesWhatItCannotWriteNamingTheFile)
             EXPECT_EQ(std::string(error.what()).rfind("dir/out.png: ", 0), 0u) << error.what();
         }
     }
+}
+
+// The bands EncodePngRows asks for, as (first, last), in the order asked; fails the test when
+// two calls overlap in time.
+struct BandLog {
+    std::mutex Mutex;
+    std::vector<std::pair<int, int>> Bands;
+    std::atomic<int> Inside = 0;
+
+    void Enter(int first, int last)
+    {
+        EXPECT_EQ(++Inside, 1) << "two bands made at once";
+        std::lock_guard lock(Mutex);
+        Bands.emplace_back(first, last);
+    }
+    void Leave() { --Inside; }
+};
+
+TEST(PngWriterBands, ThreadsGiveTheOneThreadBytesFromBandsInOrder)
+{
+    for (const int height : {1, 63, 64, 65, 200}) {
+        const TPicture32 picture = TemplateNoise(37, height, unsigned(height));
+        for (const bool withAlpha : {false, true}) {
+            const TPngOptions options = MakerTexts(withAlpha, "bands");
+            const Bytes one = EncodePng(picture, options, "bands.png");
+            for (const int threads : {1, 2, 4, 8}) {
+                SCOPED_TRACE("height " + std::to_string(height) + ", " + std::to_string(threads) + " threads");
+                TThreadPool pool(threads);
+                BandLog log;
+                const Bytes bytes = EncodePngRows(
+                    picture.Width, height, options, "bands.png",
+                    [&](int first, int last, TPixel32* rows) {
+                        log.Enter(first, last);
+                        std::copy(picture.Pixels.begin() + std::ptrdiff_t(first * picture.Width),
+                                  picture.Pixels.begin() + std::ptrdiff_t(last * picture.Width), rows);
+                        log.Leave();
+                    },
+                    TParallel(pool));
+                EXPECT_EQ(bytes, one);
+                int next = 0;
+                for (const auto& [first, last] : log.Bands) {
+                    EXPECT_EQ(first, next);
+                    EXPECT_GT(last, first);
+                    next = last;
+                }
+                EXPECT_EQ(next, height);
+            }
+        }
+    }
+}
+
+TEST(PngWriterBands, ABandsErrorReachesTheCallerAndNoBandFollows)
+{
+    std::atomic<int> calls = 0;
+    {
+        TThreadPool pool(4);
+        const auto source = [&](int first, int, TPixel32*) {
+            ++calls;
+            if (first >= 128)
+                throw std::runtime_error("band failed");
+        };
+        EXPECT_THROW(EncodePngRows(16, 400, {}, "x.png", source, TParallel(pool)), std::runtime_error);
+    } // the workers are joined: any band still to come would have been made by now
+    EXPECT_EQ(calls.load(), 3);
 }
 
 } // namespace

@@ -243,21 +243,25 @@ std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::
         const int w = texture.Width();
         if (w <= 0)
             ThrowFileError(target, "an empty picture cannot be written");
-        // The composite is made band by band as the encoder takes it.
-        return EncodePngRows(w, w, pngOptions, target, [&](int first, int last, TPixel32* rows) {
-            parallel.Rows(
-                last - first,
-                [&](int a, int b) {
-                    TPixel32* out = rows + std::size_t(a) * std::size_t(w);
-                    if (blended)
-                        std::copy_n(blended->Pixels.data() + std::size_t(first + a) * std::size_t(w),
-                                    std::size_t(b - a) * std::size_t(w), out);
-                    else
-                        ComposeTextureRows(texture, compose, first + a, first + b, out);
-                    ToOpaqueRgb(out, std::size_t(b - a) * std::size_t(w));
-                },
-                4);
-        });
+        // The composite is made band by band as the encoder takes it, the next band while the
+        // encoder compresses the one before.
+        return EncodePngRows(
+            w, w, pngOptions, target,
+            [&](int first, int last, TPixel32* rows) {
+                parallel.Rows(
+                    last - first,
+                    [&](int a, int b) {
+                        TPixel32* out = rows + std::size_t(a) * std::size_t(w);
+                        if (blended)
+                            std::copy_n(blended->Pixels.data() + std::size_t(first + a) * std::size_t(w),
+                                        std::size_t(b - a) * std::size_t(w), out);
+                        else
+                            ComposeTextureRows(texture, compose, first + a, first + b, out);
+                        ToOpaqueRgb(out, std::size_t(b - a) * std::size_t(w));
+                    },
+                    4);
+            },
+            parallel);
     }
     TPicture32 rgb = blended ? std::move(*blended) : ComposeTexture(texture, compose, parallel);
     parallel.Rows(rgb.Height, [&](int first, int last) {

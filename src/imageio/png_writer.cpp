@@ -47,14 +47,53 @@ struct PngHandles {
     ~PngHandles() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-// Runs libpng over the whole picture. Returns false when libpng reported an error. Everything
-// that outlives a longjmp (the row buffer, the texts) belongs to the caller's frame.
 // The rows are asked for in bands of this many.
 constexpr int kBandRows = 64;
 
-bool WriteWithLibpng(PngHandles& handles, WriteContext& context, int width, int height, const TPngRowSource& source,
-                     bool withAlpha, std::vector<png_text>& texts, std::vector<png_byte>& row,
-                     std::vector<TPixel32>& band)
+// The bands of rows the encoder takes in order: while the caller compresses one, the next is
+// made on a worker. The band a worker fills is never the one handed out.
+class TBandPipeline {
+public:
+    TBandPipeline(int width, int height, const TPngRowSource& source, TParallel parallel)
+        : width_(width), height_(height), source_(source), parallel_(parallel)
+    {
+        const std::size_t size = std::size_t(width) * std::size_t(std::min(height, kBandRows));
+        for (std::vector<TPixel32>& band : bands_)
+            band.resize(size);
+        StartFill(0);
+    }
+
+    // Rows first .. min(first + kBandRows, height) - 1, which must be the band after the last
+    // taken; the next band is begun before they are handed out.
+    const TPixel32* Take(int first)
+    {
+        next_.Wait();
+        const int index = (first / kBandRows) % 2;
+        if (first + kBandRows < height_)
+            StartFill(first + kBandRows);
+        return bands_[std::size_t(index)].data();
+    }
+
+private:
+    void StartFill(int first)
+    {
+        TPixel32* rows = bands_[std::size_t((first / kBandRows) % 2)].data();
+        const int last = std::min(height_, first + kBandRows);
+        next_ = parallel_.Start([this, first, last, rows] { source_(first, last, rows); });
+    }
+
+    int width_;
+    int height_;
+    const TPngRowSource& source_;
+    TParallel parallel_;
+    std::vector<TPixel32> bands_[2];
+    TPoolTask next_; // last, so that it is waited for before the bands go
+};
+
+// Runs libpng over the whole picture. Returns false when libpng reported an error. Everything
+// that outlives a longjmp (the row buffer, the bands, the texts) belongs to the caller's frame.
+bool WriteWithLibpng(PngHandles& handles, WriteContext& context, int width, int height, TBandPipeline& bands,
+                     bool withAlpha, std::vector<png_text>& texts, std::vector<png_byte>& row)
 {
     png_structp png = handles.png;
     png_infop info = handles.info;
@@ -78,9 +117,9 @@ bool WriteWithLibpng(PngHandles& handles, WriteContext& context, int width, int 
     const int channels = withAlpha ? 4 : 3;
     for (int first = 0; first < height; first += kBandRows) {
         const int last = std::min(height, first + kBandRows);
-        source(first, last, band.data());
+        const TPixel32* band = bands.Take(first);
         for (int y = first; y < last; ++y) {
-            const TPixel32* in = band.data() + std::size_t(y - first) * std::size_t(width);
+            const TPixel32* in = band + std::size_t(y - first) * std::size_t(width);
             png_byte* p = row.data();
             for (int x = 0; x < width; ++x) {
                 std::uint8_t a, r, g, b;
@@ -115,7 +154,7 @@ std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions
 }
 
 std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions& options, const std::string& name,
-                                        const TPngRowSource& source)
+                                        const TPngRowSource& source, TParallel parallel)
 {
     if (width <= 0 || height <= 0)
         ThrowFileError(name, "an empty picture cannot be written");
@@ -130,7 +169,6 @@ std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions
         texts.push_back(text);
     }
     std::vector<png_byte> row(std::size_t(width) * (options.WithAlpha ? 4 : 3));
-    std::vector<TPixel32> band(std::size_t(width) * std::size_t(std::min(height, kBandRows)));
     std::vector<std::uint8_t> out;
     out.reserve(row.size() * std::size_t(height) / 4 + 1024);
 
@@ -143,7 +181,8 @@ std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions
     handles.info = png_create_info_struct(handles.png);
     if (!handles.info)
         ThrowFileError(name, "out of memory");
-    if (!WriteWithLibpng(handles, context, width, height, source, options.WithAlpha, texts, row, band))
+    TBandPipeline bands(width, height, source, parallel);
+    if (!WriteWithLibpng(handles, context, width, height, bands, options.WithAlpha, texts, row))
         ThrowFileError(name, context.message);
     return out;
 }

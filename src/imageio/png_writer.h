@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "imageio/picture.h"
 
 // PNG output through libpng: 8 bits per channel, no interlacing, row filter None on every row,
@@ -30,6 +31,9 @@ std::vector<std::uint8_t> EncodePng(const TPicture32& picture, const TPngOptions
 using TPngRowSource = std::function<void(int first, int last, TPixel32* rows)>;
 
 // EncodePng of a width x height picture whose rows come from source a band at a time, as they
-// are made, so no full copy of the picture is held. The same bytes as EncodePng.
+// are made, so no full copy of the picture is held. The same bytes as EncodePng, whatever the
+// threads. With threads the next band is made on a worker of parallel (source may spread over
+// parallel itself) while the one before is compressed: source is called band after band, in
+// order, never twice at once, and never again once this returns or throws.
 std::vector<std::uint8_t> EncodePngRows(int width, int height, const TPngOptions& options, const std::string& name,
-                                        const TPngRowSource& source);
+                                        const TPngRowSource& source, TParallel parallel = {});
