@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -82,18 +83,22 @@ TDbl3D CameraPoint(const TDbl3D& light, double distance)
     return {-light[0] * distance, -light[1] * distance, -light[2] * distance};
 }
 
-// The masks of a bake and the painting by painter, part by part (PaintPartByPart) or over the
-// whole set (PaintParts): the masks from a depth map along light of scale r and offset when
-// withMap, seen from a camera at distance against the light when distance > 0, else every
-// texel lit.
-void PaintWithMasks(const TPartPainter& painter, const TOBJStates& object, bool withMap, const TDbl3D& light, int r,
-                    int offset, const TAngles& angles, double distance, int width, TTextures& textures,
+// The painter of a bake, made when the masks no longer need the threads to themselves.
+using TPainterMaker = std::function<const TPartPainter&()>;
+
+// The masks of a bake and the painting by the painter makePainter gives, part by part
+// (PaintPartByPart) or over the whole set (PaintParts): the masks from a depth map along light of
+// scale r and offset when withMap, seen from a camera at distance against the light when
+// distance > 0, else every texel lit. The painter is made once the masks are done.
+void PaintWithMasks(const TPainterMaker& makePainter, const TOBJStates& object, bool withMap, const TDbl3D& light,
+                    int r, int offset, const TAngles& angles, double distance, int width, TTextures& textures,
                     ProgressReporter& progress, TParallel parallel, TBakeScratch* scratch)
 {
     TDilateScratch* dilate = scratch ? &scratch->Dilate : nullptr;
     const std::size_t side = withMap ? std::size_t(std::max(2 * offset - 1, 0)) : 0;
     const bool byPart = PaintsPartByPart(object.Parts.size(), width, side * side, parallel.Threads());
     if (!withMap) {
+        const TPartPainter& painter = makePainter();
         if (byPart) {
             PaintPartByPart(painter, object, nullptr, nullptr, TProjection(), width, textures, progress, parallel);
             return;
@@ -111,12 +116,12 @@ void PaintWithMasks(const TPartPainter& painter, const TOBJStates& object, bool 
     const TProjection projection = CameraProjection(object, r, offset, angles, distance);
     BuildDepthMap(map, object, normals, projection, offset, &progress, parallel);
     if (byPart) {
-        PaintPartByPart(painter, object, &normals, &map, projection, width, textures, progress, parallel);
+        PaintPartByPart(makePainter(), object, &normals, &map, projection, width, textures, progress, parallel);
         return;
     }
     TestSelfShadow(object, normals, map, projection, masks, parallel);
     own.reset(); // a map of the call's own goes before the painting pass needs its memory
-    PaintParts(painter, object, masks, progress, textures, parallel, dilate);
+    PaintParts(makePainter(), object, masks, progress, textures, parallel, dilate);
 }
 
 } // namespace
@@ -131,22 +136,28 @@ bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, in
 }
 
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
-          ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer, TBakeScratch* scratch)
+          ProgressReporter& progress, TParallel parallel, const TDirectionBakeOptions& layer, TBakeScratch* scratch,
+          const TAwaitSource& awaitSource)
 {
     if (settings.SoDir < 0 || settings.SoDir >= int(DirectionTable.size()))
         throw std::invalid_argument("direction out of range 0..5");
     const int width = CheckTextures(object, textures);
     const int soDir = settings.SoDir;
 
-    const TPicture32& source = *sources.SourcePictures[std::size_t(soDir)];
     const TSourcePlacement& placement = sources.SourcePlacements[std::size_t(soDir)];
     if (const std::string problem = SourceDistanceProblem(object, soDir, placement.Distance); !problem.empty())
         throw std::invalid_argument(problem);
     StartProgress(progress, object.Parts.size());
-    // One painter for the whole bake: its weights and the source's edge distances are made once.
-    const TDirectionPainter painter(source, placement, soDir, settings.Type, layer);
+    // One painter for the whole bake: its weights and the source's edge distances are made once,
+    // from the picture as it is once awaitSource has returned.
+    std::optional<TDirectionPainter> painter;
+    const auto makePainter = [&]() -> const TPartPainter& {
+        if (awaitSource)
+            awaitSource();
+        return painter.emplace(*sources.SourcePictures[std::size_t(soDir)], placement, soDir, settings.Type, layer);
+    };
     const int r = settings.DepthMapWidth;
-    PaintWithMasks(painter, object, settings.Type != kBakeXRay,
+    PaintWithMasks(makePainter, object, settings.Type != kBakeXRay,
                    NormalizeVector(BakeVector(DirectionTable[std::size_t(soDir)])), r, r, DirectionAngles(soDir),
                    placement.Distance, width, textures, progress, parallel, scratch);
     EndProgress(progress);
@@ -163,8 +174,8 @@ void BakeShadow(const TOBJStates& object, const TDbl3D& light, const TDbl3D& vie
     const int r = settings.DepthMapWidth;
     const TShadowPainter painter(l, v, LightingFunction(settings.LightingType), ShadingFunction(settings.ShadingType),
                                  settings.Coefficients);
-    PaintWithMasks(painter, object, settings.SelfShadow, l, r, int(std::nearbyint(1.5 * r)), LightAngles(l), 0.0, width,
-                   textures, progress, parallel, scratch);
+    PaintWithMasks([&]() -> const TPartPainter& { return painter; }, object, settings.SelfShadow, l, r,
+                   int(std::nearbyint(1.5 * r)), LightAngles(l), 0.0, width, textures, progress, parallel, scratch);
     EndProgress(progress);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,15 @@ inline constexpr int kPartByPartCount = 64;
 // threads threads goes part by part: when the masks of all parts would outweigh the depth map,
 // or the parts are too many for row strips within each to pay.
 bool PaintsPartByPart(std::size_t partCount, int width, std::size_t mapCells, int threads);
+// awaitSource, when given, is called once on the calling thread when the depth map is built and
+// the self-shadow test made (at the start in X-ray), before the source picture is first read, so
+// that a caller may still be decoding it meanwhile; it may set the direction's picture in
+// sources, never its placement, which is read before. An exception it throws leaves the
+// textures as they were.
+using TAwaitSource = std::function<void()>;
 void Bake(const TOBJStates& object, const TBakeSettings& settings, const TSources& sources, TTextures& textures,
           ProgressReporter& progress, TParallel parallel = {}, const TDirectionBakeOptions& layer = {},
-          TBakeScratch* scratch = nullptr);
+          TBakeScratch* scratch = nullptr, const TAwaitSource& awaitSource = {});
 
 // Paints the shadow layer of every texture with BakeShadowLayer from the light direction light
 // and the camera position view (object coordinates, normalised here; a zero vector stays zero).

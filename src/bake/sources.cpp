@@ -127,12 +127,33 @@ TImageSizeCheck SourceSizeCheck(const std::string& fileName)
     };
 }
 
+TSourceRead ReadSourceImage(const std::string& fileName)
+{
+    TDecodedImage image = ReadImageFile(fileName, SourceSizeCheck(fileName));
+    TSourceRead read;
+    read.Camera = image.Camera;
+    read.Picture = OrientPicture(ToPicture32(std::move(image)), read.Camera.Orientation);
+    read.Thumbnail = Thumbnail(read.Picture);
+    return read;
+}
+
+bool SourceHoldsFile(const TSources& sources, const TFileIdentity& file)
+{
+    return std::any_of(sources.SourceFiles.begin(), sources.SourceFiles.end(),
+                       [&](const TFileIdentity& held) { return SameFile(held, file); });
+}
+
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName)
 {
-    const std::size_t d = Index(direction);
     // Taken before the read: a file changed meanwhile then differs from what is kept, and the
     // next open reads it again rather than sharing a picture that may be the older one.
-    TFileIdentity file = FileIdentityOf(fileName);
+    OpenSourceImage(sources, direction, fileName, FileIdentityOf(fileName), std::nullopt);
+}
+
+void OpenSourceImage(TSources& sources, int direction, const std::string& fileName, TFileIdentity file,
+                     std::optional<TSourceRead> read)
+{
+    const std::size_t d = Index(direction);
     for (std::size_t other = 0; other < sources.SourceFiles.size(); ++other) {
         if (SameFile(sources.SourceFiles[other], file)) {
             sources.SourcePictures[d] = sources.SourcePictures[other];
@@ -144,14 +165,12 @@ void OpenSourceImage(TSources& sources, int direction, const std::string& fileNa
             return;
         }
     }
-    TDecodedImage image = ReadImageFile(fileName, SourceSizeCheck(fileName));
-    const TCameraData camera = image.Camera;
-    TSharedPicture picture = OrientPicture(ToPicture32(std::move(image)), camera.Orientation);
-    TSharedPicture thumbnail = Thumbnail(picture);
-    sources.SourcePictures[d] = std::move(picture);
-    sources.SourceThumbnails[d] = std::move(thumbnail);
+    if (!read)
+        read = ReadSourceImage(fileName);
+    sources.SourcePictures[d] = std::move(read->Picture);
+    sources.SourceThumbnails[d] = std::move(read->Thumbnail);
     sources.SourceFiles[d] = std::move(file);
-    sources.SourceCameras[d] = camera;
+    sources.SourceCameras[d] = read->Camera;
     sources.SourceTurns[d] = TSourceTurn();
     FollowPhotoDistance(sources, direction);
 }

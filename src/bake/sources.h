@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/file_identity.h"
@@ -137,6 +138,24 @@ void ResetAllSources(TSources& sources, TObjectKind kind);
 // Throws TFileError naming the file when it cannot be read or is refused by SourceSizeCheck; the
 // source is then unchanged.
 void OpenSourceImage(TSources& sources, int direction, const std::string& fileName);
+
+// What OpenSourceImage makes of a file, read apart from any sources (so on another thread): the
+// upright picture, its thumbnail and its camera data. Throws as OpenSourceImage does.
+struct TSourceRead {
+    TSharedPicture Picture;
+    TSharedPicture Thumbnail;
+    TCameraData Camera;
+};
+TSourceRead ReadSourceImage(const std::string& fileName);
+
+// Whether OpenSourceImage of the file that file identifies would share a picture the sources
+// hold rather than read it.
+bool SourceHoldsFile(const TSources& sources, const TFileIdentity& file);
+
+// OpenSourceImage with the identity file taken before the file was read, and the read made
+// beforehand when read holds it (used only when no direction shares the file; read otherwise).
+void OpenSourceImage(TSources& sources, int direction, const std::string& fileName, TFileIdentity file,
+                     std::optional<TSourceRead> read);
 
 enum class TFlip {
     Rotate90 = 0,
