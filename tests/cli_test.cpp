@@ -346,6 +346,32 @@ TEST(Cli, BadBakeAndTemplateValuesWriteNothing)
     EXPECT_EQ(FileCount(dir), 0u);
 }
 
+// The pictures decode while the first bake builds its depth map: one that cannot be read still
+// stops the run before anything is written, with the message and status of every thread count.
+TEST(Cli, ASourceThatCannotBeReadStopsTheBakeAtAnyThreads)
+{
+    const std::string dir = MakeTempDir("cli-bad-source");
+    const std::string source = SourceImageFile();
+    std::vector<std::uint8_t> cut = LoadBytes(source);
+    cut.resize(std::min<std::size_t>(cut.size() / 2, 200));
+    SaveBytes(dir + "/cut.png", cut);
+    for (const char* bad : {"missing.png", "cut.png"}) {
+        std::string first;
+        for (const char* threads : {"1", "8", "3"}) {
+            const RunResult result =
+                RunCli("bake '" + SculptMapFile() + "' --out '" + dir + "/t.png' --source '1=" + source +
+                       "' --source '4=" + dir + "/" + bad + "' --source '2=" + source + "' --threads " + threads);
+            EXPECT_EQ(result.Status, 1) << bad << " " << threads;
+            EXPECT_NE(result.Err.find(bad), std::string::npos) << result.Err;
+            EXPECT_EQ(result.Out, "");
+            if (first.empty())
+                first = result.Err;
+            EXPECT_EQ(result.Err, first) << threads;
+            EXPECT_EQ(FileCount(dir), 1u) << bad << " " << threads; // cut.png alone
+        }
+    }
+}
+
 TEST(Cli, EveryThreadCountWritesTheSameFiles)
 {
     const std::string source = SourceImageFile();

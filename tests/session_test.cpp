@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,118 @@ bool SameDirection(const TDirection& a, const TDirection& b)
 {
     return a.HAxis == b.HAxis && a.VAxis == b.VAxis && a.DepthAxis == b.DepthAxis && a.HSign == b.HSign &&
            a.VSign == b.VSign && a.DepthSign == b.DepthSign;
+}
+
+// Sources opened one after another, and the same begun with StartSourceFile and taken by
+// FinishSourceFiles: the same pictures (shared alike), names, order and error, at any threads.
+struct PendingOpenCase {
+    const char* Name;
+    std::vector<std::pair<int, const char*>> Opens; // direction, file in the fixture folder
+    const char* Error;                              // the file the error names, or ""
+};
+
+void PrintTo(const PendingOpenCase& c, std::ostream* os) { *os << c.Name; }
+
+class PendingSourceTest : public testing::TestWithParam<std::tuple<PendingOpenCase, int>> {};
+
+TEST_P(PendingSourceTest, TakesWhatOpeningAtOnceGives)
+{
+    const auto& [c, threads] = GetParam();
+    const std::string dir = MakeTempDir("session-pending");
+    WritePng(dir, "a.png", 8, 8);
+    WritePng(dir, "b.png", 6, 4);
+    WritePng(dir, "c.png", 5, 9);
+    SaveBytes(dir + "/bad.png", {0x89, 'P', 'N', 'G', 1, 2, 3});
+    TSession now, later;
+    for (TSession* session : {&now, &later}) {
+        StartOnSphere(*session);
+        session->Settings.Threads = threads;
+        SelectSource(*session, 5);
+    }
+    std::string nowError, laterError;
+    try {
+        for (const auto& [direction, file] : c.Opens) {
+            SelectSource(now, direction);
+            OpenSourceFile(now, dir + "/" + file);
+        }
+    } catch (const TFileError& error) {
+        nowError = error.what();
+    }
+    for (const auto& [direction, file] : c.Opens) {
+        SelectSource(later, direction);
+        StartSourceFile(later, dir + "/" + file);
+    }
+    SelectSource(later, c.Opens.front().first);
+    SelectSource(now, c.Opens.front().first);
+    // Nothing is taken before FinishSourceFiles.
+    for (int d = 0; d < kSourceCount; ++d) {
+        EXPECT_TRUE(later.Sources.SourcePictures[std::size_t(d)]->Empty()) << d;
+        EXPECT_EQ(later.Work.SourceNames[std::size_t(d)], "") << d;
+    }
+    EXPECT_TRUE(later.State.SourceOrder.empty());
+    try {
+        FinishSourceFiles(later);
+    } catch (const TFileError& error) {
+        laterError = error.what();
+    }
+    EXPECT_EQ(laterError, nowError);
+    if (*c.Error)
+        EXPECT_NE(nowError.find(c.Error), std::string::npos) << nowError;
+    else
+        EXPECT_EQ(nowError, "");
+    EXPECT_TRUE(later.PendingSources.empty());
+    for (std::size_t d = 0; d < kSourceCount; ++d) {
+        EXPECT_EQ(later.Sources.SourcePictures[d]->Width, now.Sources.SourcePictures[d]->Width) << d;
+        EXPECT_EQ(later.Sources.SourcePictures[d]->Pixels, now.Sources.SourcePictures[d]->Pixels) << d;
+        EXPECT_EQ(later.Sources.SourceThumbnails[d]->Pixels, now.Sources.SourceThumbnails[d]->Pixels) << d;
+        EXPECT_EQ(later.Work.SourceNames[d], now.Work.SourceNames[d]) << d;
+        for (std::size_t e = 0; e < kSourceCount; ++e)
+            EXPECT_EQ(later.Sources.SourcePictures[d].SharesWith(later.Sources.SourcePictures[e]),
+                      now.Sources.SourcePictures[d].SharesWith(now.Sources.SourcePictures[e]))
+                << d << " " << e;
+    }
+    EXPECT_EQ(later.State.SourceOrder, now.State.SourceOrder);
+    EXPECT_EQ(later.Work.SourceFileName, now.Work.SourceFileName);
+    FinishSourceFiles(later); // nothing left: no error again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, PendingSourceTest,
+    testing::Combine(
+        testing::Values(
+            PendingOpenCase{"Distinct", {{1, "a.png"}, {4, "b.png"}, {2, "c.png"}}, ""},
+            PendingOpenCase{"OneFileTwiceIsShared", {{1, "a.png"}, {3, "a.png"}, {1, "b.png"}}, ""},
+            PendingOpenCase{"ReplacedThenAgain", {{2, "a.png"}, {2, "b.png"}, {5, "a.png"}, {0, "b.png"}}, ""},
+            PendingOpenCase{"MissingInTheMiddle", {{0, "a.png"}, {1, "missing.png"}, {2, "b.png"}}, "missing.png"},
+            PendingOpenCase{"UnreadableFirst", {{3, "bad.png"}, {4, "a.png"}, {3, "c.png"}}, "bad.png"}),
+        testing::Values(1, 4)),
+    [](const testing::TestParamInfo<std::tuple<PendingOpenCase, int>>& row) {
+        return std::string(std::get<0>(row.param).Name) + "_" + std::to_string(std::get<1>(row.param));
+    });
+
+TEST(Session, BakeTakesPendingSourcesAsOpenedOnes)
+{
+    const std::string dir = MakeTempDir("session-pending-bake");
+    const std::string file = dir + "/photo.png";
+    SaveBytes(file, EncodePngFixture(NoisePicture(64, 48, 5), false));
+    for (const int threads : {1, 3}) {
+        TSession now, later;
+        for (TSession* session : {&now, &later}) {
+            StartOnSphere(*session);
+            session->Settings.Threads = threads;
+            TextureSize(*session, 512);
+            SelectSource(*session, 2);
+        }
+        OpenSourceFile(now, file);
+        StartSourceFile(later, file);
+        NullProgress progress;
+        TextureBake(now, progress);
+        TextureBake(later, progress);
+        EXPECT_TRUE(later.PendingSources.empty());
+        EXPECT_TRUE(AnyPixelSet(later.Textures[0]->Layer(2)));
+        EXPECT_EQ(later.Textures[0]->Layer(2).Image.Pixels, now.Textures[0]->Layer(2).Image.Pixels) << threads;
+        EXPECT_EQ(later.State.SourceOrder, now.State.SourceOrder);
+    }
 }
 
 struct SelectCase {

@@ -1,6 +1,8 @@
 // bake OBJECT --out FILE [OPTIONS]: bakes the sources onto the object's textures and saves them;
 // bake --project FILE [--out FILE]: opens a project as the window does and saves its textures.
 
+#include <algorithm>
+
 #include "cli/cli_progress.h"
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -59,6 +61,63 @@ int BakeProject(const std::string& projectFile, std::optional<std::string> out,
     for (const std::string& problem : report.Problems)
         context.Err << "texora-cli: " << TerminalText(problem) << "\n";
     session.Settings.FileOverWrite = overwrite;
+    return SaveAndReport(session, *out, saveProject, context);
+}
+
+// The steps of bake OBJECT after the object is open: the sources (their decoding begun), the
+// distances, the alignment, the bakes and the save.
+int BakeAndSave(TSession& session, const std::vector<TSourceRequest>& sources,
+                const std::vector<TDistanceRequest>& distances, bool align, bool shadow, const TDbl3D& light,
+                const TDbl3D& view, const std::optional<std::string>& out,
+                const std::optional<std::string>& saveProject, const TCommandContext& context)
+{
+    for (const TSourceRequest& request : sources) {
+        SelectSource(session, request.Direction);
+        StartSourceFile(session, request.Image);
+        if (request.Placement)
+            SetCurrentPlacement(session, *request.Placement);
+    }
+    // A distance from the photo reads the picture's lens.
+    if (std::any_of(distances.begin(), distances.end(), [](const TDistanceRequest& r) { return r.FromPhoto; }))
+        FinishSourceFiles(session);
+    ApplyDistances(session, distances);
+
+    if (align) {
+        TAlignReport report;
+        {
+            // The progress line is wiped before the warnings come.
+            StderrProgress aligning("Aligning", context.Err, context.ShowProgress);
+            report = SourceAlignAll(session, aligning);
+        }
+        for (const std::string& problem : report.Problems)
+            context.Err << "texora-cli: " << TerminalText(problem) << "; its placement is kept as given\n";
+    }
+
+    if (shadow) {
+        session.Camera.LightDirection = ObjectToPreview(light);
+        session.Camera.Position = ObjectToPreview(view);
+    }
+    if (!out) {
+        // Only the project is wanted: the bakes are noted as they would run, not run.
+        for (const TSourceRequest& request : sources)
+            NoteBakedLayer(session.Work, request.Direction);
+        if (shadow)
+            NoteBakedLayer(session.Work, kShadowLayer);
+        FinishSourceFiles(session);
+        PutProject(session, *saveProject, context);
+        return kExitSuccess;
+    }
+
+    StderrProgress progress("Baking", context.Err, context.ShowProgress);
+    for (const TSourceRequest& request : sources) {
+        SelectSource(session, request.Direction);
+        TextureBake(session, progress);
+    }
+    if (shadow) {
+        EnterShadowMode(session);
+        TextureBakeShadow(session, progress);
+    }
+    FinishSourceFiles(session); // taken by the first bake already; kept for a run without one
     return SaveAndReport(session, *out, saveProject, context);
 }
 
@@ -179,54 +238,17 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     if (rotation)
         SetRotations(session, *rotation);
 
-    // Every source is read before anything is baked or written.
+    // Every source is read before anything is baked or written: the pictures decode while the
+    // first bake builds its depth map, and a picture that cannot be read is the error reported
+    // even when a later step fails first, as if each had been read here.
     SourceResetAll(session);
-    for (const TSourceRequest& request : sources) {
-        SelectSource(session, request.Direction);
-        OpenSourceFile(session, request.Image);
-        if (request.Placement)
-            SetCurrentPlacement(session, *request.Placement);
+    try {
+        return BakeAndSave(session, sources, distances, align, shadow, light, view, out, saveProject, context);
+    } catch (...) {
+        FinishSourceFiles(session);
+        throw;
     }
-    ApplyDistances(session, distances);
-
-    if (align) {
-        TAlignReport report;
-        {
-            // The progress line is wiped before the warnings come.
-            StderrProgress aligning("Aligning", context.Err, context.ShowProgress);
-            report = SourceAlignAll(session, aligning);
-        }
-        for (const std::string& problem : report.Problems)
-            context.Err << "texora-cli: " << TerminalText(problem) << "; its placement is kept as given\n";
-    }
-
-    if (shadow) {
-        session.Camera.LightDirection = ObjectToPreview(light);
-        session.Camera.Position = ObjectToPreview(view);
-    }
-    if (!out) {
-        // Only the project is wanted: the bakes are noted as they would run, not run.
-        for (const TSourceRequest& request : sources)
-            NoteBakedLayer(session.Work, request.Direction);
-        if (shadow)
-            NoteBakedLayer(session.Work, kShadowLayer);
-        PutProject(session, *saveProject, context);
-        return kExitSuccess;
-    }
-
-    StderrProgress progress("Baking", context.Err, context.ShowProgress);
-    for (const TSourceRequest& request : sources) {
-        SelectSource(session, request.Direction);
-        TextureBake(session, progress);
-    }
-    if (shadow) {
-        EnterShadowMode(session);
-        TextureBakeShadow(session, progress);
-    }
-
-    return SaveAndReport(session, *out, saveProject, context);
 }
-
 } // namespace
 
 int RunBake(std::span<const std::string> args, const TCommandContext& context)

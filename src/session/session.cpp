@@ -127,20 +127,77 @@ void PlaceObject(TSession& session)
     ResetAllPlacements(session);
 }
 
-void OpenSourceFile(TSession& session, const std::string& path)
+namespace {
+
+// OpenSourceFile of direction, with the file's identity taken before and the picture read
+// beforehand when read holds it.
+void OpenSourceAt(TSession& session, int direction, const std::string& path, TFileIdentity file,
+                  std::optional<TSourceRead> read)
 {
     try {
-        OpenSourceImage(session.Sources, session.Settings.SoDir, path);
+        OpenSourceImage(session.Sources, direction, path, std::move(file), std::move(read));
     } catch (const std::bad_alloc&) {
         ThrowOutOfMemory(path, "read the picture");
     }
     session.Work.ViewDirty = true;
     session.Work.TextureDirty = true;
     session.Work.SourceFileName = WithoutFolder(path);
-    session.Work.SourceNames[std::size_t(session.Settings.SoDir)] = path;
+    session.Work.SourceNames[std::size_t(direction)] = path;
     std::vector<int>& order = session.State.SourceOrder;
-    std::erase(order, session.Settings.SoDir);
-    order.push_back(session.Settings.SoDir);
+    std::erase(order, direction);
+    order.push_back(direction);
+}
+
+} // namespace
+
+void OpenSourceFile(TSession& session, const std::string& path)
+{
+    FinishSourceFiles(session);
+    // Taken before the read: a file changed meanwhile then differs from what is kept, and the
+    // next open reads it again rather than sharing a picture that may be the older one.
+    OpenSourceAt(session, session.Settings.SoDir, path, FileIdentityOf(path), std::nullopt);
+}
+
+void StartSourceFile(TSession& session, const std::string& path)
+{
+    const int direction = session.Settings.SoDir;
+    if (session.Sources.DistanceFromPhoto.at(std::size_t(direction))) {
+        OpenSourceFile(session, path);
+        return;
+    }
+    TPendingSource pending;
+    pending.Direction = direction;
+    pending.Path = path;
+    pending.File = FileIdentityOf(path);
+    pending.Read = std::make_shared<std::optional<TSourceRead>>();
+    // A file held already or begun before is shared when taken, not decoded again.
+    const bool shared = SourceHoldsFile(session.Sources, pending.File) ||
+                        std::any_of(session.PendingSources.begin(), session.PendingSources.end(),
+                                    [&](const TPendingSource& other) { return SameFile(other.File, pending.File); });
+    if (!shared)
+        pending.Task =
+            SessionParallel(session).Start([read = pending.Read, path] { read->emplace(ReadSourceImage(path)); });
+    session.PendingSources.push_back(std::move(pending));
+}
+
+void FinishSourceFiles(TSession& session)
+{
+    // Taken off the session first: whatever happens, none is taken twice.
+    std::vector<TPendingSource> pending = std::move(session.PendingSources);
+    session.PendingSources.clear();
+    for (TPendingSource& source : pending) {
+        try {
+            source.Task.Wait();
+        } catch (const std::bad_alloc&) {
+            ThrowOutOfMemory(source.Path, "read the picture");
+        }
+        // A picture shared when begun may be gone by now: OpenSourceImage then reads the file.
+        std::optional<TSourceRead> read = std::move(*source.Read);
+        OpenSourceAt(session, source.Direction, source.Path, std::move(source.File), std::move(read));
+    }
+    // As SelectSource left it had every source been opened at once.
+    if (!pending.empty())
+        session.Work.SourceFileName = WithoutFolder(session.Work.SourceNames[std::size_t(session.Settings.SoDir)]);
 }
 
 void TextureReset(TSession& session)
@@ -298,9 +355,10 @@ void BakeDirection(TSession& session, int direction, ProgressReporter& progress)
 {
     const TSettings& s = session.Settings;
     try {
+        // Sources still decoding are taken once the depth map is built, which they overlap.
         Bake(session.Work.CurrentObject, {direction, s.Type, s.DepthMapWidth}, session.Sources, session.Textures,
              progress, SessionParallel(session), {s.BlendLimit, s.BlendSharpness, s.SourceAlpha},
-             session.BakeScratch.get());
+             session.BakeScratch.get(), [&session] { FinishSourceFiles(session); });
     } catch (const std::bad_alloc&) {
         ReleaseBakeScratch(session);
         ThrowOutOfMemory(session.Work.ObjectFileName, "bake it");
@@ -388,6 +446,7 @@ std::vector<int> BakeAllLayers(const TSession& session)
 
 void TextureBakeAll(TSession& session, ProgressReporter& progress)
 {
+    FinishSourceFiles(session);
     const std::vector<int> layers = BakeAllLayers(session);
     if (layers.empty())
         return;
@@ -426,6 +485,7 @@ bool TexturesHoldPaint(const TSession& session)
 
 void SourceReset(TSession& session)
 {
+    FinishSourceFiles(session);
     ResetSource(session.Sources, session.Settings.SoDir, session.State.ObjectKind);
     std::erase(session.State.SourceOrder, session.Settings.SoDir);
     session.Work.SourceNames.at(std::size_t(session.Settings.SoDir)).clear();
@@ -436,6 +496,7 @@ void SourceReset(TSession& session)
 
 void SourceResetAll(TSession& session)
 {
+    FinishSourceFiles(session);
     ResetAllSources(session.Sources, session.State.ObjectKind);
     session.State.SourceOrder.clear();
     session.Work.SourceNames = {};
@@ -580,6 +641,7 @@ TAlignReport SourceAlign(TSession& session, ProgressReporter& progress)
 
 TAlignReport SourceAlignAll(TSession& session, ProgressReporter& progress)
 {
+    FinishSourceFiles(session);
     TAlignReport report;
     int count = 0;
     for (int d = 0; d < kSourceCount; ++d)

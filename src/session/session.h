@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@
 // it raises. Dialogs, message boxes and the status bar are the window's part; these functions
 // never draw. Errors of the image readers and writers pass through as exceptions; running out of
 // memory becomes an error naming the file (an object file then gives way to the default sphere).
+// A source file StartSourceFile began to read: the picture decoding on the session's pool into
+// Read, for Direction, the file's identity taken when the read began.
+struct TPendingSource {
+    int Direction = 0;
+    std::string Path;
+    TFileIdentity File;
+    std::shared_ptr<std::optional<TSourceRead>> Read;
+    TPoolTask Task; // empty when the file needs no decoding of its own
+};
+
 struct TSession {
     TSettings Settings;
     TSessionState State;
@@ -38,6 +49,8 @@ struct TSession {
     // The depth map and dilation copy kept from bake to bake; the window makes one, a run that
     // bakes once (the command line) leaves it out so each bake frees its map before painting.
     std::unique_ptr<TBakeScratch> BakeScratch;
+    // The sources begun by StartSourceFile and not yet taken, in the order begun.
+    std::vector<TPendingSource> PendingSources;
 };
 
 // The threads the commands spread their passes over: the session's pool, made anew when
@@ -70,6 +83,18 @@ void PlaceObject(TSession& session);
 // Loads the image into source SoDir (throws TFileError, changing nothing, when it cannot be
 // read), names it and raises ViewDirty and TextureDirty.
 void OpenSourceFile(TSession& session, const std::string& path);
+
+// OpenSourceFile with the decoding begun on the session's pool and the rest left to
+// FinishSourceFiles, so the picture decodes while later steps run: nothing of the session
+// changes until then. A step that reads the sources (their pictures, names, order or a placement
+// that follows a photo) calls FinishSourceFiles first; a bake calls it once its depth map is
+// built. While the direction's distance follows its photo the file is opened at once.
+void StartSourceFile(TSession& session, const std::string& path);
+
+// Takes every source begun by StartSourceFile, in the order begun, as OpenSourceFile would have
+// opened it then; the first that cannot be read throws as OpenSourceFile does, the sources
+// before it taken and every later one dropped. Nothing when none is pending.
+void FinishSourceFiles(TSession& session);
 
 void TextureReset(TSession& session);
 // Loads the image into layer 0..6 of part (LoadTextureLayerImage). Throws TFileError naming the
