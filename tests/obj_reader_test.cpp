@@ -273,7 +273,10 @@ TEST(ObjReaderTest, ProblemNamesTheLine)
     } cases[] = {
         {"v 1 2 3\n\nv 1 2\n", "line 3: a position needs three numbers", 3},
         {"v 1 2 3\r\rvt 1\n", "line 3: a texture coordinate needs two numbers", 3},
-        {"vt 0 0\nusemtl m\nf 1/1 2/1 3\n", "line 3: face corner \"3\" has no \"/\" and so no texture coordinate", 3},
+        {"vt 0 0\nusemtl m\nf 1/1 2/1 3\n",
+         "line 3: face corner \"3\" has no \"/\" and so no texture coordinate; open it with Layout: Make New "
+         "(texora-cli: --layout auto)",
+         3},
         {"vt 0 0\nf 1 2 3\nv 1\n", "line 2:", 2}, // the first failing line in file order
         {"v 1 2 3\r\nvn 0 1\r\n", "line 2: a normal needs three numbers", 2},
     };

@@ -40,7 +40,8 @@ TEST(LoadObject, FitsAndSmoothsAnObjMesh)
     EXPECT_TRUE(report.DefaultSphere);
     EXPECT_FALSE(report.Read);
     // The reader's result reaches the caller whole: the file, the line and its number.
-    EXPECT_EQ(report.Read.Message, bad + ": line 4: face corner \"1\" has no \"/\" and so no texture coordinate");
+    EXPECT_EQ(report.Read.Message, bad + ": line 4: face corner \"1\" has no \"/\" and so no texture coordinate; open "
+                                         "it with Layout: Make New (texora-cli: --layout auto)");
     EXPECT_EQ(report.Read.Line, 4u);
     ASSERT_EQ(object.Parts.size(), 1u);
     EXPECT_EQ(object.Parts[0].Name, "Sphere");

@@ -30,6 +30,7 @@
 #include "base/file_bytes.h"
 #include "base/file_error.h"
 #include "base/file_names.h"
+#include "object/texture_layout.h"
 
 namespace {
 
@@ -613,8 +614,8 @@ bool IsAssimpMeshExtension(std::string_view ext)
 
 std::string MissingTextureCoordinatesMessage(const std::string& meshName)
 {
-    return meshName.empty() ? std::string("a mesh has no texture coordinates")
-                            : "mesh \"" + meshName + "\" has no texture coordinates";
+    return NoTextureCoordinatesMessage(meshName.empty() ? std::string("a mesh has no texture coordinates")
+                                                        : "mesh \"" + meshName + "\" has no texture coordinates");
 }
 
 TAssimpRead ReadAssimpBytes(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,

@@ -17,6 +17,7 @@
 #include "base/file_names.h"
 #include "imageio/picture.h"
 #include "base/uninit_vector.h"
+#include "object/texture_layout.h"
 
 namespace {
 
@@ -292,8 +293,8 @@ private:
 
 class Reader {
 public:
-    Reader(std::string_view text, const std::string& partNameForNoMaterial)
-        : text_(text), noMaterialName_(partNameForNoMaterial)
+    Reader(std::string_view text, const std::string& partNameForNoMaterial, bool requireTextureCoordinates)
+        : text_(text), noMaterialName_(partNameForNoMaterial), requireTextureCoordinates_(requireTextureCoordinates)
     {}
 
     // A large text is read in chunks of lines over parallel's threads: each pass runs on the
@@ -338,7 +339,7 @@ private:
     // how many entries and faces the second pass will make, so that everything is allocated once
     // at its final size and nothing at all for a file that fails. The counts come from lines
     // that are there, never from a number written in the file.
-    static void ScanChunk(TChunk& chunk)
+    void ScanChunk(TChunk& chunk) const
     {
         CleanLines lines(chunk.Text);
         std::string_view line;
@@ -363,7 +364,7 @@ private:
                     CheckNumbers(line, 3, lines.Number(), "a normal");
                     break;
                 case LineKind::Face:
-                    chunk.Runs.back().Triangles += CheckFace(line, lines.Number());
+                    chunk.Runs.back().Triangles += CheckFace(line, lines.Number(), requireTextureCoordinates_);
                     break;
                 case LineKind::Other:
                     break;
@@ -477,7 +478,7 @@ private:
     }
 
     // The number of triangles the face line gives.
-    static std::size_t CheckFace(std::string_view line, std::size_t number)
+    static std::size_t CheckFace(std::string_view line, std::size_t number, bool requireTextureCoordinates)
     {
         // One pass over the characters: this runs on every face line of the file.
         std::size_t tokens = 0;
@@ -501,13 +502,13 @@ private:
         }
         if (tokens < 4)
             return 0;
-        if (bareCorner != std::string_view::npos) {
+        if (bareCorner != std::string_view::npos && requireTextureCoordinates) {
             Tokens corners(line);
             std::string_view token;
             for (std::size_t t = 0; t < bareCorner; ++t)
                 corners.Next(token);
-            throw LineFailure(number,
-                              "face corner \"" + std::string(token) + "\" has no \"/\" and so no texture coordinate");
+            throw LineFailure(number, NoTextureCoordinatesMessage("face corner \"" + std::string(token) +
+                                                                  "\" has no \"/\" and so no texture coordinate"));
         }
         return tokens - 3;
     }
@@ -521,8 +522,8 @@ private:
             values[i] = tokens.Next(token) ? ReadNumber(token) : 0;
     }
 
-    // The corner has its "/" (checked in the first pass), resolved against the first positions
-    // and texCoords entries.
+    // The corner resolved against the first positions and texCoords entries; one without "/"
+    // (let through only when a layout is to be made) reads its texture field as empty.
     TFaceCorner ReadCorner(std::string_view token, std::size_t positions, std::size_t texCoords) const
     {
         const std::size_t slash = token.find('/');
@@ -560,6 +561,7 @@ private:
 
     std::string_view text_;
     const std::string& noMaterialName_;
+    bool requireTextureCoordinates_;
     Materials materials_;
     std::vector<TDbl3D> positions_;
     std::vector<TDbl2D> texCoords_;
@@ -568,10 +570,10 @@ private:
 } // namespace
 
 TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                        TParallel parallel)
+                        TParallel parallel, bool requireTextureCoordinates)
 {
     try {
-        Reader reader(text, partNameForNoMaterial);
+        Reader reader(text, partNameForNoMaterial, requireTextureCoordinates);
         object = reader.Read(parallel);
         return {};
     } catch (const Failure& failure) {
@@ -581,7 +583,8 @@ TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::st
     }
 }
 
-TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel)
+TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel,
+                        bool requireTextureCoordinates)
 {
     std::vector<std::uint8_t> bytes;
     try {
@@ -594,7 +597,8 @@ TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParall
         return ReadFailure(fileName + ": the file is too large to hold in memory");
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    TReadResult result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), parallel);
+    TReadResult result =
+        ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), parallel, requireTextureCoordinates);
     if (!result)
         result.Message = fileName + ": " + result.Message;
     return result;

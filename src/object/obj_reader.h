@@ -26,16 +26,18 @@
 //
 // Fails on a "v " line with fewer than three numbers, a "vt" line with fewer than two, a "vn"
 // line with fewer than three, or a face of three or more corners with a corner that has no "/"
-// (faces of fewer than three corners are ignored): the message then begins "line N: " and Line
-// is N, the first such line in file order. On success (normals still to compute) the object is
+// (faces of fewer than three corners are ignored; a corner without "/" only when
+// requireTextureCoordinates, its message then NoTextureCoordinatesMessage's): the message then
+// begins "line N: " and Line is N, the first such line in file order. On success (normals still to compute) the object is
 // replaced, each part's Faces holding exactly Count faces; on failure it is left as it was. The
 // entry and face arrays are sized once, from the lines the text holds, and only after every check
 // has passed. Large texts are read in chunks of lines side by side over parallel's threads, with
 // the same result (and the same message on failure) as on one thread.
 TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                        TParallel parallel = {});
+                        TParallel parallel = {}, bool requireTextureCoordinates = true);
 
 // ReadObjText on the whole file, with the file name without folder and extension as the name of
 // the part of a file without materials. Fails also when the file cannot be read; the message
 // always begins with the file name.
-TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel = {});
+TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel = {},
+                        bool requireTextureCoordinates = true);

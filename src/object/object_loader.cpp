@@ -12,6 +12,7 @@
 #include "object/obj_reader.h"
 #include "object/placement.h"
 #include "object/sculpt_map.h"
+#include "object/texture_layout.h"
 
 void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
 {
@@ -44,7 +45,7 @@ namespace {
 // Reads the file into object by its extension; fileNormals tells whether the file gave the
 // normals (to be completed) or they are to be smoothed.
 TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObjectKind& objectKind, bool& fileNormals,
-                           TParallel parallel)
+                           TParallel parallel, TLayoutMode layout)
 {
     const std::string ext = LowerExtension(fileName);
     const bool sculptMap = ext == ".tga" || ext == ".png" || ext == ".bmp";
@@ -56,12 +57,14 @@ TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObj
         object.Count = 1;
         result = LoadSculptMap(object.Parts[0], fileName, objectKind);
     } else if (ext == ".obj") {
-        result = LoadObjFile(object, fileName, parallel);
+        result = LoadObjFile(object, fileName, parallel, RequiresTextureCoordinates(layout));
     } else if (ext == ".dae") {
         result = LoadColladaFile(object, fileName);
         fileNormals = true;
     } else if (IsAssimpMeshExtension(ext)) {
-        TAssimpRead read = LoadAssimpFile(object, fileName);
+        TAssimpOptions options;
+        options.RequireTextureCoordinates = RequiresTextureCoordinates(layout);
+        TAssimpRead read = LoadAssimpFile(object, fileName, options);
         result = std::move(read.Read);
         fileNormals = read.FileNormals;
     } else {
@@ -80,16 +83,22 @@ TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObj
 
 } // namespace
 
-TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress, TParallel parallel)
+TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, ProgressReporter& progress, TParallel parallel,
+                       TLayoutMode layout)
 {
     TLoadReport report;
     try {
         bool fileNormals = false;
-        report.Read = ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, parallel);
+        report.Read = ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, parallel, layout);
         if (report.Read && fileNormals)
             UpdateFaceNormals(object, parallel);
         else if (report.Read)
             ComputeSmoothNormals(object, progress, parallel);
+        // After the normals, which choose each face's axis.
+        if (report.Read && layout == TLayoutMode::Auto)
+            report.Layout = MakeTextureLayout(object);
+    } catch (const TLayoutError& error) {
+        report.Read = ReadFailure(fileName + ": " + error.what());
     } catch (const std::bad_alloc&) {
         report.Read = ReadFailure(fileName + ": not enough memory to read the object");
     }
