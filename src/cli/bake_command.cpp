@@ -190,6 +190,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             settings.SelfShadow = ParseOnOff(name, value);
         } else if (name == "--blend") {
             settings.Blend = ParseChoice(name, value, {"stack", "angle"});
+        } else if (name == "--layout") {
+            settings.Layout = ParseLayout(name, value);
         } else if (name == "--blend-limit") {
             settings.BlendLimit = ParseInRange(name, value, kBlendLimitRange);
         } else if (name == "--blend-sharpness") {

@@ -11,18 +11,22 @@ int Dump(std::span<const std::string> args, const TCommandContext& context, TRun
 {
     TObjectChoice choice("dump");
     std::optional<TRotation> rotation;
+    std::int32_t layout = 0;
     TOptionReader options("dump", args);
     for (std::string name, value; options.Next(name, value, {"--sphere"});) {
         if (choice.Take(name, value))
             continue;
         else if (name == "--rotate")
             rotation = ParseRotation(value);
+        else if (name == "--layout")
+            layout = ParseLayout(name, value);
         else
             throw UsageError{"dump: unknown option '" + name + "'"};
     }
     choice.Check();
 
     TSession session = StartSession(context);
+    session.Settings.Layout = layout;
     const TLoadReport report = OpenObject(session, choice.File, false, false, context, run);
     if (rotation)
         SetRotations(session, *rotation);

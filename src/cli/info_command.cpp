@@ -20,7 +20,15 @@ std::string JsonPoint(const TDbl3D& p)
 int Info(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
 {
     std::optional<std::string> file;
-    for (const std::string& arg : args) {
+    std::int32_t layout = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--layout" || arg.starts_with("--layout=")) {
+            if (arg == "--layout" && i + 1 == args.size())
+                throw UsageError{"info: --layout needs a value"};
+            layout = ParseLayout("--layout", arg == "--layout" ? args[++i] : arg.substr(9));
+            continue;
+        }
         if (arg.starts_with("--"))
             throw UsageError{"info: unknown option '" + arg + "'"};
         if (file)
@@ -28,6 +36,7 @@ int Info(std::span<const std::string> args, const TCommandContext& context, TRun
         file = arg;
     }
     TSession session = StartSession(context);
+    session.Settings.Layout = layout;
     const TLoadReport report = OpenObject(session, file, false, true, context, run);
     const TOBJStates& object = session.Work.CurrentObject;
 
@@ -56,6 +65,14 @@ int Info(std::span<const std::string> args, const TCommandContext& context, TRun
                     hi[axis] = std::max(hi[axis], pos[axis]);
                 }
             }
+    // Only when a layout was made, so that the summary of every other load stays as it was.
+    if (!report.Layout.empty()) {
+        out += "  \"layout\": [";
+        for (std::size_t p = 0; p < report.Layout.size(); ++p)
+            out += std::string(p ? ", " : "") + "{\"charts\": " + std::to_string(report.Layout[p].Charts) +
+                   ", \"used\": " + JsonNumber(report.Layout[p].Used) + "}";
+        out += "],\n";
+    }
     if (first)
         out += "  \"bounding_box\": {\"min\": " + JsonPoint(lo) + ", \"max\": " + JsonPoint(hi) + "}\n";
     else

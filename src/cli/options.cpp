@@ -105,6 +105,11 @@ int ParseChoice(const std::string& option, const std::string& value, const std::
     throw UsageError{option + " expects " + list + ", got '" + value + "'"};
 }
 
+std::int32_t ParseLayout(const std::string& option, const std::string& value)
+{
+    return ParseChoice(option, value, {"file", "auto"});
+}
+
 double ParseInRange(const std::string& option, const std::string& value, TRange<double> range)
 {
     const double lo = range.Min, hi = range.Max;

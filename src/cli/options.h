@@ -44,6 +44,10 @@ bool ParseOnOff(const std::string& option, const std::string& value);
 // The index of value among choices; anything else is a UsageError that lists them.
 int ParseChoice(const std::string& option, const std::string& value, const std::vector<std::string>& choices);
 
+// --layout's file or auto: the value of TSettings::Layout (TLayoutMode). Anything else is a
+// UsageError that lists them.
+std::int32_t ParseLayout(const std::string& option, const std::string& value);
+
 // A number within range.
 double ParseInRange(const std::string& option, const std::string& value, TRange<double> range);
 

@@ -39,6 +39,8 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
             rotation = ParseRotation(value);
         } else if (name == "--overwrite") {
             settings.FileOverWrite = true;
+        } else if (name == "--layout") {
+            settings.Layout = ParseLayout(name, value);
         } else {
             throw UsageError{"template: unknown option '" + name + "'"};
         }

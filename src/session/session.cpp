@@ -96,7 +96,8 @@ TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressR
 
 TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
 {
-    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session));
+    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session),
+                                    TLayoutMode(session.Settings.Layout));
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
     session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);

@@ -63,6 +63,7 @@ const TEntry kOptionalEntries[] = {
     {"Source", "Align Keep Aspect", &TSettings::AlignKeepAspect},
     {"Source", "Lining-Up Aids", &TSettings::LiningUpAids},
     {"Source", "Align Refines Distance", &TSettings::AlignRefinesDistance},
+    {"Object", "Layout", &TSettings::Layout},
 };
 
 // Closes the store on every way out of Load/Save; Finish reports the result on the normal path.
@@ -343,6 +344,7 @@ void ClampSettings(TSettings& settings)
     ClampInteger(settings.LightingType, kLightingTypeRange);
     ClampInteger(settings.Threads, kThreadsRange);
     ClampInteger(settings.Blend, kBlendRange);
+    ClampInteger(settings.Layout, kLayoutRange);
     ClampFloat(settings.BlendLimit, kBlendLimitRange);
     ClampFloat(settings.BlendSharpness, kBlendSharpnessRange);
 }

@@ -38,6 +38,7 @@ inline constexpr TRange<std::int32_t> kThreadsRange{0, kMaxThreads};
 inline constexpr TRange<std::int32_t> kBlendRange{0, 1};
 inline constexpr TRange<double> kBlendLimitRange{30.0, 89.0};
 inline constexpr TRange<double> kBlendSharpnessRange{1.0, 16.0};
+inline constexpr TRange<std::int32_t> kLayoutRange{0, 1};
 
 // The user settings, named by their store keys, with their built-in values: the 25 that
 // LoadSettings and SaveSettings carry, and the seven added later (the six of the seams' section
@@ -99,6 +100,9 @@ struct TSettings {
     // a fifth (kDistanceRefineSpan) where the outline's shape tells it better than the lens or
     // the number given.
     bool AlignRefinesDistance = false;
+    // Key "Object/Layout": where the objects opened take their texture coordinates from, 0 the
+    // file (faces without them refused), 1 a layout made anew (object/texture_layout.h).
+    std::int32_t Layout = 0;
 
     // The row of DirectionTable for SoDir; ClampSettings keeps it in step.
     TDirection CurrentDirection = DirectionTable[4];
@@ -182,8 +186,8 @@ void SaveSettings(TSettings& settings, SettingsStore& store, bool maximized);
 // Opens the store for reading, reads Setup/Threads with its current value as the default,
 // closes the store and limits it to kThreadsRange. Errors as for LoadSettings.
 void LoadThreadsSetting(TSettings& settings, SettingsStore& store);
-// The eleven settings added later (section Bake's eight, Source/Align Keep Aspect, Source/Lining-Up
-// Aids and Source/Align Refines Distance), in the same way as LoadSettings and SaveSettings but
+// The twelve settings added later (section Bake's eight, Source/Align Keep Aspect, Source/Lining-Up
+// Aids, Source/Align Refines Distance and Object/Layout), in the same way as LoadSettings and SaveSettings but
 // each in its own pass over the store. Saving writes a key only when its value differs from the
 // built-in one or the store already holds the key, so a store that never held them stays as it
 // was while they keep their built-in values. Errors as for LoadSettings and SaveSettings; saving
