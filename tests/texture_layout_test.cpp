@@ -17,6 +17,7 @@
 #include "base/progress.h"
 #include "base/thread_pool.h"
 #include "bake/blending.h"
+#include "bake/raster.h"
 #include "bake/sources.h"
 #include "object/object_loader.h"
 #include "rendered_photos.h"
@@ -306,3 +307,218 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TLayoutCase>& row) { return std::string(row.param.Name); });
 
 } // namespace
+
+namespace {
+
+std::vector<double> Maps(const TOBJStates& object)
+{
+    std::vector<double> maps;
+    for (const TOBJState& part : object.Parts)
+        for (const TObjFace& f : part.Faces)
+            for (const TDbl2D& m : f.Map)
+                maps.insert(maps.end(), m.begin(), m.end());
+    return maps;
+}
+
+} // namespace
+
+// The layout of a noisy mesh, where the choices of axis are closest, comes out bit for bit the
+// same on one thread and on several, and again on a second load.
+TEST(TextureLayout, IsTheSameOnEveryThreadCountAndEveryRun)
+{
+    const std::string text = ObjWithoutMaps({ScannedBlob(40)});
+    TThreadPool one(1), four(4);
+    const std::vector<double> first = Maps(LoadText(text, "blob", TLayoutMode::Auto, TParallel(one)));
+    const std::vector<double> again = Maps(LoadText(text, "blob", TLayoutMode::Auto, TParallel(four)));
+    ASSERT_EQ(first.size(), again.size());
+    EXPECT_EQ(std::memcmp(first.data(), again.data(), first.size() * sizeof(double)), 0);
+}
+
+// A file's own coordinates are replaced under Auto, and kept under File.
+TEST(TextureLayout, ReplacesTheFilesOwnCoordinatesOnlyUnderAuto)
+{
+    const std::string text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.1 0.1\nvt 0.2 0.1\nvt 0.1 0.2\nf 1/1 2/2 3/3\n";
+    const TOBJStates file = LoadText(text, "own", TLayoutMode::File);
+    const TOBJStates made = LoadText(text, "own", TLayoutMode::Auto);
+    EXPECT_EQ(file.Parts[0].Faces[0].Map[1], (TDbl2D{0.2, 0.9}));
+    EXPECT_NE(made.Parts[0].Faces[0].Map[1], file.Parts[0].Faces[0].Map[1]);
+    // One triangle alone fills half its square, less the margins.
+    EXPECT_GT(std::abs(MapArea(made.Parts[0].Faces[0])), 0.45);
+}
+
+// Faces without area in space (two corners in one place) still get area in texture space, apart
+// from each other and from the rest.
+TEST(TextureLayout, GivesFacesWithoutAreaASpotOfTheirOwn)
+{
+    TFaces faces = Cube();
+    faces.push_back({TDbl3D{1, 1, 1}, TDbl3D{1, 1, 1}, TDbl3D{-1, 1, 1}});
+    faces.push_back({TDbl3D{0, 0, 0}, TDbl3D{0, 0, 0}, TDbl3D{0, 0, 0}});
+    faces.push_back({TDbl3D{-1, -1, -1}, TDbl3D{0, 0, 0}, TDbl3D{1, 1, 1}});
+    TLoadReport report;
+    const TOBJStates object = LoadText(ObjWithoutMaps({faces}), "flat", TLayoutMode::Auto, {}, &report);
+    ASSERT_EQ(report.Layout.size(), 1u);
+    EXPECT_EQ(report.Layout[0].Charts, 7); // the cube's six sides and the faces without area
+    for (const TObjFace& f : object.Parts[0].Faces)
+        EXPECT_GT(std::abs(MapArea(f)), 0.0);
+    EXPECT_EQ(TexelsUnderTwoFaces(object.Parts[0]), 0);
+    EXPECT_GE(SmallestGapBetweenPieces(object.Parts[0]), kLayoutMargin);
+}
+
+// A fold that the projection along one axis would lay over itself (a ramp winding round twice)
+// is cut into charts that do not overlap.
+TEST(TextureLayout, CutsASurfaceThatWouldOverlapItselfWhenFlattened)
+{
+    TFaces faces;
+    auto at = [](int i, int j) {
+        const double a = 2 * std::numbers::pi * i / 32, r = 0.5 + 0.5 * j;
+        return TDbl3D{r * std::cos(a), r * std::sin(a), 0.02 * i};
+    };
+    for (int i = 0; i < 64; ++i)
+        AddQuad(faces, at(i, 0), at(i, 1), at(i + 1, 1), at(i + 1, 0));
+    TLoadReport report;
+    const TOBJStates object = LoadText(ObjWithoutMaps({faces}), "ramp", TLayoutMode::Auto, {}, &report);
+    EXPECT_GE(report.Layout[0].Charts, 2);
+    EXPECT_EQ(TexelsUnderTwoFaces(object.Parts[0]), 0);
+    EXPECT_GE(SmallestGapBetweenPieces(object.Parts[0]), kLayoutMargin);
+}
+
+struct TRefusalCase {
+    const char* Name;
+    std::string File; // under tests/data
+    const char* Cause;
+};
+
+class LayoutRefusal : public ::testing::TestWithParam<TRefusalCase> {};
+
+// A mesh without texture coordinates is refused by default with the hint, whatever reads it,
+// and loads with a layout under Auto.
+TEST_P(LayoutRefusal, EndsInTheHintAndLoadsUnderAuto)
+{
+    const TRefusalCase& c = GetParam();
+    std::string path = TestDataPath(c.File);
+    if (c.File.empty()) {
+        path = MakeTempDir("layout-refusal") + "/quad.obj";
+        std::ofstream(path) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n";
+    }
+    TOBJStates object;
+    NullProgress progress;
+    const TLoadReport refused = LoadObject(object, path, progress, {}, TLayoutMode::File);
+    EXPECT_TRUE(refused.DefaultSphere);
+    EXPECT_TRUE(OffersLayout(refused.Read.Message)) << refused.Read.Message;
+    EXPECT_NE(refused.Read.Message.find(c.Cause), std::string::npos) << refused.Read.Message;
+    EXPECT_EQ(refused.Read.Message.substr(0, path.size()), path);
+
+    const TLoadReport made = LoadObject(object, path, progress, {}, TLayoutMode::Auto);
+    ASSERT_TRUE(made.Read) << made.Read.Message;
+    EXPECT_FALSE(made.DefaultSphere);
+    ASSERT_EQ(made.Layout.size(), object.Parts.size());
+    for (const TOBJState& part : object.Parts) {
+        for (const TObjFace& f : part.Faces)
+            EXPECT_GT(std::abs(MapArea(f)), 0.0);
+        EXPECT_EQ(TexelsUnderTwoFaces(part), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, LayoutRefusal,
+    ::testing::Values(TRefusalCase{"Obj", "", "line 5: face corner \"1\" has no \"/\" and so no texture coordinate; "},
+                      TRefusalCase{"Stl", "mesh/prism.stl", "has no texture coordinates; "},
+                      TRefusalCase{"ThreeMf", "mesh/prism.3mf", "has no texture coordinates; "}),
+    [](const ::testing::TestParamInfo<TRefusalCase>& row) { return std::string(row.param.Name); });
+
+namespace {
+
+// Photographs of the object from the six directions, each framed by its default placement.
+TSources SixPhotos(const TScene& scene)
+{
+    TSources sources;
+    for (int d = 0; d < kSourceCount; ++d) {
+        TPhotoOptions options;
+        options.Width = 384;
+        options.Height = 384;
+        options.Placement = DefaultPlacement(scene.Kind, d);
+        options.Supersample = 2;
+        sources.SourcePictures[std::size_t(d)] = RenderPhoto(scene.Object, d, options).Picture;
+        sources.SourcePlacements[std::size_t(d)] = options.Placement;
+    }
+    return sources;
+}
+
+double Area3D(const TDbl3D (&p)[3])
+{
+    const TDbl3D a{p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const TDbl3D b{p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    const TDbl3D c{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    return 0.5 * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+}
+
+// How close the baked textures come to the known paint over the object's surface: each texel
+// some direction painted counts by the surface it stands for (its face's area in space over its
+// area in texels), so that a layout is judged by the surface, not by where it spends texels.
+double SurfacePsnr(const TScene& scene, const TTextures& textures, int width)
+{
+    const TComposeOptions options = MakeComposeOptions(textures, false, TBlendMode::Angle, true, false);
+    double sum = 0, weights = 0;
+    for (std::size_t p = 0; p < scene.Object.Parts.size(); ++p) {
+        const TTxClass& texture = *textures[p];
+        const TPicture32 composite = ComposeTexture(texture, options);
+        for (const TObjFace& face : scene.Object.Parts[p].Faces) {
+            const double texels = std::abs(MapArea(face)) * width * width;
+            if (!(texels > 0))
+                continue;
+            const double weight = Area3D(face.Pos) / texels;
+            CoverFaceTexels(width, face, [&](int x, int y, double s, double t) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                bool painted = false;
+                for (int k = 0; k < kShadowLayer; ++k)
+                    painted = painted || TexelWeight(texture.Layer(k), i) != 0;
+                if (!painted)
+                    return;
+                TDbl3D point;
+                for (std::size_t k = 0; k < 3; ++k)
+                    point[k] = (1 - s - t) * face.Pos[0][k] + s * face.Pos[1][k] + t * face.Pos[2][k];
+                const TPixel32 known = KnownColour(point), baked = composite.Pixels[i];
+                for (int shift = 16; shift >= 0; shift -= 8) {
+                    const double e = double((known >> shift) & 0xFF) - double((baked >> shift) & 0xFF);
+                    sum += weight * e * e;
+                    weights += weight;
+                }
+            });
+        }
+    }
+    return 10 * std::log10(255.0 * 255.0 / (sum / weights));
+}
+
+} // namespace
+
+struct TBakeCase {
+    const char* Name;
+    TSceneKind Kind;
+};
+
+class LayoutBake : public ::testing::TestWithParam<TBakeCase> {};
+
+// Baked from the same six photographs, the new layout's textures come at least as close to the
+// known paint as the file's own layout gives.
+TEST_P(LayoutBake, ComesAsCloseToTheTruthAsTheFilesOwnLayout)
+{
+    const TScene own = LoadScene(GetParam().Kind);
+    TScene made = own;
+    const std::vector<TPartLayout> layouts = MakeTextureLayout(made.Object);
+    ASSERT_EQ(layouts.size(), own.Object.Parts.size());
+    const TSources photos = SixPhotos(own);
+    const TTextures ownTextures = BakeSources(own.Object, photos, 512);
+    const TTextures madeTextures = BakeSources(made.Object, photos, 512);
+    const double ownPsnr = SurfacePsnr(own, ownTextures, 512), madePsnr = SurfacePsnr(made, madeTextures, 512);
+    // Per texel as well, for the record: a layout that crowds texels where the photographs are
+    // sharpest (the sphere's poles) scores higher so without being closer on the surface.
+    const TComposeOptions ownOptions = MakeComposeOptions(ownTextures, false, TBlendMode::Angle, true, false);
+    const TComposeOptions madeOptions = MakeComposeOptions(madeTextures, false, TBlendMode::Angle, true, false);
+    std::printf("%s: over the surface the file's layout %.2f dB, the new one %.2f dB; per texel %.2f and %.2f dB\n",
+                GetParam().Name, ownPsnr, madePsnr, SceneGainFittedPsnr(own, ownTextures, ownOptions),
+                SceneGainFittedPsnr(made, madeTextures, madeOptions));
+    EXPECT_GE(madePsnr, ownPsnr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, LayoutBake, ::testing::Values(TBakeCase{"Torus", TSceneKind::TorusObj}),
+                         [](const ::testing::TestParamInfo<TBakeCase>& row) { return std::string(row.param.Name); });

@@ -26,6 +26,9 @@ inline bool RequiresTextureCoordinates(TLayoutMode mode) { return mode == TLayou
 // then "; " and kMakeLayoutHint.
 std::string NoTextureCoordinatesMessage(std::string_view cause);
 
+// Whether a reader's message is such a refusal, one that a new layout would overcome.
+inline bool OffersLayout(std::string_view message) { return message.ends_with(kMakeLayoutHint); }
+
 // The texels of the square the charts are packed in, and the free texels at least between two
 // charts there (a texture of another width keeps the same share).
 inline constexpr int kLayoutGrid = 512;

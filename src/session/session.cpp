@@ -76,9 +76,10 @@ TZoomLimits ZoomLimits(const TSettings& settings)
 
 TRotation Rotation(const TSettings& settings) { return {settings.RotateX, settings.RotateY, settings.RotateZ}; }
 
-TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
+TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress,
+                           std::optional<TLayoutMode> layout)
 {
-    TLoadReport report = LoadObjectFile(session, path, progress);
+    TLoadReport report = LoadObjectFile(session, path, progress, layout);
     if (!report.DefaultSphere) {
         const std::string problem = MemoryProblem(session, session.Work.CurrentObject, session.Settings.TxWidth);
         if (!problem.empty())
@@ -94,10 +95,11 @@ TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressR
     return report;
 }
 
-TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress)
+TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress,
+                           std::optional<TLayoutMode> layout)
 {
     TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session),
-                                    TLayoutMode(session.Settings.Layout));
+                                    layout.value_or(TLayoutMode(session.Settings.Layout)));
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
     session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);
@@ -105,6 +107,21 @@ TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressR
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
     return report;
+}
+
+std::vector<TPartLayout> MakeObjectLayout(TSession& session)
+{
+    TOBJStates laidOut = session.Work.LoadedObject;
+    std::vector<TPartLayout> layouts = MakeTextureLayout(laidOut);
+    session.Work.LoadedObject = std::move(laidOut);
+    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings),
+               SessionParallel(session));
+    session.Work.BakeOrder.clear();
+    CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
+    session.Work.ViewDirty = true;
+    session.Work.MeshDirty = true;
+    session.Work.TextureDirty = true;
+    return layouts;
 }
 
 void BuildStartObject(TSession& session, ProgressReporter& progress)

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "base/thread_pool.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
+#include "object/texture_layout.h"
 #include "base/progress.h"
 #include "bake/sources.h"
 #include "view/texture_view.h"
@@ -69,9 +71,20 @@ inline constexpr const char* kDefaultSphereName = "Default Sphere";
 // by empty ones, names the file (without folder), or kDefaultSphereName when the sphere stands in
 // for it, and raises ViewDirty and MeshDirty. The report says why the file could not be used and
 // carries the COLLADA reader's message.
-TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
+// The texture coordinates come as Settings.Layout says, or as layout when given (the window's
+// offer to open a refused file with a new layout, once).
+TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressReporter& progress,
+                           std::optional<TLayoutMode> layout = std::nullopt);
 // OpenObjectFile without the textures, for a look at the object or its templates only.
-TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress);
+TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress,
+                           std::optional<TLayoutMode> layout = std::nullopt);
+
+// Object > Make Texture Layout: every part of the object as loaded gets a new texture layout
+// (MakeTextureLayout), the shown object following with the rotation as it is; the textures are
+// made anew, empty, as no paint fits the new layout, and the placements stay. Raises ViewDirty,
+// MeshDirty and TextureDirty. Throws TLayoutError naming the part, changing nothing, when a part
+// cannot be packed.
+std::vector<TPartLayout> MakeObjectLayout(TSession& session);
 
 // Start-up without an object file: the default sphere and the mesh placements.
 void BuildStartObject(TSession& session, ProgressReporter& progress);
