@@ -149,6 +149,10 @@ void TMainWindow::CreateMenus()
 
     menuBar()->addMenu(tr("&Edit"))->addActions({act_.EditUndo, act_.EditRedo});
 
+    QMenu* object = menuBar()->addMenu(tr("&Object"));
+    object->addMenu(tr("Layout"))->addActions({act_.ObjectLayout.begin(), act_.ObjectLayout.end()});
+    object->addAction(act_.ObjectMakeLayout);
+
     QMenu* texture = menuBar()->addMenu(tr("&Texture"));
     texture->addActions({act_.TextureReset, act_.TextureOpen, act_.TextureSave});
     texture->addSeparator();
@@ -262,6 +266,15 @@ void TMainWindow::ConnectControls()
                 GuardedStep(label, CaptureSource(session_, session_.Settings.SoDir),
                             [&] { SourceFlip(session_, tag); });
         });
+    for (QAction* action : act_.ObjectLayout)
+        trigger(action, [this, action] {
+            session_.Settings.Layout = action->data().toInt();
+            UpdateActions();
+        });
+    trigger(act_.ObjectMakeLayout, [this] {
+        if (RunLongStep("Make Texture Layout", CaptureObject(session_), [&] { MakeObjectLayout(session_); }))
+            UpdateStatusBar();
+    });
     trigger(act_.SourceAlign, [this] { AlignCommand(false); });
     trigger(act_.SourceAlignAll, [this] { AlignCommand(true); });
     trigger(act_.SourceAlignKeepAspect, [this](bool on) {
@@ -673,14 +686,15 @@ void TMainWindow::UpdateTitle()
     setWindowTitle(name.isEmpty() ? QStringLiteral("TEXORA") : QStringLiteral("TEXORA - %1").arg(name));
 }
 
-void TMainWindow::OpenObjectFile(const QString& path)
+void TMainWindow::OpenObjectFile(const QString& path, std::optional<TLayoutMode> layout)
 {
-    if (!SettleProjectChanges(tr("opening another object")))
+    if (!layout && !SettleProjectChanges(tr("opening another object")))
         return;
     TLoadReport report;
     const bool painted = TexturesHoldPaint(session_);
-    const bool done = RunLongStep("Open Object", CaptureObject(session_),
-                                  [&] { report = ::OpenObjectFile(session_, ToPath(path), status_->Progress()); });
+    const bool done = RunLongStep("Open Object", CaptureObject(session_), [&] {
+        report = ::OpenObjectFile(session_, ToPath(path), status_->Progress(), layout);
+    });
     UpdateStatusBar();
     UpdateTitle();
     if (!done)
@@ -689,9 +703,14 @@ void TMainWindow::OpenObjectFile(const QString& path)
     // object to bake for.
     if (!report.DefaultSphere)
         OfferBakeAll(painted, tr("Open Object"));
-    if (!report.Read.Problems.empty())
+    if (!report.Read.Problems.empty()) {
         prompts_.ShowError(this, FromPath(report.Read.ProblemList()));
-    else if (report.DefaultSphere)
+    } else if (report.DefaultSphere && OffersLayout(report.Read.Message) && isVisible()) {
+        // The refusal names its way out; the box takes it at a click, for this file only.
+        if (prompts_.AskMakeLayout(this,
+                                   tr("%1\nThe default sphere is shown instead.").arg(FromPath(report.Read.Message))))
+            OpenObjectFile(path, TLayoutMode::Auto);
+    } else if (report.DefaultSphere)
         ShowWarningWhenShown(tr("%1\nThe default sphere is shown instead.")
                                  .arg(report.Read.Message.empty() ? path : FromPath(report.Read.Message)));
     else

@@ -129,7 +129,9 @@ private:
     void ShowRestoredState();
     void UpdateTitle();
     void UpdateUndoNote();
-    void OpenObjectFile(const QString& path);
+    // layout given: the file opened again at the refusal box's offer, without asking about the
+    // project again; else as Settings.Layout says.
+    void OpenObjectFile(const QString& path, std::optional<TLayoutMode> layout = std::nullopt);
     // File > Open Project: after the project question, opens the project (OpenProject) and
     // starts the undo history anew; problems are shown in one warning box.
     void OpenProjectFile(const QString& path);

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "app/about_dialog.h"
@@ -150,6 +151,17 @@ bool QtUserPrompts::AskBakeAllAgain(QWidget* parent, const QString& what)
     box.setDefaultButton(QMessageBox::Yes);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool QtUserPrompts::AskMakeLayout(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, QObject::tr("TEXORA"), text, QMessageBox::NoButton, parent);
+    QPushButton* make = box.addButton(QObject::tr("Make Texture Layout"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Ok);
+    box.setDefaultButton(make);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == make;
 }
 
 void QtUserPrompts::ShowAbout(QWidget* parent, const QString& webAddress)

@@ -54,6 +54,9 @@ public:
     virtual TCloseAnswer AskSaveProject(QWidget* parent, const QString& before) = 0;
     // After a command that replaced the textures (what names it): "Bake all again?"; true for Yes.
     virtual bool AskBakeAllAgain(QWidget* parent, const QString& what) = 0;
+    // The warning of an object refused for want of texture coordinates (text), with the offer to
+    // open it with a new texture layout: true when taken.
+    virtual bool AskMakeLayout(QWidget* parent, const QString& text) = 0;
     virtual void ShowAbout(QWidget* parent, const QString& webAddress) = 0;
     // Asks the desktop to show the page in the default browser; false when it refused.
     virtual bool OpenWebPage(const QString& address) = 0;
@@ -86,6 +89,7 @@ public:
     TCloseAnswer AskSaveBeforeClose(QWidget* parent) override;
     TCloseAnswer AskSaveProject(QWidget* parent, const QString& before) override;
     bool AskBakeAllAgain(QWidget* parent, const QString& what) override;
+    bool AskMakeLayout(QWidget* parent, const QString& text) override;
     void ShowAbout(QWidget* parent, const QString& webAddress) override;
     bool OpenWebPage(const QString& address) override;
 

@@ -30,6 +30,21 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.EditUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     a.EditRedo = make("ActEditRedo", QObject::tr("Redo"));
     a.EditRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    a.ObjectLayout[0] = make("ActObjectLayoutFile", QObject::tr("From the File"));
+    a.ObjectLayout[0]->setToolTip(
+        QObject::tr("Open objects with their own texture coordinates, refusing faces without them"));
+    a.ObjectLayout[1] = make("ActObjectLayoutAuto", QObject::tr("Make New"));
+    a.ObjectLayout[1]->setToolTip(QObject::tr("Open objects with a texture layout made anew for baking from the six "
+                                              "directions, also meshes without texture coordinates"));
+    auto* layoutGroup = new QActionGroup(owner);
+    for (std::size_t i = 0; i < a.ObjectLayout.size(); ++i) {
+        a.ObjectLayout[i]->setCheckable(true);
+        a.ObjectLayout[i]->setData(int(i));
+        layoutGroup->addAction(a.ObjectLayout[i]);
+    }
+    a.ObjectMakeLayout = make("ActObjectMakeLayout", QObject::tr("Make Texture Layout"));
+    a.ObjectMakeLayout->setToolTip(QObject::tr(
+        "Give the object a new texture layout for baking from the six directions; the textures start empty"));
     a.TextureReset = make("ActTextureReset", QObject::tr("Reset"));
     a.TextureOpen = make("ActTextureOpen", QObject::tr("Open ..."));
     a.TextureSave = make("ActTextureSave", QObject::tr("Save ..."));
@@ -168,4 +183,9 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
         actions.TextureResolution[i]->setChecked(kTextureWidths[i] == settings.DepthMapWidth);
     }
     actions.LayerVisible->setChecked(LayerVisible(session));
+    for (std::size_t i = 0; i < actions.ObjectLayout.size(); ++i) {
+        actions.ObjectLayout[i]->setEnabled(free);
+        actions.ObjectLayout[i]->setChecked(settings.Layout == int(i));
+    }
+    actions.ObjectMakeLayout->setEnabled(free);
 }

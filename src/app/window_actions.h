@@ -16,6 +16,8 @@ struct TWindowActions {
     QAction* FileExit = nullptr;
     QAction* EditUndo = nullptr;
     QAction* EditRedo = nullptr;
+    std::array<QAction*, 2> ObjectLayout = {}; // Object > Layout: From the File, Make New; exclusive
+    QAction* ObjectMakeLayout = nullptr;
     QAction* TextureReset = nullptr;
     QAction* TextureOpen = nullptr;
     QAction* TextureSave = nullptr;

@@ -531,7 +531,7 @@ void TUserWorkTest::desktopShortcutsAndMenus()
     QStringList titles;
     for (QAction* menu : run.Window->menuBar()->actions())
         titles << menu->text();
-    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Texture", "&Source", "&Help"}));
+    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Object", "&Texture", "&Source", "&Help"}));
     run.Action("ActHelpAbout")->trigger();
     QCOMPARE(run.Prompts.AboutAddresses.size(), 1);
 

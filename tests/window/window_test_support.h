@@ -142,6 +142,18 @@ public:
         BakeAllAnswers.pop_front();
         return answer;
     }
+    // What each refusal for want of texture coordinates said; an empty queue declines the layout.
+    QStringList LayoutOffers;
+    std::deque<bool> LayoutAnswers;
+    bool AskMakeLayout(QWidget*, const QString& text) override
+    {
+        LayoutOffers << text;
+        if (LayoutAnswers.empty())
+            return false;
+        const bool answer = LayoutAnswers.front();
+        LayoutAnswers.pop_front();
+        return answer;
+    }
     void ShowAbout(QWidget*, const QString& webAddress) override { AboutAddresses << webAddress; }
     bool OpenWebPage(const QString& address) override
     {
