@@ -854,6 +854,33 @@ private:
     int position_ = 0;
 };
 
+// A bake cancelled while the source still decodes leaves the textures as they were and the
+// source pending, to be taken whole later.
+TEST(Session, BakeCancelledBesideADecodeLeavesTheSourcePending)
+{
+    const std::string dir = MakeTempDir("session-pending-cancel");
+    const std::string file = dir + "/photo.png";
+    SaveBytes(file, EncodePngFixture(NoisePicture(300, 200, 9), false));
+    for (const int threads : {1, 3}) {
+        for (const int at : {1, 3}) {
+            TSession session;
+            StartOnSphere(session);
+            session.Settings.Threads = threads;
+            TextureSize(session, 512);
+            SelectSource(session, 2);
+            StartSourceFile(session, file);
+            TCancelAt cancel(at);
+            EXPECT_THROW(TextureBake(session, cancel), TWorkCancelled);
+            EXPECT_EQ(session.PendingSources.size(), 1u);
+            EXPECT_TRUE(session.Sources.SourcePictures[2]->Empty());
+            EXPECT_FALSE(AnyPixelSet(session.Textures[0]->Layer(2))) << threads << " " << at;
+            FinishSourceFiles(session);
+            EXPECT_EQ(session.Sources.SourcePictures[2]->Width, 300);
+            EXPECT_EQ(session.Work.SourceNames[2], file);
+        }
+    }
+}
+
 struct AlignAllCase {
     const char* Name;
     TSceneKind Scene;
