@@ -23,10 +23,15 @@ constexpr int kPhotoWidth = 4000;
 constexpr int kPhotoHeight = 3000;
 
 // A photograph stand-in with detail and smooth areas, so that its PNG decodes at about a
-// photograph's cost; written once per run.
-const std::string& PhotoFile()
-{
-    static const std::string path = [] {
+// photograph's cost; written once per run into a folder of its own, removed at exit.
+struct TPhotoFile {
+    std::filesystem::path Dir;
+    std::string Path;
+
+    TPhotoFile()
+        : Dir(std::filesystem::temp_directory_path() / ("texora-overlap-bench-" + std::to_string(::getpid()))),
+          Path((Dir / "photo.png").string())
+    {
         TPicture32 picture(kPhotoWidth, kPhotoHeight);
         std::uint32_t noise = 12345;
         for (int y = 0; y < kPhotoHeight; ++y)
@@ -36,16 +41,22 @@ const std::string& PhotoFile()
                 picture.At(x, y) = JoinPixel(255, std::uint8_t(x / 16 + grain), std::uint8_t(y / 12 + grain),
                                              std::uint8_t((x + y) / 28 + grain));
             }
-        const std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("texora-overlap-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        const std::string file = (dir / "photo.png").string();
-        const std::vector<std::uint8_t> bytes = EncodePng(picture, {}, file);
-        std::ofstream(file, std::ios::binary)
+        std::filesystem::create_directories(Dir);
+        const std::vector<std::uint8_t> bytes = EncodePng(picture, {}, Path);
+        std::ofstream(Path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return file;
-    }();
-    return path;
+    }
+    ~TPhotoFile()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(Dir, error);
+    }
+};
+
+const std::string& PhotoFile()
+{
+    static const TPhotoFile photo;
+    return photo.Path;
 }
 
 void StartBakeSession(TSession& session, int threads)
