@@ -1,5 +1,8 @@
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -144,6 +147,95 @@ TEST(SmoothNormals, MatchesTheFullComparisonBitForBit)
         EXPECT_EQ(expectedProgress.Maximum, progress.Maximum);
         EXPECT_EQ(expectedProgress.Positions, progress.Positions);
         EXPECT_EQ(progress.Pumps, int(progress.Positions.size()));
+    }
+}
+
+// Entries as a reader would give them: one per run of identical position bits in the part, in
+// order of first use, split in two by the corner's parity when split (several entries of the
+// same bits, as duplicate "v" lines give).
+TCornerEntries EntriesByBits(const TOBJStates& object, bool split)
+{
+    TCornerEntries entries;
+    std::map<std::array<std::uint64_t, 3>, std::uint32_t> ids;
+    for (const TOBJState& part : object.Parts) {
+        std::vector<std::uint32_t>& corners = entries.Parts.emplace_back();
+        for (std::size_t c = 0; c < part.Faces.size() * 3; ++c) {
+            const TDbl3D& p = part.Faces[c / 3].Pos[c % 3];
+            std::array<std::uint64_t, 3> bits;
+            std::memcpy(bits.data(), &p, sizeof p);
+            const std::uint32_t id = ids.try_emplace(bits, std::uint32_t(ids.size())).first->second;
+            corners.push_back(split ? 2 * id + std::uint32_t(c % 2) : id);
+        }
+    }
+    entries.EntryCount = 2 * std::uint32_t(ids.size());
+    return entries;
+}
+
+TEST(SmoothNormals, CornerEntriesChangeNoBit)
+{
+    struct Case {
+        const char* name;
+        TCornerEntries (*entries)(const TOBJStates&);
+    };
+    const Case cases[] = {
+        {"one entry per position", [](const TOBJStates& o) { return EntriesByBits(o, false); }},
+        {"several entries per position", [](const TOBJStates& o) { return EntriesByBits(o, true); }},
+        // Entries that break their promise are not used.
+        {"every corner one entry",
+         [](const TOBJStates& o) {
+             TCornerEntries e = EntriesByBits(o, false);
+             for (std::vector<std::uint32_t>& part : e.Parts)
+                 std::fill(part.begin(), part.end(), 0u);
+             return e;
+         }},
+        {"an entry beyond the count",
+         [](const TOBJStates& o) {
+             TCornerEntries e = EntriesByBits(o, false);
+             e.Parts[0].back() = e.EntryCount;
+             return e;
+         }},
+        {"a part without entries",
+         [](const TOBJStates& o) {
+             TCornerEntries e = EntriesByBits(o, false);
+             e.Parts[1].clear();
+             return e;
+         }},
+        {"entries for fewer parts",
+         [](const TOBJStates& o) {
+             TCornerEntries e = EntriesByBits(o, false);
+             e.Parts.pop_back();
+             return e;
+         }},
+    };
+    // Large enough for the partitions on four threads.
+    TOBJStates large = JitteredMesh(3, 2);
+    for (int copy = 0; copy < 5; ++copy)
+        for (std::size_t f = 0, n = large.Parts[0].Faces.size(); f < n; ++f) {
+            TObjFace face = large.Parts[0].Faces[f];
+            for (TDbl3D& p : face.Pos)
+                p[2] += 0.5 * copy;
+            large.Parts[0].Faces.push_back(face);
+        }
+    // Exact copies of faces: corners of the same bits far apart in corner order.
+    const std::vector<TObjFace> head(large.Parts[0].Faces.begin(), large.Parts[0].Faces.begin() + 300);
+    for (int i = 0; i < 12; ++i)
+        large.Parts[0].Faces.insert(large.Parts[0].Faces.end(), head.begin(), head.end());
+    large.Parts[0].Count = std::int32_t(large.Parts[0].Faces.size());
+    ASSERT_GT(large.Parts[0].Faces.size(), 4096u);
+    TThreadPool pool(4);
+    for (const TOBJStates& mesh : {JitteredMesh(7, 3), large}) {
+        TOBJStates expected = mesh;
+        NullProgress progress;
+        ComputeSmoothNormals(expected, progress);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const TCornerEntries entries = c.entries(mesh);
+            for (TParallel parallel : {TParallel(), TParallel(pool)}) {
+                TOBJStates object = mesh;
+                ComputeSmoothNormals(object, progress, parallel, &entries);
+                ExpectSameBits(expected, object);
+            }
+        }
     }
 }
 

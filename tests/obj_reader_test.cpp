@@ -289,6 +289,47 @@ TEST(ObjReaderTest, ProblemNamesTheLine)
     }
 }
 
+TEST(ObjReaderTest, EntriesNameEachCornersPosition)
+{
+    const std::uint32_t none = 5; // the five positions read, standing for an index that names none
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::vector<std::vector<std::uint32_t>> Parts;
+    } cases[] = {
+        {"fan of a quad", kQuad + "v 2 2 2\nf 1/1 2/1 3/1 4/1\n", {{0, 1, 2, 0, 2, 3}}},
+        {"negative and unknown indices", kQuad + "v 2 2 2\nf -1/1 9/1 0/1 x/1\n", {{4, none, none, 4, none, 0}}},
+        {"an index counts only the entries above it",
+         "vt 0 0\nv 0 0 0\nf 1/1 2/1 -1/1\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\nf 1/1 2/1 -1/1\n",
+         {{0, none, 0, 0, 1, 4}}},
+        {"parts by material, in their order",
+         kQuad + "v 2 2 2\nusemtl b\nf 1/1 2/1 3/1\nusemtl a\nf 4/1 5/1 1/1\nusemtl B\nf 3/1 2/1 1/1\n",
+         {{0, 1, 2, 2, 1, 0}, {3, 4, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOBJStates object;
+        TCornerEntries entries;
+        ASSERT_TRUE(ReadObjText(object, c.Text, kNoMaterialName, {}, true, &entries));
+        EXPECT_EQ(entries.EntryCount, 6u);
+        EXPECT_EQ(entries.Parts, c.Parts);
+        // Corners of one entry hold that entry's position.
+        ASSERT_EQ(entries.Parts.size(), object.Parts.size());
+        for (std::size_t p = 0; p < object.Parts.size(); ++p)
+            for (std::size_t k = 0; k < entries.Parts[p].size() && k < 3 * object.Parts[p].Faces.size(); ++k)
+                if (entries.Parts[p][k] == none) {
+                    EXPECT_EQ(object.Parts[p].Faces[k / 3].Pos[k % 3], (TDbl3D{0, 0, 0})) << "corner " << k;
+                }
+    }
+    // A failed read leaves the entries as they were.
+    TOBJStates object;
+    TCornerEntries entries;
+    entries.EntryCount = 7;
+    EXPECT_FALSE(ReadObjText(object, kQuad + "f 1 2 3\n", kNoMaterialName, {}, true, &entries));
+    EXPECT_EQ(entries.EntryCount, 7u);
+    EXPECT_TRUE(entries.Parts.empty());
+}
+
 TEST(ObjReaderTest, FailureLeavesTheObjectAsItWas)
 {
     TOBJStates object;

@@ -571,11 +571,18 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
     TOBJStates smoothedOne = one;
     NormalizeObject(smoothedOne);
     ComputeSmoothNormals(smoothedOne, progress);
+    TCornerEntries entriesOne;
+    TOBJStates withEntries;
+    ASSERT_TRUE(ReadObjText(withEntries, text, "part", {}, true, &entriesOne));
+    ASSERT_EQ(entriesOne.Parts.size(), one.Parts.size());
     for (int threads : {2, 5, 8}) {
         TThreadPool pool(threads);
         TOBJStates many;
-        const TReadResult readMany = ReadObjText(many, text, "part", TParallel(pool));
+        TCornerEntries entriesMany;
+        const TReadResult readMany = ReadObjText(many, text, "part", TParallel(pool), true, &entriesMany);
         ASSERT_TRUE(readMany) << readMany.Message;
+        EXPECT_EQ(entriesMany.EntryCount, entriesOne.EntryCount);
+        EXPECT_EQ(entriesMany.Parts, entriesOne.Parts) << threads << " threads";
         ASSERT_EQ(many.Parts.size(), one.Parts.size());
         for (std::size_t p = 0; p < one.Parts.size(); ++p) {
             EXPECT_EQ(many.Parts[p].Name, one.Parts[p].Name);
@@ -587,7 +594,7 @@ TEST(ParallelObjReader, ChunksGiveTheObjectAndTheMessageOfOneThread)
                 << threads << " threads, part " << p;
         }
         NormalizeObject(many, TParallel(pool));
-        ComputeSmoothNormals(many, progress, TParallel(pool));
+        ComputeSmoothNormals(many, progress, TParallel(pool), &entriesMany);
         for (std::size_t p = 0; p < one.Parts.size(); ++p)
             EXPECT_EQ(std::memcmp(many.Parts[p].Faces.data(), smoothedOne.Parts[p].Faces.data(),
                                   one.Parts[p].Faces.size() * sizeof(TObjFace)),

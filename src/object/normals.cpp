@@ -110,7 +110,11 @@ std::uint64_t HashCell(const Cell& c)
 // order, does not depend on the partitions.
 class PartSmoother {
 public:
-    PartSmoother(const TOBJState& part, TParallel parallel) : part_(part)
+    // entries, when given, holds the entry of each corner of the part and firstOf one slot per
+    // entry, all kNone, as it is left again on return.
+    PartSmoother(const TOBJState& part, TParallel parallel, const std::vector<std::uint32_t>* entries,
+                 std::vector<std::uint32_t>& firstOf)
+        : part_(part)
     {
         const std::size_t cornerCount = part.Faces.size() * 3;
         // A small part is done at once on the calling thread: waking the workers costs more.
@@ -126,7 +130,16 @@ public:
                     partitionOf_[corner] = PartitionOf(CellAt(CornerPos(corner)));
             },
             4096);
-        parallel.For(partitionCount, [&](int t) { BuildPartition(std::uint8_t(t)); });
+        faceNormals_.resize(part.Faces.size());
+        parallel.Rows(
+            int(part.Faces.size()),
+            [&](int first, int last) {
+                for (int j = first; j < last; ++j)
+                    faceNormals_[std::size_t(j)] = part.Faces[std::size_t(j)].FaceNormal;
+            },
+            4096);
+        const bool byEntries = entries && entries->size() == cornerCount && DistinctByEntries(*entries, firstOf);
+        parallel.For(partitionCount, [&](int t) { BuildPartition(std::uint8_t(t), byEntries); });
     }
 
     // Every distinct position's sum, the partitions side by side.
@@ -158,6 +171,46 @@ private:
 
     const TDbl3D& CornerPos(std::size_t corner) const { return part_.Faces[corner / 3].Pos[corner % 3]; }
 
+    // The distinct positions of every partition and distinctOf_ from the corners' entries in one
+    // pass over the corners, without hashing a position: false, with nothing made, when two
+    // corners of one entry have positions of different bits (the hashing then decides). An
+    // entry then stands for one distinct position; two entries may share its bits, which
+    // changes no sum (a sum gathers every distinct position that coincides, and sorts).
+    bool DistinctByEntries(const std::vector<std::uint32_t>& entries, std::vector<std::uint32_t>& firstOf)
+    {
+        bool same = true;
+        std::size_t corner = 0;
+        for (; corner < entries.size(); ++corner) {
+            const std::uint32_t entry = entries[corner];
+            if (entry >= firstOf.size()) {
+                same = false;
+                break;
+            }
+            const TDbl3D& p = CornerPos(corner);
+            std::uint32_t& first = firstOf[entry];
+            if (first == kNone) {
+                first = std::uint32_t(corner);
+                std::vector<TDbl3D>& distinct = partitions_[partitionOf_[corner]].DistinctPos;
+                distinctOf_[corner] = std::uint32_t(distinct.size());
+                distinct.push_back(p);
+                continue;
+            }
+            const std::uint32_t d = distinctOf_[first];
+            if (partitionOf_[first] != partitionOf_[corner] ||
+                std::memcmp(&partitions_[partitionOf_[first]].DistinctPos[d], &p, sizeof p) != 0) {
+                same = false;
+                break;
+            }
+            distinctOf_[corner] = d;
+        }
+        for (std::size_t c = 0; c < corner; ++c)
+            firstOf[entries[c]] = kNone;
+        if (!same)
+            for (TPartition& partition : partitions_)
+                partition.DistinctPos.clear();
+        return same;
+    }
+
     static Cell CellAt(const TDbl3D& p) { return {CellOf(p[0]), CellOf(p[1]), CellOf(p[2])}; }
 
     std::uint8_t PartitionOf(const Cell& cell) const
@@ -166,8 +219,9 @@ private:
         return std::uint8_t((HashCell(cell) >> 40) % partitions_.size());
     }
 
-    // The distinct positions of the partition's corners (ascending corner order) and its cells.
-    void BuildPartition(std::uint8_t t)
+    // The distinct positions of the partition's corners (ascending corner order), unless
+    // byEntries made them already, and its cells.
+    void BuildPartition(std::uint8_t t, bool byEntries)
     {
         TPartition& partition = partitions_[t];
         std::vector<std::uint32_t> corners;
@@ -175,7 +229,10 @@ private:
             if (partitionOf_[corner] == t)
                 corners.push_back(std::uint32_t(corner));
         std::vector<std::uint32_t> distinctOfLocal(corners.size());
-        {
+        if (byEntries) {
+            for (std::size_t k = 0; k < corners.size(); ++k)
+                distinctOfLocal[k] = distinctOf_[corners[k]];
+        } else {
             IndexTable table(corners.size());
             for (std::size_t k = 0; k < corners.size(); ++k) {
                 const TDbl3D& p = CornerPos(corners[k]);
@@ -236,6 +293,9 @@ private:
                 hi[axis] = lo[axis] - 1;
         }
         matches.clear();
+        // Each distinct position's corners are listed in ascending order: the sort is needed
+        // only when the corners of several were gathered.
+        int lists = 0;
         for (std::int64_t x = lo[0]; x <= hi[0]; ++x)
             for (std::int64_t y = lo[1]; y <= hi[1]; ++y)
                 for (std::int64_t z = lo[2]; z <= hi[2]; ++z) {
@@ -247,15 +307,18 @@ private:
                         continue;
                     for (std::uint32_t i = partition.CellStart[c]; i < partition.CellStart[c + 1]; ++i) {
                         const std::uint32_t other = partition.DistinctInCell[i];
-                        if (Coincide(partition.DistinctPos[other], p))
-                            matches.insert(matches.end(), partition.CornersOf.begin() + partition.CornerStart[other],
-                                           partition.CornersOf.begin() + partition.CornerStart[other + 1]);
+                        if (!Coincide(partition.DistinctPos[other], p))
+                            continue;
+                        ++lists;
+                        matches.insert(matches.end(), partition.CornersOf.begin() + partition.CornerStart[other],
+                                       partition.CornersOf.begin() + partition.CornerStart[other + 1]);
                     }
                 }
-        std::sort(matches.begin(), matches.end());
+        if (lists > 1)
+            std::sort(matches.begin(), matches.end());
         TDbl3D sum = {0.0, 0.0, 0.0};
         for (std::uint32_t corner : matches) {
-            const TDbl3D& n = part_.Faces[corner / 3].FaceNormal;
+            const TDbl3D& n = faceNormals_[corner / 3];
             sum[0] += n[0];
             sum[1] += n[1];
             sum[2] += n[2];
@@ -263,7 +326,11 @@ private:
         return NormalizeVector(sum);
     }
 
+    static constexpr std::uint32_t kNone = 0xffffffffu;
+
     const TOBJState& part_;
+    // The face normals side by side: the sums read them in an order of their own.
+    std::vector<TDbl3D> faceNormals_;
     std::vector<TPartition> partitions_;
     std::vector<std::uint8_t> partitionOf_; // corner -> partition
     std::vector<std::uint32_t> distinctOf_; // corner -> distinct position within its partition
@@ -325,8 +392,14 @@ void UpdateFaceNormals(TOBJStates& object, TParallel parallel)
     FixDegenerateNormals(object, parallel);
 }
 
-void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParallel parallel)
+void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParallel parallel,
+                          const TCornerEntries* entries)
 {
+    std::vector<std::uint32_t> firstOf;
+    if (entries && entries->Parts.size() == object.Parts.size())
+        firstOf.assign(entries->EntryCount, 0xffffffffu);
+    else
+        entries = nullptr;
     ComputeFaceNormals(object, parallel);
     progress.SetMaximum(int(object.Parts.size()) * 20);
     progress.SetPosition(0);
@@ -337,7 +410,7 @@ void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParal
         if (n == 0)
             continue;
         // The smoother reads only positions and face normals, which this loop leaves alone.
-        PartSmoother smoother(part, parallel);
+        PartSmoother smoother(part, parallel, entries ? &entries->Parts[p] : nullptr, firstOf);
         smoother.SumAll(parallel);
         const std::size_t step = std::max<std::size_t>(n / 20, 1);
         std::size_t threshold = step;

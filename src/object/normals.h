@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "base/thread_pool.h"
 #include "object/object_model.h"
 #include "base/progress.h"
@@ -20,11 +23,22 @@ void FixDegenerateNormals(TOBJStates& object, TParallel parallel = {});
 // ComputeFaceNormals, then FixDegenerateNormals: for files that supply the corner normals.
 void UpdateFaceNormals(TOBJStates& object, TParallel parallel = {});
 
+// Where each corner's position was read from, as a reader that shares positions between faces
+// knows it: Parts[p][3 * f + k] is the entry of corner k of face f of part p, below EntryCount.
+// Corners of one entry have positions of the same bits; entries of the same bits are allowed.
+struct TCornerEntries {
+    std::vector<std::vector<std::uint32_t>> Parts;
+    std::uint32_t EntryCount = 0;
+};
+
 // ComputeFaceNormals; then every corner normal becomes the normalised sum of the face normals of
 // all corners of the same part that coincide with it (summed in face order, then corner order,
 // a face counted once per touching corner); then FixDegenerateNormals. Parts never smooth across
 // each other. Near-linear in the face count; the result is bit for bit that of comparing every
 // corner with every corner. Reports 20 steps per part to progress, from the calling thread.
 // The faces and the sums of distinct positions spread over parallel's threads, each sum in the
-// one-thread order.
-void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParallel parallel = {});
+// one-thread order. entries, when given for every part, spares comparing the positions of the
+// corners of one entry; the result is the same with or without them, and with entries that do
+// not keep their promise (they are then not used).
+void ComputeSmoothNormals(TOBJStates& object, ProgressReporter& progress, TParallel parallel = {},
+                          const TCornerEntries* entries = nullptr);

@@ -293,9 +293,14 @@ private:
 
 class Reader {
 public:
-    Reader(std::string_view text, const std::string& partNameForNoMaterial, bool requireTextureCoordinates)
-        : text_(text), noMaterialName_(partNameForNoMaterial), requireTextureCoordinates_(requireTextureCoordinates)
+    // With withEntries the reader also notes each corner's position entry (Entries()).
+    Reader(std::string_view text, const std::string& partNameForNoMaterial, bool requireTextureCoordinates,
+           bool withEntries)
+        : text_(text), noMaterialName_(partNameForNoMaterial), requireTextureCoordinates_(requireTextureCoordinates),
+          withEntries_(withEntries)
     {}
+
+    TCornerEntries& Entries() { return entries_; }
 
     // A large text is read in chunks of lines over parallel's threads: each pass runs on the
     // chunks side by side and the chunks are joined in order, so entries, faces and materials
@@ -415,6 +420,13 @@ private:
             ResizeWithHugePages(object.Parts[p].Faces, faces[p]);
         positions_.resize(positions);
         texCoords_.resize(texCoords);
+        // One entry more than were read stands for the corners whose index names none.
+        if (withEntries_ && positions < std::size_t(0xfffffffe)) {
+            entries_.EntryCount = std::uint32_t(positions + 1);
+            entries_.Parts.resize(parts);
+            for (std::size_t p = 0; p < parts; ++p)
+                entries_.Parts[p].resize(faces[p] * 3);
+        }
         return object;
     }
 
@@ -457,10 +469,16 @@ private:
             case LineKind::Face:
                 if (faces) {
                     std::vector<TObjFace>& part = object.Parts[current].Faces;
+                    std::uint32_t* corners = entries_.Parts.empty() ? nullptr : entries_.Parts[current].data();
                     std::size_t& at = next[current];
                     ForEachTriangle(line, positions, texCoords,
-                                    [&](const TFaceCorner& a, const TFaceCorner& b, const TFaceCorner& c) {
-                                        SetCorners(part[at++], a, b, c);
+                                    [&](const TReadCorner& a, const TReadCorner& b, const TReadCorner& c) {
+                                        if (corners) {
+                                            corners[3 * at] = a.Entry;
+                                            corners[3 * at + 1] = b.Entry;
+                                            corners[3 * at + 2] = c.Entry;
+                                        }
+                                        SetCorners(part[at++], a.Corner, b.Corner, c.Corner);
                                     });
                 }
                 break;
@@ -522,20 +540,27 @@ private:
             values[i] = tokens.Next(token) ? ReadNumber(token) : 0;
     }
 
+    struct TReadCorner {
+        TFaceCorner Corner;
+        std::uint32_t Entry; // the position's entry, or the count of entries when none
+    };
+
     // The corner resolved against the first positions and texCoords entries; one without "/"
     // (let through only when a layout is to be made) reads its texture field as empty.
-    TFaceCorner ReadCorner(std::string_view token, std::size_t positions, std::size_t texCoords) const
+    TReadCorner ReadCorner(std::string_view token, std::size_t positions, std::size_t texCoords) const
     {
         const std::size_t slash = token.find('/');
         const std::string_view posField = token.substr(0, slash);
         const std::string_view rest = slash == std::string_view::npos ? std::string_view() : token.substr(slash + 1);
         const std::string_view mapField = rest.substr(0, rest.find('/'));
 
-        TFaceCorner corner{{0, 0, 0}, {0, 0}};
-        if (const TDbl3D* p = Resolve(positions_, positions, ReadIndex(posField)))
-            corner.Pos = *p;
+        TReadCorner corner{{{0, 0, 0}, {0, 0}}, std::uint32_t(positions_.size())};
+        if (const TDbl3D* p = Resolve(positions_, positions, ReadIndex(posField))) {
+            corner.Corner.Pos = *p;
+            corner.Entry = std::uint32_t(p - positions_.data());
+        }
         if (const TDbl2D* m = Resolve(texCoords_, texCoords, ReadIndex(mapField)))
-            corner.Map = *m;
+            corner.Corner.Map = *m;
         return corner;
     }
 
@@ -549,11 +574,11 @@ private:
         // Fewer than three corners: no face, and nothing in it was checked.
         if (!tokens.Next(first) || !tokens.Next(second) || !tokens.Next(third))
             return;
-        const TFaceCorner a = ReadCorner(first, positions, texCoords);
-        TFaceCorner b = ReadCorner(second, positions, texCoords);
+        const TReadCorner a = ReadCorner(first, positions, texCoords);
+        TReadCorner b = ReadCorner(second, positions, texCoords);
         std::string_view token = third;
         do {
-            const TFaceCorner c = ReadCorner(token, positions, texCoords);
+            const TReadCorner c = ReadCorner(token, positions, texCoords);
             triangle(a, b, c);
             b = c;
         } while (tokens.Next(token));
@@ -565,16 +590,20 @@ private:
     Materials materials_;
     std::vector<TDbl3D> positions_;
     std::vector<TDbl2D> texCoords_;
+    bool withEntries_;
+    TCornerEntries entries_;
 };
 
 } // namespace
 
 TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                        TParallel parallel, bool requireTextureCoordinates)
+                        TParallel parallel, bool requireTextureCoordinates, TCornerEntries* entries)
 {
     try {
-        Reader reader(text, partNameForNoMaterial, requireTextureCoordinates);
+        Reader reader(text, partNameForNoMaterial, requireTextureCoordinates, entries != nullptr);
         object = reader.Read(parallel);
+        if (entries)
+            *entries = std::move(reader.Entries());
         return {};
     } catch (const Failure& failure) {
         return ReadFailure(failure.Message, failure.Line);
@@ -584,7 +613,7 @@ TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::st
 }
 
 TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel,
-                        bool requireTextureCoordinates)
+                        bool requireTextureCoordinates, TCornerEntries* entries)
 {
     std::vector<std::uint8_t> bytes;
     try {
@@ -597,8 +626,8 @@ TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParall
         return ReadFailure(fileName + ": the file is too large to hold in memory");
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    TReadResult result =
-        ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), parallel, requireTextureCoordinates);
+    TReadResult result = ReadObjText(object, text, WithoutExtension(WithoutFolder(fileName)), parallel,
+                                     requireTextureCoordinates, entries);
     if (!result)
         result.Message = fileName + ": " + result.Message;
     return result;

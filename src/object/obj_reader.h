@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/thread_pool.h"
+#include "object/normals.h"
 #include "object/object_model.h"
 #include "object/read_result.h"
 
@@ -32,12 +33,16 @@
 // replaced, each part's Faces holding exactly Count faces; on failure it is left as it was. The
 // entry and face arrays are sized once, from the lines the text holds, and only after every check
 // has passed. Large texts are read in chunks of lines side by side over parallel's threads, with
-// the same result (and the same message on failure) as on one thread.
+// the same result (and the same message on failure) as on one thread. On success entries, when
+// given, receives the position entry of every corner (the count of entries read for a corner
+// whose index names none), for ComputeSmoothNormals; it is left empty for a file of 2^32 - 2
+// entries or more.
 TReadResult ReadObjText(TOBJStates& object, std::string_view text, const std::string& partNameForNoMaterial,
-                        TParallel parallel = {}, bool requireTextureCoordinates = true);
+                        TParallel parallel = {}, bool requireTextureCoordinates = true,
+                        TCornerEntries* entries = nullptr);
 
 // ReadObjText on the whole file, with the file name without folder and extension as the name of
 // the part of a file without materials. Fails also when the file cannot be read; the message
 // always begins with the file name.
 TReadResult LoadObjFile(TOBJStates& object, const std::string& fileName, TParallel parallel = {},
-                        bool requireTextureCoordinates = true);
+                        bool requireTextureCoordinates = true, TCornerEntries* entries = nullptr);

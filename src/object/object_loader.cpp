@@ -43,9 +43,10 @@ void BuildDefaultSphere(TOBJStates& object, ProgressReporter& progress)
 namespace {
 
 // Reads the file into object by its extension; fileNormals tells whether the file gave the
-// normals (to be completed) or they are to be smoothed.
+// normals (to be completed) or they are to be smoothed, entries where an OBJ file's corners took
+// their positions from.
 TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObjectKind& objectKind, bool& fileNormals,
-                           TParallel parallel, TLayoutMode layout)
+                           TCornerEntries& entries, TParallel parallel, TLayoutMode layout)
 {
     const std::string ext = LowerExtension(fileName);
     const bool sculptMap = ext == ".tga" || ext == ".png" || ext == ".bmp";
@@ -57,7 +58,7 @@ TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObj
         object.Count = 1;
         result = LoadSculptMap(object.Parts[0], fileName, objectKind);
     } else if (ext == ".obj") {
-        result = LoadObjFile(object, fileName, parallel, RequiresTextureCoordinates(layout));
+        result = LoadObjFile(object, fileName, parallel, RequiresTextureCoordinates(layout), &entries);
     } else if (ext == ".dae") {
         result = LoadColladaFile(object, fileName);
         fileNormals = true;
@@ -89,11 +90,13 @@ TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, Progress
     TLoadReport report;
     try {
         bool fileNormals = false;
-        report.Read = ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, parallel, layout);
+        // Only loading needs it: freed on return, before anything is baked.
+        TCornerEntries entries;
+        report.Read = ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, entries, parallel, layout);
         if (report.Read && fileNormals)
             UpdateFaceNormals(object, parallel);
         else if (report.Read)
-            ComputeSmoothNormals(object, progress, parallel);
+            ComputeSmoothNormals(object, progress, parallel, entries.Parts.empty() ? nullptr : &entries);
         // After the normals, which choose each face's axis.
         if (report.Read && layout == TLayoutMode::Auto)
             report.Layout = MakeTextureLayout(object);
