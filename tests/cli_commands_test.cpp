@@ -75,6 +75,14 @@ const std::string kMissing = "/nonexistent/object.obj";
 const UsageCase kUsageCases[] = {
     {"InfoTwoFiles", RunInfo, {"a.obj", "b.obj"}, "info takes at most one FILE"},
     {"InfoOption", RunInfo, {"--sphere"}, "info: unknown option '--sphere'"},
+    {"InfoLayoutBad", RunInfo, {kMissing, "--layout", "new"}, "--layout expects file or auto, got 'new'"},
+    {"InfoLayoutNoValue", RunInfo, {kMissing, "--layout"}, "info: --layout needs a value"},
+    {"DumpLayoutBad", RunDump, {kMissing, "--layout=File"}, "--layout expects file or auto, got 'File'"},
+    {"BakeLayoutBad", RunBake, {kMissing, "--out", "t.png", "--layout", ""}, "--layout expects file or auto, got ''"},
+    {"TemplateLayoutBad",
+     RunTemplate,
+     {kMissing, "--direction", "0", "--out", "t.png", "--layout", "yes"},
+     "--layout expects file or auto, got 'yes'"},
     {"SourceNoImage", RunSource, {}, "source needs an IMAGE"},
     {"SourceTwoImages", RunSource, {"a.jpg", "b.jpg"}, "source takes one IMAGE"},
     {"SourceOption", RunSource, {kMissing, "--distance=auto"}, "source: unknown option '--distance=auto'"},
@@ -526,6 +534,53 @@ TEST(CliCommands, InfoOnAMissingFileDescribesTheStandIn)
     EXPECT_EQ(sphere.Status, kExitSuccess);
     EXPECT_EQ(sphere.Err, "");
     EXPECT_NE(sphere.Out.find("\"reason\": \"no object file was given\""), std::string::npos) << sphere.Out;
+}
+
+// A mesh without texture coordinates: refused with the hint by default, by every command;
+// read with a layout of its own under --layout auto, which info reports and dump shows.
+TEST(CliCommands, LayoutAutoOpensAMeshWithoutTextureCoordinates)
+{
+    const std::string dir = MakeTempDir("cli-commands-layout");
+    const std::string bare = dir + "/bare.obj";
+    Touch(bare, "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nf 1 2 3 4\nf 1 2 5\n");
+    const std::string refusal = bare +
+                                ": line 6: face corner \"1\" has no \"/\" and so no texture coordinate; open it with "
+                                "Layout: Make New (texora-cli: --layout auto)";
+    for (const TRun& run : {Call(RunDump, {bare}), Call(RunDump, {bare, "--layout", "file"}),
+                            Call(RunTemplate, {bare, "--direction", "0", "--out", dir + "/t.png"})}) {
+        EXPECT_EQ(run.Status, kExitFailure);
+        EXPECT_EQ(run.Err, "texora-cli: " + refusal + "\n");
+    }
+    const TRun plain = Call(RunInfo, {bare});
+    EXPECT_EQ(plain.Out.find("\"layout\""), std::string::npos) << plain.Out;
+
+    const TRun info = Call(RunInfo, {"--layout", "auto", bare});
+    ASSERT_EQ(info.Status, kExitSuccess) << info.Err;
+    EXPECT_EQ(info.Err, "");
+    const TJson summary = ParseJson(info.Out);
+    EXPECT_FALSE(summary.At("default_sphere").Bool);
+    const TJson& layout = summary.At("layout");
+    ASSERT_EQ(layout.Items.size(), 1u);
+    EXPECT_EQ(layout.Items[0].At("charts").Number, 2); // the square, and the side triangle
+    EXPECT_GT(layout.Items[0].At("used").Number, 0.2);
+    EXPECT_LT(layout.Items[0].At("used").Number, 1.0);
+
+    const TRun dump = Call(RunDump, {bare, "--layout=auto"});
+    ASSERT_EQ(dump.Status, kExitSuccess) << dump.Err;
+    const TJson faces = ParseJson(dump.Out).At("parts").Items[0].At("faces");
+    ASSERT_EQ(faces.Items.size(), 3u);
+    double used = 0;
+    for (const TJson& face : faces.Items) {
+        // Numbers 9 to 14 are the corners' texture coordinates.
+        const auto& n = face.Items;
+        used += 0.5 * std::abs((n[11].Number - n[9].Number) * (n[14].Number - n[10].Number) -
+                               (n[13].Number - n[9].Number) * (n[12].Number - n[10].Number));
+    }
+    EXPECT_NEAR(used, layout.Items[0].At("used").Number, 1e-12);
+
+    const TRun bake = Call(RunBake, {bare, "--layout", "auto", "--out", dir + "/bare.png"});
+    EXPECT_EQ(bake.Status, kExitSuccess) << bake.Err;
+    EXPECT_EQ(bake.Out, dir + "/bare.png\n");
 }
 
 TEST(CliCommands, AMissingObjectIsStatusOneForTheCommandsThatNeedIt)

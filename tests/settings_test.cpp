@@ -918,3 +918,25 @@ TEST(OptionalSettings, LoadingClampsTheLimitTheSharpnessAndTheMode)
     EXPECT_EQ(settings.BlendLimit, 75.0);
     EXPECT_NE(report.str().find("Bake/Blend Limit"), std::string::npos) << report.str();
 }
+
+// Object/Layout is written only once changed, reads back, and is held to file (0) or auto (1).
+TEST(OptionalSettings, LayoutRoundTripsAndIsClamped)
+{
+    MemorySettingsStore store;
+    TSettings settings;
+    SaveOptionalSettings(settings, store);
+    EXPECT_EQ(store.Find("Object", "Layout"), nullptr);
+    settings.Layout = 1;
+    SaveOptionalSettings(settings, store);
+    EXPECT_TRUE(*store.Find("Object", "Layout") == TStoreValue(1));
+    TSettings loaded;
+    LoadOptionalSettings(loaded, store);
+    EXPECT_EQ(loaded.Layout, 1);
+    EXPECT_TRUE(IsSettingsKey("Object", "Layout"));
+    store.Set("Object", "Layout", TStoreValue(7));
+    LoadOptionalSettings(loaded, store);
+    EXPECT_EQ(loaded.Layout, 1);
+    store.Set("Object", "Layout", TStoreValue(-3));
+    LoadOptionalSettings(loaded, store);
+    EXPECT_EQ(loaded.Layout, 0);
+}
