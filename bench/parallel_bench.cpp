@@ -105,8 +105,11 @@ void BM_ParallelDepthMap(benchmark::State& state)
         const TDepthMap map = BuildDepthMap(BenchSphere(), normals, kDepth, kDepth, nullptr, angles, parallel);
         if (!check)
             return std::vector<std::uint8_t>(1);
-        std::vector<std::uint8_t> out = Bytes(map.Depth.data(), map.Depth.size() * sizeof(double));
-        const std::vector<std::uint8_t> faces = Bytes(map.Face.data(), map.Face.size() * 4);
+        std::vector<double> depths(map.CellCount());
+        for (std::size_t i = 0; i < depths.size(); ++i)
+            depths[i] = map.DepthAt(i);
+        std::vector<std::uint8_t> out = Bytes(depths.data(), depths.size() * sizeof(double));
+        const std::vector<std::uint8_t> faces = Bytes(map.Won.data(), map.Won.size() * 4);
         out.insert(out.end(), faces.begin(), faces.end());
         return out;
     });

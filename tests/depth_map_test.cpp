@@ -125,7 +125,7 @@ TEST(BuildDepthMap, KeepsTheNearestFaceAndTheEarlierOfATie)
     const TDepthMap map = BuildDepthMap(object, {0, 0, 0}, 1, 5, nullptr, kNoTurn);
     ASSERT_EQ(map.Size, 9);
     ASSERT_EQ(map.Depth.size(), 81u);
-    ASSERT_EQ(map.Face.size(), 81u);
+    ASSERT_EQ(map.Won.size(), 81u);
     EXPECT_EQ(map.DepthAt(0, 0), 6.0);
     EXPECT_EQ(map.FaceAt(0, 0), 1);
     EXPECT_EQ(map.FaceAt(8, 0), 1);
@@ -171,12 +171,12 @@ TEST(BuildDepthMap, ClipsToTheMapAndSurvivesWildCorners)
     }});
     const TDepthMap map = BuildDepthMap(object, {0, 0, 0}, 1, 5, nullptr, kNoTurn);
     int third = 0;
-    for (std::int32_t f : map.Face)
-        third += f == 2;
+    for (std::size_t i = 0; i < map.CellCount(); ++i)
+        third += map.FaceAt(i) == 2;
     EXPECT_EQ(third, 81);
     // Corners far beyond double range products cover nothing rather than crash.
     const TOBJStates overflowing = ObjectOf({{Face({-1e300, -1e300, 1}, {1e300, -1e300, 1}, {0, 1e300, 1})}});
-    EXPECT_EQ(BuildDepthMap(overflowing, {0}, 1, 5, nullptr, kNoTurn).Face.size(), 81u);
+    EXPECT_EQ(BuildDepthMap(overflowing, {0}, 1, 5, nullptr, kNoTurn).Won.size(), 81u);
 }
 
 TEST(BuildDepthMap, EmptyForOffsetsBelowOne)
@@ -188,6 +188,38 @@ TEST(BuildDepthMap, EmptyForOffsetsBelowOne)
         EXPECT_TRUE(map.Depth.empty());
     }
     EXPECT_THROW(BuildDepthMap(object, {}, 1, 5, nullptr, kNoTurn), std::invalid_argument);
+}
+
+TEST(BuildDepthMap, AKeptMapStartsEmptyWhateverItHeld)
+{
+    // A face over the whole map, then a smaller map and a larger one built into the same
+    // storage from a face that covers only the lower-left half: the rest reads empty.
+    const TOBJStates whole = ObjectOf({{Face({-100, -100, 3}, {300, -100, 3}, {-100, 300, 3})}});
+    const TOBJStates half = ObjectOf({{Face({-40, -40, 0}, {40, -40, 0}, {-40, 40, 0})}});
+    TThreadPool pool(3);
+    for (int offset : {5, 60}) {
+        TDepthMap map;
+        BuildDepthMap(map, whole, {1}, 1, 60, nullptr, kNoTurn, TParallel(pool));
+        ASSERT_EQ(map.FaceAt(118, 118), 0);
+        BuildDepthMap(map, half, {1}, 10, offset, nullptr, kNoTurn, TParallel(pool));
+        const int n = 2 * offset - 1;
+        ASSERT_EQ(map.Size, n);
+        std::size_t covered = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                const bool inside = x + y <= n - 1;
+                covered += inside;
+                EXPECT_EQ(map.FaceAt(x, y), inside ? 0 : -1) << x << "," << y << " of " << n;
+                if (!inside) {
+                    EXPECT_EQ(map.DepthAt(x, y), EmptyDepth) << x << "," << y << " of " << n;
+                }
+            }
+        EXPECT_GT(covered, std::size_t(n));
+        // Reset empties it too, also where a face won.
+        map.Reset(n);
+        EXPECT_EQ(map.FaceAt(0, 0), -1);
+        EXPECT_EQ(map.DepthAt(0, 0), EmptyDepth);
+    }
 }
 
 TEST(BuildDepthMap, AdvancesTenTimesPerPartCountingSkippedFaces)
@@ -225,10 +257,9 @@ namespace {
 TDepthMap DepthMapFaceByFace(const TOBJStates& object, const TDepthNormals& normals, int scale, int offset,
                              const TAngles& angles)
 {
-    TDepthMap map;
-    map.Size = 2 * offset - 1;
-    map.Depth.assign(std::size_t(map.Size) * std::size_t(map.Size), EmptyDepth);
-    map.Face.assign(map.Depth.size(), -1);
+    const int n = 2 * offset - 1;
+    std::vector<double> depth(std::size_t(n) * std::size_t(n), EmptyDepth);
+    std::vector<std::int32_t> faceOf(depth.size(), -1);
     std::int32_t g = 0;
     for (const TOBJState& part : object.Parts)
         for (const TObjFace& face : part.Faces) {
@@ -237,17 +268,22 @@ TDepthMap DepthMapFaceByFace(const TOBJStates& object, const TDepthNormals& norm
                 const TDbl3D b = ProjectPoint(scale, offset, face.Pos[1], angles);
                 const TDbl3D c = ProjectPoint(scale, offset, face.Pos[2], angles);
                 const double xs[3] = {a[0], b[0], c[0]}, ys[3] = {a[1], b[1], c[1]};
-                for (const TCoveredCell& cell : CoverTriangle(map.Size, xs, ys)) {
+                for (const TCoveredCell& cell : CoverTriangle(n, xs, ys)) {
                     const double z = cell.S * (b[2] - a[2]) + cell.T * (c[2] - a[2]) + a[2];
-                    const std::size_t i = map.Index(cell.X, cell.Y);
-                    if (map.Depth[i] < z) {
-                        map.Depth[i] = z;
-                        map.Face[i] = g;
+                    const std::size_t i = std::size_t(cell.Y) * std::size_t(n) + std::size_t(cell.X);
+                    if (depth[i] < z) {
+                        depth[i] = z;
+                        faceOf[i] = g;
                     }
                 }
             }
             ++g;
         }
+    TDepthMap map;
+    map.Reset(n);
+    for (std::size_t i = 0; i < depth.size(); ++i)
+        if (faceOf[i] >= 0)
+            map.SetCell(i, depth[i], faceOf[i]);
     return map;
 }
 
@@ -335,9 +371,9 @@ TEST_P(DepthMapStacks, SameMapAsFaceByFace)
         normals[g] = -1.0;
     const TDepthMap expected = DepthMapFaceByFace(object, normals, 10, 65, c.angles);
     std::size_t written = 0;
-    for (std::int32_t f : expected.Face)
-        written += f >= 0;
-    ASSERT_GT(written, expected.Face.size() / 8) << c.name << ": the faces should cover much of the map";
+    for (std::size_t i = 0; i < expected.CellCount(); ++i)
+        written += expected.FaceAt(i) >= 0;
+    ASSERT_GT(written, expected.CellCount() / 8) << c.name << ": the faces should cover much of the map";
     for (int threads : {1, 4}) {
         TThreadPool pool(threads);
         TDepthMap map;
@@ -346,9 +382,10 @@ TEST_P(DepthMapStacks, SameMapAsFaceByFace)
         BuildDepthMap(map, object, normals, 10, 65, nullptr, c.angles, TParallel(pool));
         ASSERT_EQ(map.Size, expected.Size);
         std::size_t depthDiffers = 0, faceDiffers = 0;
-        for (std::size_t i = 0; i < expected.Depth.size(); ++i) {
-            depthDiffers += std::memcmp(&map.Depth[i], &expected.Depth[i], sizeof(double)) != 0;
-            faceDiffers += map.Face[i] != expected.Face[i];
+        for (std::size_t i = 0; i < expected.CellCount(); ++i) {
+            const double got = map.DepthAt(i), want = expected.DepthAt(i);
+            depthDiffers += std::memcmp(&got, &want, sizeof(double)) != 0;
+            faceDiffers += map.FaceAt(i) != expected.FaceAt(i);
         }
         EXPECT_EQ(depthDiffers, 0u) << c.name << " on " << threads << " threads";
         EXPECT_EQ(faceDiffers, 0u) << c.name << " on " << threads << " threads";
@@ -457,9 +494,8 @@ TEST(TestSelfShadow, LightRuleOfTheCell)
     const TOBJStates object = ObjectOf({{TexelFiller({0, 0, 0})}});
     for (const Case& c : cases) {
         TDepthMap map;
-        map.Size = 1;
-        map.Depth = {c.cellDepth};
-        map.Face = {c.cellFace};
+        map.Reset(1);
+        map.SetCell(0, c.cellDepth, c.cellFace);
         TSelfShadows masks = AllocShadowMasks(1, 8);
         TestSelfShadow(object, {c.depthNormal}, map, 1, 1, kNoTurn, masks);
         EXPECT_TRUE(AllBytes(masks[0], c.lit ? 255 : 0)) << c.name;
@@ -478,11 +514,10 @@ TEST(TestSelfShadow, RoundsHalvesToEvenAndClampsToTheBorder)
                           {-7, 0},  {1e300, 4}, {4.6, 4}, {kNaN, 0}};
     for (const Case& c : cases) {
         TDepthMap map;
-        map.Size = 5;
-        map.Depth.assign(25, 1e9);
-        map.Face.assign(25, 99);
-        map.Depth[map.Index(c.cell, 0)] = EmptyDepth;
-        map.Face[map.Index(c.cell, 0)] = -1;
+        map.Reset(5);
+        for (std::size_t i = 0; i < 25; ++i)
+            map.SetCell(i, 1e9, 99);
+        map.SetCell(map.Index(c.cell, 0), EmptyDepth, -1);
         const TOBJStates object = ObjectOf({{TexelFiller({c.mapX - 2, -2, 0})}});
         TSelfShadows masks = AllocShadowMasks(1, 8);
         TestSelfShadow(object, {1}, map, 1, 3, kNoTurn, masks);
@@ -493,9 +528,8 @@ TEST(TestSelfShadow, RoundsHalvesToEvenAndClampsToTheBorder)
 TEST(TestSelfShadow, ALaterFaceCanLightWhatAnEarlierLeftAndEachPartIsSmoothed)
 {
     TDepthMap map;
-    map.Size = 1;
-    map.Depth = {100};
-    map.Face = {0};
+    map.Reset(1);
+    map.SetCell(0, 100, 0);
     // In the first part face 0 wins the cell and lights; face 1 is behind and lights nothing,
     // but it comes second and must not clear what face 0 lit. In the second part face 2 is
     // behind: all dark.
@@ -525,14 +559,10 @@ TEST(TestSelfShadow, FacesOverlappingOnOtherTextureTrianglesLightWhatAnyOfThemLi
     // placed further right on the map: a texel is lit when any face covering it reaches an
     // empty cell, however tiles of lit texels are passed over; then the mask is smoothed.
     TDepthMap map;
-    map.Size = 9;
-    map.Depth.assign(81, EmptyDepth);
-    map.Face.assign(81, -1);
+    map.Reset(9);
     for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 4; ++x) {
-            map.Depth[map.Index(x, y)] = 1e6;
-            map.Face[map.Index(x, y)] = 999;
-        }
+        for (int x = 0; x < 4; ++x)
+            map.SetCell(map.Index(x, y), 1e6, 999);
     constexpr int kFaces = 60, kWidth = 64;
     std::vector<TObjFace> faces;
     for (int k = 0; k < kFaces; ++k) {

@@ -219,8 +219,14 @@ TBytes DepthMapAndMasks(const TOBJStates& object, TParallel parallel)
     TestSelfShadow(object, normals, map, 60, 90, angles, masks, parallel);
     TBytes out;
     Append(out, normals.data(), normals.size());
-    Append(out, map.Depth.data(), map.Depth.size());
-    Append(out, map.Face.data(), map.Face.size());
+    std::vector<double> depths(map.CellCount());
+    std::vector<std::int32_t> faces(map.CellCount());
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        depths[i] = map.DepthAt(i);
+        faces[i] = map.FaceAt(i);
+    }
+    Append(out, depths.data(), depths.size());
+    Append(out, faces.data(), faces.size());
     for (const TSelfShadow& mask : masks)
         Append(out, mask.Bytes.data(), mask.Bytes.size());
     Append(out, progress.Log.data(), progress.Log.size());

@@ -163,7 +163,7 @@ void BuildSilhouette(const TOBJStates& object, int direction, const TDepthNormal
         parallel.Rows(map.Size, [&](int first, int last) {
             for (std::size_t i = std::size_t(first) * std::size_t(map.Size);
                  i < std::size_t(last) * std::size_t(map.Size); ++i)
-                base.Values[i] = map.Face[i] >= 0 ? 1.0f : 0.0f;
+                base.Values[i] = map.Covered(i) ? 1.0f : 0.0f;
         });
     }
     s.Levels.clear();

@@ -48,8 +48,8 @@ constexpr double kDepthSlack = 1e-9;
 // A stale node's ancestors are stale too.
 class TDepthTiles {
 public:
-    TDepthTiles(int n, const double* depth)
-        : levels_(n), depth_(depth), least_(levels_.NodeCount(), EmptyDepth), stale_(levels_.NodeCount(), 0)
+    TDepthTiles(int n, const double* depth, const std::uint32_t* won)
+        : levels_(n), depth_(depth), won_(won), least_(levels_.NodeCount(), EmptyDepth), stale_(levels_.NodeCount(), 0)
     {}
 
     const TTileLevels& Levels() const { return levels_; }
@@ -86,11 +86,12 @@ private:
             const int n = levels_.GridSize();
             const int x0 = k * kTileWidth, x1 = std::min(x0 + kTileWidth, n);
             const int y0 = strip * kTileHeight, y1 = std::min(y0 + kTileHeight, n);
-            least = depth_[std::size_t(y0) * std::size_t(n) + std::size_t(x0)];
+            auto depthAt = [&](std::size_t i) { return won_[i] ? depth_[i] : EmptyDepth; };
+            least = depthAt(std::size_t(y0) * std::size_t(n) + std::size_t(x0));
             for (int y = y0; y < y1; ++y) {
-                const double* row = depth_ + std::size_t(y) * std::size_t(n);
+                const std::size_t row = std::size_t(y) * std::size_t(n);
                 for (int x = x0; x < x1; ++x)
-                    least = std::min(least, row[x]);
+                    least = std::min(least, depthAt(row + std::size_t(x)));
             }
         } else {
             const int first = k * kTileFan, last = std::min(first + kTileFan, levels_.NodesPerStrip(level - 1));
@@ -108,6 +109,7 @@ private:
 
     TTileLevels levels_;
     const double* depth_;
+    const std::uint32_t* won_;
     std::vector<double> least_;
     std::vector<std::uint8_t> stale_;
 };
@@ -362,38 +364,19 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
     if (offset > kMaxOffset)
         throw std::length_error("depth map offset too large");
     if (offset < 1) {
-        map.Size = 0;
-        map.Depth.clear();
-        map.Face.clear();
+        map.Reset(0);
         return;
     }
     const int n = 2 * offset - 1;
-    const std::size_t cells = std::size_t(n) * std::size_t(n);
-    // A kept map reuses its storage when the cells fit in it (a window alternating Bake and Bake
-    // Shadow keeps the larger); when they do not it is emptied first, so growing copies nothing
-    // over. The fill below sets every cell either way.
-    map.Size = 0;
-    if (cells > map.Depth.capacity() || cells > map.Face.capacity()) {
-        map.Depth.clear();
-        map.Face.clear();
-    }
-    map.Depth.resize(cells);
-    map.Face.resize(cells);
-    map.Size = n;
+    map.Reset(n, parallel);
     double* depth = map.Depth.data();
-    std::int32_t* faceOf = map.Face.data();
-    // Filled by the threads, so the fresh pages are not all faulted in by one.
-    parallel.Rows(n, [&](int first, int last) {
-        const std::size_t begin = std::size_t(first) * std::size_t(n), end = std::size_t(last) * std::size_t(n);
-        std::fill(depth + begin, depth + end, EmptyDepth);
-        std::fill(faceOf + begin, faceOf + end, -1);
-    });
+    std::uint32_t* won = map.Won.data();
 
     const std::vector<std::size_t> starts = PartFaceStarts(object);
     const std::vector<std::uint8_t> repeated = RepeatedFaces(object, normals);
     // Faces stacked over the same cells pass over the tiles already as near as they can be, and
     // large faces over the tiles they miss: the cost follows the cells written, not the overdraw.
-    TDepthTiles tiles(n, depth);
+    TDepthTiles tiles(n, depth, won);
     for (std::size_t p = 0; p < object.Parts.size(); ++p) {
         const TOBJState& part = object.Parts[p];
         ForFacesInStrips(parallel, progress, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
@@ -407,13 +390,14 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
             if (cover.Empty())
                 return;
             const double dzb = f.B[2] - f.A[2], dzc = f.C[2] - f.A[2], za = f.A[2];
-            const std::int32_t faceIndex = std::int32_t(g);
+            const std::uint32_t code = std::uint32_t(g) + 1;
             auto write = [&](int x, int y, double s, double t) {
                 const double z = s * dzb + t * dzc + za;
                 const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
-                if (depth[i] < z) {
+                // An empty cell holds EmptyDepth.
+                if (won[i] == 0 ? z > EmptyDepth : depth[i] < z) {
                     depth[i] = z;
-                    faceOf[i] = faceIndex;
+                    won[i] = code;
                     tiles.Raised(x, y);
                 }
             };
@@ -437,6 +421,24 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
                 });
         });
     }
+}
+
+void TDepthMap::Reset(int size, TParallel parallel)
+{
+    const int n = std::max(size, 0);
+    const std::size_t cells = std::size_t(n) * std::size_t(n);
+    // A kept map reuses its storage when the cells fit in it (a window alternating Bake and Bake
+    // Shadow keeps the larger); when they do not, the fresh storage is zero, that is empty.
+    Size = 0;
+    Depth.Allocate(cells);
+    if (!Won.Allocate(cells)) {
+        std::uint32_t* won = Won.data();
+        parallel.Rows(n, [&](int first, int last) {
+            const std::size_t begin = std::size_t(first) * std::size_t(n), end = std::size_t(last) * std::size_t(n);
+            std::fill(won + begin, won + end, 0u);
+        });
+    }
+    Size = n;
 }
 
 TSelfShadows AllocShadowMasks(int partCount, int width)
@@ -509,7 +511,7 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
         if (!walk.Visits(face))
             return;
         const TProjectedFace f = ProjectFace(face, projection);
-        const std::int32_t faceIndex = std::int32_t(g);
+        const std::uint32_t code = std::uint32_t(g) + 1;
         CoverOpenTexels(
             open, face,
             [&](int x, int y, double s, double t) {
@@ -533,8 +535,8 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
                         qz = w0 * f.A[2] + s * f.B[2] + t * f.C[2];
                     }
                     const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
-                    const double cellDepth = map.Depth[cell];
-                    lit = map.Face[cell] == faceIndex || cellDepth == EmptyDepth || qz - cellDepth + 0.1 > 0;
+                    const std::uint32_t won = map.Won[cell];
+                    lit = won == code || won == 0 || qz - map.Depth[cell] + 0.1 > 0;
                 }
                 if (lit) {
                     mask.At(x, y) = 255;

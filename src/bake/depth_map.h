@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/thread_pool.h"
-#include "base/uninit_vector.h"
+#include "base/zeroed_array.h"
 #include "object/object_model.h"
 #include "base/progress.h"
 
@@ -70,14 +70,33 @@ inline constexpr double EmptyDepth = -65535.0;
 
 // N x N cells, cell (x, y) at index y * N + x; depth and face are kept in separate arrays so a
 // cell costs 12 bytes (a 6143 x 6143 map is 453 MB, not the 604 MB of a padded 16-byte cell).
+// A cell of all zero bytes is empty, so a fresh map needs no pass that marks its cells empty and
+// the cells no face covers are never touched: Won holds the winning face's global index plus 1
+// (0 for none), and Depth is read only where Won is not 0.
 struct TDepthMap {
-    int Size = 0;                     // N
-    TUninitVector<double> Depth;      // EmptyDepth where no face won the cell
-    TUninitVector<std::int32_t> Face; // the global face index that won, -1 where none
+    int Size = 0;                    // N
+    TZeroedArray<double> Depth;      // the winning face's depth; any value in an empty cell
+    TZeroedArray<std::uint32_t> Won; // the global index of the face that won, plus 1; 0 where none
 
-    double DepthAt(int x, int y) const { return Depth[Index(x, y)]; }
-    std::int32_t FaceAt(int x, int y) const { return Face[Index(x, y)]; }
+    bool Covered(std::size_t i) const { return Won[i] != 0; }
+    // EmptyDepth where no face won the cell.
+    double DepthAt(std::size_t i) const { return Won[i] != 0 ? Depth[i] : EmptyDepth; }
+    // The global face index that won, -1 where none.
+    std::int32_t FaceAt(std::size_t i) const { return std::int32_t(Won[i]) - 1; }
+    double DepthAt(int x, int y) const { return DepthAt(Index(x, y)); }
+    std::int32_t FaceAt(int x, int y) const { return FaceAt(Index(x, y)); }
     std::size_t Index(int x, int y) const { return std::size_t(y) * std::size_t(Size) + std::size_t(x); }
+    std::size_t CellCount() const { return std::size_t(Size) * std::size_t(Size); }
+
+    // Makes the map size x size cells, every one empty (storage kept when it fits; only the
+    // faces are cleared then, over parallel's threads).
+    void Reset(int size, TParallel parallel = {});
+    // Sets cell i: face (-1 for none) won it with depth.
+    void SetCell(std::size_t i, double depth, std::int32_t face)
+    {
+        Depth[i] = depth;
+        Won[i] = std::uint32_t(face + 1);
+    }
 };
 
 // The map of N = 2 * offset - 1 cells a side (empty when N < 1): every face whose depth normal
