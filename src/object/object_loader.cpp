@@ -1,6 +1,7 @@
 #include "object/object_loader.h"
 
 #include <cmath>
+#include <malloc.h>
 #include <new>
 #include <numbers>
 #include <utility>
@@ -105,6 +106,9 @@ TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, Progress
     } catch (const std::bad_alloc&) {
         report.Read = ReadFailure(fileName + ": not enough memory to read the object");
     }
+    // What only the reading and the smoothing needed is freed by now; hand back the heap pages
+    // it leaves unused, which the allocator would otherwise keep beside the object.
+    malloc_trim(0);
     if (!report.Read) {
         ClearObject(object); // its memory back before the sphere is built
         BuildDefaultSphere(object, progress);
