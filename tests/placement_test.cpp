@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,7 +54,16 @@ TEST(NormalizeObject, FitsTheLargestExtentIntoMinusOneToOne)
     };
     for (const Case& c : cases) {
         TOBJStates object = Points(c.points);
-        NormalizeObject(object);
+        const TObjectFit fit = NormalizeObject(object);
+        // The fit it returns takes every position back to where it was, within rounding.
+        double largest = 0;
+        for (const TDbl3D& p : c.points)
+            for (const double x : p)
+                largest = std::max(largest, std::abs(x));
+        for (std::size_t k = 0; k < 3; ++k)
+            for (std::size_t a = 0; a < 3; ++a)
+                EXPECT_NEAR(UnfitPosition(fit, object.Parts[0].Faces[0].Pos[k])[a], c.points[k][a], 1e-15 * largest)
+                    << "corner " << k << " axis " << a;
         TDbl3D lo = object.Parts[0].Faces[0].Pos[0], hi = lo;
         for (const TDbl3D& p : object.Parts[0].Faces[0].Pos)
             for (std::size_t a = 0; a < 3; ++a) {
@@ -70,8 +80,10 @@ TEST(NormalizeObject, FitsTheLargestExtentIntoMinusOneToOne)
 TEST(NormalizeObject, LeavesObjectsThatCannotBeFittedAlone)
 {
     TOBJStates point = Points({{0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}});
-    NormalizeObject(point);
+    const TObjectFit none = NormalizeObject(point);
     EXPECT_EQ(point.Parts[0].Faces[0].Pos[0], (TDbl3D{0.5, 0.5, 0.5}));
+    // Nothing moved, nothing to undo.
+    EXPECT_EQ(UnfitPosition(none, {0.5, -3, 1e300}), (TDbl3D{0.5, -3, 1e300}));
 
     TOBJStates empty;
     empty.Parts.push_back({"nothing", 0, {}});

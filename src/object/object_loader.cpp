@@ -47,7 +47,7 @@ namespace {
 // normals (to be completed) or they are to be smoothed, entries where an OBJ file's corners took
 // their positions from.
 TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObjectKind& objectKind, bool& fileNormals,
-                           TCornerEntries& entries, TParallel parallel, TLayoutMode layout)
+                           TCornerEntries& entries, TObjectFit& fit, TParallel parallel, TLayoutMode layout)
 {
     const std::string ext = LowerExtension(fileName);
     const bool sculptMap = ext == ".tga" || ext == ".png" || ext == ".bmp";
@@ -79,7 +79,7 @@ TReadResult ReadObjectFile(TOBJStates& object, const std::string& fileName, TObj
     if (FaceCount(object) == 0)
         return ReadFailure(fileName + ": the file holds no faces");
     if (!sculptMap)
-        NormalizeObject(object, parallel); // meshes are fitted into -1..1
+        fit = NormalizeObject(object, parallel); // meshes are fitted into -1..1
     return result;
 }
 
@@ -93,7 +93,8 @@ TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, Progress
         bool fileNormals = false;
         // Only loading needs it: freed on return, before anything is baked.
         TCornerEntries entries;
-        report.Read = ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, entries, parallel, layout);
+        report.Read =
+            ReadObjectFile(object, fileName, report.ObjectKind, fileNormals, entries, report.Fit, parallel, layout);
         if (report.Read && fileNormals)
             UpdateFaceNormals(object, parallel);
         else if (report.Read)
@@ -114,6 +115,7 @@ TLoadReport LoadObject(TOBJStates& object, const std::string& fileName, Progress
         BuildDefaultSphere(object, progress);
         report.ObjectKind = TObjectKind::Mesh;
         report.DefaultSphere = true;
+        report.Fit = {};
     }
     return report;
 }

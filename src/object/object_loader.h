@@ -5,6 +5,7 @@
 
 #include "base/thread_pool.h"
 #include "object/object_model.h"
+#include "object/placement.h"
 #include "object/read_result.h"
 #include "object/texture_layout.h"
 #include "base/progress.h"
@@ -18,6 +19,8 @@ struct TLoadReport {
     TReadResult Read;
     // Per part, what MakeTextureLayout made; empty unless the load made a layout.
     std::vector<TPartLayout> Layout;
+    // How the mesh was fitted into -1..1 (NormalizeObject); nothing moved for the others.
+    TObjectFit Fit;
 };
 
 // Replaces the object by the file's geometry, chosen by the extension in lower case: ".tga",

@@ -37,7 +37,7 @@ void Widen(TDbl3D& lo, TDbl3D& hi, const TDbl3D& p)
 
 } // namespace
 
-void NormalizeObject(TOBJStates& object, TParallel parallel)
+TObjectFit NormalizeObject(TOBJStates& object, TParallel parallel)
 {
     // Only finite numbers are fitted; a reader lets none other through, but a NaN would spread.
     for (TOBJState& part : object.Parts)
@@ -55,7 +55,7 @@ void NormalizeObject(TOBJStates& object, TParallel parallel)
             break;
         }
     if (!first)
-        return;
+        return {};
 
     TDbl3D lo = first->Pos[0];
     TDbl3D hi = first->Pos[0];
@@ -83,7 +83,7 @@ void NormalizeObject(TOBJStates& object, TParallel parallel)
     const double s = largest(size);
     // A single point cannot be fitted: dividing would give NaN.
     if (!(s > 0))
-        return;
+        return {};
     // (p - lo) * 2 stays finite while the extent is at most half the largest double.
     if (s <= std::numeric_limits<double>::max() / 2) {
         const TDbl3D e = {size[0] / s, size[1] / s, size[2] / s};
@@ -93,7 +93,7 @@ void NormalizeObject(TOBJStates& object, TParallel parallel)
                     for (std::size_t axis = 0; axis < 3; ++axis)
                         p[axis] = (p[axis] - lo[axis]) * 2 / s - e[axis];
             });
-        return;
+        return {lo, s / 2, e};
     }
     // The extent is near or past the largest double: the same fit on halved
     // coordinates, divided before anything is doubled, so no step can overflow.
@@ -106,6 +106,17 @@ void NormalizeObject(TOBJStates& object, TParallel parallel)
                 for (std::size_t axis = 0; axis < 3; ++axis)
                     p[axis] = (p[axis] / 2 - lo[axis] / 2) / h * 2 - e[axis];
         });
+    return {lo, h, e};
+}
+
+TDbl3D UnfitPosition(const TObjectFit& fit, const TDbl3D& p)
+{
+    TDbl3D q;
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        // Halved and doubled again, which is exact, so that an extent near the largest double
+        // cannot overflow on the way.
+        q[axis] = ((p[axis] + fit.Shift[axis]) / 2 * fit.Half + fit.Low[axis] / 2) * 2;
+    return q;
 }
 
 namespace {

@@ -44,8 +44,10 @@ void FallBackToSphere(TSession& session, TLoadReport& report, const std::string&
     ClearObject(session.Work.CurrentObject);
     ClearObject(session.Work.LoadedObject);
     BuildDefaultSphere(session.Work.LoadedObject, progress);
+    session.Work.LoadedFit = {};
     report.ObjectKind = TObjectKind::Mesh;
     report.DefaultSphere = true;
+    report.Fit = {};
     report.Read = ReadFailure(problem);
     session.State.ObjectKind = report.ObjectKind;
     PlaceObject(session);
@@ -101,6 +103,7 @@ TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressR
     TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session),
                                     layout.value_or(TLayoutMode(session.Settings.Layout)));
     session.State.ObjectKind = report.ObjectKind;
+    session.Work.LoadedFit = report.Fit;
     PlaceObject(session);
     session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);
     session.Work.ObjectPath = report.DefaultSphere ? std::string() : path;
@@ -127,6 +130,7 @@ std::vector<TPartLayout> MakeObjectLayout(TSession& session)
 void BuildStartObject(TSession& session, ProgressReporter& progress)
 {
     BuildDefaultSphere(session.Work.LoadedObject, progress);
+    session.Work.LoadedFit = {};
     session.State.ObjectKind = TObjectKind::Mesh;
     ResetAllPlacements(session);
 }

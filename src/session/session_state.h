@@ -7,6 +7,7 @@
 
 #include "bake/sources.h"
 #include "object/object_model.h"
+#include "object/placement.h"
 #include "session/project_file.h"
 
 // What a session's commands share beside the settings: the mode of the direction buttons, the
@@ -28,6 +29,8 @@ struct TSessionState {
 struct TWorkingState {
     TOBJStates LoadedObject;
     TOBJStates CurrentObject;
+    // How LoadedObject was fitted from the file's coordinates (the default: not moved).
+    TObjectFit LoadedFit;
     std::string ObjectFileName;
     std::string TextureFileName;
     std::string SourceFileName;

@@ -191,8 +191,8 @@ TUndoSnapshot CaptureObject(const TSession& session)
 {
     TUndoSnapshot snapshot = CaptureTextureSet(session);
     snapshot.Placements = CaptureAllPlacements(session).Placements;
-    snapshot.Object =
-        TUndoSnapshot::TObject{session.Work.LoadedObject, session.Work.CurrentObject, session.State.ObjectKind};
+    snapshot.Object = TUndoSnapshot::TObject{session.Work.LoadedObject, session.Work.CurrentObject,
+                                             session.State.ObjectKind, session.Work.LoadedFit};
     return snapshot;
 }
 
@@ -226,6 +226,7 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
         std::swap(work.LoadedObject, snapshot.Object->Loaded);
         std::swap(work.CurrentObject, snapshot.Object->Current);
         std::swap(session.State.ObjectKind, snapshot.Object->Kind);
+        std::swap(work.LoadedFit, snapshot.Object->Fit);
         work.MeshDirty = true;
     }
     if (snapshot.Rotation) {

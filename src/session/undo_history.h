@@ -68,6 +68,7 @@ struct TUndoSnapshot {
         TOBJStates Loaded;
         TOBJStates Current;
         TObjectKind Kind = TObjectKind::Mesh;
+        TObjectFit Fit;
     };
     // The switches that say how the directions come together: Blend, and each switch of
     // kBlendSwitches by its place there.
