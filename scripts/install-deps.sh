@@ -24,6 +24,9 @@ test=(
   lintian
 )
 
+# The version of the npm package gltf-validator the tests run.
+gltf_validator_version=2.0.0-dev.3.10
+
 packages=("${build[@]}")
 case "${1:-}" in
   --test) packages+=("${test[@]}") ;;
@@ -34,6 +37,11 @@ case "${1:-}" in
     ;;
 esac
 
+# The glTF validator runs under node; a node installed otherwise (with its own npm) will do.
+if [ "${1:-}" = --test ] && ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -41,18 +49,27 @@ for package in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "No sudo to install the missing packages; as root run: apt-get install ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    echo "No sudo to install the missing packages; as root run: apt-get install ${missing[*]}" >&2
-    exit 1
+# The Khronos glTF validator from the npm registry, into the source tree's .cache, where the
+# export tests look for it (TEXORA_GLTF_VALIDATOR_DIR).
+if [ "${1:-}" = --test ]; then
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  validator="$root/.cache/gltf-validator"
+  if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
+    echo "Installing the glTF validator into $validator"
+    npm install --prefix "$validator" --no-audit --no-fund --no-save "gltf-validator@$gltf_validator_version"
   fi
-  sudo=(sudo)
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

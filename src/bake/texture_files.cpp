@@ -225,6 +225,19 @@ std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool
     return targets;
 }
 
+std::string SetSiblingName(const std::string& ownBase, const std::string& ownExtension, const std::string& ownTarget,
+                           const std::string& base, const std::string& extension)
+{
+    if (ownTarget == ownBase + ownExtension)
+        return base + extension;
+    // SetNames: the stem, "_", the number, the extension.
+    const std::size_t begin = NumberingStem(ownBase).size() + 1;
+    const std::size_t end = ownTarget.size() - ownExtension.size();
+    if (begin > end)
+        throw std::invalid_argument("SetSiblingName: '" + ownTarget + "' is not a name of the set");
+    return NumberingStem(base) + "_" + ownTarget.substr(begin, end - begin) + extension;
+}
+
 std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::string& target,
                                             const TTextureSaveOptions& options, TParallel parallel)
 {

@@ -84,6 +84,12 @@ struct TFileToSave {
 std::vector<std::string> SaveFileSet(const std::vector<TFileToSave>& files, bool overwrite, std::string& saveNotices,
                                      TParallel parallel = {});
 
+// The name SaveFileSet gives the set's file asked for as base + extension, told from the name
+// ownTarget it gave the set's file asked for as ownBase + ownExtension: the names asked for, or
+// each name's stem with the one number of the set. For a file that names its siblings inside.
+std::string SetSiblingName(const std::string& ownBase, const std::string& ownExtension, const std::string& ownTarget,
+                           const std::string& base, const std::string& extension);
+
 // The bytes SaveTextureImage writes for texture under the name target (already made unique),
 // for a caller that writes them itself.
 std::vector<std::uint8_t> EncodeTextureFile(const TTxClass& texture, const std::string& target,
