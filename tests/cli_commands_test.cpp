@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -224,6 +225,27 @@ const UsageCase kUsageCases[] = {
      {"--sphere", "--save-project", "-", "--out", "t.png"},
      "bake: --save-project - prints the project instead of the names of the files written: --out cannot be given "
      "with it"},
+    {"PrintedProjectWithExport",
+     RunBake,
+     {"--sphere", "--save-project", "-", "--export", "t.glb"},
+     "bake: --save-project - prints the project instead of the names of the files written: --export cannot be "
+     "given with it"},
+    {"BakeExportFormat",
+     RunBake,
+     {kMissing, "--export", "t.fbx"},
+     "bake: --export FILE must end in .glb, .gltf or .obj, got 't.fbx'"},
+    {"BakeExportNoExtension",
+     RunBake,
+     {kMissing, "--export="},
+     "bake: --export FILE must end in .glb, .gltf or .obj, got ''"},
+    {"BakeExportOriginalAlone",
+     RunBake,
+     {kMissing, "--out", "t.png", "--export-original"},
+     "bake: --export-original needs --export FILE"},
+    {"BakeExportOriginalWithValue",
+     RunBake,
+     {kMissing, "--export", "t.glb", "--export-original=yes"},
+     "bake: --export-original takes no value"},
     {"EmptySaveProject", RunBake, {"--sphere", "--save-project="}, "bake: --save-project expects a FILE or -"},
     {"AlignDistanceSwitch",
      RunAlign,
@@ -628,6 +650,86 @@ TEST_F(CliCommandsInFolder, BakePrintsTheFilesAndTheRenameNotice)
 
 // One file given to several directions is decoded once and held once: the bake makes no more
 // pictures of a source's size than with the file given once, and one more for a second file.
+// The object far from the origin and not a cube, so that fitting moves and scales it.
+constexpr const char* kFarObj = "v 97 -10 2\nv 103 -10 2\nv 97 -4 2\nv 97 -10 4.5\n"
+                                "vt 0 0\nvt 1 0\nvt 0 1\n"
+                                "usemtl a\nf 1/1 2/2 3/3\n"
+                                "usemtl b\nf 1/1 2/2 4/3\n"
+                                "usemtl c\nf 1/1 3/2 4/3\n";
+
+// The positions of an OBJ file's "v" lines.
+std::vector<TDbl3D> ObjPositions(const std::string& path)
+{
+    std::vector<TDbl3D> positions;
+    std::istringstream lines(Content(path));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("v ", 0) == 0) {
+            TDbl3D p{};
+            std::istringstream(line.substr(2)) >> p[0] >> p[1] >> p[2];
+            positions.push_back(p);
+        }
+    return positions;
+}
+
+TEST_F(CliCommandsInFolder, BakeExportsTheTexturedObjectAndPrintsEveryFile)
+{
+    Touch("far.obj", kFarObj);
+    const TRun run = Call(RunBake, {"far.obj", "--export", "m.obj", "--grid", "off"});
+    ASSERT_EQ(run.Status, kExitSuccess) << run.Err;
+    EXPECT_EQ(run.Out, "m.obj\nm.mtl\nm-00.png\nm-01.png\nm-02.png\n");
+    EXPECT_EQ(run.Err, "");
+    // Without --out the textures are not saved on their own as well.
+    EXPECT_EQ(FolderEntries("."),
+              (std::set<std::string>{"far.obj", "m.obj", "m.mtl", "m-00.png", "m-01.png", "m-02.png"}));
+    // Fitted: every coordinate within -1..1, the largest extent spanning it.
+    const std::vector<TDbl3D> fitted = ObjPositions("m.obj");
+    ASSERT_EQ(fitted.size(), 9u); // three corners of each of three parts
+    double lo = 0, hi = 0;
+    for (const TDbl3D& p : fitted)
+        for (const double x : p) {
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    EXPECT_DOUBLE_EQ(lo, -1);
+    EXPECT_DOUBLE_EQ(hi, 1);
+
+    // Again, with the textures, in the file's coordinates: the taken names move on together.
+    const TRun original = Call(RunBake, {"far.obj", "--out", "t.png", "--export", "m.obj", "--export-original"});
+    ASSERT_EQ(original.Status, kExitSuccess) << original.Err;
+    EXPECT_EQ(original.Out, "t-00.png\nt-01.png\nt-02.png\nm_001.obj\nm_001.mtl\nm-00_001.png\nm-01_001.png\n"
+                            "m-02_001.png\n");
+    EXPECT_EQ(original.Err, "texora-cli: \"m\" is Renamed to \"m_001.obj\".\n"
+                            "texora-cli: \"m\" is Renamed to \"m_001.mtl\".\n"
+                            "texora-cli: \"m-00\" is Renamed to \"m-00_001.png\".\n"
+                            "texora-cli: \"m-01\" is Renamed to \"m-01_001.png\".\n"
+                            "texora-cli: \"m-02\" is Renamed to \"m-02_001.png\".\n");
+    const std::vector<TDbl3D> file = {{97, -10, 2}, {103, -10, 2}, {97, -4, 2}, {97, -10, 4.5}};
+    const std::vector<TDbl3D> written = ObjPositions("m_001.obj");
+    ASSERT_EQ(written.size(), 9u);
+    for (const TDbl3D& p : written) {
+        const bool known = std::any_of(file.begin(), file.end(), [&](const TDbl3D& q) {
+            return std::abs(p[0] - q[0]) < 1e-9 && std::abs(p[1] - q[1]) < 1e-9 && std::abs(p[2] - q[2]) < 1e-9;
+        });
+        EXPECT_TRUE(known) << p[0] << " " << p[1] << " " << p[2];
+    }
+}
+
+TEST_F(CliCommandsInFolder, AProjectBakeExportsWithoutTheDefaultTextures)
+{
+    Touch("far.obj", kFarObj);
+    ASSERT_EQ(Call(RunBake, {"far.obj", "--save-project", "p.texora"}).Status, kExitSuccess);
+    const TRun run = Call(RunBake, {"--project", "p.texora", "--export", "m.glb", "--export-original"});
+    ASSERT_EQ(run.Status, kExitSuccess) << run.Err;
+    EXPECT_EQ(run.Out, "m.glb\n");
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"far.obj", "p.texora", "m.glb"}));
+    // An export that cannot be written is status 1 and leaves nothing.
+    const TRun failed = Call(RunBake, {"far.obj", "--export", "none/m.gltf"});
+    EXPECT_EQ(failed.Status, kExitFailure);
+    EXPECT_EQ(failed.Out, "");
+    EXPECT_EQ(failed.Err.rfind("texora-cli: none/m.gltf: ", 0), 0u) << failed.Err;
+    EXPECT_EQ(FolderEntries("."), (std::set<std::string>{"far.obj", "p.texora", "m.glb"}));
+}
+
 TEST_F(CliCommandsInFolder, BakeReadsAFileGivenForSeveralDirectionsOnce)
 {
     constexpr int kWidth = 1200, kHeight = 1000;

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/options.h"
 #include "base/file_names.h"
+#include "bake/object_export.h"
 #include "session/preview_camera.h"
 #include "session/project_session.h"
 #include "session/settings.h"
@@ -26,14 +27,29 @@ void PutProject(const TSession& session, const std::string& target, const TComma
     context.Out << TerminalText(target) << "\n";
 }
 
-// Saves the textures, prints the save's notices and the files written, then the project if asked.
-int SaveAndReport(TSession& session, const std::string& out, const std::optional<std::string>& saveProject,
-                  const TCommandContext& context)
+// Where --export writes the textured object, and in which coordinates.
+struct TExportRequest {
+    std::string File;
+    bool Original = false; // the file's own coordinates, not turned and fitted
+};
+
+void PrintWritten(TSession& session, const std::vector<std::string>& written, const TCommandContext& context)
 {
-    const std::vector<std::string> written = TextureSave(session, out);
     PrintNotices(context.Err, session.State.SaveNotices);
     for (const std::string& file : written)
         context.Out << TerminalText(file) << "\n";
+}
+
+// Saves the textures (when out is given) and exports the object (when asked), each followed by
+// its notices and the files written, then writes the project if asked.
+int SaveAndReport(TSession& session, const std::optional<std::string>& out,
+                  const std::optional<TExportRequest>& exportRequest, const std::optional<std::string>& saveProject,
+                  const TCommandContext& context)
+{
+    if (out)
+        PrintWritten(session, TextureSave(session, *out), context);
+    if (exportRequest)
+        PrintWritten(session, ObjectExport(session, exportRequest->File, exportRequest->Original), context);
     if (saveProject)
         PutProject(session, *saveProject, context);
     return kExitSuccess;
@@ -41,12 +57,14 @@ int SaveAndReport(TSession& session, const std::string& out, const std::optional
 
 // bake --project: everything comes from the project; only where the textures go may be given.
 int BakeProject(const std::string& projectFile, std::optional<std::string> out,
-                const std::optional<std::string>& saveProject, bool overwrite, const TCommandContext& context,
-                TRunState& run)
+                const std::optional<TExportRequest>& exportRequest, const std::optional<std::string>& saveProject,
+                bool overwrite, const TCommandContext& context, TRunState& run)
 {
-    if (!out)
+    // Asked only for the exported object, the textures are not saved on their own as well.
+    if (!out && !exportRequest)
         out = WithoutExtension(projectFile) + ".png";
-    CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
+    if (out)
+        CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
     TSession session = StartSession(context);
     TProjectOpenReport report;
     {
@@ -61,7 +79,7 @@ int BakeProject(const std::string& projectFile, std::optional<std::string> out,
     for (const std::string& problem : report.Problems)
         context.Err << "texora-cli: " << TerminalText(problem) << "\n";
     session.Settings.FileOverWrite = overwrite;
-    return SaveAndReport(session, *out, saveProject, context);
+    return SaveAndReport(session, out, exportRequest, saveProject, context);
 }
 
 // The steps of bake OBJECT after the object is open: the sources (their decoding begun), the
@@ -69,7 +87,8 @@ int BakeProject(const std::string& projectFile, std::optional<std::string> out,
 int BakeAndSave(TSession& session, const std::vector<TSourceRequest>& sources,
                 const std::vector<TDistanceRequest>& distances, bool align, bool shadow, const TDbl3D& light,
                 const TDbl3D& view, const std::optional<std::string>& out,
-                const std::optional<std::string>& saveProject, const TCommandContext& context)
+                const std::optional<TExportRequest>& exportRequest, const std::optional<std::string>& saveProject,
+                const TCommandContext& context)
 {
     for (const TSourceRequest& request : sources) {
         SelectSource(session, request.Direction);
@@ -97,7 +116,7 @@ int BakeAndSave(TSession& session, const std::vector<TSourceRequest>& sources,
         session.Camera.LightDirection = ObjectToPreview(light);
         session.Camera.Position = ObjectToPreview(view);
     }
-    if (!out) {
+    if (!out && !exportRequest) {
         // Only the project is wanted: the bakes are noted as they would run, not run.
         for (const TSourceRequest& request : sources)
             NoteBakedLayer(session.Work, request.Direction);
@@ -118,7 +137,7 @@ int BakeAndSave(TSession& session, const std::vector<TSourceRequest>& sources,
         TextureBakeShadow(session, progress);
     }
     FinishSourceFiles(session); // taken by the first bake already; kept for a run without one
-    return SaveAndReport(session, *out, saveProject, context);
+    return SaveAndReport(session, out, exportRequest, saveProject, context);
 }
 
 int Bake(std::span<const std::string> args, const TCommandContext& context, TRunState& run)
@@ -135,11 +154,14 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     TDbl3D light = {0, 3, 0}, view = {0, 3, 0}; // the preview's camera at start, as the window has it
     std::optional<std::string> project;
     std::optional<std::string> saveProject;
+    std::optional<TExportRequest> exportRequest;
+    bool exportOriginal = false;
     std::string shapingOption; // the first option that --project leaves no room for
     TOptionReader options("bake", args);
-    for (std::string name, value; options.Next(name, value, {"--overwrite", "--shadow", "--sphere"});) {
+    for (std::string name, value;
+         options.Next(name, value, {"--overwrite", "--shadow", "--sphere", "--export-original"});) {
         if (shapingOption.empty() && name != "--out" && name != "--overwrite" && name != "--project" &&
-            name != "--save-project")
+            name != "--save-project" && name != "--export" && name != "--export-original")
             shapingOption = name.empty() ? value : name;
         if (object.Take(name, value)) {
             continue;
@@ -149,6 +171,12 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             project = value;
         } else if (name == "--save-project") {
             saveProject = value;
+        } else if (name == "--export") {
+            if (!ExportFormatOf(value))
+                throw UsageError{"bake: --export FILE must end in .glb, .gltf or .obj, got '" + value + "'"};
+            exportRequest = TExportRequest{value};
+        } else if (name == "--export-original") {
+            exportOriginal = true;
         } else if (name == "--size") {
             settings.TxWidth = kTextureWidths[std::size_t(ParseChoice(name, value, {"512", "1024", "2048"}))];
         } else if (name == "--depth") {
@@ -216,6 +244,10 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             throw UsageError{"bake: unknown option '" + name + "'"};
         }
     }
+    if (exportOriginal && !exportRequest)
+        throw UsageError{"bake: --export-original needs --export FILE"};
+    if (exportRequest)
+        exportRequest->Original = exportOriginal;
     if (project) {
         if (!shapingOption.empty())
             throw UsageError{"bake --project takes its object and settings from the project: '" + shapingOption +
@@ -223,7 +255,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
         if (saveProject == "-")
             throw UsageError{"bake --project prints the names of the files it writes: --save-project - cannot be "
                              "given with it"};
-        return BakeProject(*project, out, saveProject, settings.FileOverWrite, context, run);
+        return BakeProject(*project, out, exportRequest, saveProject, settings.FileOverWrite, context, run);
     }
     object.Check();
     // A project names the object file and its settings, not the layout made for it, so it would
@@ -232,10 +264,10 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
         throw UsageError{"bake: a project does not record --layout auto: --save-project cannot be given with it"};
     if (saveProject && saveProject->empty())
         throw UsageError{"bake: --save-project expects a FILE or -"};
-    if (saveProject == "-" && out)
-        throw UsageError{"bake: --save-project - prints the project instead of the names of the files written: "
-                         "--out cannot be given with it"};
-    if (!saveProject && (!out || out->empty()))
+    if (saveProject == "-" && (out || exportRequest))
+        throw UsageError{"bake: --save-project - prints the project instead of the names of the files written: " +
+                         std::string(out ? "--out" : "--export") + " cannot be given with it"};
+    if (!saveProject && !exportRequest && (!out || out->empty()))
         throw UsageError{"bake needs --out FILE"};
     if (out)
         CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
@@ -249,7 +281,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     // even when a later step fails first, as if each had been read here.
     SourceResetAll(session);
     try {
-        return BakeAndSave(session, sources, distances, align, shadow, light, view, out, saveProject, context);
+        return BakeAndSave(session, sources, distances, align, shadow, light, view, out, exportRequest, saveProject,
+                           context);
     } catch (...) {
         FinishSourceFiles(session);
         throw;

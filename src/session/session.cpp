@@ -10,6 +10,7 @@
 
 #include "bake/bake.h"
 #include "bake/memory_estimate.h"
+#include "bake/object_export.h"
 #include "bake/outline.h"
 #include "base/file_names.h"
 #include "imageio/picture.h"
@@ -266,6 +267,22 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
         session.Work.TextureFileName =
             WithoutFolder(written.front()) + " (" + std::to_string(written.size()) + " files)";
     return written;
+}
+
+std::vector<std::string> ObjectExport(TSession& session, const std::string& path, bool original)
+{
+    session.State.SaveNotices.clear();
+    TTextureSaveOptions options;
+    options.Overwrite = session.Settings.FileOverWrite;
+    options.Compose = TextureComposeOptions(session);
+    const TOBJStates& object = original ? session.Work.LoadedObject : session.Work.CurrentObject;
+    const TObjectFit fit = original ? session.Work.LoadedFit : TObjectFit{};
+    try {
+        return ExportTexturedObject(object, fit, session.Textures, path, options, session.State.SaveNotices,
+                                    SessionParallel(session));
+    } catch (const std::bad_alloc&) {
+        ThrowOutOfMemory(path, "export the object");
+    }
 }
 
 void TextureGrid(TSession& session)

@@ -118,6 +118,13 @@ void TextureOpen(TSession& session, const std::string& path, int part, int layer
 // with one file, the first name written and how many ("a-00.png (3 files)") with several. The notices stay in State.SaveNotices for the
 // window to show. Returns the names written; throws TFileError on a write error.
 std::vector<std::string> TextureSave(TSession& session, const std::string& path);
+// Empties SaveNotices and writes the object with its textures as one set of files under path
+// (ExportTexturedObject; the extension .glb, .gltf or .obj picks the format): the object as
+// shown, turned and fitted, or with original the object as the file holds it, neither turned
+// nor fitted. Replaces files only with FileOverWrite; the notices stay in State.SaveNotices.
+// Returns the names written; throws TFileError on a write error, std::invalid_argument for
+// another extension.
+std::vector<std::string> ObjectExport(TSession& session, const std::string& path, bool original);
 void TextureGrid(TSession& session);
 // The seam settings of section Bake: each sets its setting (clamped) and raises TextureDirty, as
 // the composite changes with it; the limit and sharpness take effect at the next bake.
