@@ -25,6 +25,7 @@
 #include "object/obj_reader.h"
 #include "object/object_loader.h"
 #include "object/placement.h"
+#include "object/texture_layout.h"
 #include "test_support.h"
 
 namespace {
@@ -243,6 +244,35 @@ TEST_P(ExportFormatTest, ReadsBackAsTheSameTrianglesWithEitherReader)
         const std::string png = "cube-0" + std::to_string(i) + ".png";
         EXPECT_EQ(textureNames[i], format.File == "cube.glb" ? "*" + std::to_string(i) : png);
     }
+}
+
+TEST_P(ExportFormatTest, CarriesALayoutMadeForAMeshWithoutOne)
+{
+    const TFormatCase& format = GetParam();
+    // The cube again, its corners without texture coordinates: the load lays them out anew.
+    std::string text;
+    for (const char* line = kCubeObj; *line;) {
+        const char* end = std::strchr(line, '\n');
+        std::string row(line, end);
+        line = end + 1;
+        if (row.rfind("vt ", 0) == 0)
+            continue;
+        if (row[0] == 'f')
+            for (std::size_t slash; (slash = row.find('/')) != std::string::npos;)
+                row.erase(slash, row.find_first_of(" ", slash) - slash);
+        text += row + "\n";
+    }
+    Touch("plain.obj", text);
+    TOBJStates object;
+    NullProgress progress;
+    ASSERT_FALSE(LoadObject(object, "plain.obj", progress, {}, TLayoutMode::Auto).DefaultSphere);
+    std::string notices;
+    ExportTexturedObject(object, {}, PaintedTextures(3), format.File, TTextureSaveOptions{}, notices);
+
+    // Read back under the file's own coordinates: they are the layout made.
+    TOBJStates back;
+    ASSERT_FALSE(LoadObject(back, format.File, progress).DefaultSphere);
+    ExpectSameTriangles(object, back, {"Top", "Sides", "Back"}, format.OwnReader);
 }
 
 TEST_P(ExportFormatTest, AttachesTheBytesTheTextureSaverWrites)
