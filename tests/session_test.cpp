@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SaveExtensionCase{TSaveKind::Texture, 1, ".png"}, SaveExtensionCase{TSaveKind::Texture, 2, ".tga"},
                     SaveExtensionCase{TSaveKind::Texture, 3, ".psd"}, SaveExtensionCase{TSaveKind::Texture, 0, ".psd"},
                     SaveExtensionCase{TSaveKind::Source, 1, ".png"}, SaveExtensionCase{TSaveKind::Source, 2, ".tga"},
-                    SaveExtensionCase{TSaveKind::Source, 7, ".tga"}));
+                    SaveExtensionCase{TSaveKind::Source, 7, ".tga"}, SaveExtensionCase{TSaveKind::Export, 1, ".glb"},
+                    SaveExtensionCase{TSaveKind::Export, 2, ".gltf"}, SaveExtensionCase{TSaveKind::Export, 3, ".obj"},
+                    SaveExtensionCase{TSaveKind::Export, 0, ".obj"}));
 
 struct SaveTargetCase {
     TSaveKind Kind;
@@ -116,7 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Session, SaveTargetPathTest,
                                          SaveTargetCase{TSaveKind::Texture, "/d/a.psd.jpg", 1, "/d/a.psd.png"},
                                          SaveTargetCase{TSaveKind::Source, "/d/a.tga", 1, "/d/a.tga"},
                                          SaveTargetCase{TSaveKind::Source, "/d/a.psd", 1, "/d/a.png"},
-                                         SaveTargetCase{TSaveKind::Source, "/d/a.psd", 2, "/d/a.tga"}));
+                                         SaveTargetCase{TSaveKind::Source, "/d/a.psd", 2, "/d/a.tga"},
+                                         SaveTargetCase{TSaveKind::Export, "/d/a.GLTF", 1, "/d/a.GLTF"},
+                                         SaveTargetCase{TSaveKind::Export, "/d/a.obj", 2, "/d/a.obj"},
+                                         SaveTargetCase{TSaveKind::Export, "/d/a.png", 1, "/d/a.glb"},
+                                         SaveTargetCase{TSaveKind::Export, "/d/a", 3, "/d/a.obj"}));
 
 TEST(Session, StatusTexts)
 {

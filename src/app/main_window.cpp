@@ -46,6 +46,7 @@ const char* const kImageFilter = "All File|*.tga;*.bmp;*.jpg;*.png;*.psd|BMP Fil
                                  "JPEG File|*.jpg|PNG File|*.png|Photoshop PSD File|*.psd";
 const char* const kTextureSaveFilter = "PNG File|*.png|TGA File|*.tga|PSD File|*.psd";
 const char* const kSourceSaveFilter = "PNG File|*.png|TGA File|*.tga";
+const char* const kExportFilter = "Binary glTF|*.glb|glTF|*.gltf|Wavefront OBJ|*.obj";
 
 constexpr int kLeftWidth = 329;
 
@@ -142,6 +143,7 @@ void TMainWindow::CreateMenus()
     file->addAction(act_.FileOpenObject);
     file->addAction(act_.FileOpenProject);
     file->addAction(act_.FileSaveProject);
+    file->addAction(act_.FileExportObject);
     recentMenu_ = new TRecentMenu(file);
     file->addMenu(recentMenu_);
     file->addSeparator();
@@ -197,6 +199,7 @@ void TMainWindow::ConnectControls()
             OpenProjectFile(path);
     });
     trigger(act_.FileSaveProject, [this] { SaveProjectCommand(); });
+    trigger(act_.FileExportObject, [this] { ExportObjectCommand(); });
     command(recentMenu_, &TRecentMenu::Chosen, [this](const QString& path) {
         if (QFileInfo(path).isFile())
             return IsProjectFile(ToPath(path)) ? OpenProjectFile(path) : OpenObjectFile(path);
@@ -782,6 +785,15 @@ bool TMainWindow::TextureSaveCommand()
     ShowSaveNotices();
     UpdateStatusBar();
     return true;
+}
+
+void TMainWindow::ExportObjectCommand()
+{
+    const std::optional<std::string> path = AskSavePath(tr("Export Textured Object"), kExportFilter, TSaveKind::Export);
+    if (!path)
+        return;
+    if (Guarded([&] { ObjectExport(session_, *path, false); }))
+        ShowSaveNotices();
 }
 
 void TMainWindow::BakeCommand(bool shadow)

@@ -147,6 +147,8 @@ private:
     std::optional<std::string> AskSavePath(const QString& title, const char* filter, TSaveKind kind);
     // True when the textures were written.
     bool TextureSaveCommand();
+    // Writes the object as shown with its textures (ObjectExport); not an undo step.
+    void ExportObjectCommand();
     // Bakes the current source's layer outside Shadow mode (shadow false), the shadow layer in
     // it; nothing in the other mode.
     void BakeCommand(bool shadow);

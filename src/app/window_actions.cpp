@@ -23,6 +23,9 @@ TWindowActions CreateWindowActions(QObject* owner)
     a.FileSaveProject->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     a.FileSaveProject->setToolTip(
         QObject::tr("Save the object, the sources, their placements and what was baked, to open again later"));
+    a.FileExportObject = make("ActFileExportObject", QObject::tr("Export Textured Object ..."));
+    a.FileExportObject->setToolTip(QObject::tr(
+        "Write the object with its textures as glTF or OBJ, for a game engine, a web viewer or another 3D program"));
     a.FileExit = make("ActFileExit", QObject::tr("Exit"));
     // Ctrl+X as designed, Ctrl+Q as the desktop has it; a number field keeps Ctrl+X for Cut.
     a.FileExit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::CTRL | Qt::Key_Q)});
@@ -139,9 +142,9 @@ void UpdateWindowActions(const TWindowActions& actions, const TSession& session,
     const bool shadow = session.State.ShadowMode;
     const TSettings& settings = session.Settings;
     for (QAction* action :
-         {actions.FileOpenObject, actions.FileOpenProject, actions.FileSaveProject, actions.TextureReset,
-          actions.TextureOpen, actions.TextureSave, actions.TextureGrid, actions.TextureFullBright, actions.SourceReset,
-          actions.SourceResetAll, actions.LayerVisible})
+         {actions.FileOpenObject, actions.FileOpenProject, actions.FileSaveProject, actions.FileExportObject,
+          actions.TextureReset, actions.TextureOpen, actions.TextureSave, actions.TextureGrid,
+          actions.TextureFullBright, actions.SourceReset, actions.SourceResetAll, actions.LayerVisible})
         action->setEnabled(free);
     actions.EditUndo->setEnabled(free && undo.CanUndo());
     actions.EditUndo->setText(undo.CanUndo() ? QObject::tr("Undo %1").arg(QString::fromStdString(undo.UndoLabel()))

@@ -13,6 +13,7 @@ struct TWindowActions {
     QAction* FileOpenObject = nullptr;
     QAction* FileOpenProject = nullptr;
     QAction* FileSaveProject = nullptr;
+    QAction* FileExportObject = nullptr;
     QAction* FileExit = nullptr;
     QAction* EditUndo = nullptr;
     QAction* EditRedo = nullptr;

@@ -58,7 +58,8 @@ namespace {
 
 std::string SaveDialogKey(TSaveKind kind, const char* what)
 {
-    return std::string(kind == TSaveKind::Texture ? "Texture" : "Source") + " Save " + what;
+    const char* name = kind == TSaveKind::Texture ? "Texture" : kind == TSaveKind::Source ? "Source" : "Export";
+    return std::string(name) + " Save " + what;
 }
 
 } // namespace
@@ -94,7 +95,7 @@ bool IsSaveDialogKey(const std::string& section, const std::string& key)
 {
     if (section != kRecentSection)
         return false;
-    for (const TSaveKind kind : {TSaveKind::Texture, TSaveKind::Source})
+    for (const TSaveKind kind : {TSaveKind::Texture, TSaveKind::Source, TSaveKind::Export})
         if (key == SaveDialogKey(kind, "Folder") || key == SaveDialogKey(kind, "Filter"))
             return true;
     return false;

@@ -21,7 +21,7 @@ enum class TSaveKind;
 
 // What a save dialog starts from: the folder and the filter entry (counted from 1) of the last
 // save of that kind, kept in section "Recent" as "Texture Save Folder" and "Texture Save Filter",
-// "Source Save Folder" and "Source Save Filter". Written when a save is chosen, so a store of a
+// "Source Save Folder" and "Source Save Filter", "Export Save Folder" and "Export Save Filter". Written when a save is chosen, so a store of a
 // user who never saves never holds them. Empty Folder and FilterIndex 0 when none is stored.
 struct TSaveDialogStart {
     std::string Folder;

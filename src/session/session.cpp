@@ -836,6 +836,8 @@ std::array<std::string, 4> StatusTexts(const TSession& session)
 
 std::string SaveExtension(TSaveKind kind, int filterIndex)
 {
+    if (kind == TSaveKind::Export)
+        return filterIndex == 1 ? ".glb" : filterIndex == 2 ? ".gltf" : ".obj";
     if (filterIndex == 1)
         return ".png";
     if (kind == TSaveKind::Texture && filterIndex == 2)
@@ -851,7 +853,8 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 std::string SaveTargetPath(TSaveKind kind, const std::string& typed, int filterIndex)
 {
     const std::string ext = LowerExtension(typed);
-    if (ext == ".png" || ext == ".tga" || (kind == TSaveKind::Texture && ext == ".psd"))
+    if (kind == TSaveKind::Export ? ExportFormatOf(typed).has_value()
+                                  : ext == ".png" || ext == ".tga" || (kind == TSaveKind::Texture && ext == ".psd"))
         return typed;
     return ReplaceExtension(typed, SaveExtension(kind, filterIndex));
 }

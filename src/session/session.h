@@ -248,16 +248,19 @@ std::array<std::string, 4> StatusTexts(const TSession& session);
 
 enum class TSaveKind {
     Texture,
-    Source
+    Source,
+    Export, // the textured object (ObjectExport)
 };
 // The extension a save dialog's filter entry (counted from 1) gives: Texture 1 ".png", 2 ".tga",
-// any other ".psd"; Source 1 ".png", any other ".tga".
+// any other ".psd"; Source 1 ".png", any other ".tga"; Export 1 ".glb", 2 ".gltf", any other
+// ".obj".
 std::string SaveExtension(TSaveKind kind, int filterIndex);
 // The path with the extension of its file name (from its last ".", none when there is no ".")
 // replaced by extension: "a.bmp" with ".tga" gives "a.tga", "a" gives "a.tga".
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 // Where a save dialog's answer writes: the name as typed when its extension (any case) is one the
-// kind writes (Texture ".png", ".tga", ".psd"; Source ".png", ".tga"), else the name with the
+// kind writes (Texture ".png", ".tga", ".psd"; Source ".png", ".tga"; Export ".glb", ".gltf",
+// ".obj"), else the name with the
 // extension of the filter entry (SaveExtension, ReplaceExtension).
 std::string SaveTargetPath(TSaveKind kind, const std::string& typed, int filterIndex);
 
