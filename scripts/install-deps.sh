@@ -70,6 +70,8 @@ if [ "${1:-}" = --test ]; then
   validator="$root/.cache/gltf-validator"
   if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
     echo "Installing the glTF validator into $validator"
-    npm install --prefix "$validator" --no-audit --no-fund --no-save "gltf-validator@$gltf_validator_version"
+    # Without the registry (an offline machine) the validator's tests skip rather than the run stop.
+    npm install --prefix "$validator" --no-audit --no-fund --no-save "gltf-validator@$gltf_validator_version" ||
+      echo "Could not install the glTF validator; the tests that run it will skip" >&2
   fi
 fi
