@@ -156,7 +156,7 @@ std::size_t ComposeAndEncode(const TTextures& textures, const TComposeOptions& o
 std::size_t MapBytes(int offset)
 {
     const std::size_t n = std::size_t(2 * offset - 1);
-    return n * n * (sizeof(double) + sizeof(std::int32_t));
+    return n * n * (sizeof(float) + sizeof(std::uint32_t));
 }
 
 // Buffers every bake of a kWidth texture fills: the mask, the layer, its copy and counts in the

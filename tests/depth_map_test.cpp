@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ostream>
 #include <functional>
@@ -145,7 +146,8 @@ TEST(BuildDepthMap, SkipsFacesTurnedAwayAndKeepsFacesEdgeOn)
     };
     const Case cases[] = {{0.0, 0}, {-0.0, 0}, {0.5, 0}, {-1e-300, -1}, {-1.0, -1}, {kNaN, -1}};
     for (const Case& c : cases) {
-        const TDepthMap map = BuildDepthMap(ObjectOf({{f}}), {c.normal}, 1, 5, nullptr, kNoTurn);
+        const TOBJStates object = ObjectOf({{f}});
+        const TDepthMap map = BuildDepthMap(object, {c.normal}, 1, 5, nullptr, kNoTurn);
         EXPECT_EQ(map.FaceAt(1, 1), c.face) << "depth normal " << c.normal;
     }
 }
@@ -154,7 +156,8 @@ TEST(BuildDepthMap, InterpolatesTheDepthFromCornerA)
 {
     // Corner depths 1, 3 and 7 (map units, after + 4): z = s (B - A) + t (C - A) + A.
     const TObjFace f = Face({-4, -4, -3}, {4, -4, -1}, {-4, 4, 3});
-    const TDepthMap map = BuildDepthMap(ObjectOf({{f}}), {1}, 1, 5, nullptr, kNoTurn);
+    const TOBJStates object = ObjectOf({{f}});
+    const TDepthMap map = BuildDepthMap(object, {1}, 1, 5, nullptr, kNoTurn);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x + y <= 8; ++x) {
             const double s = x / 8.0, t = y / 8.0;
@@ -378,7 +381,8 @@ TEST_P(DepthMapStacks, SameMapAsFaceByFace)
         TThreadPool pool(threads);
         TDepthMap map;
         // A map kept from another bake, so stale figures would show.
-        BuildDepthMap(map, OnePart({StackFace(0, 0, 9, 0)}), {1.0}, 10, 65, nullptr, kNoTurn);
+        const TOBJStates other = OnePart({StackFace(0, 0, 9, 0)});
+        BuildDepthMap(map, other, {1.0}, 10, 65, nullptr, kNoTurn);
         BuildDepthMap(map, object, normals, 10, 65, nullptr, c.angles, TParallel(pool));
         ASSERT_EQ(map.Size, expected.Size);
         std::size_t depthDiffers = 0, faceDiffers = 0;
@@ -691,10 +695,11 @@ TEST(BuildDepthMap, ThroughACameraEveryCellHoldsTheDepthItsRayMeets)
     const TObjFace slanted = Face({-0.8, -0.7, -0.6}, {0.9, -0.5, 0.4}, {-0.3, 0.8, 0.9});
     const double distance = 2.5;
     const int r = 64;
-    const TDepthMap map = BuildDepthMap(ObjectOf({{slanted}}), {1}, r, r, nullptr, kNoTurn);
+    const TOBJStates object = ObjectOf({{slanted}});
+    const TDepthMap map = BuildDepthMap(object, {1}, r, r, nullptr, kNoTurn);
     const TProjection projection = MakeProjection(r, r, kNoTurn, distance);
     TDepthMap lens;
-    BuildDepthMap(lens, ObjectOf({{slanted}}), {1}, projection, r, nullptr);
+    BuildDepthMap(lens, object, {1}, projection, r, nullptr);
     ASSERT_EQ(lens.Size, 2 * r - 1);
     // The face's plane n . p = k.
     const TDbl3D& a = slanted.Pos[0];
@@ -791,4 +796,108 @@ TEST(CameraProjection, ShrinksTheScaleUntilTheNearPartsFitTheMap)
         // Not shrunk further than it must: some corner reaches an edge cell's centre.
         EXPECT_NEAR(std::min(low, 2 * r - 2 - high), 0, 1e-6) << c.distance;
     }
+}
+
+namespace {
+
+struct FloatBelowCase {
+    double value;
+    float below;
+};
+
+class FloatBelowTable : public ::testing::TestWithParam<FloatBelowCase> {};
+
+} // namespace
+
+TEST_P(FloatBelowTable, GivesTheLargestFloatNotAbove)
+{
+    const FloatBelowCase& c = GetParam();
+    const float got = FloatBelow(c.value);
+    EXPECT_EQ(std::memcmp(&got, &c.below, sizeof got), 0) << c.value << " gave " << got;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FloatBelowTable,
+                         ::testing::Values(FloatBelowCase{1.0, 1.0f}, FloatBelowCase{-65535.0, -65535.0f},
+                                           FloatBelowCase{0.1, 0x1.999998p-4f},    // float(0.1) lies above 0.1
+                                           FloatBelowCase{-0.1, -0x1.99999ap-4f},  // float(-0.1) lies below -0.1
+                                           FloatBelowCase{4095.0 + 1e-9, 4095.0f}, // rounds down to the float itself
+                                           FloatBelowCase{4095.0 - 1e-9, 0x1.ffdffep+11f}, // rounds up, one step back
+                                           FloatBelowCase{1e-50, 0.0f}, FloatBelowCase{-1e-50, -0x1p-149f},
+                                           FloatBelowCase{-0.0, -0.0f},
+                                           FloatBelowCase{1e300, std::numeric_limits<float>::max()},
+                                           FloatBelowCase{-1e300, -std::numeric_limits<float>::infinity()}));
+
+TEST(FloatBelow, IsNaNForNaN) { EXPECT_TRUE(std::isnan(FloatBelow(kNaN))); }
+
+namespace {
+
+// Two faces over the same cells whose depths differ by less than a float can tell.
+struct NearTieCase {
+    const char* name;
+    double earlier, later; // object z of each, map depth z + 4 (scale 1, offset 5)
+    std::int32_t winner;
+};
+
+class DepthMapNearTies : public ::testing::TestWithParam<NearTieCase> {};
+
+} // namespace
+
+TEST_P(DepthMapNearTies, KeepTheNearerByTheDoubleDepth)
+{
+    const NearTieCase& c = GetParam();
+    auto plane = [](double z) { return Face({-4, -4, z}, {4, -4, z}, {-4, 4, z}); };
+    const TOBJStates object = ObjectOf({{plane(c.earlier)}, {plane(c.later)}});
+    const TDepthMap map = BuildDepthMap(object, {1, 1}, 1, 5, nullptr, kNoTurn);
+    const double want = ProjectPoint(1, 5, {0, 0, c.winner == 0 ? c.earlier : c.later}, kNoTurn)[2];
+    for (const auto& [x, y] : {std::pair{0, 0}, {3, 4}, {8, 0}}) {
+        EXPECT_EQ(map.FaceAt(x, y), c.winner) << c.name << " at " << x << "," << y;
+        const double got = map.DepthAt(x, y);
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << c.name << ": " << got << " for " << want;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Floats, DepthMapNearTies,
+                         ::testing::Values(NearTieCase{"later nearer by 1e-9", 2996.3, 2996.3 + 1e-9, 1},
+                                           NearTieCase{"later behind by 1e-9", 2996.3, 2996.3 - 1e-9, 0},
+                                           NearTieCase{"level", 2996.3, 2996.3, 0},
+                                           NearTieCase{"later nearer by a float step", 2996.3, 2996.3 + 3e-4, 1},
+                                           NearTieCase{"later behind, negative depths", -2996.3, -2996.3 - 1e-9, 0},
+                                           NearTieCase{"later nearer, negative depths", -2996.3, -2996.3 + 1e-9, 1}),
+                         [](const auto& row) {
+                             std::string name = row.param.name;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                             return name;
+                         });
+
+TEST(TestSelfShadow, DecidesATenthBehindByTheDoubleDepth)
+{
+    // A plane far in front wins every cell; a second part's texels all lie at one point behind it
+    // by a tenth give or take far less than a float step at that depth (1.2e-4) and far more
+    // than a double's (2.3e-13). Lit when qz - d + 0.1 > 0
+    // in doubles, d the plane's map depth.
+    const double front = 2000.3;
+    const TDbl3D light = {0, 0, -1};
+    // The cell a map point reads: rounded halves to even, within the 9 cells.
+    auto cellOf = [](double v) { return int(std::nearbyint(std::clamp(v, 0.0, 8.0))); };
+    int lit = 0, dark = 0;
+    for (int k : {-3, -2, -1, 1, 2, 3}) {
+        const double behind = front - 0.1 + k * 1e-9;
+        const TOBJStates object = ObjectOf(
+            {{Face({-100, -100, front}, {300, -100, front}, {-100, 300, front})}, {TexelFiller({0.5, -1, behind})}});
+        const TDepthNormals normals = {1, 1};
+        const TAngles angles = LightAngles(light);
+        const TDepthMap map = BuildDepthMap(object, normals, 1, 5, nullptr, angles);
+        TSelfShadows masks = AllocShadowMasks(2, 8);
+        TestSelfShadow(object, normals, map, 1, 5, angles, masks);
+        const TDbl3D q = ProjectPoint(1, 5, {0.5, -1, behind}, angles);
+        const TDbl3D p = ProjectPoint(1, 5, {0.5, -1, front}, angles);
+        ASSERT_EQ(map.FaceAt(cellOf(q[0]), cellOf(q[1])), 0);
+        const bool expectLit = q[2] - p[2] + 0.1 > 0;
+        (expectLit ? lit : dark) += 1;
+        EXPECT_TRUE(AllBytes(masks[1], expectLit ? 255 : 0)) << "k " << k << " qz " << q[2] << " d " << p[2];
+    }
+    // The cases fall on both sides, so a test by floats alone could not pass them all.
+    EXPECT_GT(lit, 0);
+    EXPECT_GT(dark, 0);
 }

@@ -473,15 +473,23 @@ std::vector<std::uint8_t> NearEdges(const TDepthMap& map, int reach, TParallel p
     std::vector<std::uint8_t> edge(std::size_t(n) * std::size_t(n), 0);
     parallel.Rows(n, [&](int first, int last) {
         constexpr int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        // The depths of the band's rows and the rows beside it, each worked out once.
+        const int top = std::max(first - 1, 0), bottom = std::min(last + 1, n);
+        std::vector<double> depths(std::size_t(bottom - top) * std::size_t(n));
+        TDepthReader reader(map);
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < n; ++x)
+                depths[std::size_t(y - top) * std::size_t(n) + std::size_t(x)] = reader.DepthAt(x, y);
+        auto depthAt = [&](int x, int y) { return depths[std::size_t(y - top) * std::size_t(n) + std::size_t(x)]; };
         for (int y = first; y < last; ++y)
             for (int x = 0; x < n; ++x) {
-                const double z = map.DepthAt(x, y);
+                const double z = depthAt(x, y);
                 bool at = z == EmptyDepth;
                 for (int k = 0; k < 4 && !at; ++k) {
                     const int i = x + kSteps[k][0], j = y + kSteps[k][1];
                     if (i < 0 || j < 0 || i >= n || j >= n)
                         continue;
-                    const double w = map.DepthAt(i, j);
+                    const double w = depthAt(i, j);
                     at = w == EmptyDepth || std::abs(w - z) > kDepthJump;
                 }
                 edge[map.Index(x, y)] = at ? 1 : 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <limits>
 #include <cstring>
 #include <cmath>
 #include <numbers>
@@ -38,6 +40,39 @@ int CellIndex(double v, int n)
     return int(std::nearbyint(v));
 }
 
+constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+// The float after f, for a finite f below kFloatMax.
+float FloatAfter(float f) { return std::nextafter(f, std::numeric_limits<float>::infinity()); }
+
+// Whether depth z beats the depth d of a cell whose float is below and whose face is won (0:
+// empty, which holds EmptyDepth): d < z, told by the floats where they can, d lying in
+// [below, the next float) and z in [FloatBelow(z), its next float).
+bool Nearer(double z, float below, std::uint32_t won, TDepthReader& reader, int x, int y)
+{
+    if (won == 0)
+        return z > EmptyDepth;
+    const float zBelow = FloatBelow(z);
+    if (zBelow > below && below < kFloatMax)
+        return true;
+    if (zBelow < below)
+        return false;
+    return reader.FaceDepth(won, x, y) < z;
+}
+
+// The self-shadow test's qz - d + 0.1 > 0 for the depth d of a won cell whose float is below: it
+// falls as d grows, so the floats on either side of d decide it unless they disagree.
+bool LessThanATenthBehind(double qz, float below, TDepthReader& reader, std::size_t cell)
+{
+    if (below < kFloatMax) {
+        if (qz - double(FloatAfter(below)) + 0.1 > 0)
+            return true;
+        if (!(qz - double(below) + 0.1 > 0))
+            return false;
+    }
+    return qz - reader.DepthAt(cell) + 0.1 > 0;
+}
+
 // How far the depth a cell is given may lie above the face's plane, relative to the sizes that
 // go into it: far more than the few roundings of CoverTriangle's weights and the depth's sum.
 constexpr double kDepthSlack = 1e-9;
@@ -48,7 +83,7 @@ constexpr double kDepthSlack = 1e-9;
 // A stale node's ancestors are stale too.
 class TDepthTiles {
 public:
-    TDepthTiles(int n, const double* depth, const std::uint32_t* won)
+    TDepthTiles(int n, const float* depth, const std::uint32_t* won)
         : levels_(n), depth_(depth), won_(won), least_(levels_.NodeCount(), EmptyDepth), stale_(levels_.NodeCount(), 0)
     {}
 
@@ -66,19 +101,20 @@ public:
         }
     }
 
-    // Whether every cell of the node of level that holds cell (x, y) has a depth of bound or more.
-    bool AtLeast(int level, std::size_t node, int x, int y, double bound)
+    // Whether every cell of the node of level that holds cell (x, y) has a depth of bound or more;
+    // reader works out the depths the cells' floats cannot tell.
+    bool AtLeast(int level, std::size_t node, int x, int y, double bound, TDepthReader& reader)
     {
         if (least_[node] >= bound)
             return true;
         if (!stale_[node])
             return false;
-        Refresh(level, y / kTileHeight, x / levels_.NodeWidth(level));
+        Refresh(level, y / kTileHeight, x / levels_.NodeWidth(level), reader);
         return least_[node] >= bound;
     }
 
 private:
-    void Refresh(int level, int strip, int k)
+    void Refresh(int level, int strip, int k, TDepthReader& reader)
     {
         const std::size_t node = levels_.NodeAt(level, strip, k);
         double least;
@@ -86,12 +122,28 @@ private:
             const int n = levels_.GridSize();
             const int x0 = k * kTileWidth, x1 = std::min(x0 + kTileWidth, n);
             const int y0 = strip * kTileHeight, y1 = std::min(y0 + kTileHeight, n);
-            auto depthAt = [&](std::size_t i) { return won_[i] ? depth_[i] : EmptyDepth; };
-            least = depthAt(std::size_t(y0) * std::size_t(n) + std::size_t(x0));
+            // The least float, then the least depth among the cells holding it: a cell with a
+            // greater float lies beyond the next float, beyond every one of them. The exact
+            // figure lets a face of one depth pass over the cells a copy of it wrote.
+            auto below = [&](std::size_t i) { return won_[i] ? depth_[i] : float(EmptyDepth); };
+            float lowest = below(std::size_t(y0) * std::size_t(n) + std::size_t(x0));
             for (int y = y0; y < y1; ++y) {
                 const std::size_t row = std::size_t(y) * std::size_t(n);
                 for (int x = x0; x < x1; ++x)
-                    least = std::min(least, depthAt(row + std::size_t(x)));
+                    lowest = std::min(lowest, below(row + std::size_t(x)));
+            }
+            least = lowest;
+            if (lowest > float(EmptyDepth)) {
+                bool first = true;
+                for (int y = y0; y < y1; ++y) {
+                    const std::size_t row = std::size_t(y) * std::size_t(n);
+                    for (int x = x0; x < x1; ++x)
+                        if (won_[row + std::size_t(x)] && depth_[row + std::size_t(x)] == lowest) {
+                            const double d = reader.FaceDepth(won_[row + std::size_t(x)], x, y);
+                            least = first ? d : std::min(least, d);
+                            first = false;
+                        }
+                }
             }
         } else {
             const int first = k * kTileFan, last = std::min(first + kTileFan, levels_.NodesPerStrip(level - 1));
@@ -99,7 +151,7 @@ private:
             for (int c = first; c < last; ++c) {
                 const std::size_t child = levels_.NodeAt(level - 1, strip, c);
                 if (stale_[child])
-                    Refresh(level - 1, strip, c);
+                    Refresh(level - 1, strip, c, reader);
                 least = c == first ? least_[child] : std::min(least, least_[child]);
             }
         }
@@ -108,7 +160,7 @@ private:
     }
 
     TTileLevels levels_;
-    const double* depth_;
+    const float* depth_;
     const std::uint32_t* won_;
     std::vector<double> least_;
     std::vector<std::uint8_t> stale_;
@@ -369,10 +421,14 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
     }
     const int n = 2 * offset - 1;
     map.Reset(n, parallel);
-    double* depth = map.Depth.data();
+    map.Object = &object;
+    map.Projection = projection;
+    map.PartStarts = PartFaceStarts(object);
+    float* depth = map.Depth.data();
     std::uint32_t* won = map.Won.data();
+    std::vector<TDepthReader> readers(std::size_t(2 * parallel.Threads()), TDepthReader(map));
 
-    const std::vector<std::size_t> starts = PartFaceStarts(object);
+    const std::vector<std::size_t>& starts = map.PartStarts;
     const std::vector<std::uint8_t> repeated = RepeatedFaces(object, normals);
     // Faces stacked over the same cells pass over the tiles already as near as they can be, and
     // large faces over the tiles they miss: the cost follows the cells written, not the overdraw.
@@ -391,12 +447,12 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
                 return;
             const double dzb = f.B[2] - f.A[2], dzc = f.C[2] - f.A[2], za = f.A[2];
             const std::uint32_t code = std::uint32_t(g) + 1;
+            TDepthReader& reader = readers[std::size_t(strips.Index)];
             auto write = [&](int x, int y, double s, double t) {
                 const double z = s * dzb + t * dzc + za;
                 const std::size_t i = std::size_t(y) * std::size_t(n) + std::size_t(x);
-                // An empty cell holds EmptyDepth.
-                if (won[i] == 0 ? z > EmptyDepth : depth[i] < z) {
-                    depth[i] = z;
+                if (Nearer(z, depth[i], won[i], reader, x, y)) {
+                    depth[i] = FloatBelow(z);
                     won[i] = code;
                     tiles.Raised(x, y);
                 }
@@ -413,7 +469,7 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
                 cover.X0, cover.X1, cover.Y0, cover.Y1, strips,
                 [&](int level, std::size_t node, int x0, int x1, int y0, int y1) {
                     return edges.Misses(x0, x1, y0, y1) ||
-                           tiles.AtLeast(level, node, x0, y0, plane.Bound(x0, x1, y0, y1));
+                           tiles.AtLeast(level, node, x0, y0, plane.Bound(x0, x1, y0, y1), reader);
                 },
                 [&](int x0, int x1, int y0, int y1) {
                     for (int y = y0; y <= y1; ++y)
@@ -423,6 +479,70 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
     }
 }
 
+float FloatBelow(double v)
+{
+    const float f = float(v);
+    if (!(double(f) > v))
+        return f;
+    // One step down: the bits of a float count up from zero in both signs.
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    bits = (bits & 0x80000000u) ? bits + 1 : bits - 1;
+    return std::bit_cast<float>(bits);
+}
+
+double TDepthMap::DepthAt(std::size_t i) const
+{
+    TDepthReader reader(*this);
+    return reader.DepthAt(i);
+}
+
+void TDepthMap::SetCell(std::size_t i, double depth, std::int32_t face)
+{
+    if (Given.size() != CellCount())
+        Given.assign(CellCount(), EmptyDepth);
+    Given[i] = depth;
+    Depth[i] = FloatBelow(depth);
+    Won[i] = std::uint32_t(face + 1);
+}
+
+double TDepthReader::DepthAt(std::size_t i)
+{
+    const TDepthMap& map = *map_;
+    const std::uint32_t won = map.Won[i];
+    if (won == 0)
+        return EmptyDepth;
+    if (!map.Given.empty())
+        return map.Given[i];
+    const std::size_t n = std::size_t(map.Size);
+    return FaceDepth(won, int(i % n), int(i / n));
+}
+
+double TDepthReader::FaceDepth(std::uint32_t won, int x, int y)
+{
+    const TDepthMap& map = *map_;
+    if (!map.Given.empty())
+        return map.Given[map.Index(x, y)];
+    if (won != won_) {
+        const std::size_t g = won - 1;
+        const std::vector<std::size_t>& starts = map.PartStarts;
+        const std::size_t p = std::size_t(std::upper_bound(starts.begin(), starts.end(), g) - starts.begin()) - 1;
+        const TProjectedFace f = ProjectFace(map.Object->Parts[p].Faces[g - starts[p]], map.Projection);
+        const double xs[3] = {f.A[0], f.B[0], f.C[0]};
+        const double ys[3] = {f.A[1], f.B[1], f.C[1]};
+        const TTriangleCover cover = MakeTriangleCover(map.Size, xs, ys);
+        ax_ = cover.Ax, ay_ = cover.Ay, e1x_ = cover.E1x, e1y_ = cover.E1y, e2x_ = cover.E2x, e2y_ = cover.E2y;
+        d_ = cover.D;
+        za_ = f.A[2], dzb_ = f.B[2] - f.A[2], dzc_ = f.C[2] - f.A[2];
+        won_ = won;
+    }
+    // The s and t of TTriangleCover::VisitRow and the depth of BuildDepthMap, operation for operation.
+    const double dy = double(y) - ay_;
+    const double dx = double(x) - ax_;
+    const double s = (dx * e2y_ - dy * e2x_) / d_;
+    const double t = (dy * e1x_ - dx * e1y_) / d_;
+    return s * dzb_ + t * dzc_ + za_;
+}
+
 void TDepthMap::Reset(int size, TParallel parallel)
 {
     const int n = std::max(size, 0);
@@ -430,6 +550,9 @@ void TDepthMap::Reset(int size, TParallel parallel)
     // A kept map reuses its storage when the cells fit in it (a window alternating Bake and Bake
     // Shadow keeps the larger); when they do not, the fresh storage is zero, that is empty.
     Size = 0;
+    Object = nullptr;
+    PartStarts.clear();
+    Given.clear();
     Depth.Allocate(cells);
     if (!Won.Allocate(cells)) {
         std::uint32_t* won = Won.data();
@@ -500,6 +623,7 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
     const int w = mask.Width;
     const bool perspective = projection.Distance > 0;
     std::vector<TStripWalk> walks = StripWalks(parallel);
+    std::vector<TDepthReader> readers(walks.size(), TDepthReader(map));
     // A lit texel stays lit: faces pass over tiles with none left unlit.
     TOpenCells open(w);
     ForFacesInStrips(parallel, nullptr, part.Faces.size(), [&](const TRowStrips& strips, std::size_t j) {
@@ -536,7 +660,8 @@ void TestPartSelfShadow(const TOBJState& part, std::size_t firstFace, const TDep
                     }
                     const std::size_t cell = map.Index(CellIndex(qx, n), CellIndex(qy, n));
                     const std::uint32_t won = map.Won[cell];
-                    lit = won == code || won == 0 || qz - map.Depth[cell] + 0.1 > 0;
+                    lit = won == code || won == 0 ||
+                          LessThanATenthBehind(qz, map.Depth[cell], readers[std::size_t(strips.Index)], cell);
                 }
                 if (lit) {
                     mask.At(x, y) = 255;

@@ -68,19 +68,28 @@ TDepthNormals BuildCameraDepthNormals(const TOBJStates& object, const TDbl3D& ca
 // The depth of a cell that no face covers.
 inline constexpr double EmptyDepth = -65535.0;
 
-// N x N cells, cell (x, y) at index y * N + x; depth and face are kept in separate arrays so a
-// cell costs 12 bytes (a 6143 x 6143 map is 453 MB, not the 604 MB of a padded 16-byte cell).
-// A cell of all zero bytes is empty, so a fresh map needs no pass that marks its cells empty and
-// the cells no face covers are never touched: Won holds the winning face's global index plus 1
-// (0 for none), and Depth is read only where Won is not 0.
+// N x N cells, cell (x, y) at index y * N + x, 8 bytes each: Won holds the global index of the
+// face that won the cell plus 1 (0 for none), Depth the largest float not above that face's depth
+// there. The depth itself, the double the map compares and keeps, is worked out again from the
+// face where the float cannot tell (TDepthReader), so every result is that of a map of doubles
+// while a 6143 x 6143 map takes 302 MB instead of 453. A cell of zero bytes is empty: a fresh map
+// needs no pass that marks its cells empty, and the cells no face covers are never touched.
+// A built map reads its faces from the object it was built from: it must not be read once that
+// object is gone or changed (building it anew is fine).
 struct TDepthMap {
     int Size = 0;                    // N
-    TZeroedArray<double> Depth;      // the winning face's depth; any value in an empty cell
+    TZeroedArray<float> Depth;       // not above the winning face's depth; any value in an empty cell
     TZeroedArray<std::uint32_t> Won; // the global index of the face that won, plus 1; 0 where none
+    // Where the depths come from: the faces of Object through Projection (parts starting at the
+    // global indices PartStarts), or for a map set cell by cell Given, one depth per cell.
+    const TOBJStates* Object = nullptr;
+    TProjection Projection;
+    std::vector<std::size_t> PartStarts;
+    std::vector<double> Given;
 
     bool Covered(std::size_t i) const { return Won[i] != 0; }
-    // EmptyDepth where no face won the cell.
-    double DepthAt(std::size_t i) const { return Won[i] != 0 ? Depth[i] : EmptyDepth; }
+    // The depth the winning face gives the cell, EmptyDepth where none won it.
+    double DepthAt(std::size_t i) const;
     // The global face index that won, -1 where none.
     std::int32_t FaceAt(std::size_t i) const { return std::int32_t(Won[i]) - 1; }
     double DepthAt(int x, int y) const { return DepthAt(Index(x, y)); }
@@ -88,15 +97,33 @@ struct TDepthMap {
     std::size_t Index(int x, int y) const { return std::size_t(y) * std::size_t(Size) + std::size_t(x); }
     std::size_t CellCount() const { return std::size_t(Size) * std::size_t(Size); }
 
-    // Makes the map size x size cells, every one empty (storage kept when it fits; only the
-    // faces are cleared then, over parallel's threads).
+    // Makes the map size x size cells, every one empty, reading no faces (storage kept when it
+    // fits; only the faces are cleared then, over parallel's threads).
     void Reset(int size, TParallel parallel = {});
-    // Sets cell i: face (-1 for none) won it with depth.
-    void SetCell(std::size_t i, double depth, std::int32_t face)
-    {
-        Depth[i] = depth;
-        Won[i] = std::uint32_t(face + 1);
-    }
+    // Sets cell i by hand: face (-1 for none) won it with depth, which the map keeps as given.
+    void SetCell(std::size_t i, double depth, std::int32_t face);
+};
+
+// The largest float not above v: v itself when it is a float, NaN for NaN.
+float FloatBelow(double v);
+
+// Reads the depths of a map's cells bit for bit as the map compared them, keeping the set-up of
+// the last face it read, so that reading along a face costs about what rasterising it did. One
+// reader per thread; the map must outlive it.
+class TDepthReader {
+public:
+    explicit TDepthReader(const TDepthMap& map) : map_(&map) {}
+    // EmptyDepth where no face won the cell.
+    double DepthAt(std::size_t i);
+    double DepthAt(int x, int y) { return DepthAt(map_->Index(x, y)); }
+    // The depth the face of global index won - 1 gives cell (x, y), worked out as BuildDepthMap
+    // works it out; won must not be 0.
+    double FaceDepth(std::uint32_t won, int x, int y);
+
+private:
+    const TDepthMap* map_;
+    std::uint32_t won_ = 0;
+    double ax_ = 0, ay_ = 0, e1x_ = 0, e1y_ = 0, e2x_ = 0, e2y_ = 0, d_ = 1, za_ = 0, dzb_ = 0, dzc_ = 0;
 };
 
 // The map of N = 2 * offset - 1 cells a side (empty when N < 1): every face whose depth normal
@@ -118,6 +145,13 @@ void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals
 // one with MakeProjection(scale, offset, angles).
 void BuildDepthMap(TDepthMap& map, const TOBJStates& object, const TDepthNormals& normals,
                    const TProjection& projection, int offset, ProgressReporter* progress, TParallel parallel = {});
+// The map reads its depths from the object, which must outlive it: not from a temporary.
+TDepthMap BuildDepthMap(TOBJStates&& object, const TDepthNormals& normals, int scale, int offset,
+                        ProgressReporter* progress, const TAngles& angles, TParallel parallel = {}) = delete;
+void BuildDepthMap(TDepthMap& map, TOBJStates&& object, const TDepthNormals& normals, int scale, int offset,
+                   ProgressReporter* progress, const TAngles& angles, TParallel parallel = {}) = delete;
+void BuildDepthMap(TDepthMap& map, TOBJStates&& object, const TDepthNormals& normals, const TProjection& projection,
+                   int offset, ProgressReporter* progress, TParallel parallel = {}) = delete;
 
 // The shadow mask of one part: Width x Width bytes, 0 shadowed, 255 lit, smoothing leaves values
 // between. Addressed (x, y) with x the texel column and y the row; stored row by row, index

@@ -24,9 +24,10 @@ TPicture32 RenderDepthImage(const TOBJStates& object, int soDir, int halfSize, d
     const TProjection projection = MakeProjection(halfSize, halfSize, DirectionAngles(soDir), distance);
     TDepthMap map;
     BuildDepthMap(map, object, normals, projection, halfSize, nullptr);
+    TDepthReader reader(map);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            const double depth = map.DepthAt(c, r);
+            const double depth = reader.DepthAt(c, r);
             if (depth == EmptyDepth)
                 continue;
             // The grey tells the surface's own depth, through a lens as without one.
