@@ -97,6 +97,20 @@ TEST_P(HighlightKeepCase, DropsTheBrightLayerWhereTheRuleSaysAndFadesTheLoss)
                 << "at " << x;
     }
     const TPicture32 composite = ComposeTexture(texture, options);
+    if (c.Dropped && c.Blend == TBlendMode::Angle) {
+        // Across the fade the mean moves from the one with the bright layer to the one without it
+        // in step with its share kept, however little weight the others have.
+        const std::vector<std::uint8_t>& kept = keep[std::size_t(c.Bright)];
+        int others = 0;
+        for (int k = 0; k < c.Layers; ++k)
+            others += k == c.Bright ? 0 : c.Weights[k];
+        for (int x = 0; x < kW; ++x) {
+            const std::size_t t = std::size_t(kCentre) * kW + std::size_t(x);
+            const double part = kept[t] / 255.0 * c.Weights[c.Bright] / double(others + c.Weights[c.Bright]);
+            const double bright = Green(texture.Layer(c.Bright).Image.Pixels[t]);
+            EXPECT_NEAR(Green(composite.Pixels[t]), part * bright + (1 - part) * Albedo(x, kCentre), 1) << "at " << x;
+        }
+    }
     const int highlighted = Green(composite.Pixels[centre]);
     if (c.Dropped)
         EXPECT_NEAR(highlighted, Albedo(kCentre, kCentre), 1);
@@ -115,6 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(THighlightCase{"ThreeByAngle", 3, {200, 60, 90}, 1, true, TBlendMode::Angle},
                       THighlightCase{"ThreeStacked", 3, {200, 60, 90}, 2, true, TBlendMode::Stack},
                       THighlightCase{"TwoBrighterFacesItsCamera", 2, {40, 220}, 1, true, TBlendMode::Angle},
+                      THighlightCase{"TwoTheOtherAtAGrazingAngle", 2, {3, 250}, 1, true, TBlendMode::Angle},
                       THighlightCase{"TwoBrighterSeesASlant", 2, {220, 40}, 1, false, TBlendMode::Angle},
                       THighlightCase{"TwoStackedBrighterFacesItsCamera", 2, {40, 220}, 1, true, TBlendMode::Stack}),
     [](const auto& param) { return std::string(param.param.Name); });

@@ -386,6 +386,40 @@ unsigned KeepShares(unsigned* values, const std::uint8_t* shares, int count, uns
     return sum;
 }
 
+// Weights where some layers lose a share of their weight to highlights: each such layer's part in
+// the weighted mean is scaled by its share kept (0 to 255) and the layers that keep all of
+// theirs take up the rest, so that the mean moves from the one with all layers to the one
+// without the losers in step with the shares however small the keepers' weights are. Where no
+// layer with weight keeps all, the weights scaled as KeepShares does. Returns their new total.
+unsigned KeepWeightShares(unsigned* weights, const std::uint8_t* shares, int count, unsigned total)
+{
+    unsigned keepers = 0, lost = 0;
+    for (int i = 0; i < count; ++i)
+        if (shares[i] == 255)
+            keepers += weights[i];
+        else
+            lost += (255u - shares[i]) * weights[i];
+    if (lost == 0)
+        return total;
+    if (keepers == 0)
+        return KeepShares(weights, shares, count, total);
+    // A loser's part w s K / (255 K + lost) next to the keepers' own weights keeps its share of the
+    // mean at s / 255 of w / total; all are then scaled so the largest is 255, so that the small
+    // weights of a grazing view do not round the fade into steps.
+    const std::uint64_t below = 255ull * keepers + lost;
+    std::uint64_t scaled[kDirections], largest = 0;
+    for (int i = 0; i < count; ++i) {
+        scaled[i] = shares[i] == 255 ? weights[i] * below : std::uint64_t(weights[i]) * shares[i] * keepers;
+        largest = std::max(largest, scaled[i]);
+    }
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) {
+        weights[i] = unsigned((2 * 255 * scaled[i] + largest) / (2 * largest));
+        sum += weights[i];
+    }
+    return sum;
+}
+
 // The share of layer k's weight that texel t keeps.
 std::uint8_t KeptShare(const THighlightKeep* keep, int k, std::size_t t)
 {
@@ -450,7 +484,7 @@ void BlendRows(const TTxClass& texture, const TComposeOptions& options, const TH
             }
             TPixel32& out = image.Pixels[t];
             if (keep && total > 0) {
-                total = KeepShares(weights, shares, count, total);
+                total = KeepWeightShares(weights, shares, count, total);
             } else if (keep && !angle) {
                 unsigned alphas[kDirections], alphaTotal = 0;
                 for (int i = 0; i < count; ++i)
@@ -735,7 +769,7 @@ std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& te
                     alphaTotal += alphas[i] = v.Layer[i]->Image.Pixels[t] >> 24;
                 }
                 if (total > 0)
-                    total = KeepShares(weights, shares, v.Count, total);
+                    total = KeepWeightShares(weights, shares, v.Count, total);
                 else if (!angle)
                     KeepShares(alphas, shares, v.Count, alphaTotal);
             }

@@ -72,10 +72,14 @@ TLayerGains SolveColourGains(const TTxClass& texture);
 // TexelWeight, a weight of kEdgeOnWeight counting as 0; rounded to nearest, halves up), stacked as
 // before where all their weights are 0; where all are 0 or kEdgeOnWeight, their own weights.
 // Colours are multiplied by the gains first, and by the shading factor of their weight when the
-// options have one (rounded, clamped to 0..255). With HighlightExcess above 0 each layer's weight
-// (in Stack mode its alpha) is scaled by its HighlightKeep, rounded, unless that leaves a texel
-// none. Every texel depends on its own inputs only (but for HighlightKeep, which is found for the
-// whole texture at each call), so rows may be drawn in any order or at once.
+// options have one (rounded, clamped to 0..255). With HighlightExcess above 0 each layer's part
+// in the weighted mean is scaled by its HighlightKeep share s (0 to 255), the layers that keep all
+// of theirs taking up the rest: a losing layer's weight becomes w s K / (255 K + L), K the
+// keepers' total weight, L the sum of (255 - s) w over the losers, and then all the texel's
+// weights are scaled so that the largest is 255, rounded; where no layer with a weight keeps all
+// (and in Stack mode, on the alphas) each is scaled by its share, rounded, unless that leaves a
+// texel none. Every texel depends on its own inputs only (but for HighlightKeep, which is found
+// for the whole texture at each call), so rows may be drawn in any order or at once.
 void BlendDirectionRows(const TTxClass& texture, const TComposeOptions& options, TPicture32& image, int firstRow,
                         int endRow);
 
@@ -103,8 +107,8 @@ void ComposeTextureRows(const TTxClass& texture, const TComposeOptions& options,
 // mode alpha w_k / (sum of w_j over the visible layers j <= k that painted the texel; the weights as
 // BlendDirectionRows counts them), so that
 // stacking them gives the weighted mean to within the rounding of 8-bit alpha (where all weights
-// of a texel are 0, the layers' own alphas); weights and Stack mode's alphas scaled by
-// HighlightKeep as BlendDirectionRows scales them. Hidden layers give empty pictures. fill receives,
+// of a texel are 0, the layers' own alphas); weights and Stack mode's alphas taking HighlightKeep's
+// shares as BlendDirectionRows's do. Hidden layers give empty pictures. fill receives,
 // with FillUnseen, the filled texels at alpha 255 over transparent white, else an empty picture.
 std::array<TPicture32, kShadowLayer> StackableDirectionLayers(const TTxClass& texture, const TComposeOptions& options,
                                                               TPicture32& fill, TParallel parallel = {});
