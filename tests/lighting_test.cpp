@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -19,18 +20,21 @@ double LambertAtWeight(int weight, double light)
     return 1 - light + light * cosine;
 }
 
-// Three layers seeing one surface at weights that differ texel by texel, each darkened by the
-// shading of its weight and by its own exposure: the fit finds the shading and the exposures.
-TEST(SolveEvenLighting, RecoversTheShadingCurveAndTheGains)
+constexpr int kShadedWidth = 64;
+constexpr double kExposure[3][3] = {{1.1, 1.0, 0.9}, {0.9, 0.95, 1.1}, {1.0, 1.05, 1.0}};
+constexpr int kShadedLayers[3] = {0, 2, 5};
+
+// Three layers (kShadedLayers) seeing one surface at weights that differ texel by texel, each
+// darkened by the shading of its weight and by its own exposure; with shine, the middle one also
+// carries a highlight of that many levels over the left third of the texture.
+TTextures ShadedLayers(int shine = 0)
 {
-    constexpr int kW = 64;
-    const double exposure[3][3] = {{1.1, 1.0, 0.9}, {0.9, 0.95, 1.1}, {1.0, 1.05, 1.0}};
-    const int ks[3] = {0, 2, 5};
+    constexpr int kW = kShadedWidth;
     TTextures textures;
     CreateTextures(textures, 1, kW);
     TTxClass& texture = *textures[0];
     for (int i = 0; i < 3; ++i) {
-        TTextureLayer& layer = texture.Layer(ks[i]);
+        TTextureLayer& layer = texture.Layer(kShadedLayers[i]);
         layer.Visible = true;
         layer.Weight.assign(std::size_t(kW) * kW, 0);
     }
@@ -42,14 +46,42 @@ TEST(SolveEvenLighting, RecoversTheShadingCurveAndTheGains)
                 // Weights from 2 to 255 in every mix across the layers (1 marks a texel seen edge on).
                 const int weight = 2 + ((x * (i + 1) * 37 + y * (3 - i) * 11) % 254);
                 const double shade = LambertAtWeight(weight, 1.0);
+                const double extra = i == 1 && x < kW / 3 ? shine : 0;
                 std::uint8_t c[3];
                 for (int ch = 0; ch < 3; ++ch)
-                    c[ch] = std::uint8_t(std::lround(albedo[ch] * exposure[i][ch] * shade));
-                TTextureLayer& layer = texture.Layer(ks[i]);
+                    c[ch] = std::uint8_t(std::min(254L, std::lround(albedo[ch] * kExposure[i][ch] * shade + extra)));
+                TTextureLayer& layer = texture.Layer(kShadedLayers[i]);
                 layer.Image.Pixels[t] = JoinPixel(255, c[0], c[1], c[2]);
                 layer.Weight[t] = std::uint8_t(weight);
             }
         }
+    return textures;
+}
+
+// The fitted gains of the layers against their exposures: the largest distance of gain times
+// exposure from the geometric mean of those products, over the layers and channels.
+double GainError(const TLayerGains& gains)
+{
+    double worst = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        double mean = 0;
+        for (int i = 0; i < 3; ++i)
+            mean += std::log(kExposure[i][ch]) / 3;
+        for (int i = 0; i < 3; ++i)
+            worst = std::max(worst, std::abs(gains[std::size_t(kShadedLayers[i])][std::size_t(ch)] * kExposure[i][ch] -
+                                             std::exp(mean)));
+    }
+    return worst;
+}
+
+// The fit finds the shading and the exposures.
+TEST(SolveEvenLighting, RecoversTheShadingCurveAndTheGains)
+{
+    constexpr int kW = kShadedWidth;
+    const double(&exposure)[3][3] = kExposure;
+    const int(&ks)[3] = kShadedLayers;
+    TTextures textures = ShadedLayers();
+    TTxClass& texture = *textures[0];
     const TLightingFit fit = SolveEvenLighting(textures);
     for (int weight : {2, 10, 40, 100, 180, 255})
         EXPECT_NEAR(fit.Correction[std::size_t(weight)] * LambertAtWeight(weight, 1.0), 1.0, 0.03)
@@ -87,6 +119,24 @@ TEST(SolveEvenLighting, RecoversTheShadingCurveAndTheGains)
     const TLightingFit none = SolveEvenLighting(lone);
     EXPECT_EQ(none.Gains, kUnitGains);
     EXPECT_EQ(none.Correction, std::vector<double>(256, 1.0));
+}
+
+// A highlight over a third of one layer pulls the fitted gains; fitted again without the texels
+// the highlight rule finds, they come out as without the highlight.
+TEST(SolveEvenLighting, LeavesOutTheHighlights)
+{
+    const TTextures shiny = ShadedLayers(70);
+    const TComposeOptions pulled = MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true);
+    EXPECT_GT(GainError(pulled.Gains), 0.03);
+    const TComposeOptions refitted = MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true, true);
+    EXPECT_LT(GainError(refitted.Gains), 0.01) << "pulled by " << GainError(pulled.Gains);
+    for (int weight : {10, 100, 255})
+        EXPECT_NEAR(refitted.Shading[std::size_t(weight)] * LambertAtWeight(weight, 1.0), 1.0, 0.03)
+            << "weight " << weight;
+    // Without a threshold nothing is left out.
+    TComposeOptions keepAll = pulled;
+    keepAll.HighlightExcess = 0;
+    EXPECT_EQ(SolveEvenLighting(shiny, keepAll).Gains, SolveEvenLighting(shiny).Gains);
 }
 
 struct TLitSceneCase {
@@ -162,6 +212,9 @@ struct TShinySceneCase {
     TSceneKind Kind;
     double MinPsnr; // with lighting evened out and highlights dropped
     double MinGain; // over lighting evened out alone
+    // Below evenly lit photographs of the same object. On the sphere the highlight's fringe lies
+    // where only the photograph that carries it sees the surface, and nothing there tells it apart.
+    double MaxShortfall;
 };
 
 class ShinyScene : public ::testing::TestWithParam<TShinySceneCase> {};
@@ -173,6 +226,9 @@ TEST_P(ShinyScene, DroppingHighlightsTakesTheHighlightsOut)
 {
     const TShinySceneCase& c = GetParam();
     const TScene scene = LoadScene(c.Kind);
+    const TTextures even = BakeLit(scene, 0, 0);
+    const double evenPsnr =
+        SceneGainFittedPsnr(scene, even, MakeComposeOptions(even, false, TBlendMode::Angle, true, false));
     const TTextures shiny = BakeLit(scene, 0.8, 0.3, 0, 60);
     const double evened =
         SceneGainFittedPsnr(scene, shiny, MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true));
@@ -183,16 +239,17 @@ TEST_P(ShinyScene, DroppingHighlightsTakesTheHighlightsOut)
         SceneGainFittedPsnr(scene, matte, MakeComposeOptions(matte, false, TBlendMode::Angle, true, false, true));
     const double matteDropped =
         SceneGainFittedPsnr(scene, matte, MakeComposeOptions(matte, false, TBlendMode::Angle, true, false, true, true));
-    std::printf("shiny: evened out %.2f dB, highlights dropped %.2f dB; matte: %.2f dB, %.2f dB\n", evened, dropped,
-                matteEvened, matteDropped);
+    std::printf("evenly lit %.2f dB; shiny: evened out %.2f dB, highlights dropped %.2f dB; matte: %.2f dB, %.2f dB\n",
+                evenPsnr, evened, dropped, matteEvened, matteDropped);
     EXPECT_GE(dropped, c.MinPsnr);
+    EXPECT_GE(dropped, evenPsnr - c.MaxShortfall);
     EXPECT_GE(dropped, evened + c.MinGain);
     EXPECT_GE(matteDropped, matteEvened - 0.3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ShinyScene,
-                         ::testing::Values(TShinySceneCase{"Sphere", TSceneKind::Sphere, 33, 6},
-                                           TShinySceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 25.5, 2}),
+                         ::testing::Values(TShinySceneCase{"Sphere", TSceneKind::Sphere, 37.5, 10, 9.5},
+                                           TShinySceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 30, 5, 5}),
                          [](const auto& param) { return std::string(param.param.Name); });
 
 } // namespace

@@ -350,6 +350,15 @@ TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBl
     }
     if (dropHighlights)
         options.HighlightExcess = HighlightThreshold(textures, options);
+    // Highlights pull the fit towards them; fitted again without them, the shading and gains are
+    // the matte surface's, and the highlights stand out more against them.
+    for (int pass = 0; evenLighting && dropHighlights && pass < kHighlightRefits; ++pass) {
+        TLightingFit fit = SolveEvenLighting(textures, options);
+        options.Shading = std::move(fit.Correction);
+        if (matchColours)
+            options.Gains = fit.Gains;
+        options.HighlightExcess = HighlightThreshold(textures, options);
+    }
     return options;
 }
 

@@ -37,10 +37,15 @@ struct TComposeOptions {
     double HighlightExcess = 0;
 };
 
+// How many times MakeComposeOptions fits the lighting again without the highlights.
+inline constexpr int kHighlightRefits = 2;
+
 // The options for composing textures of the set: with matchColours the gains SolveColourGains
 // finds for it, else unit gains. With evenLighting the shading SolveEvenLighting fits, and with
 // matchColours too the gains fitted with it instead. With dropHighlights the HighlightThreshold
-// of the textures under those gains and shading.
+// of the textures under those gains and shading; with evenLighting as well, the lighting is then
+// fitted again kHighlightRefits times, each time without the highlights the last threshold finds
+// (SolveEvenLighting with the options), and the threshold found again under the new fit.
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
                                    bool fillUnseen, bool evenLighting = false, bool dropHighlights = false);
 

@@ -152,6 +152,36 @@ double HighlightThreshold(const TTextures& textures, const TComposeOptions& opti
     return std::max(kLeastHighlightExcess, kHighlightSpreads * 1.4826 * double(ratios[ratios.size() / 2]));
 }
 
+std::vector<std::uint8_t> HighlightGrid(const TTxClass& texture, const TComposeOptions& options, int step)
+{
+    const std::size_t w = std::size_t(texture.Width());
+    const std::size_t s = std::size_t(std::max(step, 1));
+    const std::size_t side = (w + s - 1) / s;
+    std::vector<std::uint8_t> grid(side * side, 0);
+    if (!(options.HighlightExcess > 0))
+        return grid;
+    const TComparedLayers c = ComparedLayers(texture, options);
+    const double threshold = options.HighlightExcess * kHighlightGridShare;
+    for (std::size_t y = 0; y < w; y += s)
+        for (std::size_t x = 0; x < w; x += s) {
+            int which[kDirections];
+            unsigned weights[kDirections];
+            float logBright[kDirections];
+            const int count = TexelViews(c, y * w + x, which, weights, logBright);
+            std::uint8_t& mask = grid[(y / s) * side + x / s];
+            if (count >= 3) {
+                for (int i = 0; i < count; ++i)
+                    if (logBright[i] - OthersMedian(count, i, weights, logBright) > threshold)
+                        mask |= std::uint8_t(1u << c.Index[which[i]]);
+            } else if (count == 2) {
+                const int bright = logBright[0] >= logBright[1] ? 0 : 1, dark = 1 - bright;
+                if (weights[bright] > weights[dark] && logBright[bright] - logBright[dark] > threshold)
+                    mask |= std::uint8_t(1u << c.Index[which[bright]]);
+            }
+        }
+    return grid;
+}
+
 THighlightKeep HighlightKeep(const TTxClass& texture, const TComposeOptions& options, TParallel parallel)
 {
     THighlightKeep keep;

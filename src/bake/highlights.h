@@ -40,3 +40,13 @@ double HighlightThreshold(const TTextures& textures, const TComposeOptions& opti
 // wide (clipped at the texture's edges). The same bits on any number of threads.
 using THighlightKeep = std::array<std::vector<std::uint8_t>, kShadowLayer>;
 THighlightKeep HighlightKeep(const TTxClass& texture, const TComposeOptions& options, TParallel parallel = {});
+
+// Where the lighting is fitted without the highlights, a layer counts as one from this share of
+// the threshold, so that their fringes are left out too.
+inline constexpr double kHighlightGridShare = 0.5;
+
+// On the grid of every step-th texel of every step-th row of texture (step at least 1; the grid's
+// rows of ceil(width / step) samples, row by row), a bit per direction layer (1 << k) set where
+// HighlightKeep's rule finds layer k brighter than the others by more than kHighlightGridShare
+// times options.HighlightExcess. All 0 with HighlightExcess 0.
+std::vector<std::uint8_t> HighlightGrid(const TTxClass& texture, const TComposeOptions& options, int step);

@@ -1,5 +1,7 @@
 #include "bake/lighting.h"
 
+#include "bake/highlights.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -23,7 +25,7 @@ struct TPairSample {
     float LogRatio[3];
 };
 
-void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples)
+void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples, const TComposeOptions* highlights = nullptr)
 {
     const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
     const TTextureLayer* layers[kDirections];
@@ -38,14 +40,18 @@ void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples)
         logOf[v] = v == 0 || v == 255 ? std::nanf("") : float(std::log(double(v)));
     const std::size_t w = std::size_t(texture.Width());
     const std::size_t step = std::max<std::size_t>(1, w / kMaxGrid);
+    const std::vector<std::uint8_t> bright =
+        highlights ? HighlightGrid(texture, *highlights, int(step)) : std::vector<std::uint8_t>();
+    const std::size_t side = (w + step - 1) / step;
     for (std::size_t y = 0; y < w; y += step)
         for (std::size_t x = 0; x < w; x += step) {
             const std::size_t t = y * w + x;
+            const unsigned dropped = bright.empty() ? 0u : bright[(y / step) * side + x / step];
             int used[kDirections];
             int count = 0;
             for (int k = 0; k < kDirections; ++k)
                 if (layers[k] && (layers[k]->Image.Pixels[t] >> 24) == 255 &&
-                    layers[k]->Weight[t] >= kLeastFittedWeight)
+                    layers[k]->Weight[t] >= kLeastFittedWeight && !(dropped & (1u << k)))
                     used[count++] = k;
             for (int a = 0; a < count; ++a)
                 for (int b = a + 1; b < count; ++b) {
@@ -246,5 +252,13 @@ TLightingFit SolveEvenLighting(const TTxClass& texture)
 {
     std::vector<TPairSample> samples;
     AddPairs(texture, samples);
+    return FitPairs(samples);
+}
+
+TLightingFit SolveEvenLighting(const TTextures& textures, const TComposeOptions& highlights)
+{
+    std::vector<TPairSample> samples;
+    for (const auto& texture : textures)
+        AddPairs(*texture, samples, &highlights);
     return FitPairs(samples);
 }

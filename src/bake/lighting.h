@@ -40,3 +40,6 @@ struct TLightingFit {
 TLightingFit SolveEvenLighting(const TTextures& textures);
 // The same for the one texture.
 TLightingFit SolveEvenLighting(const TTxClass& texture);
+// The same, leaving out at each texel the layers HighlightGrid finds bright under highlights'
+// gains, shading and threshold (every layer kept with a HighlightExcess of 0).
+TLightingFit SolveEvenLighting(const TTextures& textures, const TComposeOptions& highlights);
