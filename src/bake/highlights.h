@@ -27,7 +27,8 @@ inline constexpr int kHighlightSpread = 2;
 // pairs of visible direction layers that both painted a texel within the limit angle (weight
 // above kEdgeOnWeight, on a grid of at most 256 x 256 texels of each texture of the set), at
 // least kLeastHighlightExcess; kLeastHighlightExcess where nothing overlaps.
-double HighlightThreshold(const TTextures& textures, const TComposeOptions& options);
+// Found over parallel's threads, the same on any number.
+double HighlightThreshold(const TTextures& textures, const TComposeOptions& options, TParallel parallel = {});
 
 // Per direction layer 0 to 5, the share of its weight (0 to 255) each texel keeps with
 // options.HighlightExcess above 0; an empty vector where a layer keeps all of it (always, with
@@ -49,4 +50,5 @@ inline constexpr double kHighlightGridShare = 0.5;
 // rows of ceil(width / step) samples, row by row), a bit per direction layer (1 << k) set where
 // HighlightKeep's rule finds layer k brighter than the others by more than kHighlightGridShare
 // times options.HighlightExcess. All 0 with HighlightExcess 0.
-std::vector<std::uint8_t> HighlightGrid(const TTxClass& texture, const TComposeOptions& options, int step);
+std::vector<std::uint8_t> HighlightGrid(const TTxClass& texture, const TComposeOptions& options, int step,
+                                        TParallel parallel = {});
