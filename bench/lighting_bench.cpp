@@ -3,7 +3,7 @@
 // angle composite with matched colours alone, at 1, 2, 4 and 8 threads (BM_ComposeLit); and the
 // lighting fit alone (BM_SolveEvenLighting). The fits run inside the timing, as every preview
 // refresh and save runs them. Each composite is checked once, before timing, against the one of a
-// single thread.
+// single thread. BM_ComposeOptionsLit times the options of the last alone.
 
 #include <algorithm>
 #include <cmath>
@@ -118,8 +118,9 @@ const TTextures& LitSix()
 TPicture32 Compose(int variant, TParallel parallel)
 {
     const TTextures& textures = LitSix();
-    const TComposeOptions options = MakeComposeOptions(textures, false, TBlendMode::Angle, true, false,
-                                                       /*evenLighting=*/variant >= 1, /*dropHighlights=*/variant >= 2);
+    const TComposeOptions options =
+        MakeComposeOptions(textures, false, TBlendMode::Angle, true, false,
+                           /*evenLighting=*/variant >= 1, /*dropHighlights=*/variant >= 2, parallel);
     return ComposeTexture(*textures[0], options, parallel);
 }
 
@@ -150,12 +151,26 @@ BENCHMARK(BM_ComposeLit)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Arg: threads.
 void BM_SolveEvenLighting(benchmark::State& state)
 {
     const TTextures& textures = LitSix();
+    const TParallel parallel(PoolFor(int(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(SolveEvenLighting(textures));
+        benchmark::DoNotOptimize(SolveEvenLighting(textures, parallel));
 }
-BENCHMARK(BM_SolveEvenLighting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolveEvenLighting)->Arg(1)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The options of variant 2 alone: the lighting fitted three times and the threshold found three
+// times. Arg: threads.
+void BM_ComposeOptionsLit(benchmark::State& state)
+{
+    const TTextures& textures = LitSix();
+    const TParallel parallel(PoolFor(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            MakeComposeOptions(textures, false, TBlendMode::Angle, true, false, true, true, parallel));
+}
+BENCHMARK(BM_ComposeOptionsLit)->Arg(1)->Arg(8)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

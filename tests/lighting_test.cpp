@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "bake/blending.h"
+#include "bake/highlights.h"
 #include "bake/lighting.h"
+#include "base/thread_pool.h"
 #include "object/placement.h"
 #include "rendered_photos.h"
 
@@ -251,5 +253,40 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ShinyScene,
                          ::testing::Values(TShinySceneCase{"Sphere", TSceneKind::Sphere, 37.5, 10, 9.5},
                                            TShinySceneCase{"BumpySculptMap", TSceneKind::BumpySculpt, 30, 5, 5}),
                          [](const auto& param) { return std::string(param.param.Name); });
+
+} // namespace
+
+namespace {
+
+// The fits, the highlights' shares, the composite and the layered document's pictures come out
+// with the same bits on any number of threads.
+TEST(EvenLightingAndHighlights, GiveTheBitsOfOneThread)
+{
+    const TScene scene = LoadScene(TSceneKind::Sphere);
+    const TTextures shiny = BakeLit(scene, 0.8, 0.3, 0, 60);
+    const TTxClass& texture = *shiny[0];
+    const TComposeOptions one = MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true, true);
+    const THighlightKeep keep = HighlightKeep(texture, one);
+    ASSERT_TRUE(std::any_of(keep.begin(), keep.end(), [](const auto& kept) { return !kept.empty(); }));
+    const TPicture32 composite = ComposeTexture(texture, one);
+    TPicture32 fill;
+    const std::array<TPicture32, kShadowLayer> layers = StackableDirectionLayers(texture, one, fill);
+    for (int threads : {2, 3, 8}) {
+        TThreadPool pool(threads);
+        const TParallel parallel(pool);
+        const TComposeOptions options =
+            MakeComposeOptions(shiny, false, TBlendMode::Angle, true, false, true, true, parallel);
+        EXPECT_EQ(options.Gains, one.Gains) << threads << " threads";
+        EXPECT_EQ(options.Shading, one.Shading) << threads << " threads";
+        EXPECT_EQ(options.HighlightExcess, one.HighlightExcess) << threads << " threads";
+        EXPECT_TRUE(HighlightKeep(texture, options, parallel) == keep) << threads << " threads";
+        EXPECT_TRUE(ComposeTexture(texture, options, parallel).Pixels == composite.Pixels) << threads << " threads";
+        TPicture32 parallelFill;
+        const auto parallelLayers = StackableDirectionLayers(texture, options, parallelFill, parallel);
+        for (int k = 0; k < kShadowLayer; ++k)
+            EXPECT_TRUE(parallelLayers[std::size_t(k)].Pixels == layers[std::size_t(k)].Pixels)
+                << threads << " threads, layer " << k;
+    }
+}
 
 } // namespace

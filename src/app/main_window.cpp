@@ -537,8 +537,9 @@ void TMainWindow::OnIdle()
     inIdle_ = true;
     RunIdle(session_.Work, {[this] { RedrawView(); }, [this] { preview_->BuildScene(session_.Work.CurrentObject); },
                             [this] {
-                                preview_->RefreshTextures(session_.Textures, TextureComposeOptions(session_),
-                                                          session_.Settings.FullBright, SessionParallel(session_));
+                                const TParallel parallel = SessionParallel(session_);
+                                preview_->RefreshTextures(session_.Textures, TextureComposeOptions(session_, parallel),
+                                                          session_.Settings.FullBright, parallel);
                             }});
     UpdateActions();
     inIdle_ = false;

@@ -334,14 +334,14 @@ bool IsPlainCompose(const TComposeOptions& options)
 }
 
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
-                                   bool fillUnseen, bool evenLighting, bool dropHighlights)
+                                   bool fillUnseen, bool evenLighting, bool dropHighlights, TParallel parallel)
 {
     TComposeOptions options;
     options.WithGrid = withGrid;
     options.Blend = blend;
     options.FillUnseen = fillUnseen;
     if (evenLighting) {
-        TLightingFit fit = SolveEvenLighting(textures);
+        TLightingFit fit = SolveEvenLighting(textures, parallel);
         options.Shading = std::move(fit.Correction);
         if (matchColours)
             options.Gains = fit.Gains;
@@ -349,15 +349,15 @@ TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBl
         options.Gains = SolveColourGains(textures);
     }
     if (dropHighlights)
-        options.HighlightExcess = HighlightThreshold(textures, options);
+        options.HighlightExcess = HighlightThreshold(textures, options, parallel);
     // Highlights pull the fit towards them; fitted again without them, the shading and gains are
     // the matte surface's, and the highlights stand out more against them.
     for (int pass = 0; evenLighting && dropHighlights && pass < kHighlightRefits; ++pass) {
-        TLightingFit fit = SolveEvenLighting(textures, options);
+        TLightingFit fit = SolveEvenLighting(textures, options, parallel);
         options.Shading = std::move(fit.Correction);
         if (matchColours)
             options.Gains = fit.Gains;
-        options.HighlightExcess = HighlightThreshold(textures, options);
+        options.HighlightExcess = HighlightThreshold(textures, options, parallel);
     }
     return options;
 }

@@ -45,9 +45,11 @@ inline constexpr int kHighlightRefits = 2;
 // matchColours too the gains fitted with it instead. With dropHighlights the HighlightThreshold
 // of the textures under those gains and shading; with evenLighting as well, the lighting is then
 // fitted again kHighlightRefits times, each time without the highlights the last threshold finds
-// (SolveEvenLighting with the options), and the threshold found again under the new fit.
+// (SolveEvenLighting with the options), and the threshold found again under the new fit. The
+// lighting fits run on parallel's threads, with the same result as on one.
 TComposeOptions MakeComposeOptions(const TTextures& textures, bool withGrid, TBlendMode blend, bool matchColours,
-                                   bool fillUnseen, bool evenLighting = false, bool dropHighlights = false);
+                                   bool fillUnseen, bool evenLighting = false, bool dropHighlights = false,
+                                   TParallel parallel = {});
 
 // The options of a plain stack (stacked, unit gains, nothing filled), the grid as withGrid.
 TComposeOptions PlainComposeOptions(bool withGrid);

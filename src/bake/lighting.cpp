@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -25,7 +26,8 @@ struct TPairSample {
     float LogRatio[3];
 };
 
-void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples, const TComposeOptions* highlights = nullptr)
+void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples, TParallel parallel,
+              const TComposeOptions* highlights = nullptr)
 {
     const std::size_t n = std::size_t(texture.Width()) * std::size_t(texture.Width());
     const TTextureLayer* layers[kDirections];
@@ -41,33 +43,40 @@ void AddPairs(const TTxClass& texture, std::vector<TPairSample>& samples, const 
     const std::size_t w = std::size_t(texture.Width());
     const std::size_t step = std::max<std::size_t>(1, w / kMaxGrid);
     const std::vector<std::uint8_t> bright =
-        highlights ? HighlightGrid(texture, *highlights, int(step)) : std::vector<std::uint8_t>();
+        highlights ? HighlightGrid(texture, *highlights, int(step), parallel) : std::vector<std::uint8_t>();
     const std::size_t side = (w + step - 1) / step;
-    for (std::size_t y = 0; y < w; y += step)
-        for (std::size_t x = 0; x < w; x += step) {
-            const std::size_t t = y * w + x;
-            const unsigned dropped = bright.empty() ? 0u : bright[(y / step) * side + x / step];
-            int used[kDirections];
-            int count = 0;
-            for (int k = 0; k < kDirections; ++k)
-                if (layers[k] && (layers[k]->Image.Pixels[t] >> 24) == 255 &&
-                    layers[k]->Weight[t] >= kLeastFittedWeight && !(dropped & (1u << k)))
-                    used[count++] = k;
-            for (int a = 0; a < count; ++a)
-                for (int b = a + 1; b < count; ++b) {
-                    const TTextureLayer &la = *layers[used[a]], &lb = *layers[used[b]];
-                    TPairSample s{std::uint8_t(used[a]), std::uint8_t(used[b]), la.Weight[t], lb.Weight[t], {}};
-                    bool any = false;
-                    for (int c = 0; c < 3; ++c) {
-                        const int shift = 16 - 8 * c;
-                        s.LogRatio[c] =
-                            logOf[(la.Image.Pixels[t] >> shift) & 0xFFu] - logOf[(lb.Image.Pixels[t] >> shift) & 0xFFu];
-                        any = any || !std::isnan(s.LogRatio[c]);
+    // Each row of the grid on its own, joined in order: the same samples in the same order as
+    // on one thread.
+    std::vector<std::vector<TPairSample>> rows(side);
+    parallel.Rows(int(side), [&](int first, int last) {
+        for (std::size_t row = std::size_t(first); row < std::size_t(last); ++row)
+            for (std::size_t y = row * step, x = 0; x < w; x += step) {
+                const std::size_t t = y * w + x;
+                const unsigned dropped = bright.empty() ? 0u : bright[row * side + x / step];
+                int used[kDirections];
+                int count = 0;
+                for (int k = 0; k < kDirections; ++k)
+                    if (layers[k] && (layers[k]->Image.Pixels[t] >> 24) == 255 &&
+                        layers[k]->Weight[t] >= kLeastFittedWeight && !(dropped & (1u << k)))
+                        used[count++] = k;
+                for (int a = 0; a < count; ++a)
+                    for (int b = a + 1; b < count; ++b) {
+                        const TTextureLayer &la = *layers[used[a]], &lb = *layers[used[b]];
+                        TPairSample s{std::uint8_t(used[a]), std::uint8_t(used[b]), la.Weight[t], lb.Weight[t], {}};
+                        bool any = false;
+                        for (int c = 0; c < 3; ++c) {
+                            const int shift = 16 - 8 * c;
+                            s.LogRatio[c] = logOf[(la.Image.Pixels[t] >> shift) & 0xFFu] -
+                                            logOf[(lb.Image.Pixels[t] >> shift) & 0xFFu];
+                            any = any || !std::isnan(s.LogRatio[c]);
+                        }
+                        if (any)
+                            rows[row].push_back(s);
                     }
-                    if (any)
-                        samples.push_back(s);
-                }
-        }
+            }
+    });
+    for (const auto& row : rows)
+        samples.insert(samples.end(), row.begin(), row.end());
 }
 
 // Where a weight falls on the curve: the knot below and the share of the one above.
@@ -83,11 +92,13 @@ TKnotSpan SpanOf(int weight)
     return {below, u - below};
 }
 
-// One equation's coefficients: at most two gains and two knots for each of the two weights.
-struct TRow {
+// Corrected colours agree: log a + x_i - s(w_i) = log b + x_j - s(w_j), in each channel. The
+// shading part of a sample's equations is the same in every channel: at most two knots for each of
+// the two weights, with their coefficients.
+struct TKnotPart {
     int Count = 0;
-    int Index[6];
-    double Value[6];
+    int Index[4];
+    double Value[4];
 
     void Add(int index, double value)
     {
@@ -99,26 +110,15 @@ struct TRow {
     }
 };
 
-TRow RowOf(const TPairSample& s, int channel, const TKnotSpan (&spans)[256])
+TKnotPart KnotPartOf(const TPairSample& s, const TKnotSpan (&spans)[256])
 {
-    // Corrected colours agree: log a + x_i - s(w_i) = log b + x_j - s(w_j).
-    TRow row;
-    row.Add(s.I * 3 + channel, 1);
-    row.Add(s.J * 3 + channel, -1);
+    TKnotPart part;
     const TKnotSpan a = spans[s.WeightI], b = spans[s.WeightJ];
-    row.Add(kGainUnknowns + a.Below, -(1 - a.Above));
-    row.Add(kGainUnknowns + a.Below + 1, -a.Above);
-    row.Add(kGainUnknowns + b.Below, 1 - b.Above);
-    row.Add(kGainUnknowns + b.Below + 1, b.Above);
-    return row;
-}
-
-double Evaluate(const TRow& row, const std::vector<double>& x)
-{
-    double sum = 0;
-    for (int k = 0; k < row.Count; ++k)
-        sum += row.Value[k] * x[std::size_t(row.Index[k])];
-    return sum;
+    part.Add(kGainUnknowns + a.Below, -(1 - a.Above));
+    part.Add(kGainUnknowns + a.Below + 1, -a.Above);
+    part.Add(kGainUnknowns + b.Below, 1 - b.Above);
+    part.Add(kGainUnknowns + b.Below + 1, b.Above);
+    return part;
 }
 
 // Solves a x = b (n x n, row-major) by Gaussian elimination with partial pivoting; b receives x.
@@ -154,7 +154,107 @@ void SolveDense(std::vector<double>& a, std::vector<double>& b, int n)
     }
 }
 
-TLightingFit FitPairs(const std::vector<TPairSample>& samples)
+// Equations are summed into the normal equations a fixed number of samples at a time, each
+// chunk on its own and the chunks then added in order, so the sums are the same on any number of
+// threads.
+constexpr std::size_t kChunkSamples = 4096;
+
+// The normal equations of the samples of one chunk: the matrix (row-major), the right-hand side
+// and the total weight.
+struct TNormalSums {
+    std::vector<double> Normal = std::vector<double>(std::size_t(kUnknowns) * kUnknowns, 0.0);
+    std::vector<double> Rhs = std::vector<double>(kUnknowns, 0.0);
+    double Total = 0;
+};
+
+void AddChunk(const std::vector<TPairSample>& samples, std::size_t first, std::size_t last,
+              const std::vector<float>& reweight, const TKnotSpan (&spans)[256], TNormalSums& sums)
+{
+    std::vector<double>& normal = sums.Normal;
+    auto at = [&normal](int r, int c) -> double& { return normal[std::size_t(r) * kUnknowns + std::size_t(c)]; };
+    for (std::size_t k = first; k < last; ++k) {
+        const TPairSample& s = samples[k];
+        const TKnotPart knots = KnotPartOf(s, spans);
+        // The channels' equations differ in their gains only: the shading terms take their
+        // weights and targets summed.
+        double weights = 0, targets = 0;
+        for (int c = 0; c < 3; ++c) {
+            const double target = -double(s.LogRatio[c]);
+            if (std::isnan(target))
+                continue;
+            const double w = reweight[k * 3 + std::size_t(c)];
+            const int gi = s.I * 3 + c, gj = s.J * 3 + c;
+            at(gi, gi) += w;
+            at(gj, gj) += w;
+            at(gi, gj) -= w;
+            at(gj, gi) -= w;
+            for (int q = 0; q < knots.Count; ++q) {
+                const double wv = w * knots.Value[q];
+                at(gi, knots.Index[q]) += wv;
+                at(knots.Index[q], gi) += wv;
+                at(gj, knots.Index[q]) -= wv;
+                at(knots.Index[q], gj) -= wv;
+            }
+            sums.Rhs[std::size_t(gi)] += w * target;
+            sums.Rhs[std::size_t(gj)] -= w * target;
+            weights += w;
+            targets += w * target;
+            sums.Total += w;
+        }
+        for (int q = 0; q < knots.Count; ++q) {
+            sums.Rhs[std::size_t(knots.Index[q])] += targets * knots.Value[q];
+            for (int r = 0; r < knots.Count; ++r)
+                at(knots.Index[q], knots.Index[r]) += weights * knots.Value[q] * knots.Value[r];
+        }
+    }
+}
+
+// The k-th smallest (from 0) of the magnitudes of the values that are not NaN, by their bits (which
+// order non-negative floats as their values do), 11, 11 and then 10 of them at a time: the value
+// std::nth_element would find, counted a chunk at a time over parallel's threads. k must be below
+// the number of such values.
+float KthSmallestMagnitude(const std::vector<float>& values, std::size_t k, TParallel parallel)
+{
+    constexpr int kPasses = 3;
+    constexpr int kShift[kPasses] = {21, 10, 0};
+    constexpr std::uint32_t kBins[kPasses] = {1u << 11, 1u << 11, 1u << 10};
+    constexpr std::size_t kChunk = 1 << 16;
+    const int chunks = int((values.size() + kChunk - 1) / kChunk);
+    std::uint32_t prefix = 0, prefixMask = 0;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        auto counts = std::vector<std::vector<std::size_t>>(std::size_t(chunks));
+        parallel.For(chunks, [&](int c) {
+            std::vector<std::size_t>& count = counts[std::size_t(c)];
+            count.assign(kBins[pass], 0);
+            const std::size_t last = std::min(values.size(), std::size_t(c + 1) * kChunk);
+            for (std::size_t i = std::size_t(c) * kChunk; i < last; ++i) {
+                if (std::isnan(values[i]))
+                    continue;
+                std::uint32_t bits;
+                const float magnitude = std::abs(values[i]);
+                std::memcpy(&bits, &magnitude, sizeof bits);
+                if ((bits & prefixMask) == prefix)
+                    ++count[(bits >> kShift[pass]) & (kBins[pass] - 1)];
+            }
+        });
+        std::uint32_t bin = 0;
+        for (;; ++bin) {
+            std::size_t inBin = 0;
+            for (const auto& count : counts)
+                inBin += count[bin];
+            if (k < inBin || bin + 1 == kBins[pass])
+                break;
+            k -= inBin;
+        }
+        prefix |= bin << kShift[pass];
+        prefixMask |= (kBins[pass] - 1) << kShift[pass];
+    }
+    float value;
+    std::memcpy(&value, &prefix, sizeof value);
+    return value;
+}
+
+TLightingFit FitPairs(const std::vector<TPairSample>& samples, TParallel parallel)
 {
     TLightingFit fit;
     if (samples.empty())
@@ -163,26 +263,29 @@ TLightingFit FitPairs(const std::vector<TPairSample>& samples)
     for (int w = 0; w < 256; ++w)
         spans[w] = SpanOf(w);
     const std::size_t equations = samples.size() * 3;
+    const std::size_t chunks = (samples.size() + kChunkSamples - 1) / kChunkSamples;
     std::vector<float> reweight(equations, 1.0f);
     std::vector<double> x(kUnknowns, 0.0);
-    std::vector<float> residuals;
+    std::size_t residualCount = 0;
+    for (const TPairSample& sample : samples)
+        for (float ratio : sample.LogRatio)
+            residualCount += !std::isnan(ratio);
     for (int pass = 0; pass <= kReweights; ++pass) {
-        std::vector<double> normal(std::size_t(kUnknowns) * kUnknowns, 0.0), rhs(kUnknowns, 0.0);
-        double total = 0;
-        for (std::size_t e = 0; e < equations; ++e) {
-            const TPairSample& s = samples[e / 3];
-            const double target = -double(s.LogRatio[e % 3]);
-            if (std::isnan(target))
-                continue;
-            const double weight = reweight[e];
-            const TRow row = RowOf(s, int(e % 3), spans);
-            for (int a = 0; a < row.Count; ++a) {
-                const double wa = weight * row.Value[a];
-                rhs[std::size_t(row.Index[a])] += wa * target;
-                for (int b = 0; b < row.Count; ++b)
-                    normal[std::size_t(row.Index[a]) * kUnknowns + std::size_t(row.Index[b])] += wa * row.Value[b];
-            }
-            total += weight;
+        std::vector<TNormalSums> parts(chunks);
+        parallel.For(int(chunks), [&](int c) {
+            AddChunk(samples, std::size_t(c) * kChunkSamples,
+                     std::min(samples.size(), std::size_t(c + 1) * kChunkSamples), reweight, spans,
+                     parts[std::size_t(c)]);
+        });
+        std::vector<double>& normal = parts[0].Normal;
+        std::vector<double>& rhs = parts[0].Rhs;
+        double total = parts[0].Total;
+        for (std::size_t c = 1; c < chunks; ++c) {
+            for (std::size_t k = 0; k < normal.size(); ++k)
+                normal[k] += parts[c].Normal[k];
+            for (std::size_t k = 0; k < rhs.size(); ++k)
+                rhs[k] += parts[c].Rhs[k];
+            total += parts[c].Total;
         }
         // A faint pull of every unknown to 0 leaves each group's gains with a mean log of 0 and
         // layers that overlap nothing at gain 1; a faint bending penalty keeps the curve smooth
@@ -203,20 +306,28 @@ TLightingFit FitPairs(const std::vector<TPairSample>& samples)
         if (pass == kReweights)
             break;
         // Cauchy weights at three times the residuals' robust spread.
-        residuals.clear();
-        std::vector<float> all(equations, 0.0f);
-        for (std::size_t e = 0; e < equations; ++e) {
-            const TPairSample& s = samples[e / 3];
-            if (std::isnan(s.LogRatio[e % 3]))
-                continue;
-            all[e] = float(Evaluate(RowOf(s, int(e % 3), spans), x) + double(s.LogRatio[e % 3]));
-            residuals.push_back(std::abs(all[e]));
-        }
-        if (residuals.empty())
+        std::vector<float> all(equations, std::nanf(""));
+        parallel.For(int(chunks), [&](int c) {
+            const std::size_t last = std::min(samples.size(), std::size_t(c + 1) * kChunkSamples) * 3;
+            for (std::size_t k = std::size_t(c) * kChunkSamples; k * 3 < last; ++k) {
+                const TPairSample& s = samples[k];
+                const TKnotPart knots = KnotPartOf(s, spans);
+                double shading = 0;
+                for (int q = 0; q < knots.Count; ++q)
+                    shading += knots.Value[q] * x[std::size_t(knots.Index[q])];
+                for (int ch = 0; ch < 3; ++ch)
+                    if (!std::isnan(s.LogRatio[ch]))
+                        all[k * 3 + std::size_t(ch)] =
+                            float(x[std::size_t(s.I * 3 + ch)] - x[std::size_t(s.J * 3 + ch)] + shading +
+                                  double(s.LogRatio[ch]));
+            }
+        });
+        if (residualCount == 0)
             break;
-        std::nth_element(residuals.begin(), residuals.begin() + std::ptrdiff_t(residuals.size() / 2), residuals.end());
-        const double scale = std::max(3 * 1.4826 * double(residuals[residuals.size() / 2]), 1e-3);
+        const float median = KthSmallestMagnitude(all, residualCount / 2, parallel);
+        const double scale = std::max(3 * 1.4826 * double(median), 1e-3);
         for (std::size_t e = 0; e < equations; ++e) {
+            // NaN for the clipped, whose reweight no sum reads.
             const double r = all[e] / scale;
             reweight[e] = float(1 / (1 + r * r));
         }
@@ -240,25 +351,25 @@ TLightingFit FitPairs(const std::vector<TPairSample>& samples)
 
 } // namespace
 
-TLightingFit SolveEvenLighting(const TTextures& textures)
+TLightingFit SolveEvenLighting(const TTextures& textures, TParallel parallel)
 {
     std::vector<TPairSample> samples;
     for (const auto& texture : textures)
-        AddPairs(*texture, samples);
-    return FitPairs(samples);
+        AddPairs(*texture, samples, parallel);
+    return FitPairs(samples, parallel);
 }
 
-TLightingFit SolveEvenLighting(const TTxClass& texture)
+TLightingFit SolveEvenLighting(const TTxClass& texture, TParallel parallel)
 {
     std::vector<TPairSample> samples;
-    AddPairs(texture, samples);
-    return FitPairs(samples);
+    AddPairs(texture, samples, parallel);
+    return FitPairs(samples, parallel);
 }
 
-TLightingFit SolveEvenLighting(const TTextures& textures, const TComposeOptions& highlights)
+TLightingFit SolveEvenLighting(const TTextures& textures, const TComposeOptions& highlights, TParallel parallel)
 {
     std::vector<TPairSample> samples;
     for (const auto& texture : textures)
-        AddPairs(*texture, samples, &highlights);
-    return FitPairs(samples);
+        AddPairs(*texture, samples, parallel, &highlights);
+    return FitPairs(samples, parallel);
 }

@@ -37,9 +37,10 @@ struct TLightingFit {
 // colour * gain * Correction[weight]; weight kEdgeOnWeight (seen only beyond the limit) takes 1,
 // the byte the smallest weights within the limit share the curve as it runs on below the fitted
 // ones.
-TLightingFit SolveEvenLighting(const TTextures& textures);
+// The equations are summed over parallel's threads, with the same bits as on one.
+TLightingFit SolveEvenLighting(const TTextures& textures, TParallel parallel = {});
 // The same for the one texture.
-TLightingFit SolveEvenLighting(const TTxClass& texture);
+TLightingFit SolveEvenLighting(const TTxClass& texture, TParallel parallel = {});
 // The same, leaving out at each texel the layers HighlightGrid finds bright under highlights'
 // gains, shading and threshold (every layer kept with a HighlightExcess of 0).
-TLightingFit SolveEvenLighting(const TTextures& textures, const TComposeOptions& highlights);
+TLightingFit SolveEvenLighting(const TTextures& textures, const TComposeOptions& highlights, TParallel parallel = {});

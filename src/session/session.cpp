@@ -254,7 +254,7 @@ std::vector<std::string> TextureSave(TSession& session, const std::string& path)
     session.State.SaveNotices.clear();
     TTextureSaveOptions options;
     options.Overwrite = session.Settings.FileOverWrite;
-    options.Compose = TextureComposeOptions(session);
+    options.Compose = TextureComposeOptions(session, SessionParallel(session));
     std::vector<std::string> written;
     try {
         written = SaveTextures(session.Textures, path, options, session.State.SaveNotices, SessionParallel(session));
@@ -335,11 +335,11 @@ void TextureBlendShape(TSession& session, double limitDegrees, double sharpness)
     session.Work.TextureDirty = true;
 }
 
-TComposeOptions TextureComposeOptions(const TSession& session)
+TComposeOptions TextureComposeOptions(const TSession& session, TParallel parallel)
 {
     const TSettings& s = session.Settings;
     return MakeComposeOptions(session.Textures, s.MeshTexure, s.Blend == 1 ? TBlendMode::Angle : TBlendMode::Stack,
-                              s.MatchColours, s.FillUnseen, s.EvenLighting, s.DropHighlights);
+                              s.MatchColours, s.FillUnseen, s.EvenLighting, s.DropHighlights, parallel);
 }
 
 void TextureFullBright(TSession& session)

@@ -138,7 +138,7 @@ void TextureBlendShape(TSession& session, double limitDegrees, double sharpness)
 // How the textures are composed for the preview and the saved files: the grid, the blend mode,
 // the colour gains (solved over the whole set with Match Colours), the shading divided out with
 // Even Lighting, the highlights dropped with Drop Highlights and the filling of unseen texels.
-TComposeOptions TextureComposeOptions(const TSession& session);
+TComposeOptions TextureComposeOptions(const TSession& session, TParallel parallel = {});
 void TextureFullBright(TSession& session);
 // Any size, also the current one, replaces the textures by empty ones. Throws, changing nothing,
 // when the textures of that size would not fit into the memory left.
