@@ -158,6 +158,63 @@ const UsageCase kUsageCases[] = {
      RunTemplate,
      {kMissing, "--out", "t.png", "--direction", "Y"},
      "--direction expects D from 0 to 5 or -Y, +X, -Z, +Y, -X, +Z, got 'Y'"},
+    {"BakeTurnNotAQuarter",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-turn", "1=45"},
+     "--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '1=45'"},
+    {"BakeTurnFullCircle",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-turn", "1=360"},
+     "--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '1=360'"},
+    {"BakeTurnLetter",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-turn", "+X=x"},
+     "--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '+X=x'"},
+    {"BakeTurnUnknownSide",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-turn", "+W=90"},
+     "--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '+W=90'"},
+    {"BakeTurnNoDirection",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-turn", "90"},
+     "--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '90'"},
+    {"AlignTurnSignedAngle",
+     RunAlign,
+     {kMissing, "--source", "1=a.png", "--source-turn", "1=-90"},
+     "--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '1=-90'"},
+    {"BakeFlipLetter",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-flip", "1=x"},
+     "--source-flip expects D=h (left to right) or D=v (top to bottom) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '1=x'"},
+    {"BakeFlipUpperCase",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-flip", "1=H"},
+     "--source-flip expects D=h (left to right) or D=v (top to bottom) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '1=H'"},
+    {"TemplateFlipUnknownSide",
+     RunTemplate,
+     {kMissing, "--direction", "1", "--out", "t.png", "--source-flip", "7=h"},
+     "--source-flip expects D=h (left to right) or D=v (top to bottom) with D from 0 to 5 or -Y, +X, "
+     "-Z, +Y, -X, +Z, got '7=h'"},
+    {"BakeTurnWithoutSource",
+     RunBake,
+     {kMissing, "--out", "t.png", "--source", "1=a.png", "--source-turn", "-Z=180"},
+     "--source-turn: direction 2 has no picture to turn (--source 2=IMAGE)"},
+    {"AlignFlipWithoutSource",
+     RunAlign,
+     {kMissing, "--source-flip", "0=v", "--source", "1=a.png"},
+     "--source-flip: direction 0 has no picture to turn (--source 0=IMAGE)"},
+    {"BakeProjectTurn",
+     RunBake,
+     {"--project", "p.texora", "--source-turn", "1=90"},
+     "bake --project takes its object and settings from the project: '--source-turn' cannot be given with it"},
     {"BakeDashDash", RunBake, {kMissing, "--out", "t.png", "--"}, "bake takes one OBJECT (or --sphere)"},
     {"TemplateNoDirection",
      RunTemplate,
@@ -1223,6 +1280,56 @@ TEST_F(CliCommandsInFolder, AProjectBakesAsTheJobThatSavedIt)
     const TRun named = Call(RunBake, {"--project", "job.texora"});
     ASSERT_EQ(named.Status, kExitSuccess) << named.Err;
     EXPECT_EQ(named.Out, "job.png\n");
+}
+
+// --source-turn and --source-flip are the window's Source > Rotate and Flip steps: the turned
+// bake is the one those steps give in the session, byte for byte, and the project saved with it
+// turns the pictures so again.
+TEST_F(CliCommandsInFolder, TurnedSourcesBakeAsTheWindowTurnsThem)
+{
+    const TPhotoFile a = WriteSpherePhoto(".", 1, 0.02, -0.01);
+    const TPhotoFile b = WriteSpherePhoto(".", 3, -0.01, 0.02);
+    const std::vector<std::string> sources = {"--sphere", "--source", "1=" + a.File, "--source", "3=" + b.File};
+    std::vector<std::string> turning = sources;
+    turning.insert(turning.end(), {"--source-turn", "+X=90", "--source-flip", "1=h", "--source-turn", "3=180",
+                                   "--source-flip", "+Y=v", "--out", "cli.psd", "--save-project", "cli.texora"});
+    const TRun turned = Call(RunBake, turning);
+    ASSERT_EQ(turned.Status, kExitSuccess) << turned.Err;
+    EXPECT_EQ(turned.Out, "cli.psd\ncli.texora\n");
+    std::vector<std::string> plain = sources;
+    plain.insert(plain.end(), {"--out", "plain.psd"});
+    ASSERT_EQ(Call(RunBake, plain).Status, kExitSuccess);
+    EXPECT_FALSE(Content("plain.psd") == Content("cli.psd"));
+
+    TSession window;
+    ClampSettings(window.Settings);
+    NullProgress progress;
+    BuildStartObject(window, progress);
+    PlaceLoadedObject(window);
+    struct Step {
+        int Direction;
+        std::string File;
+        std::vector<int> Tags; // SourceFlip's: 0 rotate, 1 horizontal, 2 vertical
+    };
+    const Step steps[] = {{1, a.File, {0, 1}}, {3, b.File, {0, 0, 2}}};
+    for (const Step& step : steps) {
+        SelectSource(window, step.Direction);
+        OpenSourceFile(window, step.File);
+        for (int tag : step.Tags)
+            SourceFlip(window, tag);
+    }
+    for (const Step& step : steps) {
+        SelectSource(window, step.Direction);
+        TextureBake(window, progress);
+    }
+    (void)TextureSave(window, "window.psd");
+    EXPECT_TRUE(Content("window.psd") == Content("cli.psd"));
+    const TProject saved = SessionProject(window);
+    EXPECT_EQ(Content("cli.texora"), ProjectText(saved, "cli.texora"));
+
+    const TRun again = Call(RunBake, {"--project", "cli.texora", "--out", "again.psd"});
+    ASSERT_EQ(again.Status, kExitSuccess) << again.Err;
+    EXPECT_TRUE(Content("again.psd") == Content("cli.psd"));
 }
 
 TEST_F(CliCommandsInFolder, AProjectMissingASourceBakesTheRestAndSaysSo)

@@ -20,12 +20,17 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
     TObjectChoice object("align");
     std::optional<TRotation> rotation;
     std::vector<TSourceRequest> sources;
+    std::vector<TSourceFlipRequest> flips;
     std::vector<TDistanceRequest> distanceRequests;
     std::array<bool, kSourceCount> given{};
     TOptionReader options("align", args);
     for (std::string name, value; options.Next(name, value, {"--sphere"});) {
         if (object.Take(name, value)) {
             continue;
+        } else if (name == "--source-turn") {
+            flips.push_back(ParseSourceTurn(value));
+        } else if (name == "--source-flip") {
+            flips.push_back(ParseSourceFlip(value));
         } else if (name == "--source") {
             sources.push_back(ParseSource(value));
             // The JSON has one key a direction: a direction given twice would have two.
@@ -48,6 +53,7 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
     object.Check();
     if (sources.empty())
         throw UsageError{"align needs at least one --source D=IMAGE"};
+    CheckSourceFlips(sources, flips);
 
     OpenObject(session, object.File, false, false, context, run);
     if (rotation)
@@ -58,6 +64,7 @@ int Align(std::span<const std::string> args, const TCommandContext& context, TRu
         if (request.Placement)
             SetCurrentPlacement(session, *request.Placement);
     }
+    ApplySourceFlips(session, flips);
     ApplyDistances(session, distanceRequests);
 
     TAlignReport report;

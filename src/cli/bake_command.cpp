@@ -85,8 +85,8 @@ int BakeProject(const std::string& projectFile, std::optional<std::string> out,
 // The steps of bake OBJECT after the object is open: the sources (their decoding begun), the
 // distances, the alignment, the bakes and the save.
 int BakeAndSave(TSession& session, const std::vector<TSourceRequest>& sources,
-                const std::vector<TDistanceRequest>& distances, bool align, bool shadow, const TDbl3D& light,
-                const TDbl3D& view, const std::optional<std::string>& out,
+                const std::vector<TSourceFlipRequest>& flips, const std::vector<TDistanceRequest>& distances,
+                bool align, bool shadow, const TDbl3D& light, const TDbl3D& view, const std::optional<std::string>& out,
                 const std::optional<TExportRequest>& exportRequest, const std::optional<std::string>& saveProject,
                 const TCommandContext& context)
 {
@@ -96,9 +96,11 @@ int BakeAndSave(TSession& session, const std::vector<TSourceRequest>& sources,
         if (request.Placement)
             SetCurrentPlacement(session, *request.Placement);
     }
-    // A distance from the photo reads the picture's lens.
-    if (std::any_of(distances.begin(), distances.end(), [](const TDistanceRequest& r) { return r.FromPhoto; }))
+    // A turn needs the picture's pixels, a distance from the photo its lens.
+    if (!flips.empty() ||
+        std::any_of(distances.begin(), distances.end(), [](const TDistanceRequest& r) { return r.FromPhoto; }))
         FinishSourceFiles(session);
+    ApplySourceFlips(session, flips);
     ApplyDistances(session, distances);
 
     if (align) {
@@ -148,6 +150,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     std::optional<std::string> out;
     std::optional<TRotation> rotation;
     std::vector<TSourceRequest> sources;
+    std::vector<TSourceFlipRequest> flips;
     std::vector<TDistanceRequest> distances;
     bool shadow = false;
     bool align = false;
@@ -189,6 +192,10 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
             settings.FileOverWrite = true;
         } else if (name == "--type") {
             settings.Type = ParseChoice(name, value, {"sunrays", "xray"});
+        } else if (name == "--source-turn") {
+            flips.push_back(ParseSourceTurn(value));
+        } else if (name == "--source-flip") {
+            flips.push_back(ParseSourceFlip(value));
         } else if (name == "--source") {
             sources.push_back(ParseSource(value));
         } else if (name == "--distance") {
@@ -271,6 +278,7 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
         throw UsageError{"bake needs --out FILE"};
     if (out)
         CheckOutExtension("bake", *out, {".png", ".tga", ".psd"});
+    CheckSourceFlips(sources, flips);
 
     OpenObject(session, object.File, true, false, context, run);
     if (rotation)
@@ -281,8 +289,8 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
     // even when a later step fails first, as if each had been read here.
     SourceResetAll(session);
     try {
-        return BakeAndSave(session, sources, distances, align, shadow, light, view, out, exportRequest, saveProject,
-                           context);
+        return BakeAndSave(session, sources, flips, distances, align, shadow, light, view, out, exportRequest,
+                           saveProject, context);
     } catch (...) {
         FinishSourceFiles(session);
         throw;

@@ -176,6 +176,70 @@ TSourceRequest ParseSource(const std::string& value)
     return request;
 }
 
+namespace {
+
+// The direction before the "=" of a D=VALUE and what follows it; nullopt when either is missing.
+std::optional<std::pair<int, std::string>> SplitDirectionValue(const std::string& value)
+{
+    const std::size_t eq = value.find('=');
+    if (eq == std::string::npos)
+        return std::nullopt;
+    const std::optional<int> direction = ParseDirection(std::string_view(value).substr(0, eq));
+    if (!direction)
+        return std::nullopt;
+    return std::pair(*direction, value.substr(eq + 1));
+}
+
+} // namespace
+
+TSourceFlipRequest ParseSourceTurn(const std::string& value)
+{
+    if (const auto split = SplitDirectionValue(value)) {
+        for (int times = 1; times <= 3; ++times)
+            if (split->second == std::to_string(times * 90))
+                return {split->first, 0, times};
+    }
+    throw UsageError{"--source-turn expects D=90, D=180 or D=270 (degrees counter-clockwise) with D from 0 to 5 " +
+                     std::string(kDirectionNamesText) + ", got '" + value + "'"};
+}
+
+TSourceFlipRequest ParseSourceFlip(const std::string& value)
+{
+    if (const auto split = SplitDirectionValue(value)) {
+        if (split->second == "h")
+            return {split->first, 1, 1};
+        if (split->second == "v")
+            return {split->first, 2, 1};
+    }
+    throw UsageError{"--source-flip expects D=h (left to right) or D=v (top to bottom) with D from 0 to 5 " +
+                     std::string(kDirectionNamesText) + ", got '" + value + "'"};
+}
+
+void CheckSourceFlips(const std::vector<TSourceRequest>& sources, const std::vector<TSourceFlipRequest>& requests)
+{
+    for (const TSourceFlipRequest& request : requests) {
+        const bool given = std::any_of(sources.begin(), sources.end(),
+                                       [&](const TSourceRequest& s) { return s.Direction == request.Direction; });
+        if (!given)
+            throw UsageError{std::string(request.Tag == 0 ? "--source-turn" : "--source-flip") + ": direction " +
+                             std::to_string(request.Direction) + " has no picture to turn (--source " +
+                             std::to_string(request.Direction) + "=IMAGE)"};
+    }
+}
+
+void ApplySourceFlips(TSession& session, const std::vector<TSourceFlipRequest>& requests)
+{
+    if (requests.empty())
+        return;
+    const int current = session.Settings.SoDir;
+    for (const TSourceFlipRequest& request : requests) {
+        SelectSource(session, request.Direction);
+        for (int i = 0; i < request.Times; ++i)
+            SourceFlip(session, request.Tag);
+    }
+    SelectSource(session, current);
+}
+
 TDistanceRequest ParseDistance(const std::string& value)
 {
     const std::string bad = "--distance expects D=DIST with D from 0 to 5 " + std::string(kDirectionNamesText) +

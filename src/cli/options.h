@@ -70,6 +70,28 @@ struct TSourceRequest {
 // placement. Other text after an "@" is part of the image's name.
 TSourceRequest ParseSource(const std::string& value);
 
+// --source-turn D=90|180|270 and --source-flip D=h|v: the window's Source > Rotate (a quarter
+// turn counter-clockwise) Times times, or its Flip Horizontal (Tag 1) or Flip Vertical (Tag 2)
+// once, on direction D's picture.
+struct TSourceFlipRequest {
+    int Direction = 0;
+    int Tag = 0; // as SourceFlip takes it: 0 rotate, 1 horizontal, 2 vertical
+    int Times = 1;
+};
+
+// D=90, D=180 or D=270, D as ParseDirection takes it; anything else is a UsageError.
+TSourceFlipRequest ParseSourceTurn(const std::string& value);
+// D=h or D=v, D as ParseDirection takes it; anything else is a UsageError.
+TSourceFlipRequest ParseSourceFlip(const std::string& value);
+
+// A UsageError when a request's direction is given no --source: there is no picture to turn.
+void CheckSourceFlips(const std::vector<TSourceRequest>& sources, const std::vector<TSourceFlipRequest>& requests);
+
+// Turns and flips the pictures read for the sources (none still decoding: FinishSourceFiles
+// first) through the session's SourceFlip step, in the order given; the current direction stays
+// as it was.
+void ApplySourceFlips(TSession& session, const std::vector<TSourceFlipRequest>& requests);
+
 // --distance: the camera distance of a direction's source, or FromPhoto: the one its picture's
 // lens gives for its placement.
 struct TDistanceRequest {

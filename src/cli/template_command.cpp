@@ -18,6 +18,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     std::optional<TRotation> rotation;
     std::vector<TDistanceRequest> distances;
     std::vector<TSourceRequest> sources;
+    std::vector<TSourceFlipRequest> flips;
     TOptionReader options("template", args);
     for (std::string name, value; options.Next(name, value, {"--overwrite", "--sphere"});) {
         if (object.Take(name, value)) {
@@ -33,6 +34,10 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
             settings.SoObjWidth = ParseIntegerInRange(name, value, kSoObjWidthRange);
         } else if (name == "--distance") {
             distances.push_back(ParseDistance(value));
+        } else if (name == "--source-turn") {
+            flips.push_back(ParseSourceTurn(value));
+        } else if (name == "--source-flip") {
+            flips.push_back(ParseSourceFlip(value));
         } else if (name == "--source") {
             sources.push_back(ParseSource(value));
         } else if (name == "--rotate") {
@@ -51,6 +56,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
     if (!out || out->empty())
         throw UsageError{"template needs --out FILE"};
     CheckOutExtension("template", *out, {".png", ".tga"});
+    CheckSourceFlips(sources, flips);
 
     OpenObject(session, object.File, false, false, context, run);
     if (rotation)
@@ -62,6 +68,7 @@ int Template(std::span<const std::string> args, const TCommandContext& context, 
         if (request.Placement)
             SetCurrentPlacement(session, *request.Placement);
     }
+    ApplySourceFlips(session, flips);
     SelectSource(session, *direction);
     ApplyDistances(session, distances);
     std::string written;
