@@ -20,6 +20,7 @@
 #include <streambuf>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "allocation_tracker.h"
 #include "cli/output_stream.h"
 #include "image_fixtures.h"
+#include "imageio/image_reader.h"
 #include "session/project_session.h"
 #include "json_reader.h"
 #include "rendered_photos.h"
@@ -910,6 +912,37 @@ TEST(CliAlign, PrintsEveryPlacementInTheOrderGivenAsItReadsBack)
     // Printed in the fewest digits: no run of 17.
     EXPECT_EQ(run.Out.find("0000000"), std::string::npos) << run.Out;
     EXPECT_EQ(run.Out.find("9999999"), std::string::npos) << run.Out;
+}
+
+// A direction's name is its number: align prints the same JSON, keyed by the numbers, and template
+// writes the same silhouette; a direction given once by number and once by name is given twice.
+TEST_F(CliCommandsInFolder, DirectionNamesGiveWhatTheirNumbersGive)
+{
+    const TPhotoFile left = WriteSpherePhoto(".", 4, 0.02, 0.01);
+    const TPhotoFile right = WriteSpherePhoto(".", 1, -0.015, 0.025);
+    const TRun numbers = Call(RunAlign, {"--sphere", "--source", "4=" + left.File, "--source", "1=" + right.File});
+    ASSERT_EQ(numbers.Status, kExitSuccess) << numbers.Err;
+    const TRun names = Call(RunAlign, {"--sphere", "--source", "-X=" + left.File, "--source", "+X=" + right.File});
+    ASSERT_EQ(names.Status, kExitSuccess) << names.Err;
+    EXPECT_EQ(names.Out, numbers.Out);
+    const TRun twice = Call(RunAlign, {"--sphere", "--source", "4=" + left.File, "--source", "-X=" + right.File});
+    EXPECT_EQ(twice.Status, kExitUsage);
+    EXPECT_EQ(twice.Err, UsageMessage("align: direction 4 is given twice"));
+
+    // A corner of a cube, which looks different from every side.
+    Touch("corner.obj", kThreePartObj);
+    for (const auto& [direction, out] : {std::pair{"3", "number.tga"}, std::pair{"+Y", "name.tga"}}) {
+        const TRun run = Call(RunTemplate, {"corner.obj", "--direction", direction, "--out", out});
+        ASSERT_EQ(run.Status, kExitSuccess) << run.Err;
+    }
+    // The files' footers name them and their time: the pixels are what must agree.
+    const auto pixels = [](const std::string& file) {
+        const TDecodedImage image = ReadImageFile(file);
+        return std::tuple(image.Width, image.Height, image.Rgba);
+    };
+    EXPECT_TRUE(pixels("name.tga") == pixels("number.tga"));
+    ASSERT_EQ(Call(RunTemplate, {"corner.obj", "--direction", "-Y", "--out", "other.tga"}).Status, kExitSuccess);
+    EXPECT_FALSE(pixels("other.tga") == pixels("number.tga"));
 }
 
 TEST(CliAlign, BakeWithAlignOnBakesAtThePlacementsAlignFinds)
