@@ -62,11 +62,17 @@ struct TSessionCopy {
     int TxWidth = 0;
     TUndoSnapshot::TBlendSwitches Switches;
     std::string Names;
+    // What Bake All and a project follow: the order the pictures were given, the layers baked
+    // and whether the shadow layer holds a bake.
+    std::vector<int> SourceOrder;
+    std::vector<int> BakeOrder;
+    bool ShadowBaked = false;
 
     explicit TSessionCopy(const TSession& s)
         : Sources(s.Sources), Loaded(s.Work.LoadedObject), Current(s.Work.CurrentObject), Kind(s.State.ObjectKind),
           Rotation(::Rotation(s.Settings)), TxWidth(s.Settings.TxWidth),
-          Names(s.Work.ObjectFileName + "|" + s.Work.TextureFileName + "|" + s.Work.SourceFileName)
+          Names(s.Work.ObjectFileName + "|" + s.Work.TextureFileName + "|" + s.Work.SourceFileName),
+          SourceOrder(s.State.SourceOrder), BakeOrder(s.Work.BakeOrder), ShadowBaked(s.State.ShadowBaked)
     {
         Switches.Blend = s.Settings.Blend;
         for (std::size_t i = 0; i < Switches.On.size(); ++i)
@@ -94,6 +100,8 @@ struct TSessionCopy {
             return ::testing::AssertionFailure() << "camera data of source " << d;
         if (now.Sources.DistanceFromPhoto[i] != expected.Sources.DistanceFromPhoto[i])
             return ::testing::AssertionFailure() << "From the Photo of source " << d;
+        if (!(now.Sources.SourceTurns[i] == expected.Sources.SourceTurns[i]))
+            return ::testing::AssertionFailure() << "turn of source " << d;
     }
     if (now.Textures.size() != expected.Textures.size())
         return ::testing::AssertionFailure() << "texture count " << now.Textures.size();
@@ -115,6 +123,12 @@ struct TSessionCopy {
         return ::testing::AssertionFailure() << "settings";
     if (now.Names != expected.Names)
         return ::testing::AssertionFailure() << "names " << now.Names << " instead of " << expected.Names;
+    if (now.SourceOrder != expected.SourceOrder)
+        return ::testing::AssertionFailure() << "the order the pictures were given";
+    if (now.BakeOrder != expected.BakeOrder)
+        return ::testing::AssertionFailure() << "the bake order";
+    if (now.ShadowBaked != expected.ShadowBaked)
+        return ::testing::AssertionFailure() << "whether the shadow was baked";
     return ::testing::AssertionSuccess();
 }
 
@@ -125,8 +139,8 @@ struct StepCase {
     bool Recomposes = false; // the composite changes with the step, so undo must ask for it anew
 };
 
-// A session with something on every kind of state: a source in direction 4, a baked layer 4, a
-// moved placement, a turned object.
+// A session with something on every kind of state: sources given in directions 3 and 4 (in that
+// order), a baked layer 4, a shadow bake, a moved placement, a turned object.
 class UndoStepTest : public testing::TestWithParam<StepCase> {
 protected:
     void SetUp() override
@@ -135,8 +149,13 @@ protected:
         StartOnSphere(session_);
         OpenSourceFile(session_, WriteRampPng(dir_, "ramp.png"));
         session_.Sources.SourcePictures[3] = session_.Sources.SourcePictures[4];
+        session_.State.SourceOrder = {3, 4};
         NullProgress progress;
         TextureBake(session_, progress);
+        EnterShadowMode(session_);
+        TextureBakeShadow(session_, progress);
+        SelectSource(session_, 4);
+        ASSERT_TRUE(session_.State.ShadowBaked);
         session_.Sources.SourcePlacements[2] = {-0.5, -0.75, 1.5, 1.25};
         SetRotation(session_, 1, 30.0);
     }
@@ -228,6 +247,20 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TSession& s, const std::string&) { SourceFlip(s, 0); }},
         StepCase{"SourceResetAll", [](const TSession& s) { return CaptureAllSources(s); },
                  [](TSession& s, const std::string&) { SourceResetAll(s); }},
+        StepCase{"SourceReset", [](const TSession& s) { return CaptureSource(s, s.Settings.SoDir); },
+                 [](TSession& s, const std::string&) { SourceReset(s); }},
+        StepCase{"SourceOpenAgainMovesItLast", [](const TSession& s) { return CaptureSource(s, 3); },
+                 [](TSession& s, const std::string& dir) {
+                     s.Settings.SoDir = 3;
+                     OpenSourceFile(s, WriteRampPng(dir, "again.png"));
+                     s.Settings.SoDir = 4;
+                 }},
+        StepCase{"ShadowLayerOpen", [](const TSession& s) { return CaptureLayerOfPart(s, 0, kShadowLayer); },
+                 [](TSession& s, const std::string& dir) {
+                     // A file's pixels in the shadow layer are no bake that Bake All repeats.
+                     TextureOpen(s, WriteRampPng(dir, "shadow.png"), 0, kShadowLayer);
+                     EXPECT_FALSE(s.State.ShadowBaked);
+                 }},
         StepCase{"BakeOverABakedLayer", [](const TSession& s) { return CaptureLayer(s, s.Settings.SoDir); },
                  [](TSession& s, const std::string&) {
                      s.Settings.Type = 1; // X-ray paints where sunrays did not

@@ -46,7 +46,8 @@ TUndoSnapshot WithNames(const TSession& session)
 {
     TUndoSnapshot snapshot;
     snapshot.Names = {session.Work.ObjectFileName, session.Work.TextureFileName, session.Work.SourceFileName};
-    snapshot.Record = {session.Work.ObjectPath, session.Sources.SourceTurns, session.Work.BakeOrder};
+    snapshot.Record = {session.Work.ObjectPath, session.Sources.SourceTurns, session.Work.BakeOrder,
+                       session.State.SourceOrder, session.State.ShadowBaked};
     return snapshot;
 }
 
@@ -286,6 +287,8 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
     std::swap(work.ObjectPath, snapshot.Record.ObjectPath);
     std::swap(session.Sources.SourceTurns, snapshot.Record.Turns);
     std::swap(work.BakeOrder, snapshot.Record.BakeOrder);
+    std::swap(session.State.SourceOrder, snapshot.Record.SourceOrder);
+    std::swap(session.State.ShadowBaked, snapshot.Record.ShadowBaked);
     work.ViewDirty = true;
 }
 
@@ -293,7 +296,7 @@ std::size_t SnapshotBytes(const TUndoSnapshot& snapshot)
 {
     std::size_t bytes = sizeof(TUndoSnapshot) + snapshot.Names.Object.size() + snapshot.Names.Texture.size() +
                         snapshot.Names.Source.size() + snapshot.Record.ObjectPath.size() +
-                        snapshot.Record.BakeOrder.size() * sizeof(int);
+                        (snapshot.Record.BakeOrder.size() + snapshot.Record.SourceOrder.size()) * sizeof(int);
     bytes += snapshot.Placements.size() * sizeof(TUndoSnapshot::TPlacement);
     for (const TUndoSnapshot::TSource& source : snapshot.Sources)
         bytes += sizeof(source) + PictureBytes(*source.Picture) + PictureBytes(*source.Thumbnail) + source.Name.size();

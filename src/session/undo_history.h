@@ -84,11 +84,14 @@ struct TUndoSnapshot {
     };
 
     // What a project records beside the pieces above, which any command may change: the
-    // object's path, how each source was turned and the layers baked.
+    // object's path, how each source was turned, the layers baked, the order the pictures were
+    // given in and whether the shadow layer holds a bake (both of which Bake All follows).
     struct TRecord {
         std::string ObjectPath;
         std::array<TSourceTurn, kSourceCount> Turns{};
         std::vector<int> BakeOrder;
+        std::vector<int> SourceOrder;
+        bool ShadowBaked = false;
     };
 
     std::vector<TPlacement> Placements;
