@@ -894,6 +894,16 @@ void TMainWindow::showEvent(QShowEvent* event)
     }
 }
 
+void TMainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The view's surface is drawn in the palette's colours: a style or palette switched while the
+    // window runs draws it again at the next idle step.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::StyleChange)
+        session_.Work.ViewDirty = true;
+}
+
 void TMainWindow::closeEvent(QCloseEvent* event)
 {
     // The running load or bake holds the object and the textures: close when it is done.

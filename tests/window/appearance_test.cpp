@@ -77,6 +77,7 @@ private slots:
     void progressBarKeepsRoom();
     void backdropFollowsADarkPalette_data();
     void backdropFollowsADarkPalette();
+    void backdropFollowsAPaletteChangeLive();
 };
 
 void TAppearanceTest::boxesFitTheirText_data()
@@ -150,6 +151,51 @@ void TAppearanceTest::progressBarKeepsRoom()
         QCOMPARE(window.statusBar()->findChild<QLabel*>(QStringLiteral("StatusPanel0"))->width(), 200);
 }
 
+namespace {
+
+// A palette of a dark style: light text on dark grey.
+QPalette DarkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(53, 53, 53));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(35, 35, 35));
+    palette.setColor(QPalette::Text, Qt::white);
+    return palette;
+}
+
+// The view's backdrop as drawn now, off the round silhouette, the axes and the frame, with the
+// frame's left edge between two handles; the frame well inside the view, zoomed out so the
+// silhouette leaves room around it.
+struct TBackdrop {
+    QColor Corner;
+    QColor Frame;
+    QPoint Off; // where Corner was read
+};
+
+TBackdrop DrawnBackdrop(TMainWindow& window)
+{
+    window.Session().Sources.SourcePlacements[4] = {-0.5, -0.5, 1, 1};
+    window.Session().View.ZoomX = window.Session().View.ZoomY = 40;
+    window.Session().Work.ViewDirty = true;
+    SpinEventLoop();
+    const QImage& surface = window.ViewPanel()->Image()->Surface();
+    if (surface.isNull())
+        return {};
+    const TViewLayout& layout = window.ViewLayout();
+    const double radius = (layout.SilhouetteMax.X - layout.SilhouetteMin.X) / 2.0 + 3;
+    for (int y = 0; y < surface.height(); ++y)
+        for (int x = 0; x < surface.width(); ++x)
+            if (std::hypot(x - layout.Origin.X, y - layout.Origin.Y) > radius && std::abs(x - layout.Origin.X) > 2 &&
+                std::abs(y - layout.Origin.Y) > 2)
+                return {surface.pixelColor(x, y),
+                        surface.pixelColor(layout.SourceMin.X, (3 * layout.SourceMin.Y + layout.SourceMid.Y) / 4),
+                        {x, y}};
+    return {};
+}
+
+} // namespace
+
 void TAppearanceTest::backdropFollowsADarkPalette_data()
 {
     QTest::addColumn<bool>("dark");
@@ -164,12 +210,7 @@ void TAppearanceTest::backdropFollowsADarkPalette()
     const QString style = QApplication::style()->name();
     if (dark) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QPalette palette;
-        palette.setColor(QPalette::Window, QColor(53, 53, 53));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(35, 35, 35));
-        palette.setColor(QPalette::Text, Qt::white);
-        QApplication::setPalette(palette);
+        QApplication::setPalette(DarkPalette());
     }
     {
         QTemporaryDir dir;
@@ -178,30 +219,48 @@ void TAppearanceTest::backdropFollowsADarkPalette()
         TMainWindow window(prompts, store, {});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // A frame well inside the view, zoomed out so the silhouette leaves room around it.
-        window.Session().Sources.SourcePlacements[4] = {-0.5, -0.5, 1, 1};
-        window.Session().View.ZoomX = window.Session().View.ZoomY = 40;
-        window.Session().Work.ViewDirty = true;
-        SpinEventLoop();
+        const TBackdrop drawn = DrawnBackdrop(window);
+        QVERIFY(drawn.Corner.isValid());
+        QCOMPARE(drawn.Corner, dark ? QColor(35, 35, 35) : QColor(Qt::white));
+        // The frame stays readable on it.
+        QVERIFY2(ContrastRatio(drawn.Frame, drawn.Corner) >= 4.5, qPrintable(drawn.Frame.name()));
+    }
+    QApplication::setPalette(before);
+    QApplication::setStyle(style);
+}
+
+// A palette switched while the window runs, to dark and back, redraws the view in it without
+// anything else asking for a redraw.
+void TAppearanceTest::backdropFollowsAPaletteChangeLive()
+{
+    const QPalette before = QApplication::palette();
+    const QString style = QApplication::style()->name();
+    {
+        QTemporaryDir dir;
+        TFakePrompts prompts;
+        QtSettingsStore store(dir.filePath(QStringLiteral("TEXORA3.conf")).toStdString());
+        TMainWindow window(prompts, store, {});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const TBackdrop light = DrawnBackdrop(window);
+        QCOMPARE(light.Corner, QColor(Qt::white));
         const QImage& surface = window.ViewPanel()->Image()->Surface();
-        QVERIFY(!surface.isNull());
-        // A pixel off the round silhouette, the axes and the frame.
-        const TViewLayout& layout = window.ViewLayout();
-        const double radius = (layout.SilhouetteMax.X - layout.SilhouetteMin.X) / 2.0 + 3;
-        QPoint off(-1, -1);
-        for (int y = 0; y < surface.height() && off.x() < 0; ++y)
-            for (int x = 0; x < surface.width(); ++x)
-                if (std::hypot(x - layout.Origin.X, y - layout.Origin.Y) > radius &&
-                    std::abs(x - layout.Origin.X) > 2 && std::abs(y - layout.Origin.Y) > 2) {
-                    off = {x, y};
-                    break;
-                }
-        QVERIFY(off.x() >= 0);
-        const QColor corner = surface.pixelColor(off);
-        QCOMPARE(corner, dark ? QColor(35, 35, 35) : QColor(Qt::white));
-        // The frame stays readable on it: its left edge between two handles.
-        const QColor frame = surface.pixelColor(layout.SourceMin.X, (3 * layout.SourceMin.Y + layout.SourceMid.Y) / 4);
-        QVERIFY2(ContrastRatio(frame, corner) >= 4.5, qPrintable(frame.name()));
+        const QPoint corner = light.Off;
+
+        // Until the idle step after the last change has run, for a while at most.
+        const auto settle = [&](const QColor& expected) {
+            for (int i = 0; i < 20 && surface.pixelColor(corner) != expected; ++i)
+                SpinEventLoop();
+        };
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setPalette(DarkPalette());
+        settle(QColor(35, 35, 35));
+        QCOMPARE(surface.pixelColor(corner), QColor(35, 35, 35));
+
+        QApplication::setPalette(before);
+        QApplication::setStyle(style);
+        settle(QColor(Qt::white));
+        QCOMPARE(surface.pixelColor(corner), QColor(Qt::white));
     }
     QApplication::setPalette(before);
     QApplication::setStyle(style);
