@@ -12,7 +12,9 @@
 #include <QUrl>
 #include <QtGlobal>
 
+#include <assimp/version.h>
 #include <jpeglib.h>
+#include <nlohmann/json.hpp>
 #include <png.h>
 #include <pugixml.hpp>
 #include <zlib.h>
@@ -60,21 +62,32 @@ TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent)
     texts->addWidget(new QLabel(tr("-3D Object Texture Maker-"), panel));
     texts->addSpacing(5);
 
-    // The libraries the program is built on, with the versions it was compiled against.
+    // The libraries the program is built on, with the versions it was compiled against (libexif's
+    // headers carry none: the build's is the one its package names) and assimp's as loaded; four
+    // lines, as many as the box's design has room for.
     const QString credits[] = {
-        QStringLiteral("Qt %1 - https://www.qt.io").arg(QStringLiteral(QT_VERSION_STR)),
+        QStringLiteral("Qt %1, nlohmann-json %2.%3.%4")
+            .arg(QStringLiteral(QT_VERSION_STR))
+            .arg(NLOHMANN_JSON_VERSION_MAJOR)
+            .arg(NLOHMANN_JSON_VERSION_MINOR)
+            .arg(NLOHMANN_JSON_VERSION_PATCH),
         QStringLiteral("libpng %1, zlib %2").arg(QStringLiteral(PNG_LIBPNG_VER_STRING), QStringLiteral(ZLIB_VERSION)),
 #ifdef LIBJPEG_TURBO_VERSION_NUMBER
-        QStringLiteral("libjpeg-turbo %1.%2.%3")
+        QStringLiteral("libjpeg-turbo %1.%2.%3, libexif %4")
             .arg(LIBJPEG_TURBO_VERSION_NUMBER / 1000000)
             .arg(LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000)
-            .arg(LIBJPEG_TURBO_VERSION_NUMBER % 1000),
+            .arg(LIBJPEG_TURBO_VERSION_NUMBER % 1000)
 #else
-        QStringLiteral("libjpeg %1 - https://ijg.org").arg(JPEG_LIB_VERSION),
+        QStringLiteral("libjpeg %1, libexif %2")
+            .arg(JPEG_LIB_VERSION)
 #endif
-        QStringLiteral("pugixml %1.%2 - https://pugixml.org")
+            .arg(QStringLiteral(TEXORA_LIBEXIF_VERSION)),
+        QStringLiteral("pugixml %1.%2, assimp %3.%4.%5")
             .arg(PUGIXML_VERSION / 1000)
-            .arg(PUGIXML_VERSION % 1000 / 10),
+            .arg(PUGIXML_VERSION % 1000 / 10)
+            .arg(aiGetVersionMajor())
+            .arg(aiGetVersionMinor())
+            .arg(aiGetVersionPatch()),
     };
     for (const QString& line : credits)
         texts->addWidget(new QLabel(line, panel));

@@ -1,4 +1,5 @@
 #include <QLabel>
+#include <QRegularExpression>
 #include <QtTest/QtTest>
 
 #include "app/about_dialog.h"
@@ -42,6 +43,10 @@ void TAboutDialogTest::showsVersionLibrariesAndLink()
     const QString all = texts.join('\n');
     for (const char* library : {"Qt ", "libpng", "zlib", "libjpeg", "pugixml", "MIREL PROJECT"})
         QVERIFY2(all.contains(QLatin1String(library)), library);
+    // Each library that tells its version is named with it.
+    for (const char* library : {"libexif", "assimp", "nlohmann-json"})
+        QVERIFY2(all.contains(QRegularExpression(QStringLiteral("%1 \\d+\\.\\d+").arg(QLatin1String(library)))),
+                 qPrintable(all));
     dialog.SetWebAddress("https://example.net/a&b");
     QVERIFY(dialog.LinkLabel()->text().contains("https://example.net/a&amp;b"));
     QCOMPARE(dialog.LinkLabel()->cursor().shape(), Qt::PointingHandCursor);
