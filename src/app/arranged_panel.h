@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QScrollArea>
 #include <QWidget>
 
 class QLabel;
@@ -24,3 +25,18 @@ protected:
 
 // A label on parent, sized to its text, for the panels that place their children by hand.
 QLabel* AddLabel(QWidget* parent, const QString& text);
+
+// Holds a panel of fixed width whole while it gets the panel's minimum height, and scrolls it
+// up and down otherwise (a large scale factor on a small screen), as wide as the panel and its
+// scroll bar then, so no part of it is covered or laid over another.
+class TPanelScroller final : public QScrollArea {
+public:
+    // Takes panel as its widget.
+    TPanelScroller(TArrangedPanel* panel, QWidget* parent);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FitWidth();
+};

@@ -15,6 +15,12 @@
 
 namespace {
 
+// How far above the panel's bottom the placement fields and the Distance field begin, and the
+// gap between the Bake button and the groups under it, which the bottom fields keep too.
+constexpr int kPlacementFieldsHeight = 137;
+constexpr int kDistanceFieldsHeight = 193;
+constexpr int kGroupGap = 6;
+
 // The camera distance: 0 or from the nearest the object allows on, so a step from 0 goes to the
 // nearest and one below it back to 0. Typed values are sent once the typing ends, as a half
 // typed one would be refused.
@@ -76,6 +82,7 @@ TControlPanel::TControlPanel(QWidget* parent, TSettings& settings, const QString
     CreateShadeGroup();
     CreatePlacementFields();
     CreateDistanceFields();
+    KeepContentHeight(false);
 
     connect(directions_.Group, &QButtonGroup::idClicked, this, &TControlPanel::DirectionClicked);
     connect(bakeButton_, &QToolButton::clicked, this, &TControlPanel::BakeClicked);
@@ -205,7 +212,7 @@ void TControlPanel::CreatePlacementFields()
     // From the top: X Size, Y Size, X Offset, Y Offset, kept at the bottom.
     Arrange = [this, labels](QSize size) {
         const int h = size.height();
-        const int rows[] = {h - 69, h - 35, h - 137, h - 103};
+        const int rows[] = {h - 69, h - 35, h - kPlacementFieldsHeight, h - 103};
         for (std::size_t i = 0; i < placementEdits_.size(); ++i) {
             placementEdits_[i]->setGeometry(52, rows[i], 79, 28);
             labels[i]->move(4, rows[i] + (28 - labels[i]->height()) / 2);
@@ -228,8 +235,10 @@ void TControlPanel::CreateDistanceFields()
     Arrange = [this, placePlacement = Arrange](QSize size) {
         placePlacement(size);
         const int h = size.height();
-        distanceEdit_->setGeometry(52, h - 193, 79, 28);
-        distanceLabel_->move(4, h - 193 + (28 - distanceLabel_->height()) / 2);
+        distanceEdit_->setGeometry(52, h - kDistanceFieldsHeight, 79, 28);
+        // Further left than the placement labels when its word would reach the field.
+        distanceLabel_->move(std::clamp(52 - 2 - distanceLabel_->width(), 0, 4),
+                             h - kDistanceFieldsHeight + (28 - distanceLabel_->height()) / 2);
         fromPhotoBox_->setGeometry(4, h - 162, 127, 18);
     };
 }
@@ -260,6 +269,16 @@ void TControlPanel::ShowMode(bool shadow)
     QWidget* const distanceWidgets[] = {distanceLabel_, distanceEdit_, fromPhotoBox_};
     for (QWidget* widget : distanceWidgets)
         widget->setVisible(!shadow);
+    KeepContentHeight(shadow);
+}
+
+void TControlPanel::KeepContentHeight(bool shadow)
+{
+    const QWidget* lowestGroup = shadow ? shadeGroup_ : blendGroup_;
+    // Bottom-up: the four placement rows, and outside Shadow mode the distance rows above them
+    // (CreatePlacementFields and CreateDistanceFields place them).
+    const int bottomFields = shadow ? kPlacementFieldsHeight : kDistanceFieldsHeight;
+    setMinimumHeight(lowestGroup->y() + lowestGroup->height() + kGroupGap + bottomFields);
 }
 
 void TControlPanel::ShowDirection(int direction)

@@ -72,6 +72,10 @@ signals:
     void FromPhotoClicked(bool on);
 
 private:
+    // The panel's minimum height: the mode's groups under the Bake button and the fields kept at
+    // the bottom, with the design's gap between them. A shorter panel is scrolled
+    // (TPanelScroller) rather than laid over itself.
+    void KeepContentHeight(bool shadow);
     void CreateBakeGroups();
     void CreateShadeGroup();
     void CreatePlacementFields();

@@ -87,9 +87,8 @@ TMainWindow::TMainWindow(UserPrompts& prompts, SettingsStore& store, const QStri
     restLayout->setSpacing(0);
     viewPanel_ = new TViewPanel(rest);
     rightPanel_ = new TControlPanel(this, session_.Settings, act_.TextureBake->text(), act_.TextureShadow->text());
-    rightPanel_->setParent(rest);
     restLayout->addWidget(viewPanel_, 1);
-    restLayout->addWidget(rightPanel_, 0);
+    restLayout->addWidget(new TPanelScroller(rightPanel_, rest), 0);
     splitter_->addWidget(leftPanel_);
     splitter_->addWidget(rest);
     // Dragging the window wider widens the middle; only the resize rule widens the left panel.

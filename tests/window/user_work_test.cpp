@@ -639,6 +639,38 @@ void TUserWorkTest::windowFitsTheScreen()
                                                                         .arg(room.height())));
     const QPoint menuTop = run.Window->menuBar()->mapToGlobal(QPoint(0, 0));
     QVERIFY(room.contains(menuTop));
+
+    // The right panel's pieces in both modes: each whole within the panel, none over another
+    // (but the highlight, which frames the current direction's button), and the panel's width
+    // all shown (a panel taller than its room scrolls instead).
+    const QWidget* panel = run.Find<QWidget>("Panel2");
+    const QWidget* highlight = run.Find<QWidget>("Shape1");
+    const auto describe = [](const QWidget* w) {
+        const QRect g = w->geometry();
+        return QStringLiteral("%1 \"%2\" at %3,%4 %5x%6")
+            .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+            .arg(g.x())
+            .arg(g.y())
+            .arg(g.width())
+            .arg(g.height());
+    };
+    for (const bool shadow : {false, true, false}) {
+        run.Find<QToolButton>(shadow ? "SpeedButton9" : "SpeedButton1")->click();
+        SpinEventLoop();
+        QCOMPARE(run.Session().State.ShadowMode, shadow);
+        QVERIFY(panel->parentWidget()->width() >= panel->width());
+        QList<const QWidget*> pieces;
+        for (const QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w != highlight && w->isVisibleTo(panel))
+                pieces << w;
+        QVERIFY(pieces.size() >= 12);
+        for (const QWidget* w : pieces) {
+            QVERIFY2(panel->rect().contains(w->geometry()), qPrintable(describe(w)));
+            for (const QWidget* other : pieces)
+                QVERIFY2(w == other || !w->geometry().intersects(other->geometry()),
+                         qPrintable(describe(w) + " / " + describe(other)));
+        }
+    }
 }
 
 TEXORA_WINDOW_TEST_MAIN(TUserWorkTest)
