@@ -82,10 +82,10 @@ const UsageCase kUsageCases[] = {
     {"InfoLayoutNoValue", RunInfo, {kMissing, "--layout"}, "info: --layout needs a value"},
     {"DumpLayoutBad", RunDump, {kMissing, "--layout=File"}, "--layout expects file or auto, got 'File'"},
     {"BakeLayoutBad", RunBake, {kMissing, "--out", "t.png", "--layout", ""}, "--layout expects file or auto, got ''"},
-    {"BakeLayoutIntoProject",
+    {"BakeProjectWithLayout",
      RunBake,
-     {kMissing, "--layout", "auto", "--save-project", "p.texora"},
-     "bake: a project does not record --layout auto: --save-project cannot be given with it"},
+     {"--project", "p.texora", "--layout", "auto"},
+     "bake --project takes its object and settings from the project: '--layout' cannot be given with it"},
     {"TemplateLayoutBad",
      RunTemplate,
      {kMissing, "--direction", "0", "--out", "t.png", "--layout", "yes"},
@@ -1363,6 +1363,37 @@ TEST_F(CliCommandsInFolder, TurnedSourcesBakeAsTheWindowTurnsThem)
     const TRun again = Call(RunBake, {"--project", "cli.texora", "--out", "again.psd"});
     ASSERT_EQ(again.Status, kExitSuccess) << again.Err;
     EXPECT_TRUE(Content("again.psd") == Content("cli.psd"));
+}
+
+// A job on a mesh without texture coordinates, laid out anew: its project records the layout and
+// bakes from it to the same bytes.
+TEST_F(CliCommandsInFolder, AProjectOnANewLayoutBakesAsTheJobThatSavedIt)
+{
+    Touch("cube.obj", "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                      "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
+    const TPhotoFile a = WriteSpherePhoto(".", 1, 0.02, -0.01);
+    const TPhotoFile b = WriteSpherePhoto(".", 4, -0.01, 0.02);
+    const std::vector<std::string> job = {"cube.obj", "--layout",       "auto",      "--source", "4=" + b.File,
+                                          "--source", "1=" + a.File,    "--rotate",  "15,0,-30", "--out",
+                                          "job.psd",  "--save-project", "job.texora"};
+    const TRun saved = Call(RunBake, job);
+    ASSERT_EQ(saved.Status, kExitSuccess) << saved.Err;
+    EXPECT_EQ(saved.Out, "job.psd\njob.texora\n");
+    EXPECT_NE(Content("job.texora").find("\"layout\": \"auto\""), std::string::npos) << Content("job.texora");
+
+    const TRun baked = Call(RunBake, {"--project", "job.texora", "--out", "again.psd"});
+    ASSERT_EQ(baked.Status, kExitSuccess) << baked.Err;
+    EXPECT_EQ(baked.Err, "");
+    EXPECT_TRUE(Content("again.psd") == Content("job.psd"));
+
+    // Without the key the project opens the file's own coordinates, which this mesh lacks.
+    std::string text = Content("job.texora");
+    const std::size_t key = text.find(",\n    \"layout\": \"auto\"");
+    ASSERT_NE(key, std::string::npos) << text;
+    text.erase(key, std::string(",\n    \"layout\": \"auto\"").size());
+    std::ofstream("file.texora") << text;
+    const TRun own = Call(RunBake, {"--project", "file.texora", "--out", "own.png"});
+    EXPECT_NE(own.Err.find("no texture coordinate; open it with Layout: Make New"), std::string::npos) << own.Err;
 }
 
 TEST_F(CliCommandsInFolder, AProjectMissingASourceBakesTheRestAndSaysSo)

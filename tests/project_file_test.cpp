@@ -20,6 +20,7 @@ TProject FullProject(const std::string& dir)
     TProject p;
     p.ObjectFile = dir + "/obj/torus.obj";
     p.Rotation = {0.1 + 0.2, -0.0, -179.75};
+    p.Layout = TLayoutMode::Auto;
     p.TxWidth = 1024;
     p.MeshTexure = false;
     p.Type = 1;
@@ -81,6 +82,11 @@ TEST(ProjectFile, ANewProjectNamesNoFiles)
     EXPECT_EQ(back, project);
     EXPECT_TRUE(back.ObjectFile.empty());
     EXPECT_TRUE(back.BakeOrder.empty());
+    // The file's own layout is written as before the key existed; named, it reads the same.
+    EXPECT_EQ(text.find("layout"), std::string::npos) << text;
+    std::string named = text;
+    named.insert(named.find("\"rotation\""), "\"layout\": \"file\", ");
+    EXPECT_EQ(ReadProjectText(named, "/p/a.texora"), project);
 }
 
 struct TBadCase {
@@ -134,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "sources[0].placement.x-offset: -5.5 is outside -5 to 5"},
         TBadCase{"HugeDistance", "\"distance\": 2.05", "\"distance\": 1e308", "sources[1].distance: 1e+308 is outside"},
         TBadCase{"TurnNotQuarter", "\"turn\": 90", "\"turn\": 45", "sources[1].turn: 45 is not 0, 90, 180 or 270"},
+        TBadCase{"UnknownLayout", "\"layout\": \"auto\"", "\"layout\": \"Auto\"",
+                 "object.layout: \"Auto\" is not \"file\" or \"auto\""},
+        TBadCase{"LayoutAsBool", "\"layout\": \"auto\"", "\"layout\": true",
+                 "object.layout: expected a name, found true"},
+        TBadCase{"LayoutNull", "\"layout\": \"auto\"", "\"layout\": null",
+                 "object.layout: expected a name, found null"},
         TBadCase{"UnknownBlend", "\"angle\"", "\"ANGLE\"", "bake.blend: \"ANGLE\" is not \"stack\" or \"angle\""},
         TBadCase{"DirectionsOutOfOrder", "\"direction\": \"+X\"", "\"direction\": \"-X\"",
                  "sources[1].direction: expected \"+X\""},

@@ -158,11 +158,18 @@ TEST(ProjectSession, UndoPutsTheBakeOrderTheObjectPathAndTheTurnBack)
     TextureSize(session, 1024);
     history.Push("Size", std::move(before));
     before = CaptureObject(session);
+    (void)MakeObjectLayout(session);
+    history.Push("Make Texture Layout", std::move(before));
+    EXPECT_EQ(SessionProject(session).Layout, TLayoutMode::Auto);
+    before = CaptureObject(session);
     (void)OpenObjectFile(session, WritePartsObj(MakeTempDir("project-other")), progress);
     history.Push("Open", std::move(before));
     EXPECT_TRUE(session.Work.BakeOrder.empty());
     EXPECT_NE(SessionProject(session).ObjectFile, saved.ObjectFile);
+    EXPECT_EQ(SessionProject(session).Layout, TLayoutMode::File);
 
+    ASSERT_TRUE(history.Undo(session));
+    EXPECT_EQ(SessionProject(session).Layout, TLayoutMode::Auto);
     for (int step = 0; step < 4; ++step)
         ASSERT_TRUE(history.Undo(session));
     const TProject undone = SessionProject(session);
@@ -171,6 +178,57 @@ TEST(ProjectSession, UndoPutsTheBakeOrderTheObjectPathAndTheTurnBack)
     EXPECT_EQ(undone.Sources[1].Turn, saved.Sources[1].Turn);
     EXPECT_EQ(undone, saved);
 }
+
+// After Make Texture Layout the project records the layout made, and opens with it again
+// (whatever Object/Layout says then), so the bakes on it come back bit for bit; on a file and on
+// the default sphere.
+class ProjectSessionLayout : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ProjectSessionLayout, AProjectOnAMadeLayoutBakesBitForBit)
+{
+    const bool sphere = GetParam();
+    const std::string dir = MakeTempDir("project-layout");
+    TSession before;
+    StartOnSphere(before);
+    NullProgress progress;
+    if (!sphere) {
+        const TLoadReport report = OpenObjectFile(before, WritePartsObj(dir), progress);
+        ASSERT_TRUE(report.Read) << report.Read.Message;
+    }
+    SetRotations(before, {10.0, -25.0, 0.0});
+    const std::vector<int> bakedOrder = {4, 1};
+    (void)MakeObjectLayout(before);
+    for (const int d : bakedOrder) {
+        const TSourcePlacement placement{-1.03, -0.98, 2.07, 1.96, 0};
+        const std::string file = dir + "/d" + std::to_string(d) + ".png";
+        SaveBytes(file,
+                  EncodePngFixture(RenderDirection(before.Work.CurrentObject, d, 120, placement, {1, 1, 1}, 0xFF30A0E0),
+                                   false));
+        SelectSource(before, d);
+        OpenSourceFile(before, file);
+        SetCurrentPlacement(before, placement);
+        TextureBake(before, progress);
+    }
+    const std::string path = dir + "/job.texora";
+    SaveProject(before, path);
+    EXPECT_NE(Content(path).find("\"layout\": \"auto\""), std::string::npos) << Content(path);
+
+    TSession after;
+    StartOnSphere(after);
+    after.Settings.Layout = int(TLayoutMode::File);
+    const TProjectOpenReport report = OpenProject(after, path, progress);
+    EXPECT_EQ(report.Object.DefaultSphere, sphere);
+    EXPECT_TRUE(report.Problems.empty()) << report.Problems.front();
+    EXPECT_EQ(after.Work.ObjectLayout, TLayoutMode::Auto);
+    EXPECT_EQ(after.Settings.Layout, int(TLayoutMode::File));
+    EXPECT_EQ(after.Work.BakeOrder, bakedOrder);
+    ExpectSameTextures(before, after);
+    EXPECT_EQ(SessionProject(after), SessionProject(before));
+    EXPECT_FALSE(ProjectChanged(after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ProjectSessionLayout, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Sphere" : "Parts"; });
 
 // What a project names that is not there, or what is wrong with it.
 struct TOpenCase {

@@ -265,10 +265,6 @@ int Bake(std::span<const std::string> args, const TCommandContext& context, TRun
         return BakeProject(*project, out, exportRequest, saveProject, settings.FileOverWrite, context, run);
     }
     object.Check();
-    // A project names the object file and its settings, not the layout made for it, so it would
-    // open again with the file's own coordinates.
-    if (saveProject && settings.Layout != 0)
-        throw UsageError{"bake: a project does not record --layout auto: --save-project cannot be given with it"};
     if (saveProject && saveProject->empty())
         throw UsageError{"bake: --save-project expects a FILE or -"};
     if (saveProject == "-" && (out || exportRequest))

@@ -24,6 +24,7 @@ constexpr const char* kFormatName = "texora project";
 constexpr const char* kShadowName = "shadow";
 constexpr std::array<const char*, kSourceCount + 1> kLayerNames = {"-Y", "+X", "-Z", "+Y", "-X", "+Z", kShadowName};
 constexpr std::array<const char*, 2> kTypeNames = {"sunrays", "x-ray"};
+constexpr std::array<const char*, 2> kLayoutNames = {"file", "auto"};
 constexpr std::array<const char*, 2> kBlendNames = {"stack", "angle"};
 constexpr std::array<const char*, 3> kShadingNames = {"flat", "gouraud", "phong"};
 constexpr std::array<const char*, 4> kLightingNames = {"lambert", "phong-blinn", "oren-nayar", "cook-torrance"};
@@ -325,6 +326,8 @@ std::string ProjectText(const TProject& project, const std::string& projectPath)
     root["version"] = kProjectVersion;
     root["object"] = {{"file", PathValue(project.ObjectFile, folder)},
                       {"rotation", Vector({project.Rotation.X, project.Rotation.Y, project.Rotation.Z})}};
+    if (project.Layout != TLayoutMode::File)
+        root["object"]["layout"] = kLayoutNames.at(std::size_t(project.Layout));
     root["texture"] = {{"size", project.TxWidth}, {"grid", project.MeshTexure}};
     root["bake"] = {{"type", kTypeNames.at(std::size_t(project.Type))},
                     {"depth-map", project.DepthMapWidth},
@@ -400,12 +403,14 @@ TProject ReadProjectText(std::string_view text, const std::string& fileName)
     const fs::path folder = ProjectFolder(fileName);
     TProject project;
     const TJson& object = in.Object(in.Key(root, "", "object"), "object");
-    in.OnlyKeys(object, "object", {"file", "rotation"});
+    in.OnlyKeys(object, "object", {"file", "rotation", "layout"});
     project.ObjectFile = in.Path(in.Key(object, "object", "file"), "object.file", folder);
     const TJson& rotation = in.Array(in.Key(object, "object", "rotation"), "object.rotation", 3);
     project.Rotation = {in.Number(rotation[0], "object.rotation[0]", kRotateRange),
                         in.Number(rotation[1], "object.rotation[1]", kRotateRange),
                         in.Number(rotation[2], "object.rotation[2]", kRotateRange)};
+    if (object.contains("layout"))
+        project.Layout = TLayoutMode(in.Choice(in.Key(object, "object", "layout"), "object.layout", kLayoutNames));
 
     const TJson& texture = in.Object(in.Key(root, "", "texture"), "texture");
     in.OnlyKeys(texture, "texture", {"size", "grid"});

@@ -10,6 +10,7 @@
 #include "base/value_range.h"
 #include "base/vector_types.h"
 #include "object/placement.h"
+#include "object/texture_layout.h"
 
 // A project file (".texora"): the job the window works on, as JSON text, so that it can be
 // opened again after a restart. It names the files used rather than holding their pixels; the
@@ -54,12 +55,14 @@ struct TProjectShadow {
 };
 
 // Everything a project holds, with the settings named as in TSettings. ObjectFile empty stands
-// for the default sphere. BakeOrder lists the layers baked (0 to 5 a direction, 6 the shadow),
+// for the default sphere; Layout is where its texture coordinates come from (a layout made anew
+// is made again on opening, as it is deterministic). BakeOrder lists the layers baked (0 to 5 a direction, 6 the shadow),
 // each once, in the order they were last baked; HiddenLayers those of them the user hid.
 // SourceOrder lists the directions with a source in the order their pictures were given.
 struct TProject {
     std::string ObjectFile;
     TRotation Rotation;
+    TLayoutMode Layout = TLayoutMode::File;
     int TxWidth = 512;
     bool MeshTexure = true;
     int Type = 0;
@@ -82,12 +85,13 @@ struct TProject {
 // The project as JSON text for a file at projectPath: the object's and the sources' paths
 // relative to the project's folder when they lie in it or below it, else absolute (a relative
 // path given here is taken from the current folder). Ends with a newline. The same project and
-// path always give the same bytes.
+// path always give the same bytes. The object's "layout" is written only for a layout made anew,
+// so a project with the file's own is as before the key existed.
 std::string ProjectText(const TProject& project, const std::string& projectPath);
 
 // Reads the text of a project file named fileName, checking all of it before anything is
 // returned: the version (an unknown or newer one is refused), every key (each required, none
-// unknown), every type and range, the paths (no control characters, at most
+// unknown; the object's "layout" may be left out, meaning "file"), every type and range, the paths (no control characters, at most
 // kMaxProjectPathBytes), and the size and nesting limits above. Relative paths are taken from
 // fileName's folder. Throws TFileError "fileName: problem", naming the key for a bad value
 // ("sources[2].placement.x-size: 12 is outside 0 to 10").

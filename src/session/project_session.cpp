@@ -52,6 +52,7 @@ TProject SessionProject(const TSession& session)
     TProject p;
     p.ObjectFile = session.Work.ObjectPath;
     p.Rotation = Rotation(s);
+    p.Layout = session.Work.ObjectLayout;
     p.TxWidth = s.TxWidth;
     p.MeshTexure = s.MeshTexure;
     p.Type = s.Type;
@@ -120,8 +121,12 @@ TProjectOpenReport OpenProject(TSession& session, const std::string& path, Progr
         session.Work.MeshDirty = true;
         report.Object.ObjectKind = TObjectKind::Mesh;
         report.Object.DefaultSphere = true;
+        session.Work.ObjectLayout = TLayoutMode::File;
+        if (project.Layout == TLayoutMode::Auto)
+            MakeObjectLayout(session);
     } else {
-        report.Object = OpenObjectFile(session, project.ObjectFile, progress);
+        // The project's layout, whatever the setting Object/Layout says now.
+        report.Object = OpenObjectFile(session, project.ObjectFile, progress, project.Layout);
     }
     // As the window turns an object after opening it: from the loaded one, fitted again.
     if (project.Rotation != TRotation{})

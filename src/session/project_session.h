@@ -30,7 +30,7 @@ struct TProjectOpenReport {
 };
 
 // Reads and checks the whole project first (ReadProjectFile: an error changes nothing). Then
-// takes its settings, opens its object (the default sphere for none) at its size and rotation,
+// takes its settings, opens its object (the default sphere for none) with its layout, at its size and rotation,
 // opens each source, turns it and places it, sets the preview's light and camera, and bakes
 // again each layer of the bake order in that order, so that the textures come back bit for bit.
 // The direction selected stays (the shadow mode off). Cancellable through progress while it

@@ -54,6 +54,7 @@ void FallBackToSphere(TSession& session, TLoadReport& report, const std::string&
     PlaceObject(session);
     session.Work.ObjectFileName = kDefaultSphereName;
     session.Work.ObjectPath.clear();
+    session.Work.ObjectLayout = TLayoutMode::File;
 }
 
 // What a command says when memory runs out part way; the command's own memory is freed by then.
@@ -101,13 +102,14 @@ TLoadReport OpenObjectFile(TSession& session, const std::string& path, ProgressR
 TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressReporter& progress,
                            std::optional<TLayoutMode> layout)
 {
-    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session),
-                                    layout.value_or(TLayoutMode(session.Settings.Layout)));
+    const TLayoutMode mode = layout.value_or(TLayoutMode(session.Settings.Layout));
+    TLoadReport report = LoadObject(session.Work.LoadedObject, path, progress, SessionParallel(session), mode);
     session.State.ObjectKind = report.ObjectKind;
     session.Work.LoadedFit = report.Fit;
     PlaceObject(session);
     session.Work.ObjectFileName = report.DefaultSphere ? std::string(kDefaultSphereName) : WithoutFolder(path);
     session.Work.ObjectPath = report.DefaultSphere ? std::string() : path;
+    session.Work.ObjectLayout = report.DefaultSphere ? TLayoutMode::File : mode;
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
     return report;
@@ -118,9 +120,18 @@ std::vector<TPartLayout> MakeObjectLayout(TSession& session)
     TOBJStates laidOut = session.Work.LoadedObject;
     std::vector<TPartLayout> layouts = MakeTextureLayout(laidOut);
     session.Work.LoadedObject = std::move(laidOut);
-    CopyObject(session.Work.LoadedObject, session.Work.CurrentObject, Rotation(session.Settings),
-               SessionParallel(session));
+    // The shown object keeps its corners as the rotation placed and fitted them, taking only the
+    // new coordinates: turned again from the loaded one it would be fitted otherwise than it was, and
+    // than a project opened with this layout shows it.
+    TOBJStates& shown = session.Work.CurrentObject;
+    for (std::size_t p = 0; p < shown.Parts.size(); ++p) {
+        std::vector<TObjFace>& faces = shown.Parts[p].Faces;
+        const std::vector<TObjFace>& laid = session.Work.LoadedObject.Parts[p].Faces;
+        for (std::size_t f = 0; f < faces.size(); ++f)
+            std::copy(std::begin(laid[f].Map), std::end(laid[f].Map), std::begin(faces[f].Map));
+    }
     session.Work.BakeOrder.clear();
+    session.Work.ObjectLayout = TLayoutMode::Auto;
     CreateTextures(session.Textures, session.Work.CurrentObject.Count, session.Settings.TxWidth);
     session.Work.ViewDirty = true;
     session.Work.MeshDirty = true;
@@ -133,6 +144,7 @@ void BuildStartObject(TSession& session, ProgressReporter& progress)
     BuildDefaultSphere(session.Work.LoadedObject, progress);
     session.Work.LoadedFit = {};
     session.State.ObjectKind = TObjectKind::Mesh;
+    session.Work.ObjectLayout = TLayoutMode::File;
     ResetAllPlacements(session);
 }
 

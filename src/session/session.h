@@ -80,7 +80,7 @@ TLoadReport LoadObjectFile(TSession& session, const std::string& path, ProgressR
                            std::optional<TLayoutMode> layout = std::nullopt);
 
 // Object > Make Texture Layout: every part of the object as loaded gets a new texture layout
-// (MakeTextureLayout), the shown object following with the rotation as it is; the textures are
+// (MakeTextureLayout), the shown object taking the new coordinates, its corners kept; the textures are
 // made anew, empty, as no paint fits the new layout, and the placements stay. Raises ViewDirty,
 // MeshDirty and TextureDirty. Throws TLayoutError naming the part, changing nothing, when a part
 // cannot be packed.

@@ -8,6 +8,7 @@
 #include "bake/sources.h"
 #include "object/object_model.h"
 #include "object/placement.h"
+#include "object/texture_layout.h"
 #include "session/project_file.h"
 
 // What a session's commands share beside the settings: the mode of the direction buttons, the
@@ -39,6 +40,9 @@ struct TWorkingState {
     std::array<std::string, kSourceCount> SourceNames;
     // The object file as it was opened, empty for the default sphere; a project names it.
     std::string ObjectPath;
+    // Where the object's texture coordinates came from: the file's own, or a layout made here
+    // (opened under Layout auto or by Make Texture Layout); a project records it.
+    TLayoutMode ObjectLayout = TLayoutMode::File;
     // The layers baked since the textures were made (0 to 5 a direction, 6 the shadow), each
     // once, the last baked last: what opening a project bakes again, in this order.
     std::vector<int> BakeOrder;

@@ -46,8 +46,8 @@ TUndoSnapshot WithNames(const TSession& session)
 {
     TUndoSnapshot snapshot;
     snapshot.Names = {session.Work.ObjectFileName, session.Work.TextureFileName, session.Work.SourceFileName};
-    snapshot.Record = {session.Work.ObjectPath, session.Sources.SourceTurns, session.Work.BakeOrder,
-                       session.State.SourceOrder, session.State.ShadowBaked};
+    snapshot.Record = {session.Work.ObjectPath, session.Work.ObjectLayout, session.Sources.SourceTurns,
+                       session.Work.BakeOrder,  session.State.SourceOrder, session.State.ShadowBaked};
     return snapshot;
 }
 
@@ -285,6 +285,7 @@ void ExchangeSnapshot(TSession& session, TUndoSnapshot& snapshot)
     std::swap(work.TextureFileName, snapshot.Names.Texture);
     std::swap(work.SourceFileName, snapshot.Names.Source);
     std::swap(work.ObjectPath, snapshot.Record.ObjectPath);
+    std::swap(work.ObjectLayout, snapshot.Record.ObjectLayout);
     std::swap(session.Sources.SourceTurns, snapshot.Record.Turns);
     std::swap(work.BakeOrder, snapshot.Record.BakeOrder);
     std::swap(session.State.SourceOrder, snapshot.Record.SourceOrder);

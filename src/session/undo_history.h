@@ -84,10 +84,11 @@ struct TUndoSnapshot {
     };
 
     // What a project records beside the pieces above, which any command may change: the
-    // object's path, how each source was turned, the layers baked, the order the pictures were
-    // given in and whether the shadow layer holds a bake (both of which Bake All follows).
+    // object's path and layout, how each source was turned, the layers baked, the order the
+    // pictures were given in and whether the shadow layer holds a bake (both of which Bake All follows).
     struct TRecord {
         std::string ObjectPath;
+        TLayoutMode ObjectLayout = TLayoutMode::File;
         std::array<TSourceTurn, kSourceCount> Turns{};
         std::vector<int> BakeOrder;
         std::vector<int> SourceOrder;
