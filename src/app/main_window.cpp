@@ -588,12 +588,13 @@ template <class Work> bool TMainWindow::RunLong(Work&& work, bool* cancelled)
     return done;
 }
 
-template <class Work> bool TMainWindow::RunLongStep(const char* label, TUndoSnapshot before, Work&& work)
+template <class Work>
+bool TMainWindow::RunLongStep(const char* label, TUndoSnapshot before, Work&& work, std::string mergeKey)
 {
     bool cancelled = false;
     const bool done = RunLong(work, &cancelled);
     if (done)
-        PushStep(label, std::move(before));
+        PushStep(label, std::move(before), std::move(mergeKey));
     else if (cancelled)
         ExchangeSnapshot(session_, before);
     return done;
@@ -695,11 +696,18 @@ void TMainWindow::OpenObjectFile(const QString& path, std::optional<TLayoutMode>
         return;
     TLoadReport report;
     const bool painted = TexturesHoldPaint(session_);
-    const bool done = RunLongStep("Open Object", CaptureObject(session_), [&] {
-        report = ::OpenObjectFile(session_, ToPath(path), status_->Progress(), layout);
-    });
+    // Every opening joins the step of a refused one just before it, which only the layout box's
+    // offer follows at once: taking it leaves one Open Object to undo. Any other way on breaks
+    // the join off below.
+    const bool done = RunLongStep(
+        "Open Object", CaptureObject(session_),
+        [&] { report = ::OpenObjectFile(session_, ToPath(path), status_->Progress(), layout); }, "Open Object");
     UpdateStatusBar();
     UpdateTitle();
+    const bool offer =
+        done && report.Read.Problems.empty() && report.DefaultSphere && OffersLayout(report.Read.Message);
+    if (!offer)
+        undo_.BreakMerge();
     if (!done)
         return;
     // An object that could not be used has its message first; the sphere standing in is no
@@ -708,11 +716,16 @@ void TMainWindow::OpenObjectFile(const QString& path, std::optional<TLayoutMode>
         OfferBakeAll(painted, tr("Open Object"));
     if (!report.Read.Problems.empty()) {
         prompts_.ShowError(this, FromPath(report.Read.ProblemList()));
-    } else if (report.DefaultSphere && OffersLayout(report.Read.Message) && isVisible()) {
-        // The refusal names its way out; the box takes it at a click, for this file only.
-        if (prompts_.AskMakeLayout(this,
-                                   tr("%1\nThe default sphere is shown instead.").arg(FromPath(report.Read.Message))))
-            OpenObjectFile(path, TLayoutMode::Auto);
+    } else if (offer) {
+        // The refusal names its way out; the box takes it at a click, for this file only. Before
+        // the window is shown (a file given at start-up) it waits for the show.
+        const QString text = tr("%1\nThe default sphere is shown instead.").arg(FromPath(report.Read.Message));
+        if (!isVisible()) {
+            layoutOfferPath_ = path;
+            layoutOfferText_ = text;
+        } else {
+            OfferLayout(path, text);
+        }
     } else if (report.DefaultSphere)
         ShowWarningWhenShown(tr("%1\nThe default sphere is shown instead.")
                                  .arg(report.Read.Message.empty() ? path : FromPath(report.Read.Message)));
@@ -891,6 +904,19 @@ void TMainWindow::showEvent(QShowEvent* event)
         const QString report = FromPath(std::exchange(settingsReport_, std::string()));
         QTimer::singleShot(0, this, [this, report] { prompts_.ShowWarning(this, report); });
     }
+    if (!layoutOfferPath_.isEmpty()) {
+        const QString path = std::exchange(layoutOfferPath_, QString());
+        const QString text = std::exchange(layoutOfferText_, QString());
+        QTimer::singleShot(0, this, [this, path, text] { OfferLayout(path, text); });
+    }
+}
+
+void TMainWindow::OfferLayout(const QString& path, const QString& text)
+{
+    if (prompts_.AskMakeLayout(this, text))
+        OpenObjectFile(path, TLayoutMode::Auto);
+    else
+        undo_.BreakMerge();
 }
 
 void TMainWindow::changeEvent(QEvent* event)

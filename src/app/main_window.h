@@ -115,8 +115,10 @@ private:
     // Long operations: busy, controls off, then back; a close asked for meanwhile follows.
     // False when the work failed (its error shown) or was cancelled (cancelled then true).
     template <class Work> bool RunLong(Work&& work, bool* cancelled = nullptr);
-    // A long command that keeps an undo step: a cancelled run puts before back.
-    template <class Work> bool RunLongStep(const char* label, TUndoSnapshot before, Work&& work);
+    // A long command that keeps an undo step: a cancelled run puts before back. A mergeKey joins
+    // the step to the newest one of the same key (TUndoHistory::Push).
+    template <class Work>
+    bool RunLongStep(const char* label, TUndoSnapshot before, Work&& work, std::string mergeKey = {});
     // Runs a command step that keeps an undo step; an error leaves the session as it was.
     template <class Step>
     bool GuardedStep(const char* label, TUndoSnapshot before, Step&& step, std::string mergeKey = {});
@@ -133,6 +135,8 @@ private:
     // layout given: the file opened again at the refusal box's offer, without asking about the
     // project again; else as Settings.Layout says.
     void OpenObjectFile(const QString& path, std::optional<TLayoutMode> layout = std::nullopt);
+    // The box of a refused object offering a new layout; taken, the file opens again with one.
+    void OfferLayout(const QString& path, const QString& text);
     // File > Open Project: after the project question, opens the project (OpenProject) and
     // starts the undo history anew; problems are shown in one warning box.
     void OpenProjectFile(const QString& path);
@@ -178,6 +182,10 @@ private:
     TViewLayout viewLayout_;
     TViewAidCache viewAids_; // what the lining-up aids keep between drawings
     std::string settingsReport_;
+    // A file refused at start-up that a new layout would open, and the refusal: offered once the
+    // window is shown, as Open Object offers it.
+    QString layoutOfferPath_;
+    QString layoutOfferText_;
     TViewInputController* input_ = nullptr; // the mouse, the keys and the wheel
 
     TWindowActions act_;

@@ -22,10 +22,10 @@ struct TWindowRun {
     std::unique_ptr<TMainWindow> Window;
 
     QString File(const QString& name) const { return Dir.filePath(name); }
-    void Start()
+    void Start(const QStringList& arguments = {})
     {
         Store = std::make_unique<QtSettingsStore>(Dir.filePath(QStringLiteral("config/TEXORA3.conf")).toStdString());
-        Window = std::make_unique<TMainWindow>(Prompts, *Store, QStringList());
+        Window = std::make_unique<TMainWindow>(Prompts, *Store, arguments);
         Window->show();
         QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
         SpinEventLoop();
@@ -48,6 +48,15 @@ QString WriteBareSquare(const TWindowRun& run)
     return path;
 }
 
+// A square of two triangles with texture coordinates.
+QString WriteMappedSquare(const TWindowRun& run)
+{
+    const QString path = run.File(QStringLiteral("mapped.obj"));
+    std::ofstream(path.toStdString()) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                         "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+    return path;
+}
+
 TDbl2D FirstMap(const TSession& session, int corner)
 {
     return session.Work.CurrentObject.Parts[0].Faces[0].Map[corner];
@@ -62,6 +71,8 @@ private slots:
     void objectMenuHoldsTheLayoutChoiceAndTheCommand();
     void makeTextureLayoutIsOneStepThatUndoes();
     void aRefusedObjectIsOfferedALayout();
+    void takingTheOfferIsOneOpenObjectStep();
+    void aRefusedObjectAtStartUpIsOfferedALayout();
 };
 
 void TTextureLayoutWindowTest::objectMenuHoldsTheLayoutChoiceAndTheCommand()
@@ -122,6 +133,68 @@ void TTextureLayoutWindowTest::aRefusedObjectIsOfferedALayout()
     QCOMPARE(run.Session().Work.ObjectFileName, std::string("bare.obj"));
     QCOMPARE(run.Session().Settings.Layout, 0);
     QVERIFY(run.Prompts.Warnings.isEmpty());
+}
+
+void TTextureLayoutWindowTest::takingTheOfferIsOneOpenObjectStep()
+{
+    TWindowRun run;
+    run.Start();
+    const QString bare = WriteBareSquare(run);
+    const TUndoHistory& undo = run.Window->UndoHistory();
+    // Declined, each opening is a step of its own.
+    run.Open(bare);
+    run.Open(bare);
+    QCOMPARE(run.Prompts.LayoutOffers.size(), 2);
+    QCOMPARE(undo.UndoCount(), std::size_t(2));
+
+    run.Prompts.LayoutAnswers.push_back(true);
+    run.Open(bare);
+    QCOMPARE(run.Session().Work.ObjectFileName, std::string("bare.obj"));
+    QCOMPARE(undo.UndoCount(), std::size_t(3));
+    QCOMPARE(QString::fromStdString(undo.UndoLabel()), QStringLiteral("Open Object"));
+    // The next opening after the offer is a step of its own again.
+    run.Open(WriteMappedSquare(run));
+    QCOMPARE(run.Session().Work.ObjectFileName, std::string("mapped.obj"));
+    QCOMPARE(undo.UndoCount(), std::size_t(4));
+
+    run.Action("ActEditUndo")->trigger();
+    SpinEventLoop();
+    QCOMPARE(run.Session().Work.ObjectFileName, std::string("bare.obj"));
+    QCOMPARE(run.Session().Work.ObjectLayout, TLayoutMode::Auto);
+    // One undo takes the offered opening back to the sphere the declined ones left.
+    run.Action("ActEditUndo")->trigger();
+    SpinEventLoop();
+    QCOMPARE(run.Session().Work.ObjectFileName, std::string(kDefaultSphereName));
+    QCOMPARE(undo.UndoCount(), std::size_t(2));
+    QVERIFY(run.Prompts.Warnings.isEmpty());
+}
+
+void TTextureLayoutWindowTest::aRefusedObjectAtStartUpIsOfferedALayout()
+{
+    for (const bool taken : {false, true}) {
+        TWindowRun run;
+        const QString bare = WriteBareSquare(run);
+        run.Prompts.LayoutAnswers.push_back(taken);
+        run.Start({bare});
+        QCOMPARE(run.Prompts.LayoutOffers.size(), 1);
+        QVERIFY(run.Prompts.LayoutOffers[0].contains(QStringLiteral("open it with Layout: Make New")));
+        QVERIFY(run.Prompts.LayoutOffers[0].contains(QStringLiteral("The default sphere is shown instead.")));
+        // The offer says it all: no plain warning beside it.
+        QVERIFY(run.Prompts.Warnings.isEmpty());
+        const TUndoHistory& undo = run.Window->UndoHistory();
+        if (!taken) {
+            QCOMPARE(run.Session().Work.ObjectFileName, std::string(kDefaultSphereName));
+            QCOMPARE(undo.UndoCount(), std::size_t(0));
+            continue;
+        }
+        QCOMPARE(run.Session().Work.ObjectFileName, std::string("bare.obj"));
+        QCOMPARE(run.Session().Work.ObjectLayout, TLayoutMode::Auto);
+        QCOMPARE(run.Session().Settings.Layout, 0);
+        QCOMPARE(undo.UndoCount(), std::size_t(1));
+        run.Action("ActEditUndo")->trigger();
+        SpinEventLoop();
+        QCOMPARE(run.Session().Work.ObjectFileName, std::string(kDefaultSphereName));
+    }
 }
 
 TEXORA_WINDOW_TEST_MAIN(TTextureLayoutWindowTest)
