@@ -40,6 +40,8 @@ add_custom_target(texora_man_pages ALL DEPENDS ${man_gz})
 install(FILES ${man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS texora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Started by both programs for the formats read through assimp; not a command of its own.
+install(TARGETS texora-mesh-reader RUNTIME DESTINATION ${TEXORA_MESH_READER_INSTALL_DIR})
 
 # The maintainer the package and its changelog name.
 set(CPACK_PACKAGE_CONTACT "TEXORA developers <texora@example.org>" CACHE STRING "The package's maintainer")
@@ -118,15 +120,15 @@ endif()
 
 # A stripped install (the package's) also drops the compilers' .comment and .note sections, as
 # Debian's own packages do; `strip` alone keeps them.
-set(TEXORA_PROGRAMS texora-cli)
+set(TEXORA_PROGRAMS ${CMAKE_INSTALL_BINDIR}/texora-cli ${TEXORA_MESH_READER_INSTALL_DIR}/texora-mesh-reader)
 if(TARGET texora)
-  list(APPEND TEXORA_PROGRAMS texora)
+  list(APPEND TEXORA_PROGRAMS ${CMAKE_INSTALL_BINDIR}/texora)
 endif()
 install(CODE "
   if(CMAKE_INSTALL_DO_STRIP)
     foreach(program ${TEXORA_PROGRAMS})
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${program}\" COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()
 ")

@@ -8,8 +8,9 @@ set(root ${TEXORA_STAGE}${TEXORA_STAGE_PREFIX})
 set(checks ${CMAKE_CURRENT_SOURCE_DIR}/tests/install)
 
 # Every file the install puts down, relative to the prefix.
-set(TEXORA_INSTALLED_FILES bin/texora-cli share/man/man1/texora-cli.1.gz share/doc/texora/copyright
-  share/doc/texora/changelog.gz share/lintian/overrides/texora)
+set(TEXORA_INSTALLED_FILES bin/texora-cli ${TEXORA_MESH_READER_INSTALL_DIR}/texora-mesh-reader
+  share/man/man1/texora-cli.1.gz share/doc/texora/copyright share/doc/texora/changelog.gz
+  share/lintian/overrides/texora)
 if(TARGET texora)
   list(APPEND TEXORA_INSTALLED_FILES
     bin/texora
@@ -31,14 +32,17 @@ list(TRANSFORM TEXORA_INSTALLED_FILES PREPEND ${TEXORA_STAGE_PREFIX}/ OUTPUT_VAR
 list(TRANSFORM staged REPLACE "^/" "")
 add_test(NAME install.files COMMAND ${checks}/check_files.sh ${TEXORA_STAGE} ${PROJECT_VERSION} ${TEXORA_APP_ID}
   ${staged})
+add_test(NAME install.mesh_reader COMMAND ${checks}/check_mesh_reader.sh ${root}/bin/texora-cli
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/data/mesh/prism.glb)
 list(TRANSFORM TEXORA_MAN_PAGES REPLACE "^(.+)$" "${root}/share/man/man1/\\1.gz" OUTPUT_VARIABLE man_pages)
 add_test(NAME install.man_pages COMMAND ${checks}/check_man.sh ${man_pages})
 add_test(NAME install.man_options.texora-cli COMMAND ${checks}/check_man_options.sh $<TARGET_FILE:texora-cli>
   ${CMAKE_CURRENT_SOURCE_DIR}/data/texora-cli.1)
 add_test(NAME install.changelog COMMAND ${checks}/check_changelog.sh ${TEXORA_AWK}
   ${CMAKE_CURRENT_SOURCE_DIR}/cmake/debian_changelog.awk ${checks}/changelog ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
-set(staged_tests install.files install.man_pages)
-set(install_tests install.tree install.files install.man_pages install.man_options.texora-cli install.changelog)
+set(staged_tests install.files install.man_pages install.mesh_reader)
+set(install_tests install.tree install.files install.man_pages install.mesh_reader install.man_options.texora-cli
+  install.changelog)
 
 if(TARGET texora)
   add_test(NAME install.man_options.texora COMMAND ${checks}/check_man_options.sh $<TARGET_FILE:texora>

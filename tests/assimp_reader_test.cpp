@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -550,6 +553,68 @@ TEST(AssimpReader, TruncatedFilesAreRefusedWithAMessage)
                 EXPECT_EQ(std::size_t(part.Count), part.Faces.size()) << file << " cut at " << size;
         }
     }
+}
+
+// ---- The reader process ------------------------------------------------------------------------
+
+// A file on which the library itself dereferences a null pointer ends its process, not ours.
+TEST(AssimpReader, ALibraryCrashIsARefusal)
+{
+    const std::string file = TestDataPath("crashers/library-segv.glb");
+    TOBJStates object;
+    const TAssimpRead read = LoadAssimpFile(object, file);
+    ASSERT_FALSE(read.Read);
+#if defined(__SANITIZE_ADDRESS__)
+    // The reader's AddressSanitizer turns the fault into an abort or an exit of its own.
+    EXPECT_EQ(read.Read.Message.rfind(file + ": the mesh library", 0), 0u) << read.Read.Message;
+#else
+    EXPECT_EQ(read.Read.Message, file + ": the mesh library failed on the file (signal 11)");
+#endif
+    EXPECT_TRUE(object.Parts.empty());
+}
+
+TEST(AssimpReader, AReadPastTheTimeoutIsStopped)
+{
+    TAssimpOptions options;
+    options.TimeoutSeconds = 1e-6; // less than starting a process takes
+    TOBJStates object;
+    const TAssimpRead read = LoadAssimpFile(object, TestDataPath("mesh/prism.glb"), options);
+    ASSERT_FALSE(read.Read);
+    EXPECT_EQ(read.Read.Message,
+              TestDataPath("mesh/prism.glb") + ": the mesh library did not finish reading the file within 1e-06 s");
+}
+
+// Reads started while other threads allocate without pause, as the window's pool does: a fork
+// would copy malloc's locks as those threads hold them, and a reader that allocates would wait
+// on them for ever (until the timeout). Each read must finish with the prism's faces.
+TEST(AssimpReader, ReadsBesideBusyThreadsFinish)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 4; ++t)
+        busy.emplace_back([&stop] {
+            std::vector<std::unique_ptr<std::vector<int>>> blocks(64);
+            for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i)
+                blocks[i % blocks.size()] = std::make_unique<std::vector<int>>(1 + i % 999);
+        });
+    std::vector<std::thread> readers;
+    std::atomic<int> read{0};
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&read] {
+            for (int i = 0; i < 8; ++i) {
+                TAssimpOptions options;
+                options.TimeoutSeconds = 30;
+                TOBJStates object;
+                if (LoadAssimpFile(object, TestDataPath("mesh/prism.glb"), options).Read && FaceCount(object) == 16)
+                    ++read;
+            }
+        });
+    for (std::thread& thread : readers)
+        thread.join();
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    EXPECT_EQ(read.load(), 24);
 }
 
 // ---- The corpus, converted ---------------------------------------------------------------------

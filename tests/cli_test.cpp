@@ -757,3 +757,40 @@ TEST(Cli, DistanceTakesTheSourceThroughItsCamera)
     EXPECT_EQ(ReadImageFile(dir + "/near-bake.png").Rgba, ReadImageFile(inProcess[0]).Rgba);
     EXPECT_NE(ReadImageFile(dir + "/far-bake.png").Rgba, ReadImageFile(inProcess[0]).Rgba);
 }
+
+// A copy of texora-cli in a folder of its own finds no mesh reader beside it nor in the
+// install's folder and says which program it looked for where; with the reader copied beside
+// it, it reads the glb.
+TEST(Cli, TheMeshReaderIsFoundBesideTheProgram)
+{
+    namespace fs = std::filesystem;
+    const std::string dir = MakeTempDir("cli-reader") + "/bin";
+    fs::create_directories(dir);
+    const fs::path built = fs::path(TEXORA_CLI_PATH).parent_path();
+    fs::copy_file(TEXORA_CLI_PATH, dir + "/texora-cli");
+    const std::string glb = TestDataPath("mesh/prism.glb");
+    const std::string command = "'" + dir + "/texora-cli' info '" + glb + "' 2>&1";
+    auto run = [&command] {
+        std::string out;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        for (std::size_t got; pipe != nullptr && (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, got);
+        if (pipe != nullptr)
+            pclose(pipe);
+        return out;
+    };
+    const std::string missing = run();
+    EXPECT_NE(missing.find(glb +
+                           ": the program texora-mesh-reader, which reads this format, is not installed "
+                           "(looked for " +
+                           dir + "/texora-mesh-reader and " + dir + "/../libexec/texora/texora-mesh-reader)"),
+              std::string::npos)
+        << missing;
+    EXPECT_NE(missing.find("\"default_sphere\": true"), std::string::npos) << missing;
+
+    fs::copy_file(built / "texora-mesh-reader", dir + "/texora-mesh-reader");
+    const std::string found = run();
+    EXPECT_NE(found.find("\"default_sphere\": false"), std::string::npos) << found;
+    EXPECT_NE(found.find("\"faces\": 16,"), std::string::npos) << found;
+}

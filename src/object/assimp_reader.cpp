@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -31,6 +32,10 @@
 #include "base/file_error.h"
 #include "base/file_names.h"
 #include "object/texture_layout.h"
+
+#ifndef TEXORA_MESH_READER_DIR
+#define TEXORA_MESH_READER_DIR "../libexec/texora"
+#endif
 
 namespace {
 
@@ -406,7 +411,7 @@ TAssimpRead Read(TOBJStates& object, std::span<const std::uint8_t> bytes, std::s
     }
 }
 
-// ---- The child process ---------------------------------------------------------------------------
+// ---- The reader program ---------------------------------------------------------------------------
 
 // What the child writes for the parent: a fixed header, the message, then each part's name
 // length, name, face count and faces as they lie in memory.
@@ -529,29 +534,150 @@ double Seconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Read in a child process that writes its result to an anonymous file; a crash, an abort or a
-// loop past the timeout there is a refusal here.
+// What the reader program is given on its request descriptor: a fixed header, then the
+// extension, the part name for a file without materials, the file name (empty for bytes in
+// memory) and the file's bytes.
+struct WireRequest {
+    std::uint64_t Magic = 0;
+    std::int64_t MaxParts = 0;
+    std::int64_t MaxFaces = 0;
+    std::int64_t MaxNodes = 0;
+    std::uint64_t RequireTextureCoordinates = 0;
+    std::uint64_t ExtBytes = 0;
+    std::uint64_t PartNameBytes = 0;
+    std::uint64_t FileNameBytes = 0;
+    std::uint64_t DataBytes = 0;
+};
+
+// "texmesh1": a request of this layout, so that a reader left over from another build refuses it.
+constexpr std::uint64_t kRequestMagic = 0x3168'7365'6d78'6574;
+constexpr int kRequestFd = 3;
+constexpr int kResultFd = 4;
+// The reader's one argument, which tells it was started by a read and not by hand.
+constexpr const char* kReaderArgument = "--serve-read";
+
+bool WriteRequest(int fd, std::span<const std::uint8_t> bytes, std::string_view ext, const std::string& fileName,
+                  const std::string& partNameForNoMaterial, const TAssimpOptions& options)
+{
+    WireRequest request;
+    request.Magic = kRequestMagic;
+    request.MaxParts = options.MaxParts;
+    request.MaxFaces = options.MaxFaces;
+    request.MaxNodes = options.MaxNodes;
+    request.RequireTextureCoordinates = options.RequireTextureCoordinates ? 1 : 0;
+    request.ExtBytes = ext.size();
+    request.PartNameBytes = partNameForNoMaterial.size();
+    request.FileNameBytes = fileName.size();
+    request.DataBytes = bytes.size();
+    return WriteAll(fd, &request, sizeof request) && WriteAll(fd, ext.data(), ext.size()) &&
+           WriteAll(fd, partNameForNoMaterial.data(), partNameForNoMaterial.size()) &&
+           WriteAll(fd, fileName.data(), fileName.size()) && WriteAll(fd, bytes.data(), bytes.size());
+}
+
+// The folder of the running program, with its trailing slash; empty when it cannot be told.
+std::string RunningProgramFolder()
+{
+    std::string path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length <= 0 || std::size_t(length) >= path.size())
+        return {};
+    path.resize(std::size_t(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+// Where the reader program is: beside the running program, else in the install's folder for it.
+std::string FindMeshReader()
+{
+    const std::string folder = RunningProgramFolder();
+    const std::string name(kMeshReaderProgram);
+    if (folder.empty())
+        throw Failure{"the program " + name + " cannot be looked for: the running program's folder is unknown"};
+    const std::string beside = folder + name;
+    const std::string installed = folder + TEXORA_MESH_READER_DIR + "/" + name;
+    for (const std::string& path : {beside, installed})
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    throw Failure{"the program " + name + ", which reads this format, is not installed (looked for " + beside +
+                  " and " + installed + ")"};
+}
+
+// A descriptor numbered above the ones the reader is given, so that placing one of them cannot
+// close the other.
+int HighCopy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, kResultFd + 1); }
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* Get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* Get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_{};
+};
+
+// Starts the reader program on the request in requestFd, writing to resultFd: posix_spawn, which
+// runs nothing of this process's in the new one, so locks other threads hold cannot stall it.
+pid_t StartMeshReader(int requestFd, int resultFd)
+{
+    const std::string program = FindMeshReader();
+    const FileDescriptor request(HighCopy(requestFd));
+    const FileDescriptor result(HighCopy(resultFd));
+    if (request.Get() < 0 || result.Get() < 0)
+        throw Failure{"no file for the mesh library's result"};
+    SpawnActions actions;
+    // The library prints its failed assertions; the parent reports the result itself.
+    if (posix_spawn_file_actions_addopen(actions.Get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
+        posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+        posix_spawn_file_actions_addopen(actions.Get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
+        posix_spawn_file_actions_adddup2(actions.Get(), request.Get(), kRequestFd) != 0 ||
+        posix_spawn_file_actions_adddup2(actions.Get(), result.Get(), kResultFd) != 0 ||
+        posix_spawn_file_actions_addclosefrom_np(actions.Get(), kResultFd + 1) != 0)
+        throw Failure{"no process for the mesh library"};
+    // The window's threads may block signals or catch them; the reader starts with neither.
+    SpawnAttributes attributes;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0 ||
+        posix_spawnattr_setsigmask(attributes.Get(), &none) != 0 ||
+        posix_spawnattr_setsigdefault(attributes.Get(), &all) != 0)
+        throw Failure{"no process for the mesh library"};
+    std::string argument(kReaderArgument);
+    char* const argv[] = {const_cast<char*>(program.c_str()), argument.data(), nullptr};
+    pid_t child = 0;
+    const int error = posix_spawn(&child, program.c_str(), actions.Get(), attributes.Get(), argv, environ);
+    if (error != 0)
+        throw Failure{"the program " + program + " cannot be started: " + std::strerror(error)};
+    return child;
+}
+
+// Read in the reader program, which writes its result to an anonymous file; a crash, an abort or
+// a loop past the timeout there is a refusal here.
 TAssimpRead ReadIsolated(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,
                          const std::string& fileName, const std::string& partNameForNoMaterial,
                          const TAssimpOptions& options)
 {
+    const FileDescriptor in(memfd_create("texora-mesh-request", MFD_CLOEXEC));
     const FileDescriptor out(memfd_create("texora-mesh", MFD_CLOEXEC));
-    if (out.Get() < 0)
+    if (in.Get() < 0 || out.Get() < 0)
         throw Failure{"no file for the mesh library's result"};
-    const pid_t child = fork();
-    if (child < 0)
-        throw Failure{"no process for the mesh library"};
-    if (child == 0) {
-        // The library prints its failed assertions; the parent reports the result itself.
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-        }
-        TOBJStates read;
-        const TAssimpRead result = Read(read, bytes, ext, fileName, partNameForNoMaterial, options);
-        _exit(WriteResult(out.Get(), result, read) ? 0 : 1);
-    }
+    if (!WriteRequest(in.Get(), bytes, ext, fileName, partNameForNoMaterial, options))
+        throw Failure{"not enough memory for the mesh"};
+    const pid_t child = StartMeshReader(in.Get(), out.Get());
     const double deadline = Seconds() + options.TimeoutSeconds;
     // A pidfd turns readable when the child ends: no polling delay on the many short reads.
     const FileDescriptor ended(int(syscall(SYS_pidfd_open, child, 0)));
@@ -585,6 +711,43 @@ TAssimpRead ReadIsolated(TOBJStates& object, std::span<const std::uint8_t> bytes
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Failure{"the mesh library's result is incomplete"};
     return ReadResult(out.Get(), object);
+}
+
+// The request the reader program was given, its strings and bytes pointing into the mapping.
+struct ReceivedRequest {
+    WireRequest Header;
+    std::string_view Ext, PartName, FileName;
+    std::span<const std::uint8_t> Data;
+};
+
+bool ParseRequest(std::span<const std::uint8_t> mapped, ReceivedRequest& request)
+{
+    if (mapped.size() < sizeof(WireRequest))
+        return false;
+    std::memcpy(&request.Header, mapped.data(), sizeof(WireRequest));
+    const WireRequest& h = request.Header;
+    std::uint64_t offset = sizeof(WireRequest);
+    auto take = [&](std::uint64_t count) -> std::span<const std::uint8_t> {
+        if (count > mapped.size() - offset)
+            throw Failure{"the request is incomplete"};
+        const std::span<const std::uint8_t> part = mapped.subspan(std::size_t(offset), std::size_t(count));
+        offset += count;
+        return part;
+    };
+    auto text = [](std::span<const std::uint8_t> part) {
+        return std::string_view(reinterpret_cast<const char*>(part.data()), part.size());
+    };
+    if (h.Magic != kRequestMagic)
+        return false;
+    try {
+        request.Ext = text(take(h.ExtBytes));
+        request.PartName = text(take(h.PartNameBytes));
+        request.FileName = text(take(h.FileNameBytes));
+        request.Data = take(h.DataBytes);
+    } catch (const Failure&) {
+        return false;
+    }
+    return offset == mapped.size();
 }
 
 TAssimpRead ReadChecked(TOBJStates& object, std::span<const std::uint8_t> bytes, std::string_view ext,
@@ -645,4 +808,35 @@ TAssimpRead LoadAssimpFile(TOBJStates& object, const std::string& fileName, cons
     if (!result.Read)
         result.Read.Message = fileName + ": " + result.Read.Message;
     return result;
+}
+
+int RunMeshReader(int argc, char** argv)
+{
+    const std::string_view name = kMeshReaderProgram;
+    if (argc != 2 || std::string_view(argv[1]) != kReaderArgument) {
+        std::fprintf(stderr, "%.*s: reads a mesh for texora and texora-cli, which start it; it is not run by hand\n",
+                     int(name.size()), name.data());
+        return 2;
+    }
+    struct stat status {};
+    if (fstat(kRequestFd, &status) != 0 || status.st_size <= 0)
+        return 1;
+    const std::size_t size = std::size_t(status.st_size);
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kRequestFd, 0);
+    if (mapping == MAP_FAILED)
+        return 1;
+    ReceivedRequest request;
+    if (!ParseRequest({static_cast<const std::uint8_t*>(mapping), size}, request) ||
+        !IsAssimpMeshExtension(request.Ext))
+        return 1;
+    TAssimpOptions options;
+    options.MaxParts = request.Header.MaxParts;
+    options.MaxFaces = request.Header.MaxFaces;
+    options.MaxNodes = request.Header.MaxNodes;
+    options.RequireTextureCoordinates = request.Header.RequireTextureCoordinates != 0;
+    options.Isolate = false;
+    TOBJStates read;
+    const TAssimpRead result =
+        Read(read, request.Data, request.Ext, std::string(request.FileName), std::string(request.PartName), options);
+    return WriteResult(kResultFd, result, read) ? 0 : 1;
 }

@@ -29,12 +29,17 @@ struct TAssimpOptions {
     std::int64_t MaxNodes = std::int64_t(1) << 20; // node instances walked in the scene
     // Refuse a mesh without texture coordinates; when false its corners get (0, 0).
     bool RequireTextureCoordinates = true;
-    // The library can crash, abort or loop on a hostile file: it reads in a child process, which
-    // is stopped after TimeoutSeconds, so that either ends as a refusal. Off (the fuzz target),
-    // the library runs in this process.
+    // The library can crash, abort or loop on a hostile file: it reads in a process of its own
+    // (kMeshReaderProgram, started afresh rather than forked, since a fork of a process whose
+    // other threads hold locks may deadlock), which is stopped after TimeoutSeconds, so that
+    // either ends as a refusal. Off (the fuzz target), the library runs in this process.
     bool Isolate = true;
     double TimeoutSeconds = 60;
 };
+
+// The program an isolated read starts: it is looked for beside the running program (the build
+// tree) and then in the install's folder for it (libexec/texora beside bin, as configured).
+inline constexpr std::string_view kMeshReaderProgram = "texora-mesh-reader";
 
 // The result of a successful read beside the faces: whether every face got its normals from the
 // file (then only the face normals are left to compute) or they are to be smoothed.
@@ -53,7 +58,9 @@ struct TAssimpRead {
 // begins with the file name: the library's own message, a count above limits, a header that
 // claims more than the file holds, a folder, FIFO or device, a file above kMaxInputFileBytes, or
 // (isolated) a library that crashed ("the mesh library failed on the file (signal N)") or ran
-// past the timeout ("the mesh library did not finish reading the file within N s").
+// past the timeout ("the mesh library did not finish reading the file within N s"), or a
+// kMeshReaderProgram that cannot be found or started (the message names it and where it was
+// looked for).
 // Files a glTF names beside it are read only when they are regular files.
 TAssimpRead LoadAssimpFile(TOBJStates& object, const std::string& fileName, const TAssimpOptions& options = {});
 
@@ -66,3 +73,8 @@ TAssimpRead ReadAssimpBytes(TOBJStates& object, std::span<const std::uint8_t> by
 // The refusal of a mesh without texture coordinates, meshName as the file names it (empty when
 // it has no name): one place for its wording.
 std::string MissingTextureCoordinatesMessage(const std::string& meshName);
+
+// The whole of kMeshReaderProgram: takes a read's request from file descriptor 3 and writes its
+// result to file descriptor 4, both set up by the isolated read that started it; returns the
+// program's exit status (0 when the result is written, whether the read succeeded or not).
+int RunMeshReader(int argc, char** argv);

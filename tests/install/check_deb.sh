@@ -18,6 +18,6 @@ for package in libqt6core6 libqt6gui6 libqt6widgets6 libqt6opengl6 libqt6openglw
 done
 [ "$(dpkg-deb -f "${deb[0]}" Section)" = graphics ] || { echo "FAIL: the section is not graphics" >&2; exit 1; }
 contents="$(dpkg-deb -c "${deb[0]}")"
-for file in ./usr/bin/texora ./usr/bin/texora-cli ./usr/share/applications/ ./usr/share/man/man1/texora-cli.1; do
+for file in ./usr/bin/texora ./usr/bin/texora-cli ./usr/libexec/texora/texora-mesh-reader ./usr/share/applications/ ./usr/share/man/man1/texora-cli.1; do
   grep -q " $file" <<<"$contents" || { echo "FAIL: the package lacks $file" >&2; exit 1; }
 done

@@ -23,6 +23,12 @@ for file in "$@"; do
       out="$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY "$root/$file" --version)" || fail "$file --version failed"
       [ "$out" = "$name $version" ] || fail "$file --version says '$out', not '$name $version'"
       ;;
+    */libexec/texora/*)
+      # Started only by the programs: by hand it says so and fails.
+      [ -x "$root/$file" ] || fail "$file is not executable"
+      if out="$("$root/$file" 2>&1)"; then fail "$file succeeded when run by hand"; fi
+      grep -q "it is not run by hand" <<<"$out" || fail "$file run by hand says '$out'"
+      ;;
     *.png)
       # The folder's size, NxN, is the picture's: the width and height of the IHDR chunk.
       size="$(basename "$(dirname "$(dirname "$file")")")"
