@@ -3,8 +3,12 @@
 # target for SECONDS (default 60), seeded from the shared corpus and fuzz/seeds. Fails if any
 # target finds a crash. With TARGET names, only those are built and run. With TEXORA_FUZZ_RUNS
 # set, a target stops after that many executions if SECONDS have not passed first.
-# TEXORA_CORPUS_DIR names the corpus when it is not shared/corpus beside the checkout.
-# Usage: [TEXORA_FUZZ_RUNS=N] fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
+# TEXORA_CORPUS_DIR names the corpus when it is not shared/corpus beside the checkout. With
+# TEXORA_FUZZ_JOBS=N each target runs in N worker processes at once (TEXORA_FUZZ_RUNS is then the
+# runs of all of them together) and the executions of all of them are reported summed; the
+# workers go on past a crash, a timeout or running out of memory, each kept in the artifacts
+# folder, and the run fails at the end if there was any.
+# Usage: [TEXORA_FUZZ_RUNS=N] [TEXORA_FUZZ_JOBS=N] fuzz/run_fuzzers.sh [SECONDS [TARGET...]]
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -23,6 +27,33 @@ if ((${#targets[@]} == 0)); then
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 
+# The assimp command's name of each mesh target's formats, for the seeds converted from the
+# corpus OBJ files.
+export_formats() {
+    case "$1" in
+        fuzz_glb) echo glb2 ;;
+        fuzz_ply) echo ply plyb ;;
+        fuzz_stl) echo stl stlb ;;
+        fuzz_fbx) echo fbx fbxa ;;
+        fuzz_3ds) echo 3ds ;;
+        fuzz_x3d) echo x3d ;;
+        fuzz_3mf) echo 3mf ;;
+        *) ;;
+    esac
+}
+
+# Each corpus OBJ converted by the assimp command into the target's formats, into folder $2;
+# nothing without the command.
+converted_seeds() {
+    command -v assimp >/dev/null || return 0
+    local format file ext="${1#fuzz_}"
+    for format in $(export_formats "$1"); do
+        while IFS= read -r file; do
+            assimp export "$file" "$2/converted-$format-$(basename "$file" .obj).$ext" "$format" >/dev/null 2>&1 || true
+        done < <(find "$corpus/mesh/obj" -name '*.obj')
+    done
+}
+
 # The corpus files a target starts from; none for a target without a match. The mesh targets take
 # the small files only: a run of one 100 KB file costs as much as runs of hundreds of small ones.
 seed_files() {
@@ -36,14 +67,22 @@ seed_files() {
         fuzz_project) find "$root/fuzz/seeds/project" -name '*.texora' ;;
         fuzz_jpeg) find "$root/fuzz/seeds/jpeg" "$root/tests/data/crashers" -name '*.jpg' ;;
         # The formats read through assimp: the kept files of tests/data/mesh and crashers.
+        # With the library in the fuzzer's process, the kept files it crashes on would end every
+        # run at its first input.
         fuzz_glb | fuzz_ply | fuzz_stl | fuzz_fbx | fuzz_3ds | fuzz_x3d | fuzz_3mf)
-            find "$root/tests/data/mesh" "$root/tests/data/crashers" -iname "*.${1#fuzz_}" ;;
+            if [ -n "${TEXORA_FUZZ_IN_PROCESS:-}" ]; then
+                find "$root/tests/data/mesh" -iname "*.${1#fuzz_}"
+            else
+                find "$root/tests/data/mesh" "$root/tests/data/crashers" -iname "*.${1#fuzz_}"
+            fi ;;
         *) ;;
     esac
 }
 
 failed=()
+asan_options="${ASAN_OPTIONS:-}"
 for target in "${targets[@]}"; do
+    export ASAN_OPTIONS="$asan_options"
     seeds="$build/seeds/$target"
     artifacts="$build/artifacts/$target"
     rm -rf "$seeds"
@@ -52,16 +91,47 @@ for target in "${targets[@]}"; do
     while IFS= read -r file; do
         cp "$file" "$seeds/$(basename "$(dirname "$file")")_$(basename "$file")"
     done < <(seed_files "$target")
+    if [ -n "$(export_formats "$target")" ]; then
+        converted_seeds "$target" "$seeds"
+        # Small files only, as for the other seeds.
+        find "$seeds" -name 'converted-*' -size +16k -delete
+    fi
 
     extra=()
     [ -n "${TEXORA_FUZZ_RUNS:-}" ] && extra+=(-runs="$TEXORA_FUZZ_RUNS")
     # fuzz/NAME.dict, the keywords and markers of fuzz_NAME's format, if there is one.
     dict="$root/fuzz/${target#fuzz_}.dict"
     [ -f "$dict" ] && extra+=(-dict="$dict")
-    echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files"
-    if ! "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len=500000 \
-            -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds"; then
+    # The library leaks some of its objects on many bad files (harmless in the mesh reader
+    # program, which ends at once); in the fuzzer's process the leak check after each such run
+    # would cost 30 times the run.
+    case "$target" in
+        fuzz_glb | fuzz_ply | fuzz_stl | fuzz_fbx | fuzz_3ds | fuzz_x3d | fuzz_3mf)
+            if [ -n "${TEXORA_FUZZ_IN_PROCESS:-}" ]; then
+                extra+=(-detect_leaks=0)
+                # And at a worker's end.
+                export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+            fi ;;
+        *) ;;
+    esac
+    jobs="${TEXORA_FUZZ_JOBS:-}"
+    [ -n "$jobs" ] && rm -f "$artifacts"/*
+    # libFuzzer's fork mode rather than -jobs: a job ends at its first crash, and with the library
+    # in the fuzzer's process its own crashes come every few thousand runs.
+    [ -n "$jobs" ] && extra+=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    echo "== $target: $seconds s from $(find "$seeds" -type f | wc -l) seed files${jobs:+, $jobs workers}"
+    logs="$build/logs/$target"
+    rm -rf "$logs"
+    mkdir -p "$logs"
+    if ! (cd "$logs" && "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+            -max_len=500000 -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds" 2>&1 |
+            tee "$logs/fuzz.log"); then
         failed+=("$target")
+    elif [ -n "$jobs" ]; then
+        # The fork mode's status lines count the runs of every worker: "#RUNS: cov: ...".
+        total="$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$logs/fuzz.log" | tail -n 1)"
+        echo "== $target: ${total:-0} runs in $jobs workers, $(find "$artifacts" -type f | wc -l) inputs kept"
+        [ -n "$(find "$artifacts" -type f)" ] && failed+=("$target")
     fi
 done
 
