@@ -454,6 +454,24 @@ std::vector<std::uint8_t> StlOf(std::uint32_t count)
 
 const std::string kPlyBody = "0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n3 0 1 2\n";
 
+// A text PLY of one triangle whose header has line4 as its fourth line.
+std::vector<std::uint8_t> PlyWithLine4(const std::string& line4)
+{
+    return Bytes("ply\nformat ascii 1.0\nelement vertex 3\n" + line4 +
+                 "\nproperty float y\nproperty float z\nproperty float s\nproperty float t\n"
+                 "element face 1\nproperty list uchar int vertex_index\nend_header\n" +
+                 kPlyBody);
+}
+
+// The kept prism's glb with its stated length, or its JSON chunk's, replaced.
+std::vector<std::uint8_t> GlbClaiming(std::size_t offset, std::uint32_t claim)
+{
+    std::vector<std::uint8_t> glb = LoadBytes(TestDataPath("mesh/prism.glb"));
+    for (int i = 0; i < 4; ++i)
+        glb[offset + std::size_t(i)] = std::uint8_t(claim >> (8 * i));
+    return glb;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Claims, AssimpHeaders,
     ::testing::Values(
@@ -471,7 +489,26 @@ INSTANTIATE_TEST_SUITE_P(
                    Bytes(PlyHeader("binary_little_endian", "3", "100") + std::string(60, '\0')), 1 << 22,
                    "the header claims 100 face records, more than the file's 60 bytes after it hold"},
         HeaderCase{"PlyPastTheLimit", ".ply", Bytes(PlyHeader("ascii", "3", "2") + kPlyBody + "3 0 2 1\n"), 1,
-                   "the header claims 2 face records, more than a mesh of 1 faces may have"}),
+                   "the header claims 2 face records, more than a mesh of 1 faces may have"},
+        HeaderCase{"PlyWellFormedLine", ".ply", PlyWithLine4("property float\tx \r"), 1 << 22, ""},
+        HeaderCase{"PlyPropertyOfNoType", ".ply", PlyWithLine4("property floaty x"), 1 << 22,
+                   "line 4 of the header is not one a PLY header has"},
+        HeaderCase{"PlyListOfNoType", ".ply", PlyWithLine4("property list uchar \x0fint x"), 1 << 22,
+                   "line 4 of the header is not one a PLY header has"},
+        HeaderCase{"PlyCountNotANumber", ".ply", PlyWithLine4("element edge 3x"), 1 << 22,
+                   "line 4 of the header is not one a PLY header has"},
+        HeaderCase{"PlyUnknownLine", ".ply", PlyWithLine4("vertex 0 0 0"), 1 << 22,
+                   "line 4 of the header is not one a PLY header has"},
+        HeaderCase{"PlyEndHeaderWithinALine", ".ply", Bytes("ply\nformat ascii 1.0\nelement vertex 0 end_header\n"),
+                   1 << 22, "line 3 of the header is not one a PLY header has"},
+        HeaderCase{"Glb", ".glb", LoadBytes(TestDataPath("mesh/prism.glb")), 1 << 22, ""},
+        HeaderCase{"GlbClaimingMoreThanTheFile", ".glb", GlbClaiming(8, 1u << 31), 1 << 22,
+                   "the header claims 2147483648 bytes, more than the file's " +
+                       std::to_string(LoadBytes(TestDataPath("mesh/prism.glb")).size())},
+        HeaderCase{"GlbChunkClaimingMoreThanTheFile", ".glb", GlbClaiming(12, 2483029368u), 1 << 22,
+                   "a chunk claims 2483029368 bytes, more than the " +
+                       std::to_string(LoadBytes(TestDataPath("mesh/prism.glb")).size() - 20) +
+                       " bytes after its header"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // ---- Kept files of every format ----------------------------------------------------------------
@@ -560,7 +597,7 @@ TEST(AssimpReader, TruncatedFilesAreRefusedWithAMessage)
 // A file on which the library itself dereferences a null pointer ends its process, not ours.
 TEST(AssimpReader, ALibraryCrashIsARefusal)
 {
-    const std::string file = TestDataPath("crashers/library-segv.glb");
+    const std::string file = TestDataPath("crashers/library-accessor-type.glb");
     TOBJStates object;
     const TAssimpRead read = LoadAssimpFile(object, file);
     ASSERT_FALSE(read.Read);

@@ -145,21 +145,23 @@ std::vector<std::string_view> Words(std::string_view line)
     return words;
 }
 
+// Whether every character of word is a decimal digit, and its value fits count.
+bool ParseCount(std::string_view word, std::uint64_t& count)
+{
+    const auto [ptr, ec] = std::from_chars(word.data(), word.data() + word.size(), count);
+    return ec == std::errc() && ptr == word.data() + word.size();
+}
+
 // A PLY header states every element's count; the library sizes a record list by each at once.
 // Every record takes at least its fixed bytes (binary) or two characters a property (text), so a
-// count the rest of the file cannot hold is refused, and so is one above the face limits. Other
-// faults of a header are left to the library to refuse.
+// count the rest of the file cannot hold is refused, and so is one above the face limits. The
+// library also reads some malformed headers for ever, so every line must be one a PLY header
+// has: the format, a comment, an element with its count, a property of a known type, the end.
 void CheckPlyHeader(std::span<const std::uint8_t> bytes, const TAssimpOptions& options)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::size_t end = text.find("end_header");
     if (!StartsWith(text, "ply"))
         return;
-    // The library reads a header without its end line for ever.
-    if (end == std::string_view::npos)
-        throw Failure{"the header has no end_header line"};
-    const std::size_t bodyStart = std::min(text.find('\n', end), text.size() - 1) + 1;
-    const std::uint64_t bodyBytes = text.size() - bodyStart;
     bool binary = false;
     struct Element {
         std::string Name;
@@ -168,28 +170,47 @@ void CheckPlyHeader(std::span<const std::uint8_t> bytes, const TAssimpOptions& o
     };
     std::vector<Element> elements;
     std::size_t pos = 0;
-    while (pos < end) {
-        const std::size_t lineEnd = std::min(text.find('\n', pos), end);
+    std::size_t bodyStart = std::string_view::npos;
+    for (std::size_t lineNumber = 1; pos < text.size() && bodyStart == std::string_view::npos; ++lineNumber) {
+        const std::size_t lineEnd = std::min(text.find('\n', pos), text.size());
         const std::vector<std::string_view> words = Words(text.substr(pos, lineEnd - pos));
         pos = lineEnd + 1;
-        if (words.empty())
+        auto malformed = [lineNumber] {
+            return Failure{"line " + std::to_string(lineNumber) + " of the header is not one a PLY header has"};
+        };
+        if (lineNumber == 1) {
+            if (words.size() != 1 || words[0] != "ply")
+                throw malformed();
+        } else if (words.empty() || words[0] == "comment" || words[0] == "obj_info") {
             continue;
-        if (words[0] == "format" && words.size() > 1) {
+        } else if (words[0] == "end_header" && words.size() == 1) {
+            bodyStart = std::min(pos, text.size());
+        } else if (words[0] == "format") {
+            if (words.size() != 3 ||
+                (words[1] != "ascii" && words[1] != "binary_little_endian" && words[1] != "binary_big_endian"))
+                throw malformed();
             binary = words[1] != "ascii";
-        } else if (words[0] == "element" && words.size() > 2) {
+        } else if (words[0] == "element") {
             Element element;
+            if (words.size() != 3 || !ParseCount(words[2], element.Count))
+                throw malformed();
             element.Name = std::string(words[1]);
-            const auto [ptr, ec] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), element.Count);
-            if (ec != std::errc())
-                return;
             elements.push_back(element);
         } else if (words[0] == "property" && !elements.empty()) {
             // "property TYPE NAME" or "property list COUNTTYPE ITEMTYPE NAME": a list takes its count.
-            const std::size_t typeWord = words.size() > 1 && words[1] == "list" ? 2 : 1;
-            const std::size_t size = words.size() > typeWord ? PlyTypeBytes(words[typeWord]) : 0;
-            elements.back().RecordBytes += binary ? size : 2;
+            const bool list = words.size() > 1 && words[1] == "list";
+            if (words.size() != (list ? 5u : 3u) || PlyTypeBytes(words[1 + list]) == 0 ||
+                (list && PlyTypeBytes(words[3]) == 0))
+                throw malformed();
+            elements.back().RecordBytes += binary ? PlyTypeBytes(words[1 + list]) : 2;
+        } else {
+            throw malformed();
         }
     }
+    // The library reads a header without its end line for ever.
+    if (bodyStart == std::string_view::npos)
+        throw Failure{"the header has no end_header line"};
+    const std::uint64_t bodyBytes = text.size() - bodyStart;
     for (const Element& element : elements) {
         const std::uint64_t atLeast = std::max<std::uint64_t>(element.RecordBytes, 1);
         if (element.Count > bodyBytes / atLeast)
@@ -197,15 +218,38 @@ void CheckPlyHeader(std::span<const std::uint8_t> bytes, const TAssimpOptions& o
                           " records, more than the file's " + std::to_string(bodyBytes) + " bytes after it hold"};
         // A face is a polygon of at least one triangle; the vertices of separate triangles are 3 each.
         const std::int64_t limit = element.Name == "face" ? options.MaxFaces : 3 * options.MaxFaces;
-        if (std::int64_t(element.Count) > limit)
+        if (element.Count > std::uint64_t(limit))
             throw Failure{"the header claims " + std::to_string(element.Count) + " " + element.Name +
                           " records, more than a mesh of " + std::to_string(options.MaxFaces) + " faces may have"};
     }
 }
 
+// A binary glTF states its length and each chunk's (the JSON, the binary buffer); the library
+// allocates a chunk's length before it reads the chunk. Text under the name is left to the
+// library, which reads it as a text glTF or refuses it.
+void CheckGlbHeader(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "glTF", 4) != 0)
+        return;
+    const std::uint64_t length = Le32(bytes.data() + 8);
+    if (length > bytes.size())
+        throw Failure{"the header claims " + std::to_string(length) + " bytes, more than the file's " +
+                      std::to_string(bytes.size())};
+    for (std::uint64_t pos = 12; pos + 8 <= length;) {
+        const std::uint64_t chunk = Le32(bytes.data() + pos);
+        const std::uint64_t left = length - pos - 8;
+        if (chunk > left)
+            throw Failure{"a chunk claims " + std::to_string(chunk) + " bytes, more than the " + std::to_string(left) +
+                          " bytes after its header"};
+        pos += 8 + chunk;
+    }
+}
+
 void CheckHeader(std::span<const std::uint8_t> bytes, std::string_view ext, const TAssimpOptions& options)
 {
-    if (ext == ".stl")
+    if (ext == ".glb")
+        CheckGlbHeader(bytes);
+    else if (ext == ".stl")
         CheckStlHeader(bytes, options);
     else if (ext == ".ply")
         CheckPlyHeader(bytes, options);
