@@ -517,7 +517,6 @@ struct KeptCase {
     const char* File;
     std::vector<std::string> Parts; // empty: refused for want of texture coordinates
     bool FileNormals;
-    bool ZUp = false; // written z up, as 3DS is: (x, y, z) of the OBJ became (x, z, -y)
 };
 
 // Its two pentagons.
@@ -530,12 +529,8 @@ class AssimpKeptFiles : public ::testing::TestWithParam<KeptCase> {};
 TEST_P(AssimpKeptFiles, ReadToThePrism)
 {
     const KeptCase& c = GetParam();
-    TOBJStates prism = LoadedObj(TestDataPath("mesh/prism.obj"));
-    if (c.ZUp)
-        for (TOBJState& part : prism.Parts)
-            for (TObjFace& face : part.Faces)
-                for (TDbl3D& p : face.Pos)
-                    p = {p[0], p[2], -p[1]};
+    // 3DS is written z up, the prism's (x, y, z) as (x, z, -y): it too reads y up.
+    const TOBJStates prism = LoadedObj(TestDataPath("mesh/prism.obj"));
     TOBJStates object;
     NullProgress progress;
     const TLoadReport report = LoadObject(object, TestDataPath(std::string("mesh/") + c.File), progress);
@@ -560,7 +555,7 @@ TEST_P(AssimpKeptFiles, ReadToThePrism)
 INSTANTIATE_TEST_SUITE_P(Formats, AssimpKeptFiles,
                          ::testing::Values(KeptCase{"prism.glb", {"Caps", "Sides"}, true},
                                            KeptCase{"prism.ply", {"prism"}, true},
-                                           KeptCase{"prism.3ds", {"Caps_1", "Sides_2"}, true, true},
+                                           KeptCase{"prism.3ds", {"Caps_1", "Sides_2"}, true},
                                            KeptCase{"prism.x3d", {"prism"}, true}, KeptCase{"prism.stl", {}, true},
                                            KeptCase{"prism.3mf", {}, false},
                                            KeptCase{"prism_text.ply", {"prism_text"}, true}),
@@ -704,7 +699,8 @@ TEST_P(AssimpReaderCorpus, ConvertedObjReadsToTheSameFaces)
 
 INSTANTIATE_TEST_SUITE_P(Formats, AssimpReaderCorpus,
                          ::testing::Values(ConvertCase{"glb2", ".glb", true}, ConvertCase{"ply", ".ply", true},
-                                           ConvertCase{"plyb", ".ply", true}, ConvertCase{"stlb", ".stl", false}),
+                                           ConvertCase{"plyb", ".ply", true}, ConvertCase{"stlb", ".stl", false},
+                                           ConvertCase{"3ds", ".3ds", true}),
                          [](const auto& row) { return std::string(row.param.Format); });
 
 } // namespace

@@ -318,8 +318,17 @@ struct MeshInstance {
     int Part = 0;
 };
 
+// 3DS files are written z up; the other formats, and the readers of our own, give y up. Turning
+// (x, y, z) to (x, -z, y) is a rotation, so faces keep their winding.
+TMatrix UpAxisTurn(std::string_view ext)
+{
+    if (ext == ".3ds")
+        return {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
+    return Identity();
+}
+
 TOBJStates BuildObject(const aiScene& scene, const std::string& partNameForNoMaterial, const TAssimpOptions& options,
-                       bool& fileNormals)
+                       const TMatrix& rootTransform, bool& fileNormals)
 {
     if (scene.mRootNode == nullptr)
         throw Failure{"the file holds no scene"};
@@ -331,7 +340,7 @@ TOBJStates BuildObject(const aiScene& scene, const std::string& partNameForNoMat
     std::int64_t nodes = 0;
     fileNormals = true;
 
-    std::vector<std::pair<const aiNode*, TMatrix>> stack = {{scene.mRootNode, Identity()}};
+    std::vector<std::pair<const aiNode*, TMatrix>> stack = {{scene.mRootNode, rootTransform}};
     while (!stack.empty()) {
         const auto [node, parent] = stack.back();
         stack.pop_back();
@@ -413,7 +422,7 @@ TOBJStates BuildObject(const aiScene& scene, const std::string& partNameForNoMat
     return object;
 }
 
-TAssimpRead ReadScene(TOBJStates& object, Assimp::Importer& importer, const aiScene* scene,
+TAssimpRead ReadScene(TOBJStates& object, Assimp::Importer& importer, const aiScene* scene, std::string_view ext,
                       const std::string& partNameForNoMaterial, const TAssimpOptions& options)
 {
     TAssimpRead result;
@@ -422,7 +431,7 @@ TAssimpRead ReadScene(TOBJStates& object, Assimp::Importer& importer, const aiSc
         result.Read = ReadFailure(reason.empty() ? "the file cannot be read as a mesh" : reason);
         return result;
     }
-    object = BuildObject(*scene, partNameForNoMaterial, options, result.FileNormals);
+    object = BuildObject(*scene, partNameForNoMaterial, options, UpAxisTurn(ext), result.FileNormals);
     return result;
 }
 
@@ -444,7 +453,7 @@ TAssimpRead Read(TOBJStates& object, std::span<const std::uint8_t> bytes, std::s
                                                 std::string(ext.substr(1)).c_str());
         }
         TOBJStates read;
-        TAssimpRead result = ReadScene(read, importer, scene, partNameForNoMaterial, options);
+        TAssimpRead result = ReadScene(read, importer, scene, ext, partNameForNoMaterial, options);
         if (result.Read)
             object = std::move(read);
         return result;
