@@ -565,6 +565,32 @@ INSTANTIATE_TEST_SUITE_P(Formats, AssimpKeptFiles,
                              return name;
                          });
 
+// The library refuses an X3D ImageTexture that names its picture; the reader drops the name,
+// whatever the quoting, and the kept prism reads as it does without one.
+class AssimpX3dTextures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AssimpX3dTextures, ReadAsWithoutThePicture)
+{
+    const std::vector<std::uint8_t> kept = LoadBytes(TestDataPath("mesh/prism.x3d"));
+    std::string text(kept.begin(), kept.end());
+    const std::string plain = "<ImageTexture/>";
+    ASSERT_NE(text.find(plain), std::string::npos);
+    for (std::size_t at = text.find(plain); at != std::string::npos; at = text.find(plain, at + 1))
+        text.replace(at, plain.size(), GetParam());
+    TOBJStates expected, object;
+    ASSERT_TRUE(ReadAssimpBytes(expected, kept, ".x3d", "prism").Read);
+    const TAssimpRead read = ReadAssimpBytes(object, Bytes(text), ".x3d", "prism");
+    ASSERT_TRUE(read.Read) << read.Read.Message;
+    ExpectSameFaces(expected, object, 0, 0, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, AssimpX3dTextures,
+                         ::testing::Values("<ImageTexture url='\"caps.png\"'/>",
+                                           "<ImageTexture DEF='t' url = \"&quot;a.png&quot; &quot;b.png&quot;\" "
+                                           "repeatS='false'/>",
+                                           "<ImageTexture\n\turl='\"x>y.png\" \"<ImageTexture url=z\"'></ImageTexture>",
+                                           "<ImageTexture DEF='url' url='\"a.png\"'/>"));
+
 // Prefixes of a kept file (every one of the first 256 bytes, then every seventh) are read or
 // refused with a message; a copy of exactly the prefix's size, so a read past it is caught.
 TEST(AssimpReader, TruncatedFilesAreRefusedWithAMessage)
@@ -700,7 +726,7 @@ TEST_P(AssimpReaderCorpus, ConvertedObjReadsToTheSameFaces)
 INSTANTIATE_TEST_SUITE_P(Formats, AssimpReaderCorpus,
                          ::testing::Values(ConvertCase{"glb2", ".glb", true}, ConvertCase{"ply", ".ply", true},
                                            ConvertCase{"plyb", ".ply", true}, ConvertCase{"stlb", ".stl", false},
-                                           ConvertCase{"3ds", ".3ds", true}),
+                                           ConvertCase{"3ds", ".3ds", true}, ConvertCase{"x3d", ".x3d", true}),
                          [](const auto& row) { return std::string(row.param.Format); });
 
 } // namespace

@@ -245,6 +245,52 @@ void CheckGlbHeader(std::span<const std::uint8_t> bytes)
     }
 }
 
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The library's X3D reader refuses every ImageTexture that names its picture ("failed to convert
+// attribute value "url" from string to array of integers"), as the assimp command's own X3D files
+// do. Pictures are never read here, so the url attribute of each such element is dropped; empty
+// when there is none to drop.
+std::vector<std::uint8_t> WithoutImageTextureUrls(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::string_view kElement = "<ImageTexture";
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::vector<std::uint8_t> out;
+    std::size_t copied = 0;
+    // The next element is looked for past the last attribute dropped, whose value may hold one.
+    for (std::size_t tag = text.find(kElement); tag != std::string_view::npos;
+         tag = text.find(kElement, std::max(tag + 1, copied))) {
+        const std::size_t close = text.find('>', tag);
+        if (close == std::string_view::npos)
+            break;
+        // Looked for within the tag only, so that each byte is searched once.
+        const std::string_view element = text.substr(0, close);
+        for (std::size_t at = element.find("url", tag); at != std::string_view::npos;
+             at = element.find("url", at + 3)) {
+            std::size_t next = at + 3;
+            while (next < text.size() && IsXmlSpace(text[next]))
+                ++next;
+            if (!IsXmlSpace(text[at - 1]) || next >= text.size() || text[next] != '=')
+                continue;
+            do
+                ++next;
+            while (next < text.size() && IsXmlSpace(text[next]));
+            if (next >= text.size() || (text[next] != '\'' && text[next] != '"'))
+                continue;
+            const std::size_t end = text.find(text[next], next + 1);
+            if (end == std::string_view::npos)
+                break;
+            out.insert(out.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.begin() + std::ptrdiff_t(at));
+            copied = end + 1;
+            break;
+        }
+    }
+    if (copied == 0)
+        return {};
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(copied), bytes.end());
+    return out;
+}
+
 void CheckHeader(std::span<const std::uint8_t> bytes, std::string_view ext, const TAssimpOptions& options)
 {
     if (ext == ".glb")
@@ -810,6 +856,10 @@ TAssimpRead ReadChecked(TOBJStates& object, std::span<const std::uint8_t> bytes,
     try {
         // Before the child: the limits need no library, and refusing here costs no process.
         CheckHeader(bytes, ext, options);
+        const std::vector<std::uint8_t> mended =
+            ext == ".x3d" ? WithoutImageTextureUrls(bytes) : std::vector<std::uint8_t>{};
+        if (!mended.empty())
+            bytes = mended;
         if (!options.Isolate)
             return Read(object, bytes, ext, fileName, partNameForNoMaterial, options);
         return ReadIsolated(object, bytes, ext, fileName, partNameForNoMaterial, options);
