@@ -463,6 +463,37 @@ std::vector<std::uint8_t> PlyWithLine4(const std::string& line4)
                  kPlyBody);
 }
 
+// A binary FBX 7400 whose node "Objects" holds a node "Vertices" with one array of doubles that
+// states count values, encoding and stored bytes and holds `held` bytes (zeros).
+std::vector<std::uint8_t> FbxArray(std::uint32_t count, std::uint32_t encoding, std::uint32_t stored,
+                                   std::uint32_t held)
+{
+    const std::string magic("Kaydara FBX Binary  \0\x1a\0", 23);
+    std::vector<std::uint8_t> fbx(magic.begin(), magic.end());
+    AppendLE32(fbx, 7400);
+    const std::string parent = "Objects", child = "Vertices";
+    const std::uint32_t propertyBytes = 1 + 12 + held;
+    const std::uint32_t childStart = std::uint32_t(fbx.size() + 13 + parent.size());
+    const std::uint32_t childEnd = childStart + 13 + std::uint32_t(child.size()) + propertyBytes;
+    const std::uint32_t parentEnd = childEnd + 13;
+    auto record = [&fbx](std::uint32_t end, std::uint32_t properties, std::uint32_t bytes, const std::string& name) {
+        AppendLE32(fbx, end);
+        AppendLE32(fbx, properties);
+        AppendLE32(fbx, bytes);
+        fbx.push_back(std::uint8_t(name.size()));
+        fbx.insert(fbx.end(), name.begin(), name.end());
+    };
+    record(parentEnd, 0, 0, parent);
+    record(childEnd, 1, propertyBytes, child);
+    fbx.push_back('d');
+    AppendLE32(fbx, count);
+    AppendLE32(fbx, encoding);
+    AppendLE32(fbx, stored);
+    fbx.resize(fbx.size() + held + 13, 0); // the array's bytes and the record closing Objects' list
+    fbx.resize(fbx.size() + 13, 0);        // and the one closing the file's
+    return fbx;
+}
+
 // The kept prism's glb with its stated length, or its JSON chunk's, replaced.
 std::vector<std::uint8_t> GlbClaiming(std::size_t offset, std::uint32_t claim)
 {
@@ -501,6 +532,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 4 of the header is not one a PLY header has"},
         HeaderCase{"PlyEndHeaderWithinALine", ".ply", Bytes("ply\nformat ascii 1.0\nelement vertex 0 end_header\n"),
                    1 << 22, "line 3 of the header is not one a PLY header has"},
+        HeaderCase{"FbxCompressedArrayClaimingMoreThanItInflatesTo", ".fbx", FbxArray(1u << 28, 1, 4, 4), 1 << 22,
+                   "an array claims 268435456 values, more than its 4 stored bytes hold"},
+        HeaderCase{"FbxArrayClaimingMoreThanItStores", ".fbx", FbxArray(3, 0, 16, 16), 1 << 22,
+                   "an array claims 3 values, more than its 16 stored bytes hold"},
+        HeaderCase{"FbxArrayPastItsRecord", ".fbx", FbxArray(1, 0, 1000, 8), 1 << 22,
+                   "an array claims 1000 bytes, more than the 8 left in its record"},
         HeaderCase{"Glb", ".glb", LoadBytes(TestDataPath("mesh/prism.glb")), 1 << 22, ""},
         HeaderCase{"GlbClaimingMoreThanTheFile", ".glb", GlbClaiming(8, 1u << 31), 1 << 22,
                    "the header claims 2147483648 bytes, more than the file's " +

@@ -291,10 +291,112 @@ std::vector<std::uint8_t> WithoutImageTextureUrls(std::span<const std::uint8_t> 
     return out;
 }
 
+std::uint64_t Le64(const std::uint8_t* p) { return Le32(p) | std::uint64_t(Le32(p + 4)) << 32; }
+
+// The bytes of one value of a binary FBX array property of this type; 0 for a type that is no array.
+std::uint64_t FbxArrayValueBytes(std::uint8_t type)
+{
+    switch (type) {
+    case 'b':
+        return 1;
+    case 'f':
+    case 'i':
+        return 4;
+    case 'd':
+    case 'l':
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// A binary FBX array states how many values it holds; the library allocates for them before it
+// inflates the bytes stored, of which deflate makes at most 1032 bytes each. An array claiming
+// more than its stored bytes can give is refused. The node records are walked as they nest, by
+// their end offsets; where they do not fit together the walk stops and leaves the file to the
+// library, which refuses it.
+void CheckFbxHeader(std::span<const std::uint8_t> bytes)
+{
+    static constexpr std::string_view kMagic{"Kaydara FBX Binary  \0", 21};
+    constexpr std::size_t kStart = 27; // the magic, two bytes, the version
+    constexpr std::uint64_t kMaxInflation = 1032;
+    if (bytes.size() < kStart || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
+        return;
+    const std::uint8_t* data = bytes.data();
+    const std::uint64_t size = bytes.size();
+    // From version 7500 on, a record's three numbers take 8 bytes each.
+    const bool wide = Le32(data + 23) >= 7500;
+    const std::uint64_t numberBytes = wide ? 8 : 4;
+    const std::uint64_t headerBytes = 3 * numberBytes + 1;
+    auto number = [&](std::uint64_t at) { return wide ? Le64(data + at) : Le32(data + at); };
+    std::vector<std::uint64_t> ends; // of the records whose children are being walked
+    std::uint64_t pos = kStart;
+    for (;;) {
+        if (!ends.empty() && pos >= ends.back()) {
+            if (pos > ends.back())
+                return;
+            ends.pop_back();
+            continue;
+        }
+        if (headerBytes > size - pos)
+            return;
+        const std::uint64_t end = number(pos);
+        const std::uint64_t properties = number(pos + numberBytes);
+        const std::uint64_t propertyBytes = number(pos + 2 * numberBytes);
+        if (end == 0) { // the record that closes a list of children
+            if (ends.empty())
+                return;
+            pos += headerBytes;
+            continue;
+        }
+        const std::uint64_t first = pos + headerBytes + data[pos + 3 * numberBytes];
+        if (end <= pos || end > size || first > end || propertyBytes > end - first)
+            return;
+        const std::uint64_t last = first + propertyBytes;
+        std::uint64_t p = first;
+        for (std::uint64_t i = 0; i < properties && p < last; ++i) {
+            const std::uint8_t type = data[p++];
+            const std::uint64_t valueBytes = FbxArrayValueBytes(type);
+            if (valueBytes == 0) {
+                // Y C I F D L: 2 1 4 4 8 8 bytes; S R: a length and that many bytes.
+                static constexpr std::string_view kScalars = "YCIFDL";
+                static constexpr std::uint64_t kScalarBytes[] = {2, 1, 4, 4, 8, 8};
+                const std::size_t scalar = kScalars.find(char(type));
+                if (scalar != std::string_view::npos)
+                    p += kScalarBytes[scalar];
+                else if ((type == 'S' || type == 'R') && last - p >= 4)
+                    p += 4 + std::uint64_t(Le32(data + p));
+                else
+                    return;
+                continue;
+            }
+            if (last - p < 12)
+                return;
+            const std::uint64_t count = Le32(data + p);
+            const std::uint32_t encoding = Le32(data + p + 4);
+            const std::uint64_t stored = Le32(data + p + 8);
+            p += 12;
+            if (stored > last - p)
+                throw Failure{"an array claims " + std::to_string(stored) + " bytes, more than the " +
+                              std::to_string(last - p) + " left in its record"};
+            const std::uint64_t held = encoding == 0 ? stored : kMaxInflation * stored;
+            if (count > held / valueBytes)
+                throw Failure{"an array claims " + std::to_string(count) + " values, more than its " +
+                              std::to_string(stored) + " stored bytes hold"};
+            p += stored;
+        }
+        pos = last;
+        if (pos < end)
+            ends.push_back(end);
+    }
+}
+
 void CheckHeader(std::span<const std::uint8_t> bytes, std::string_view ext, const TAssimpOptions& options)
 {
     if (ext == ".glb")
         CheckGlbHeader(bytes);
+    else if (ext == ".fbx")
+        CheckFbxHeader(bytes);
     else if (ext == ".stl")
         CheckStlHeader(bytes, options);
     else if (ext == ".ply")
