@@ -589,18 +589,17 @@ TEST_P(AssimpKeptFiles, ReadToThePrism)
     EXPECT_EQ(LoadAssimpFile(again, TestDataPath(std::string("mesh/") + c.File)).FileNormals, c.FileNormals);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, AssimpKeptFiles,
-                         ::testing::Values(KeptCase{"prism.glb", {"Caps", "Sides"}, true},
-                                           KeptCase{"prism.ply", {"prism"}, true},
-                                           KeptCase{"prism.3ds", {"Caps_1", "Sides_2"}, true},
-                                           KeptCase{"prism.x3d", {"prism"}, true}, KeptCase{"prism.stl", {}, true},
-                                           KeptCase{"prism.3mf", {}, false},
-                                           KeptCase{"prism_text.ply", {"prism_text"}, true}),
-                         [](const auto& row) {
-                             std::string name = row.param.File;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Formats, AssimpKeptFiles,
+    ::testing::Values(KeptCase{"prism.glb", {"Caps", "Sides"}, true}, KeptCase{"prism.ply", {"prism"}, true},
+                      KeptCase{"prism.3ds", {"Caps_1", "Sides_2"}, true}, KeptCase{"prism.x3d", {"prism"}, true},
+                      KeptCase{"prism.stl", {}, true}, KeptCase{"prism.3mf", {}, false},
+                      KeptCase{"prism.fbx", {"Caps", "Sides"}, true}, KeptCase{"prism_text.ply", {"prism_text"}, true}),
+    [](const auto& row) {
+        std::string name = row.param.File;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });
 
 // The library refuses an X3D ImageTexture that names its picture; the reader drops the name,
 // whatever the quoting, and the kept prism reads as it does without one.
@@ -632,7 +631,8 @@ INSTANTIATE_TEST_SUITE_P(Urls, AssimpX3dTextures,
 // refused with a message; a copy of exactly the prefix's size, so a read past it is caught.
 TEST(AssimpReader, TruncatedFilesAreRefusedWithAMessage)
 {
-    for (const char* file : {"prism.glb", "prism.ply", "prism_text.ply", "prism.stl", "prism.3ds", "prism.x3d"}) {
+    for (const char* file :
+         {"prism.glb", "prism.ply", "prism_text.ply", "prism.stl", "prism.3ds", "prism.x3d", "prism.fbx"}) {
         const std::vector<std::uint8_t> bytes = LoadBytes(TestDataPath(std::string("mesh/") + file));
         const std::string ext = fs::path(file).extension().string();
         for (std::size_t size = 0; size < bytes.size(); size += size < 256 ? 1 : 7) {
