@@ -22,7 +22,10 @@ bool IsAssimpMeshExtension(std::string_view ext);
 // How to read, and what one file may make the reader allocate. Instancing lets a small file ask for any number of
 // faces, so the totals over every instance are bounded, counted before any face is built; the
 // counts a PLY or binary STL header states are held to the same bounds (and to the bytes the file
-// has for them) before the library sees the file.
+// has for them), and a glb's chunk lengths and a binary FBX's array counts to the bytes that can
+// give them, before the library sees the file. 3DS counts are 16-bit and X3D states none; a
+// 3MF's zip entry claiming far more than its stored bytes make aborts the library, which the
+// reader program keeps out.
 struct TAssimpOptions {
     std::int64_t MaxParts = std::int64_t(1) << 16;
     std::int64_t MaxFaces = std::int64_t(1) << 22; // triangles over all parts (about 0.9 GB)
@@ -51,7 +54,8 @@ struct TAssimpRead {
 // Reads the file's meshes: triangulated (points and lines dropped), every node's transform
 // applied, one part per material name (compared with ASCII case folding, in the order the faces
 // first use them; a file without named materials gives one part named after the file without
-// folder and extension), positions as written, texture coordinates from the first set stored as
+// folder and extension), positions as written (3DS, written z up, turned y up: (x, y, z) becomes
+// (x, -z, y)), texture coordinates from the first set stored as
 // (u, 1 - v), and the file's normals negated to point into the object when every mesh has them.
 // FaceNormal is left 0. A mesh with faces but no texture coordinates fails the read
 // (MissingTextureCoordinatesMessage) unless options say otherwise. On failure the object is left as it was and the Message
@@ -61,7 +65,8 @@ struct TAssimpRead {
 // past the timeout ("the mesh library did not finish reading the file within N s"), or a
 // kMeshReaderProgram that cannot be found or started (the message names it and where it was
 // looked for).
-// Files a glTF names beside it are read only when they are regular files.
+// Files a glTF names beside it are read only when they are regular files. The pictures an X3D
+// ImageTexture names, which the library cannot parse, are left out before it reads.
 TAssimpRead LoadAssimpFile(TOBJStates& object, const std::string& fileName, const TAssimpOptions& options = {});
 
 // The same on bytes in memory; ext (as in kAssimpMeshExtensions) chooses the format, and the
