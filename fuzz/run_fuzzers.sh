@@ -79,6 +79,22 @@ seed_files() {
     esac
 }
 
+# Where a kept input of a mesh target ($2) fails: "library" when the first frame of the report
+# past the sanitizer's own and the C library's lies in the assimp library, "ours" when it lies in
+# our code, "alone" when it does not fail when run again by itself. Each such input must also be
+# refused, not fail, when read as the programs read it (the mesh reader program).
+classify() {
+    local target="$1" file="$2" report frame
+    report="$(TEXORA_FUZZ_IN_PROCESS=1 "$build/$target" -timeout=3 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+        -detect_leaks=0 "$file" 2>&1)" && { echo alone; return; }
+    frame="$(grep -E '^ +#[0-9]+ ' <<<"$report" | grep -vE 'sanitizer|asan|fuzzer::|libc\.so|libstdc|libgcc|operator (new|delete)|__interceptor|__(mem|str)[a-z]*_|nptl/|sysdeps/|stdlib/|assert/' |
+        head -n 1)"
+    case "$frame" in
+        *libassimp*) echo library ;;
+        *) echo ours ;;
+    esac
+}
+
 failed=()
 asan_options="${ASAN_OPTIONS:-}"
 for target in "${targets[@]}"; do
@@ -131,7 +147,26 @@ for target in "${targets[@]}"; do
         # The fork mode's status lines count the runs of every worker: "#RUNS: cov: ...".
         total="$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$logs/fuzz.log" | tail -n 1)"
         echo "== $target: ${total:-0} runs in $jobs workers, $(find "$artifacts" -type f | wc -l) inputs kept"
-        [ -n "$(find "$artifacts" -type f)" ] && failed+=("$target")
+        if [ -n "$(export_formats "$target")" ]; then
+            # The library's own faults are the mesh reader program's to contain.
+            declare -A kinds=()
+            for file in "$artifacts"/*; do
+                [ -f "$file" ] || continue
+                kind="$(classify "$target" "$file")"
+                if ! env -u TEXORA_FUZZ_IN_PROCESS "$build/$target" -timeout=70 "$file" >/dev/null 2>&1; then
+                    kind="$kind, not refused by the mesh reader"
+                fi
+                kinds["$kind"]=$((${kinds["$kind"]:-0} + 1))
+                case "$kind" in library | alone) ;; *) echo "   $file: $kind" ;; esac
+            done
+            for kind in "${!kinds[@]}"; do echo "   ${kinds[$kind]} $kind"; done
+            for kind in "${!kinds[@]}"; do
+                case "$kind" in library | alone) ;; *) failed+=("$target") ;; esac
+            done
+            unset kinds
+        elif [ -n "$(find "$artifacts" -type f)" ]; then
+            failed+=("$target")
+        fi
     fi
 done
 
