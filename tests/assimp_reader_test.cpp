@@ -671,12 +671,12 @@ TEST(AssimpReader, ALibraryCrashIsARefusal)
 TEST(AssimpReader, AReadPastTheTimeoutIsStopped)
 {
     TAssimpOptions options;
-    options.TimeoutSeconds = 1e-6; // less than starting a process takes
+    options.TimeoutSeconds = 0.5; // the library takes about 10 s over it
     TOBJStates object;
-    const TAssimpRead read = LoadAssimpFile(object, TestDataPath("mesh/prism.glb"), options);
+    const std::string file = TestDataPath("slow/library-busy.ply");
+    const TAssimpRead read = LoadAssimpFile(object, file, options);
     ASSERT_FALSE(read.Read);
-    EXPECT_EQ(read.Read.Message,
-              TestDataPath("mesh/prism.glb") + ": the mesh library did not finish reading the file within 1e-06 s");
+    EXPECT_EQ(read.Read.Message, file + ": the mesh library did not finish reading the file within 0.5 s");
 }
 
 // Reads started while other threads allocate without pause, as the window's pool does: a fork
