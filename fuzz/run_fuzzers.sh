@@ -87,7 +87,7 @@ classify() {
     local target="$1" file="$2" report frame
     report="$(TEXORA_FUZZ_IN_PROCESS=1 "$build/$target" -timeout=3 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
         -detect_leaks=0 "$file" 2>&1)" && { echo alone; return; }
-    frame="$(grep -E '^ +#[0-9]+ ' <<<"$report" | grep -vE 'sanitizer|asan|fuzzer::|libc\.so|libstdc|libgcc|operator (new|delete)|__interceptor|__(mem|str)[a-z]*_|nptl/|sysdeps/|stdlib/|assert/' |
+    frame="$(grep -E '^ +#[0-9]+ ' <<<"$report" | grep -vE 'sanitizer|asan|fuzzer::|libc\.so|libstdc|libgcc|operator (new|delete)|__interceptor|__(mem|str)[a-z]*_|nptl/|sysdeps/|stdlib/|assert/| in (str|mem)[a-z]* \(| in (malloc|calloc|realloc|free) \(' |
         head -n 1)"
     case "$frame" in
         *libassimp*) echo library ;;
