@@ -139,11 +139,14 @@ for target in "${targets[@]}"; do
     logs="$build/logs/$target"
     rm -rf "$logs"
     mkdir -p "$logs"
-    if ! (cd "$logs" && "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-            -max_len=500000 -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds" 2>&1 |
-            tee "$logs/fuzz.log"); then
-        failed+=("$target")
-    elif [ -n "$jobs" ]; then
+    status=0
+    (cd "$logs" && "$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
+        -max_len=500000 -print_final_stats=1 -artifact_prefix="$artifacts/" "${extra[@]}" "$seeds" 2>&1 |
+        tee "$logs/fuzz.log") || status=$?
+    # The workers' mode ends with a failure whenever a worker kept an input: the inputs tell.
+    if [ -z "$jobs" ]; then
+        [ "$status" -eq 0 ] || failed+=("$target")
+    else
         # The fork mode's status lines count the runs of every worker: "#RUNS: cov: ...".
         total="$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$logs/fuzz.log" | tail -n 1)"
         echo "== $target: ${total:-0} runs in $jobs workers, $(find "$artifacts" -type f | wc -l) inputs kept"
