@@ -494,6 +494,17 @@ std::vector<std::uint8_t> FbxArray(std::uint32_t count, std::uint32_t encoding, 
     return fbx;
 }
 
+// The kept text FBX prism with its positions' length claimed as claim, and the bytes after it.
+std::pair<std::vector<std::uint8_t>, std::size_t> FbxTextClaiming(const std::string& claim)
+{
+    const std::vector<std::uint8_t> kept = LoadBytes(TestDataPath("mesh/prism.fbx"));
+    std::string text(kept.begin(), kept.end());
+    const std::string field = "Vertices: *30 {";
+    const std::size_t at = text.find(field);
+    text.replace(at, field.size(), "Vertices: *" + claim + " {");
+    return {Bytes(text), text.size() - (at + 11 + claim.size())};
+}
+
 // The kept prism's glb with its stated length, or its JSON chunk's, replaced.
 std::vector<std::uint8_t> GlbClaiming(std::size_t offset, std::uint32_t claim)
 {
@@ -538,6 +549,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "an array claims 3 values, more than its 16 stored bytes hold"},
         HeaderCase{"FbxArrayPastItsRecord", ".fbx", FbxArray(1, 0, 1000, 8), 1 << 22,
                    "an array claims 1000 bytes, more than the 8 left in its record"},
+        HeaderCase{"FbxText", ".fbx", FbxTextClaiming("30").first, 1 << 22, ""},
+        HeaderCase{"FbxTextArrayClaimingMoreThanTheFile", ".fbx", FbxTextClaiming("3000000000").first, 1 << 22,
+                   "an array claims 3000000000 values, more than the " +
+                       std::to_string(FbxTextClaiming("3000000000").second) + " bytes after it hold"},
+        HeaderCase{"FbxTextArrayPastANumber", ".fbx", FbxTextClaiming("123456789012345678901").first, 1 << 22,
+                   "an array claims more values than a number can hold"},
         HeaderCase{"Glb", ".glb", LoadBytes(TestDataPath("mesh/prism.glb")), 1 << 22, ""},
         HeaderCase{"GlbClaimingMoreThanTheFile", ".glb", GlbClaiming(8, 1u << 31), 1 << 22,
                    "the header claims 2147483648 bytes, more than the file's " +

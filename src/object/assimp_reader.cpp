@@ -315,13 +315,35 @@ std::uint64_t FbxArrayValueBytes(std::uint8_t type)
 // more than its stored bytes can give is refused. The node records are walked as they nest, by
 // their end offsets; where they do not fit together the walk stops and leaves the file to the
 // library, which refuses it.
+// FBX's text form states an array's length after a star ("Vertices: *30 {"), and the library
+// sizes the array by it before reading the values, each of which takes at least a byte.
+void CheckFbxTextArrays(std::span<const std::uint8_t> bytes)
+{
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t star = text.find('*'); star != std::string_view::npos; star = text.find('*', star + 1)) {
+        std::size_t end = star + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        std::uint64_t count = 0;
+        if (end == star + 1 || !ParseCount(text.substr(star + 1, end - star - 1), count)) {
+            if (end - star - 1 > 19) // too many digits for any count
+                throw Failure{"an array claims more values than a number can hold"};
+            continue;
+        }
+        const std::uint64_t left = text.size() - end;
+        if (count > left)
+            throw Failure{"an array claims " + std::to_string(count) + " values, more than the " +
+                          std::to_string(left) + " bytes after it hold"};
+    }
+}
+
 void CheckFbxHeader(std::span<const std::uint8_t> bytes)
 {
     static constexpr std::string_view kMagic{"Kaydara FBX Binary  \0", 21};
     constexpr std::size_t kStart = 27; // the magic, two bytes, the version
     constexpr std::uint64_t kMaxInflation = 1032;
     if (bytes.size() < kStart || std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
-        return;
+        return CheckFbxTextArrays(bytes);
     const std::uint8_t* data = bytes.data();
     const std::uint64_t size = bytes.size();
     // From version 7500 on, a record's three numbers take 8 bytes each.
