@@ -539,6 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "line 4 of the header is not one a PLY header has"},
         HeaderCase{"PlyCountNotANumber", ".ply", PlyWithLine4("element edge 3x"), 1 << 22,
                    "line 4 of the header is not one a PLY header has"},
+        HeaderCase{"PlyNameWithANul", ".ply", PlyWithLine4(std::string("property float \0x", 17)), 1 << 22,
+                   "line 4 of the header is not one a PLY header has"},
         HeaderCase{"PlyUnknownLine", ".ply", PlyWithLine4("vertex 0 0 0"), 1 << 22,
                    "line 4 of the header is not one a PLY header has"},
         HeaderCase{"PlyEndHeaderWithinALine", ".ply", Bytes("ply\nformat ascii 1.0\nelement vertex 0 end_header\n"),

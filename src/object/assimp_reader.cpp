@@ -173,11 +173,17 @@ void CheckPlyHeader(std::span<const std::uint8_t> bytes, const TAssimpOptions& o
     std::size_t bodyStart = std::string_view::npos;
     for (std::size_t lineNumber = 1; pos < text.size() && bodyStart == std::string_view::npos; ++lineNumber) {
         const std::size_t lineEnd = std::min(text.find('\n', pos), text.size());
-        const std::vector<std::string_view> words = Words(text.substr(pos, lineEnd - pos));
+        const std::string_view line = text.substr(pos, lineEnd - pos);
+        const std::vector<std::string_view> words = Words(line);
         pos = lineEnd + 1;
         auto malformed = [lineNumber] {
             return Failure{"line " + std::to_string(lineNumber) + " of the header is not one a PLY header has"};
         };
+        // A name with control bytes in it (a NUL ends it early for the library) sends the
+        // library allocating without end.
+        if (std::any_of(line.begin(), line.end(),
+                        [](char c) { return (unsigned char)c < 0x20 && c != '\t' && c != '\r'; }))
+            throw malformed();
         if (lineNumber == 1) {
             if (words.size() != 1 || words[0] != "ply")
                 throw malformed();
